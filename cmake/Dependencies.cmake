@@ -1,0 +1,25 @@
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(CURL REQUIRED)
+pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
+
+if(ORVELO_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ORVELO_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Third-party libraries each layer may use. Heavy headers (JSON, property lists) stay inside .cpp
+# files; only these link lines know about them.
+set(ORVELO_DEPS_foundation
+  Threads::Threads OpenSSL::Crypto nlohmann_json::nlohmann_json PkgConfig::PLIST ICU::uc ICU::i18n)
+if(SYSTEMD_FOUND)
+  list(APPEND ORVELO_DEPS_foundation PkgConfig::SYSTEMD)
+  set(ORVELO_DEFS_foundation ORVELO_HAVE_SYSTEMD=1)
+endif()
+set(ORVELO_DEPS_knowledge CURL::libcurl)

@@ -1,0 +1,141 @@
+#include "foundation/LoopMainQueue.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <stdexcept>
+
+namespace orvelo {
+namespace {
+class LoopFdWatch final : public FdWatch {
+ public:
+  explicit LoopFdWatch(std::function<void()> stop) : stop_(std::move(stop)) {}
+  ~LoopFdWatch() override { stop_(); }
+
+ private:
+  std::function<void()> stop_;
+};
+}  // namespace
+
+LoopMainQueue::LoopMainQueue(std::shared_ptr<const Clock> clock)
+    : clock_(std::move(clock)), watches_(std::make_shared<std::vector<std::shared_ptr<Watch>>>()) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
+}
+
+LoopMainQueue::~LoopMainQueue() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void LoopMainQueue::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void LoopMainQueue::drainWake() {
+  std::uint64_t value = 0;
+  [[maybe_unused]] auto got = ::read(wakeFd_, &value, sizeof value);
+}
+
+void LoopMainQueue::post(Task task) { postAfter(0.0, std::move(task)); }
+
+std::shared_ptr<WorkItem> LoopMainQueue::postAfter(double delaySeconds, Task task) {
+  auto item = std::make_shared<WorkItem>();
+  {
+    std::lock_guard lock(mutex_);
+    timers_.push_back({clock_->uptime() + clampDelay(delaySeconds), sequence_++, item, std::move(task)});
+  }
+  wake();
+  return item;
+}
+
+std::unique_ptr<FdWatch> LoopMainQueue::watchReadable(int fd, Task onReadable) {
+  auto watch = std::make_shared<Watch>(Watch{fd, std::move(onReadable), true});
+  watches_->push_back(watch);
+  std::weak_ptr<std::vector<std::shared_ptr<Watch>>> weakList = watches_;
+  std::weak_ptr<Watch> weakWatch = watch;
+  return std::make_unique<LoopFdWatch>([weakList, weakWatch] {
+    auto list = weakList.lock();
+    auto w = weakWatch.lock();
+    if (!list || !w) return;
+    w->active = false;
+    std::erase(*list, w);
+  });
+}
+
+void LoopMainQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+  }
+  wake();
+}
+
+void LoopMainQueue::run() {
+  for (;;) {
+    // Run every timer that is due, earliest first.
+    for (;;) {
+      Timer due;
+      bool found = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopRequested_) {
+          stopRequested_ = false;
+          return;
+        }
+        const double now = clock_->uptime();
+        auto best = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+          if (it->deadline > now) continue;
+          if (best == timers_.end() || it->deadline < best->deadline ||
+              (it->deadline == best->deadline && it->sequence < best->sequence)) {
+            best = it;
+          }
+        }
+        if (best != timers_.end()) {
+          due = std::move(*best);
+          timers_.erase(best);
+          found = true;
+        }
+      }
+      if (!found) break;
+      if (!due.item->isCancelled()) due.task();
+    }
+
+    int timeoutMs = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopRequested_) continue;
+      const double now = clock_->uptime();
+      for (const auto& t : timers_) {
+        if (t.item->isCancelled()) continue;
+        const double wait = std::max(0.0, t.deadline - now);
+        const int ms = static_cast<int>(std::min(wait * 1000.0 + 1.0, 3'600'000.0));
+        timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+      }
+    }
+
+    const auto snapshot = *watches_;
+    std::vector<pollfd> fds;
+    fds.push_back({wakeFd_, POLLIN, 0});
+    for (const auto& w : snapshot) fds.push_back({w->fd, POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    if (fds[0].revents & POLLIN) drainWake();
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const auto& w = snapshot[i - 1];
+        if (w->active) w->callback();
+      }
+    }
+  }
+}
+
+}  // namespace orvelo

@@ -1,0 +1,56 @@
+#pragma once
+// A real main loop for the command-line programs: poll() over the watched descriptors and an
+// eventfd that post() from other threads writes to. run() returns after stop().
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+
+namespace orvelo {
+
+class LoopMainQueue final : public MainQueue {
+ public:
+  explicit LoopMainQueue(std::shared_ptr<const Clock> clock = SystemClock::shared());
+  ~LoopMainQueue() override;
+  LoopMainQueue(const LoopMainQueue&) = delete;
+  LoopMainQueue& operator=(const LoopMainQueue&) = delete;
+
+  void post(Task task) override;
+  std::shared_ptr<WorkItem> postAfter(double delaySeconds, Task task) override;
+  std::unique_ptr<FdWatch> watchReadable(int fd, Task onReadable) override;
+  double now() const override { return clock_->uptime(); }
+
+  // Runs the loop on the calling thread (which becomes the main thread) until stop().
+  void run();
+  // Makes run() return after the current task. Safe from any thread.
+  void stop();
+
+ private:
+  struct Timer {
+    double deadline;
+    std::uint64_t sequence;
+    std::shared_ptr<WorkItem> item;
+    Task task;
+  };
+  struct Watch {
+    int fd;
+    Task callback;
+    bool active;
+  };
+  void wake();
+  void drainWake();
+
+  std::shared_ptr<const Clock> clock_;
+  int wakeFd_ = -1;
+  std::mutex mutex_;
+  std::vector<Timer> timers_;
+  std::uint64_t sequence_ = 0;
+  bool stopRequested_ = false;
+  std::shared_ptr<std::vector<std::shared_ptr<Watch>>> watches_;
+};
+
+}  // namespace orvelo

@@ -1,0 +1,13 @@
+#include "foundation/MainQueue.h"
+
+#include <cmath>
+
+namespace orvelo {
+
+double clampDelay(double delaySeconds) {
+  if (!(delaySeconds > 0)) return 0.0;  // negative, zero or NaN
+  if (std::isinf(delaySeconds)) return 1e12;
+  return delaySeconds;
+}
+
+}  // namespace orvelo

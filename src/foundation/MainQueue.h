@@ -1,0 +1,57 @@
+#pragma once
+// The main loop as a port. All state of the device layer, coordinator, recognizer, output,
+// routing, settings and UI lives on the thread that runs the main queue; other threads hand their
+// results back with post(), which is safe from any thread.
+//
+// Implementations: LoopMainQueue (a poll() loop for the command-line programs), the Qt event
+// loop in the application, and ManualMainQueue for tests (virtual time, never sleeps).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace orvelo {
+
+// A delayed task that can be cancelled before it runs. Cancelling from any thread is safe; a task
+// already running is not interrupted.
+class WorkItem {
+ public:
+  void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
+  bool isCancelled() const noexcept { return cancelled_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> cancelled_{false};
+};
+
+// Keeps a file-descriptor watch alive; destroying it stops the watch.
+class FdWatch {
+ public:
+  virtual ~FdWatch() = default;
+};
+
+class MainQueue {
+ public:
+  using Task = std::function<void()>;
+
+  virtual ~MainQueue() = default;
+
+  // Runs `task` on the main thread after the tasks already posted. Never runs it inline.
+  virtual void post(Task task) = 0;
+
+  // Runs `task` on the main thread once `delaySeconds` have passed. A negative (or NaN) delay is
+  // treated as zero: deadlines already past fire on the next turn.
+  virtual std::shared_ptr<WorkItem> postAfter(double delaySeconds, Task task) = 0;
+
+  // Calls `onReadable` on the main thread whenever `fd` has data to read (device I/O).
+  // Main thread only.
+  virtual std::unique_ptr<FdWatch> watchReadable(int fd, Task onReadable) = 0;
+
+  // Seconds on the clock that delays are measured against.
+  virtual double now() const = 0;
+};
+
+// Clamps a delay to a non-negative finite number of seconds.
+double clampDelay(double delaySeconds);
+
+}  // namespace orvelo

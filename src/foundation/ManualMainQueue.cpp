@@ -1,0 +1,143 @@
+#include "foundation/ManualMainQueue.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace orvelo {
+
+struct ManualMainQueue::WatchRecord {
+  int fd;
+  Task callback;
+  bool active = true;
+};
+
+namespace {
+class ManualFdWatch final : public FdWatch {
+ public:
+  explicit ManualFdWatch(std::shared_ptr<void> record, std::function<void()> stop)
+      : record_(std::move(record)), stop_(std::move(stop)) {}
+  ~ManualFdWatch() override { stop_(); }
+
+ private:
+  std::shared_ptr<void> record_;
+  std::function<void()> stop_;
+};
+}  // namespace
+
+ManualMainQueue::ManualMainQueue(std::shared_ptr<FakeClock> clock)
+    : clock_(std::move(clock)),
+      now_(clock_ ? clock_->uptime() : 0.0),
+      watches_(std::make_shared<std::vector<std::shared_ptr<WatchRecord>>>()) {}
+
+double ManualMainQueue::now() const {
+  std::lock_guard lock(mutex_);
+  return clock_ ? clock_->uptime() : now_;
+}
+
+void ManualMainQueue::setNow(double t) {
+  now_ = t;
+  if (clock_ && clock_->uptime() < t) clock_->setUptime(t);
+}
+
+void ManualMainQueue::post(Task task) {
+  std::lock_guard lock(mutex_);
+  const double at = clock_ ? clock_->uptime() : now_;
+  entries_.push_back({at, sequence_++, std::make_shared<WorkItem>(), std::move(task)});
+}
+
+std::shared_ptr<WorkItem> ManualMainQueue::postAfter(double delaySeconds, Task task) {
+  auto item = std::make_shared<WorkItem>();
+  std::lock_guard lock(mutex_);
+  const double at = (clock_ ? clock_->uptime() : now_) + clampDelay(delaySeconds);
+  entries_.push_back({at, sequence_++, item, std::move(task)});
+  return item;
+}
+
+std::unique_ptr<FdWatch> ManualMainQueue::watchReadable(int fd, Task onReadable) {
+  auto record = std::make_shared<WatchRecord>(WatchRecord{fd, std::move(onReadable)});
+  watches_->push_back(record);
+  std::weak_ptr<std::vector<std::shared_ptr<WatchRecord>>> weakList = watches_;
+  std::weak_ptr<WatchRecord> weakRecord = record;
+  return std::make_unique<ManualFdWatch>(record, [weakList, weakRecord] {
+    auto list = weakList.lock();
+    auto rec = weakRecord.lock();
+    if (!list || !rec) return;
+    rec->active = false;
+    std::erase(*list, rec);
+  });
+}
+
+bool ManualMainQueue::popDue(double at, Entry& out) {
+  std::lock_guard lock(mutex_);
+  auto best = entries_.end();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->deadline > at) continue;
+    if (best == entries_.end() || it->deadline < best->deadline ||
+        (it->deadline == best->deadline && it->sequence < best->sequence)) {
+      best = it;
+    }
+  }
+  if (best == entries_.end()) return false;
+  out = std::move(*best);
+  entries_.erase(best);
+  if (out.deadline > (clock_ ? clock_->uptime() : now_)) setNow(out.deadline);
+  return true;
+}
+
+std::size_t ManualMainQueue::runUntilIdle() {
+  std::size_t ran = 0;
+  Entry entry;
+  while (popDue(now(), entry)) {
+    if (entry.item->isCancelled()) continue;
+    entry.task();
+    ++ran;
+  }
+  return ran;
+}
+
+std::size_t ManualMainQueue::advance(double seconds) {
+  const double target = now() + clampDelay(seconds);
+  std::size_t ran = 0;
+  Entry entry;
+  while (popDue(target, entry)) {
+    if (entry.item->isCancelled()) continue;
+    entry.task();
+    ++ran;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    setNow(std::max(target, clock_ ? clock_->uptime() : now_));
+  }
+  return ran;
+}
+
+std::size_t ManualMainQueue::signalReadable(int fd) {
+  // Copy first: a callback may add or remove watches.
+  const auto snapshot = *watches_;
+  std::size_t ran = 0;
+  for (const auto& record : snapshot) {
+    if (record->fd == fd && record->active) {
+      record->callback();
+      ++ran;
+    }
+  }
+  return ran;
+}
+
+std::size_t ManualMainQueue::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                [](const Entry& e) { return !e.item->isCancelled(); }));
+}
+
+std::optional<double> ManualMainQueue::nextDeadline() const {
+  std::lock_guard lock(mutex_);
+  std::optional<double> best;
+  for (const auto& e : entries_) {
+    if (e.item->isCancelled()) continue;
+    if (!best || e.deadline < *best) best = e.deadline;
+  }
+  return best;
+}
+
+}  // namespace orvelo

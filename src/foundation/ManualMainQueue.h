@@ -1,0 +1,62 @@
+#pragma once
+// A MainQueue for tests: posted work runs only when the test asks, and time is virtual. If a
+// FakeClock is given, advancing the queue advances that clock too, so code that reads the clock
+// and code that schedules on the queue agree on "now".
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+
+namespace orvelo {
+
+class ManualMainQueue final : public MainQueue {
+ public:
+  explicit ManualMainQueue(std::shared_ptr<FakeClock> clock = nullptr);
+
+  void post(Task task) override;
+  std::shared_ptr<WorkItem> postAfter(double delaySeconds, Task task) override;
+  std::unique_ptr<FdWatch> watchReadable(int fd, Task onReadable) override;
+  double now() const override;
+
+  // Runs every task that is due now, including tasks those tasks post for now. Returns how many
+  // ran (cancelled items are dropped without counting).
+  std::size_t runUntilIdle();
+
+  // Moves virtual time forward by `seconds`, running each delayed task at its own deadline in
+  // deadline order (ties in posting order), then everything due at the end.
+  std::size_t advance(double seconds);
+
+  // Runs the fd watch callbacks registered for `fd` (as if it became readable). Returns how many.
+  std::size_t signalReadable(int fd);
+
+  // Tasks not yet run (cancelled ones excluded).
+  std::size_t pendingCount() const;
+  // Deadline of the earliest pending delayed task, if any.
+  std::optional<double> nextDeadline() const;
+
+ private:
+  struct Entry {
+    double deadline;
+    std::uint64_t sequence;
+    std::shared_ptr<WorkItem> item;
+    Task task;
+  };
+  bool popDue(double at, Entry& out);
+  void setNow(double t);
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<FakeClock> clock_;
+  double now_;
+  std::uint64_t sequence_ = 0;
+  std::vector<Entry> entries_;
+  struct WatchRecord;
+  std::shared_ptr<std::vector<std::shared_ptr<WatchRecord>>> watches_;
+};
+
+}  // namespace orvelo

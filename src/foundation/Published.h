@@ -1,0 +1,119 @@
+#pragma once
+// An observable value: the stand-in for a published property of an observable model object.
+//
+// set() announces the change to will-change observers (with the old value still in place), stores
+// the new value, then delivers it to subscribers in subscription order, synchronously on the
+// writing thread. A subscriber may unsubscribe itself or others, subscribe, or write the value
+// again during delivery: delivery works on a snapshot of the subscriber list and skips anyone
+// unsubscribed meanwhile. Not thread-safe: use from the main thread, like every model object.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace orvelo {
+
+// Ends a subscription when destroyed (or on reset()). Movable, not copyable.
+class Subscription {
+ public:
+  Subscription() = default;
+  explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+  Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+  Subscription& operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+      reset();
+      cancel_ = std::exchange(other.cancel_, nullptr);
+    }
+    return *this;
+  }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { reset(); }
+
+  void reset() {
+    if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
+  }
+  bool isActive() const { return static_cast<bool>(cancel_); }
+
+ private:
+  std::function<void()> cancel_;
+};
+
+// A list of callbacks with the delivery rules above; the building block of Published<T> and of
+// will-change announcements on model objects.
+template <class... Args>
+class Signal {
+ public:
+  using Handler = std::function<void(const Args&...)>;
+
+  Subscription subscribe(Handler handler) {
+    auto entry = std::make_shared<Entry>(Entry{std::move(handler), true});
+    state_->entries.push_back(entry);
+    std::weak_ptr<State> weakState = state_;
+    std::weak_ptr<Entry> weakEntry = entry;
+    return Subscription([weakState, weakEntry] {
+      auto entryPtr = weakEntry.lock();
+      if (entryPtr) entryPtr->active = false;
+      if (auto statePtr = weakState.lock()) std::erase(statePtr->entries, entryPtr);
+    });
+  }
+
+  void emit(const Args&... args) const {
+    // Keep the state alive even if the owner is destroyed by a handler.
+    const auto state = state_;
+    const auto snapshot = state->entries;
+    for (const auto& entry : snapshot) {
+      if (entry->active) entry->handler(args...);
+    }
+  }
+
+  std::size_t subscriberCount() const { return state_->entries.size(); }
+
+ private:
+  struct Entry {
+    Handler handler;
+    bool active;
+  };
+  struct State {
+    std::vector<std::shared_ptr<Entry>> entries;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+template <class T>
+class Published {
+ public:
+  Published() = default;
+  explicit Published(T initial) : value_(std::move(initial)) {}
+  Published(const Published&) = delete;
+  Published& operator=(const Published&) = delete;
+
+  const T& get() const { return value_; }
+  const T& operator*() const { return value_; }
+  const T* operator->() const { return &value_; }
+
+  // Announces, stores, delivers; every write is delivered, even one that stores an equal value
+  // (a published property does not compare).
+  void set(T newValue) {
+    willChange_.emit();
+    value_ = std::move(newValue);
+    // Deliver a copy: a subscriber that writes again must not change what later subscribers of
+    // this delivery see.
+    const T delivered = value_;
+    didChange_.emit(delivered);
+  }
+
+  // Called with each new value after it is stored.
+  Subscription subscribe(std::function<void(const T&)> handler) { return didChange_.subscribe(std::move(handler)); }
+  // Called before each change, while get() still returns the old value.
+  Subscription subscribeWillChange(std::function<void()> handler) { return willChange_.subscribe(std::move(handler)); }
+
+ private:
+  T value_{};
+  Signal<> willChange_;
+  Signal<T> didChange_;
+};
+
+}  // namespace orvelo

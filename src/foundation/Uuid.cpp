@@ -1,0 +1,92 @@
+#include "foundation/Uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace orvelo {
+namespace {
+
+// Random bytes come from getrandom() in blocks; one system call serves 256 identifiers.
+class RandomPool {
+ public:
+  void take(std::uint8_t* out, std::size_t count) {
+    if (used_ + count > buffer_.size()) refill();
+    std::memcpy(out, buffer_.data() + used_, count);
+    // Bytes handed out are not kept around in the pool.
+    std::memset(buffer_.data() + used_, 0, count);
+    used_ += count;
+  }
+
+ private:
+  void refill() {
+    std::size_t filled = 0;
+    while (filled < buffer_.size()) {
+      const ssize_t got = ::getrandom(buffer_.data() + filled, buffer_.size() - filled, 0);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        // Without entropy no identifier can be trusted to be unique; this never happens on a
+        // kernel that has getrandom (3.17+).
+        throw std::runtime_error("getrandom failed");
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    used_ = 0;
+  }
+
+  std::array<std::uint8_t, 4096> buffer_{};
+  std::size_t used_ = buffer_.size();
+};
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Uuid Uuid::random() {
+  thread_local RandomPool pool;
+  Bytes bytes;
+  pool.take(bytes.data(), bytes.size());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return Uuid(bytes);
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
+  Bytes bytes{};
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return std::nullopt;
+      ++i;
+      continue;
+    }
+    const int hi = hexValue(text[i]);
+    const int lo = hexValue(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes[out++] = static_cast<std::uint8_t>(hi << 4 | lo);
+    i += 2;
+  }
+  return Uuid(bytes);
+}
+
+std::string Uuid::toString() const {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes_.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes_[i] >> 4]);
+    text.push_back(kHex[bytes_[i] & 0x0F]);
+  }
+  return text;
+}
+
+}  // namespace orvelo

@@ -1,0 +1,59 @@
+#pragma once
+// A 128-bit universally unique identifier. Random identifiers are version 4 (RFC 9562) drawn from
+// the operating system's CSPRNG through a per-thread buffer, so drawing one per decoded contact
+// costs a few nanoseconds. The text form is the 36-character upper-case form.
+
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvelo {
+
+class Uuid {
+ public:
+  using Bytes = std::array<std::uint8_t, 16>;
+
+  // The nil identifier (all zero).
+  constexpr Uuid() = default;
+  constexpr explicit Uuid(const Bytes& bytes) : bytes_(bytes) {}
+
+  // A fresh random (version 4, variant 1) identifier. Thread-safe.
+  static Uuid random();
+
+  // Parses "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in either case; nothing on any other text.
+  static std::optional<Uuid> parse(std::string_view text);
+
+  // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+  std::string toString() const;
+
+  constexpr const Bytes& bytes() const { return bytes_; }
+  constexpr bool isNil() const {
+    for (auto b : bytes_) {
+      if (b != 0) return false;
+    }
+    return true;
+  }
+
+  friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
+  friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
+
+ private:
+  Bytes bytes_{};
+};
+
+}  // namespace orvelo
+
+template <>
+struct std::hash<orvelo::Uuid> {
+  std::size_t operator()(const orvelo::Uuid& id) const noexcept {
+    std::uint64_t hi = 0, lo = 0;
+    for (int i = 0; i < 8; ++i) hi = (hi << 8) | id.bytes()[i];
+    for (int i = 8; i < 16; ++i) lo = (lo << 8) | id.bytes()[i];
+    return std::hash<std::uint64_t>{}(hi ^ (lo * 0x9E3779B97F4A7C15ULL));
+  }
+};

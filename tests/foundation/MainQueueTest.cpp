@@ -1,0 +1,141 @@
+#include "foundation/LoopMainQueue.h"
+#include "foundation/ManualMainQueue.h"
+#include "foundation/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvelo {
+namespace {
+
+TEST(ManualMainQueue, PostNeverRunsInlineAndRunsInOrder) {
+  ManualMainQueue queue;
+  std::vector<int> order;
+  queue.post([&] { order.push_back(1); });
+  queue.post([&] {
+    order.push_back(2);
+    queue.post([&] { order.push_back(4); });  // posted during a run: runs in the same drain
+  });
+  queue.post([&] { order.push_back(3); });
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(queue.runUntilIdle(), 4u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(ManualMainQueue, DelayedWorkRunsAtItsDeadlineInDeadlineOrder) {
+  auto clock = std::make_shared<FakeClock>(100.0);
+  ManualMainQueue queue(clock);
+  std::vector<std::pair<std::string, double>> ran;
+  queue.postAfter(0.3, [&] { ran.emplace_back("b", clock->uptime()); });
+  queue.postAfter(0.1, [&] { ran.emplace_back("a", clock->uptime()); });
+  queue.postAfter(0.3, [&] { ran.emplace_back("c", clock->uptime()); });  // same deadline: posting order
+
+  EXPECT_EQ(queue.advance(0.099), 0u);
+  EXPECT_EQ(queue.advance(0.001), 1u);
+  EXPECT_EQ(queue.advance(1.0), 2u);
+  ASSERT_EQ(ran.size(), 3u);
+  EXPECT_EQ(ran[0].first, "a");
+  EXPECT_DOUBLE_EQ(ran[0].second, 100.1);
+  EXPECT_EQ(ran[1].first, "b");
+  EXPECT_DOUBLE_EQ(ran[1].second, 100.3);
+  EXPECT_EQ(ran[2].first, "c");
+  EXPECT_DOUBLE_EQ(clock->uptime(), 101.1);
+}
+
+TEST(ManualMainQueue, NegativeAndNaNDelaysAreClampedToZero) {
+  ManualMainQueue queue;
+  int ran = 0;
+  queue.postAfter(-5.0, [&] { ++ran; });
+  queue.postAfter(std::numeric_limits<double>::quiet_NaN(), [&] { ++ran; });
+  EXPECT_EQ(queue.runUntilIdle(), 2u);
+  EXPECT_EQ(ran, 2);
+  EXPECT_DOUBLE_EQ(queue.now(), 0.0);
+}
+
+TEST(ManualMainQueue, CancelledWorkNeverRuns) {
+  ManualMainQueue queue;
+  bool ran = false;
+  auto item = queue.postAfter(1.0, [&] { ran = true; });
+  EXPECT_EQ(queue.pendingCount(), 1u);
+  item->cancel();
+  EXPECT_EQ(queue.pendingCount(), 0u);
+  queue.advance(2.0);
+  EXPECT_FALSE(ran);
+}
+
+TEST(ManualMainQueue, ClockMovedElsewhereMakesWorkDue) {
+  auto clock = std::make_shared<FakeClock>(5.0);
+  ManualMainQueue queue(clock);
+  bool ran = false;
+  queue.postAfter(0.5, [&] { ran = true; });
+  clock->advance(0.5);
+  queue.runUntilIdle();
+  EXPECT_TRUE(ran);
+}
+
+TEST(ManualMainQueue, FdWatchFiresUntilDestroyed) {
+  ManualMainQueue queue;
+  int calls = 0;
+  auto watch = queue.watchReadable(7, [&] { ++calls; });
+  EXPECT_EQ(queue.signalReadable(7), 1u);
+  EXPECT_EQ(queue.signalReadable(8), 0u);
+  watch.reset();
+  EXPECT_EQ(queue.signalReadable(7), 0u);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(LoopMainQueue, RunsPostedWorkFromOtherThreadsUntilStopped) {
+  LoopMainQueue queue;
+  std::vector<int> seen;
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) queue.post([&seen, i] { seen.push_back(i); });
+    queue.post([&] { queue.stop(); });
+  });
+  queue.run();
+  other.join();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(LoopMainQueue, CancelledTimerDoesNotRun) {
+  LoopMainQueue queue;
+  bool ran = false;
+  auto item = queue.postAfter(0.0, [&] { ran = true; });
+  item->cancel();
+  queue.post([&] { queue.stop(); });
+  queue.run();
+  EXPECT_FALSE(ran);
+}
+
+TEST(SerialQueue, ThreadQueueRunsTasksInOrderOffTheCallingThread) {
+  std::vector<int> seen;
+  std::thread::id worker;
+  {
+    ThreadSerialQueue queue("com.orvelo.test");
+    for (int i = 0; i < 5; ++i) queue.async([&seen, &worker, i] {
+      seen.push_back(i);
+      worker = std::this_thread::get_id();
+    });
+  }  // destruction drains the queue
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+TEST(SerialQueue, ManualQueueRunsOnlyOnDemand) {
+  ManualSerialQueue queue;
+  int ran = 0;
+  queue.async([&] {
+    ++ran;
+    queue.async([&] { ++ran; });
+  });
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(queue.runAll(), 2u);
+  EXPECT_EQ(ran, 2);
+}
+
+}  // namespace
+}  // namespace orvelo

@@ -1,0 +1,76 @@
+#include "foundation/Published.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvelo {
+namespace {
+
+TEST(Published, AnnouncesThenStoresThenDeliversInSubscriptionOrder) {
+  Published<int> value(1);
+  std::vector<std::string> log;
+  auto will = value.subscribeWillChange([&] { log.push_back("will:" + std::to_string(value.get())); });
+  auto a = value.subscribe([&](const int& v) { log.push_back("a:" + std::to_string(v) + "/" + std::to_string(value.get())); });
+  auto b = value.subscribe([&](const int& v) { log.push_back("b:" + std::to_string(v)); });
+  value.set(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"will:1", "a:2/2", "b:2"}));
+}
+
+TEST(Published, SubscriptionEndsWhenDestroyedOrReset) {
+  Published<int> value;
+  int calls = 0;
+  {
+    auto sub = value.subscribe([&](const int&) { ++calls; });
+    value.set(1);
+  }
+  value.set(2);
+  auto sub = value.subscribe([&](const int&) { ++calls; });
+  sub.reset();
+  value.set(3);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(Published, SubscriberMayUnsubscribeOthersOrWriteDuringDelivery) {
+  Published<int> value(0);
+  std::vector<std::string> log;
+  std::optional<Subscription> second;
+  auto first = value.subscribe([&](const int& v) {
+    log.push_back("first:" + std::to_string(v));
+    second.reset();             // unsubscribes the next one mid-delivery: it must not be called
+    if (v == 1) value.set(10);  // nested write is delivered fully before the outer one ends
+  });
+  second.emplace(value.subscribe([&](const int& v) { log.push_back("second:" + std::to_string(v)); }));
+  auto third = value.subscribe([&](const int& v) { log.push_back("third:" + std::to_string(v)); });
+  value.set(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"first:1", "first:10", "third:10", "third:1"}));
+  EXPECT_EQ(value.get(), 10);
+}
+
+TEST(Published, SubscriberMayUnsubscribeItself) {
+  Published<int> value;
+  Subscription self;
+  int calls = 0;
+  self = value.subscribe([&](const int&) {
+    ++calls;
+    self.reset();
+  });
+  value.set(1);
+  value.set(2);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(Published, SubscriptionOutlivingThePropertyIsHarmless) {
+  Subscription sub;
+  {
+    Published<int> value;
+    sub = value.subscribe([](const int&) {});
+  }
+  sub.reset();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace orvelo
