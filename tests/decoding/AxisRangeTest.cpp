@@ -1,0 +1,100 @@
+#include "decoding/AxisRange.h"
+#include "decoding/TouchPoint.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace orvelo {
+namespace {
+
+struct NormalizeCase {
+  AxisRange range;
+  std::int64_t value;
+  std::uint16_t expected;
+};
+
+TEST(AxisRange, NormalizeTable) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  const std::vector<NormalizeCase> cases{
+      {{0, 4095}, -1, 0},        {{0, 4095}, 0, 0},          {{0, 4095}, 4095, 32767},
+      {{0, 4095}, 5000, 32767},  {{0, 4095}, 2048, 16387},   {{-100, 100}, 0, 16383},
+      {{0, 1}, 1, 32767},        {{5, 5}, -3, 0},            {{5, 5}, 100, 100},
+      {{0, 0}, 40000, 32767},    {{10, 5}, 7, 7},            {{kMin, kMax}, 0, 16383},
+      {{kMin, kMax}, kMin, 0},   {{kMin, kMax}, kMax, 32767}, {{kMax - 1, kMax}, kMax, 32767},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.range.normalize(c.value), c.expected)
+        << c.range.logicalMin << "..." << c.range.logicalMax << " value " << c.value;
+  }
+}
+
+TEST(AxisRange, ValidityAndSpan) {
+  EXPECT_FALSE(AxisRange(7, 7).isValid());
+  EXPECT_EQ(AxisRange(7, 7).span(), 0u);
+  EXPECT_EQ(AxisRange(10, 5).span(), 0u);
+  EXPECT_EQ(AxisRange::upTo(4095), AxisRange(0, 4095));
+  EXPECT_EQ(AxisRange(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()).span(),
+            std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(nlohmann::json(AxisRange(-5, 9)).dump(), R"({"logicalMax":9,"logicalMin":-5})");
+}
+
+struct ResolveCase {
+  const char* name;
+  std::vector<AxisRange::Candidate> candidates;
+  AxisRange expected;
+  bool disagreement;
+};
+
+TEST(AxisRange, ResolveTable) {
+  const std::vector<ResolveCase> cases{
+      {"preferred pool only", {{{0, 32767}, false}, {{0, 4095}, true}}, {0, 4095}, false},
+      {"widest span wins", {{{0, 4095}, false}, {{0, 9599}, false}}, {0, 9599}, true},
+      {"equal spans: smaller minimum", {{{100, 4195}, false}, {{0, 4095}, false}}, {0, 4095}, true},
+      {"all invalid: smaller minimum", {{{0, 0}, false}, {{10, 5}, false}}, {0, 0}, true},
+      {"same range twice", {{{0, 4095}, false}, {{0, 4095}, false}}, {0, 4095}, false},
+      {"valid beats invalid", {{{0, 0}, false}, {{3, 50}, false}}, {3, 50}, true},
+      {"equal minimum: larger maximum", {{{0, 10}, false}, {{0, 10}, false}, {{0, 20}, false}}, {0, 20}, true},
+  };
+  for (const auto& c : cases) {
+    const auto result = AxisRange::resolve(c.candidates);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->range, c.expected) << c.name;
+    EXPECT_EQ(result->disagreement, c.disagreement) << c.name;
+  }
+  EXPECT_FALSE(AxisRange::resolve({}));
+}
+
+TEST(TouchPoint, CatalogPeakCountsOnlyDistinctFramesOfThreeOrMore) {
+  std::int64_t peak = 0;
+  TouchPoint::updateCatalogPeak(peak, std::vector<TouchPoint>{{true, 1, 10, 10}, {true, 2, 20, 20}});
+  EXPECT_EQ(peak, 0);
+  TouchPoint::updateCatalogPeak(peak, std::vector<TouchPoint>{{true, 1, 10, 10}, {true, 2, 20, 20}, {true, 3, 30, 30}});
+  EXPECT_EQ(peak, 3);
+  TouchPoint::updateCatalogPeak(peak, std::vector<TouchPoint>{{true, 4, 1, 1}, {true, 5, 2, 2}, {true, 6, 3, 3}});
+  EXPECT_EQ(peak, 3);
+
+  const std::vector<std::vector<TouchPoint>> blocked{
+      {{true, 1, 1, 1}, {true, 1, 2, 2}, {true, 3, 3, 3}, {true, 4, 4, 4}},    // shared contact id
+      {{true, 1, 1, 1}, {true, 2, 1, 1}, {true, 3, 3, 3}, {true, 4, 4, 4}},    // shared position
+      {{true, 1, 40000, 1}, {true, 2, 2, 2}, {true, 3, 3, 3}, {true, 4, 4, 4}},  // off the surface
+  };
+  for (const auto& frame : blocked) {
+    TouchPoint::updateCatalogPeak(peak, frame);
+    EXPECT_EQ(peak, 3);
+  }
+  TouchPoint::updateCatalogPeak(peak, std::vector<TouchPoint>{{true, 1, 1, 1}, {true, 2, 2, 2}, {true, 3, 3, 3}, {true, 4, 4, 4}});
+  EXPECT_EQ(peak, 4);
+}
+
+TEST(TouchPoint, EveryPointDrawsItsOwnId) {
+  const TouchPoint a(true, 1, 2, 3);
+  const TouchPoint b(true, 1, 2, 3);
+  EXPECT_NE(a.id, b.id);
+}
+
+}  // namespace
+}  // namespace orvelo
