@@ -22,7 +22,9 @@ if(ORVELO_FUZZ)
   # Everything is built instrumented for coverage; the fuzz programs add the libFuzzer main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   # libstdc++ 12 hides std::expected from clang, which still reports the pre-C++20 concepts
-  # level; clang handles everything <expected> needs, so announce the level it checks for.
+  # level; clang 16 handles everything <expected> needs, so announce the level it checks for.
+  # (clang 14 cannot: it lacks constrained destructors, so std::expected of a vector or string
+  # has a deleted destructor there.)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L> -Wno-macro-redefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
