@@ -29,7 +29,7 @@ std::string hexLower(std::span<const std::uint8_t> bytes);
 std::string sha256Hex(std::span<const std::uint8_t> bytes);
 std::string sha256Hex(std::string_view text);
 
-// SHA-256 over data that arrives in pieces; finish() gives the same digest as sha256() over the
+// SHA-256 over data that arrives in chunks; finish() gives the same digest as sha256() over the
 // concatenation. One instance is used from one thread at a time. After finish() the instance
 // starts over as if new.
 class Sha256 {

@@ -41,7 +41,7 @@ TEST(Sha256, KnownAnswersOneShotAndStreamed) {
     EXPECT_EQ(sha256Hex(std::string_view(c.message)), c.digest);
     EXPECT_EQ(hexLower(sha256(bytesOf(c.message))), c.digest);
 
-    // Uneven pieces, including empty ones, must not change the digest; finish() starts over,
+    // Uneven chunks, including empty ones, must not change the digest; finish() starts over,
     // so one instance serves every case in turn.
     for (std::size_t at = 0; at < c.message.size(); at += 997) {
       streamed.update(std::string_view(c.message).substr(at, 997)).update(std::string_view());
