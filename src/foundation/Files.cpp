@@ -98,13 +98,13 @@ std::filesystem::path xdgFolder(const char* variable, const char* fallbackUnderH
 Expected<std::vector<std::uint8_t>, FileError> readFileCapped(const std::filesystem::path& path,
                                                               std::size_t maxBytes) {
   FdGuard fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return Unexpected(systemError("could not open", path, errno));
+  if (fd.get() < 0) return std::unexpected(systemError("could not open", path, errno));
 
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Unexpected(systemError("could not inspect", path, errno));
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(systemError("could not inspect", path, errno));
   const bool regular = S_ISREG(info.st_mode);
   if (regular && static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
-    return Unexpected(makeError(FileErrorKind::tooLarge, "refused to read", path,
+    return std::unexpected(makeError(FileErrorKind::tooLarge, "refused to read", path,
                                 "larger than " + std::to_string(maxBytes) + " bytes"));
   }
 
@@ -121,13 +121,13 @@ Expected<std::vector<std::uint8_t>, FileError> readFileCapped(const std::filesys
     if (got < 0) {
       bytes.resize(before);
       if (errno == EINTR) continue;
-      return Unexpected(systemError("could not read", path, errno));
+      return std::unexpected(systemError("could not read", path, errno));
     }
     bytes.resize(before + static_cast<std::size_t>(got));
     if (got == 0) break;
   }
   if (bytes.size() > maxBytes) {
-    return Unexpected(makeError(FileErrorKind::tooLarge, "refused to read", path,
+    return std::unexpected(makeError(FileErrorKind::tooLarge, "refused to read", path,
                                 "larger than " + std::to_string(maxBytes) + " bytes"));
   }
   return bytes;
@@ -136,18 +136,18 @@ Expected<std::vector<std::uint8_t>, FileError> readFileCapped(const std::filesys
 Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes, mode_t mode) {
   if (!path.has_filename()) {
-    return Unexpected(makeError(FileErrorKind::other, "could not write", path, "no file name"));
+    return std::unexpected(makeError(FileErrorKind::other, "could not write", path, "no file name"));
   }
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   // Hidden, unique (mkostemp opens with O_EXCL) and in the target's folder so rename stays on
   // one file system and is atomic.
   std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   FdGuard fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return Unexpected(systemError("could not create a temporary file for", path, errno));
+  if (fd.get() < 0) return std::unexpected(systemError("could not create a temporary file for", path, errno));
 
   auto fail = [&](std::string_view what, int error) {
     ::unlink(temporary.c_str());
-    return Unexpected(systemError(what, path, error));
+    return std::unexpected(systemError(what, path, error));
   };
   if (!writeAll(fd.get(), bytes)) return fail("could not write", errno);
   if (::fsync(fd.get()) != 0) return fail("could not flush", errno);
@@ -157,16 +157,16 @@ Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
 
   // The rename is durable only once the folder entry is on disk.
   FdGuard folderFd(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() < 0) return Unexpected(systemError("replaced but could not open the folder of", path, errno));
+  if (folderFd.get() < 0) return std::unexpected(systemError("replaced but could not open the folder of", path, errno));
   // Some file systems cannot flush a folder (EINVAL); the replacement itself has happened.
   if (::fsync(folderFd.get()) != 0 && errno != EINVAL) {
-    return Unexpected(systemError("replaced but could not flush the folder of", path, errno));
+    return std::unexpected(systemError("replaced but could not flush the folder of", path, errno));
   }
   return {};
 }
 
 Expected<void, FileError> createDirectories(const std::filesystem::path& path, mode_t mode) {
-  if (path.empty()) return Unexpected(makeError(FileErrorKind::other, "could not create folder", path, "empty path"));
+  if (path.empty()) return std::unexpected(makeError(FileErrorKind::other, "could not create folder", path, "empty path"));
   // Walk down from the root, creating what is missing.
   std::filesystem::path current;
   for (const auto& part : path) {
@@ -174,14 +174,14 @@ Expected<void, FileError> createDirectories(const std::filesystem::path& path, m
     if (part.empty() || part == "/" || part == "." || part == "..") continue;
     if (::mkdir(current.c_str(), mode) == 0) {
       // mkdir applies the umask; the caller asked for this exact mode.
-      if (::chmod(current.c_str(), mode) != 0) return Unexpected(systemError("could not set the mode of", current, errno));
+      if (::chmod(current.c_str(), mode) != 0) return std::unexpected(systemError("could not set the mode of", current, errno));
       continue;
     }
     const int error = errno;
     struct stat info {};
     if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    if (error == EEXIST) return Unexpected(makeError(FileErrorKind::other, "could not create folder", current, "exists and is not a folder"));
-    return Unexpected(systemError("could not create folder", current, error));
+    if (error == EEXIST) return std::unexpected(makeError(FileErrorKind::other, "could not create folder", current, "exists and is not a folder"));
+    return std::unexpected(systemError("could not create folder", current, error));
   }
   return {};
 }
@@ -196,7 +196,7 @@ std::filesystem::path userProfilesDirectory() { return dataHome() / "OrveloDrive
 
 Expected<LockFile, FileError> LockFile::acquire(const std::filesystem::path& path) {
   const int fd = openRetrying(path.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Unexpected(systemError("could not open lock file", path, errno));
+  if (fd < 0) return std::unexpected(systemError("could not open lock file", path, errno));
   int result;
   do {
     result = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -205,9 +205,9 @@ Expected<LockFile, FileError> LockFile::acquire(const std::filesystem::path& pat
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK) {
-      return Unexpected(makeError(FileErrorKind::other, "could not lock", path, "held by another holder"));
+      return std::unexpected(makeError(FileErrorKind::other, "could not lock", path, "held by another holder"));
     }
-    return Unexpected(systemError("could not lock", path, error));
+    return std::unexpected(systemError("could not lock", path, error));
   }
   return LockFile(fd, path);
 }
