@@ -20,8 +20,14 @@ namespace orvelo {
 template <class T, class E>
 using Expected = std::expected<T, E>;
 
+// std::unexpected under our own name. A class (not an alias) so that `Unexpected(error)` deduces
+// its type with clang too, which cannot deduce class template arguments through an alias.
 template <class E>
-using Unexpected = std::unexpected<E>;
+struct Unexpected : std::unexpected<E> {
+  using std::unexpected<E>::unexpected;
+};
+template <class E>
+Unexpected(E) -> Unexpected<E>;
 
 // Specialise for an enumeration:
 //   template <> struct EnumText<Color> {
