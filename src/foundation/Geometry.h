@@ -1,0 +1,55 @@
+#pragma once
+// Points, sizes and rectangles in points (double precision), with the semantics the display and
+// pointer code relies on: a rectangle's width and height read as non-negative magnitudes and its
+// min/max edges are taken from the standardised rectangle, so a rectangle given with a negative
+// size describes the same area as its standardised form. Nothing here chooses a y direction:
+// which way y grows is the business of the coordinate space a value belongs to (see
+// DisplayTopology for the desktop and event spaces).
+//
+// Equality is exact, field by field, on the stored values; a NaN field makes a value unequal to
+// everything, itself included.
+
+#include <cmath>
+
+namespace orvelo {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  friend constexpr bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+  friend constexpr bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+  Point origin;
+  Size size;
+
+  constexpr Rect() = default;
+  constexpr Rect(Point origin, Size size) : origin(origin), size(size) {}
+  constexpr Rect(double x, double y, double width, double height) : origin{x, y}, size{width, height} {}
+
+  // Magnitudes of the stored size (NaN stays NaN).
+  double width() const { return std::fabs(size.width); }
+  double height() const { return std::fabs(size.height); }
+
+  // Edges of the standardised rectangle. Written as explicit branches rather than min/max so a
+  // NaN size yields a defined (NaN-carrying) result instead of one that depends on argument order.
+  double minX() const { return size.width < 0 ? origin.x + size.width : origin.x; }
+  double maxX() const { return size.width < 0 ? origin.x : origin.x + size.width; }
+  double minY() const { return size.height < 0 ? origin.y + size.height : origin.y; }
+  double maxY() const { return size.height < 0 ? origin.y : origin.y + size.height; }
+  double midX() const { return origin.x + size.width / 2; }
+  double midY() const { return origin.y + size.height / 2; }
+
+  // The same area with a non-negative size.
+  Rect standardized() const { return Rect(minX(), minY(), width(), height()); }
+
+  friend constexpr bool operator==(const Rect&, const Rect&) = default;
+};
+
+}  // namespace orvelo
