@@ -37,9 +37,12 @@ struct AxisRange {
       return static_cast<std::uint16_t>(value);
     }
     const std::int64_t clamped = value < logicalMin ? logicalMin : (value > logicalMax ? logicalMax : value);
-    const auto offset = static_cast<unsigned __int128>(static_cast<std::uint64_t>(clamped) - static_cast<std::uint64_t>(logicalMin));
-    const auto width = static_cast<unsigned __int128>(span());
-    const auto scaled = offset * 32767u / width;
+    const std::uint64_t offset = static_cast<std::uint64_t>(clamped) - static_cast<std::uint64_t>(logicalMin);
+    const std::uint64_t width = span();
+    // Every range a HID field can declare (32-bit bounds) takes the 64-bit path, where
+    // offset * 32767 cannot overflow; the 128-bit division is several times slower.
+    if (width < (std::uint64_t{1} << 48)) return static_cast<std::uint16_t>(offset * 32767u / width);
+    const auto scaled = static_cast<unsigned __int128>(offset) * 32767u / width;
     return scaled > 65535u ? std::uint16_t{65535} : static_cast<std::uint16_t>(scaled);
   }
 
