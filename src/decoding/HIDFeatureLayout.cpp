@@ -107,13 +107,13 @@ class Parser {
       : bytes_(bytes), reportTag_(reportTag), input_(reportTag == HIDFeatureLayout::kInputTag) {}
 
   Expected<std::vector<Report>, LayoutError> run() {
-    if (bytes_.empty() || bytes_.size() > kMaxDescriptorLength) return Unexpected(LayoutError::malformed);
+    if (bytes_.empty() || bytes_.size() > kMaxDescriptorLength) return std::unexpected(LayoutError::malformed);
     std::size_t p = 0;
     while (p < bytes_.size()) {
       const std::uint8_t prefix = bytes_[p];
-      if (prefix == kLongItemPrefix) return Unexpected(LayoutError::unsupported);
+      if (prefix == kLongItemPrefix) return std::unexpected(LayoutError::unsupported);
       const std::size_t dataSize = (prefix & 3) == 3 ? 4 : (prefix & 3);
-      if (p + dataSize >= bytes_.size()) return Unexpected(LayoutError::malformed);
+      if (p + dataSize >= bytes_.size()) return std::unexpected(LayoutError::malformed);
       std::uint32_t data = 0;
       for (std::size_t i = 0; i < dataSize; ++i) data |= static_cast<std::uint32_t>(bytes_[p + 1 + i]) << (8 * i);
       const std::uint8_t type = (prefix >> 2) & 3;
@@ -123,12 +123,12 @@ class Parser {
         case kItemMain: step = mainItem(tag, data, dataSize, p); break;
         case kItemGlobal: step = globalItem(tag, data, dataSize); break;
         case kItemLocal: step = localItem(tag, data, dataSize); break;
-        default: return Unexpected(LayoutError::unsupported);
+        default: return std::unexpected(LayoutError::unsupported);
       }
-      if (!step) return Unexpected(step.error());
+      if (!step) return std::unexpected(step.error());
       p += 1 + dataSize;
     }
-    if (!collections_.empty() || !saved_.empty()) return Unexpected(LayoutError::malformed);
+    if (!collections_.empty() || !saved_.empty()) return std::unexpected(LayoutError::malformed);
 
     std::vector<Report> result;
     for (std::size_t id = 0; id < reports_.size(); ++id) {
@@ -159,7 +159,7 @@ class Parser {
       case 0: locals_.usages.push_back(usageFrom(data, dataSize)); return {};
       case 1: locals_.minimum = usageFrom(data, dataSize); return {};
       case 2: locals_.maximum = usageFrom(data, dataSize); return {};
-      default: return Unexpected(LayoutError::unsupported);  // designators, strings, delimiters
+      default: return std::unexpected(LayoutError::unsupported);  // designators, strings, delimiters
     }
   }
 
@@ -167,27 +167,27 @@ class Parser {
     switch (tag) {
       case 0: globals_.page = data; return {};
       case 1:
-        if (dataSize == 0) return Unexpected(LayoutError::malformed);
+        if (dataSize == 0) return std::unexpected(LayoutError::malformed);
         globals_.minimum = signExtend(data, dataSize);
         return {};
       case 2:
-        if (dataSize == 0) return Unexpected(LayoutError::malformed);
+        if (dataSize == 0) return std::unexpected(LayoutError::malformed);
         // Many descriptors write 0...255 as 0x15 0x00 0x25 0xFF: read the maximum unsigned unless
         // the minimum already says the range is signed.
         globals_.maximum = globals_.minimum < 0 ? signExtend(data, dataSize) : static_cast<std::int64_t>(data);
         return {};
       case 7: globals_.size = data; return {};
       case 8:
-        if (data < 1 || data > 255) return Unexpected(LayoutError::malformed);
+        if (data < 1 || data > 255) return std::unexpected(LayoutError::malformed);
         globals_.reportID = static_cast<std::uint8_t>(data);
         return {};
       case 9: globals_.count = data; return {};
       case 10:
-        if (saved_.size() >= kMaxSavedGlobals) return Unexpected(LayoutError::malformed);
+        if (saved_.size() >= kMaxSavedGlobals) return std::unexpected(LayoutError::malformed);
         saved_.push_back(globals_);
         return {};
       case 11:
-        if (saved_.empty()) return Unexpected(LayoutError::malformed);
+        if (saved_.empty()) return std::unexpected(LayoutError::malformed);
         globals_ = saved_.back();
         saved_.pop_back();
         return {};
@@ -198,11 +198,11 @@ class Parser {
   Expected<void, LayoutError> mainItem(std::uint8_t tag, std::uint32_t data, std::size_t dataSize, std::size_t offset) {
     Expected<void, LayoutError> result;
     if (tag == 12) {
-      if (collections_.empty()) return Unexpected(LayoutError::malformed);
+      if (collections_.empty()) return std::unexpected(LayoutError::malformed);
       collections_.pop_back();
     } else if (tag == 10) {
-      if (dataSize != 1) return Unexpected(LayoutError::malformed);
-      if (collections_.size() >= kMaxOpenCollections) return Unexpected(LayoutError::malformed);
+      if (dataSize != 1) return std::unexpected(LayoutError::malformed);
+      if (collections_.size() >= kMaxOpenCollections) return std::unexpected(LayoutError::malformed);
       collections_.push_back(openCollection(static_cast<std::uint8_t>(data), static_cast<std::int64_t>(offset) + 2));
     } else if (tag == reportTag_) {
       result = dataItem(data);
@@ -210,7 +210,7 @@ class Parser {
     } else if (tag == 8 || tag == 9 || tag == 11) {
       // Input, Output or Feature of another kind: not part of this layout.
     } else {
-      return Unexpected(LayoutError::unsupported);
+      return std::unexpected(LayoutError::unsupported);
     }
     locals_.clear();
     return result;
@@ -264,11 +264,11 @@ class Parser {
 
   Expected<void, LayoutError> dataItem(std::uint32_t flags) {
     if (globals_.size < 1 || globals_.size > kMaxReportSize || globals_.count < 1 || globals_.count > kMaxReportCount) {
-      return Unexpected(LayoutError::reportLimitsExceeded);
+      return std::unexpected(LayoutError::reportLimitsExceeded);
     }
     auto& report = reports_[globals_.reportID];
     const std::int64_t start = report.bits;
-    if (start + globals_.size * globals_.count > kMaxReportBits) return Unexpected(LayoutError::reportLimitsExceeded);
+    if (start + globals_.size * globals_.count > kMaxReportBits) return std::unexpected(LayoutError::reportLimitsExceeded);
     report.bits = start + globals_.size * globals_.count;
     report.seen = true;
     if (flags & kFlagConstant) return {};  // padding: moves the following fields, creates none
@@ -280,27 +280,27 @@ class Parser {
     bool tolerated = false;
     if (inTouchScope) {
       if (input_) report.touchScreenInput = true;
-      if (isArray) return Unexpected(arrayError);
+      if (isArray) return std::unexpected(arrayError);
     } else if (!input_ || collections_.empty()) {
-      if (isArray) return Unexpected(arrayError);
+      if (isArray) return std::unexpected(arrayError);
     } else {
       // Keyboards, consumer controls and vendor collections beside the touch screen may use
       // arrays and odd usages; their bits are counted but they carry no touch data.
       tolerated = collections_.back().nonTouchApplication.has_value();
       if (isArray) {
-        if (!tolerated) return Unexpected(LayoutError::inputArrayUnsupported);
+        if (!tolerated) return std::unexpected(LayoutError::inputArrayUnsupported);
         report.unmappedInput = true;
         return {};
       }
     }
 
     std::vector<Usage> usages = locals_.usages;
-    if (locals_.minimum.has_value() != locals_.maximum.has_value()) return Unexpected(LayoutError::malformed);
+    if (locals_.minimum.has_value() != locals_.maximum.has_value()) return std::unexpected(LayoutError::malformed);
     if (locals_.minimum) {
       const Usage low = *locals_.minimum;
       const Usage high = *locals_.maximum;
       if (!usages.empty() || low.page != high.page || high.id < low.id || high.id - low.id > kMaxUsageRangeSpan) {
-        return Unexpected(LayoutError::unsupported);
+        return std::unexpected(LayoutError::unsupported);
       }
       for (std::uint32_t id = low.id; id <= high.id; ++id) usages.push_back({low.page, id});
     }
@@ -344,7 +344,7 @@ class Parser {
       if (input_) report.unmappedInput = true;
       return {};
     }
-    return Unexpected(input_ ? LayoutError::usageMappingUnsupported : LayoutError::unsupported);
+    return std::unexpected(input_ ? LayoutError::usageMappingUnsupported : LayoutError::unsupported);
   }
 
   std::span<const std::uint8_t> bytes_;
