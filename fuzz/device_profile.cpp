@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace orvelo;
   const auto profile = DeviceProfileV2::decode(std::span<const std::uint8_t>(data, size));
   if (!profile) {
-    (void)profile.error().description();
+    (void)profile.error().text();
     return 0;
   }
 

@@ -109,7 +109,7 @@ void DeviceProfileStore::reload() {
     }
     auto profile = DeviceProfileV2::decode(std::span<const std::uint8_t>(*bytes));
     if (!profile) {
-      skip(file, LoadError{"DeviceProfileV2", 0, profile.error().description()});
+      skip(file, LoadError{"DeviceProfileV2", 0, profile.error().text()});
       continue;
     }
     if (profile->schemaVersion != 2) {

@@ -4,12 +4,12 @@
 #include <limits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "foundation/JsonCoding.h"
 
 namespace orvelo {
 namespace {
 
-using nlohmann::json;
+using json::Json;
 using ActivationReport = DeviceProfileV2::Quirks::ActivationReport;
 
 int hexDigitValue(char c) {
@@ -45,225 +45,117 @@ std::vector<std::string_view> spaceSeparated(std::string_view text) {
   return pieces;
 }
 
-// ---- Strict decoding -------------------------------------------------------------------------
-//
-// The decoders below report a failure by throwing Failure, caught once at each public entry
-// point; no exception leaves this file.
-
-struct Failure {
-  std::string path;
-  std::string reason;
-};
-
-[[noreturn]] void fail(std::string path, std::string reason) { throw Failure{std::move(path), std::move(reason)}; }
-
-std::string join(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
-}
-
-std::string indexed(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
-
-std::string readString(const json& value, const std::string& path) {
-  if (!value.is_string()) fail(path, "expected a string");
-  return value.get<std::string>();
-}
-
-bool readBool(const json& value, const std::string& path) {
-  if (!value.is_boolean()) fail(path, "expected a Boolean");
-  return value.get<bool>();
-}
-
-std::int64_t readInt(const json& value, const std::string& path) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      fail(path, "integer out of the signed 64-bit range");
-    }
-    return static_cast<std::int64_t>(v);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  fail(path, "expected an integer");
-}
-
-std::uint8_t readUInt8(const json& value, const std::string& path) {
-  const auto v = readInt(value, path);
-  if (v < 0 || v > 255) fail(path, "integer " + std::to_string(v) + " outside 0...255");
-  return static_cast<std::uint8_t>(v);
-}
-
-template <TextEnum E>
-E readEnum(const json& value, const std::string& path) {
-  const auto text = readString(value, path);
-  const auto parsed = enumFromString<E>(text);
-  if (!parsed) fail(path, "unknown value \"" + text + "\"");
-  return *parsed;
-}
-
-// An object being decoded: required keys must be present and not null; optional keys that are
-// absent or null are absent; other keys are ignored.
-class ObjectReader {
- public:
-  ObjectReader(const json& value, std::string path) : value_(value), path_(std::move(path)) {
-    if (!value_.is_object()) fail(path_, "expected an object");
-  }
-
-  const json& required(std::string_view key) const {
-    const auto it = value_.find(key);
-    if (it == value_.end()) fail(join(path_, key), "missing required key");
-    if (it->is_null()) fail(join(path_, key), "null in place of a required value");
-    return *it;
-  }
-
-  const json* optional(std::string_view key) const {
-    const auto it = value_.find(key);
-    if (it == value_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-
-  std::string path(std::string_view key) const { return join(path_, key); }
-
-  std::string string(std::string_view key) const { return readString(required(key), path(key)); }
-  std::int64_t integer(std::string_view key) const { return readInt(required(key), path(key)); }
-
-  std::optional<std::string> optionalString(std::string_view key) const {
-    if (const auto* v = optional(key)) return readString(*v, path(key));
-    return std::nullopt;
-  }
-  std::optional<std::int64_t> optionalInteger(std::string_view key) const {
-    if (const auto* v = optional(key)) return readInt(*v, path(key));
-    return std::nullopt;
-  }
-  std::optional<bool> optionalBool(std::string_view key) const {
-    if (const auto* v = optional(key)) return readBool(*v, path(key));
-    return std::nullopt;
-  }
-
- private:
-  const json& value_;
-  std::string path_;
-};
-
-template <class Element, class Decode>
-std::vector<Element> readArray(const json& value, const std::string& path, Decode decode) {
-  if (!value.is_array()) fail(path, "expected an array");
-  std::vector<Element> out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) out.push_back(decode(value[i], indexed(path, i)));
-  return out;
-}
-
-DeviceProfileV2::Matcher decodeMatcher(const json& value, const std::string& path) {
-  const ObjectReader in(value, path);
-  DeviceProfileV2::Matcher m;
-  m.vid = in.string("vid");
-  m.pid = in.optionalString("pid");
-  m.usagePage = in.optionalString("usagePage");
-  m.usage = in.optionalString("usage");
-  m.descriptorHash = in.optionalString("descriptorHash");
-  return m;
-}
-
-ActivationReport decodeActivationReport(const json& value, const std::string& path) {
-  const ObjectReader in(value, path);
-  ActivationReport r;
-  r.reportID = in.integer("reportID");
-  r.bytes = in.string("bytes");
-  if (const auto* v = in.optional("reportType")) r.reportType = readEnum<ActivationReport::ReportType>(*v, in.path("reportType"));
-  r.expectAck = in.optionalBool("expectAck");
-  r.descriptorHash = in.optionalString("descriptorHash");
-  if (const auto* v = in.optional("passiveButtonReportID")) {
-    r.passiveButtonReportID = readUInt8(*v, in.path("passiveButtonReportID"));
-  }
-  r.recoveryBaselineBytes = in.optionalString("recoveryBaselineBytes");
-  return r;
-}
-
-DeviceProfileV2::Quirks::Axis decodeAxis(const json& value, const std::string& path) {
-  const ObjectReader in(value, path);
-  DeviceProfileV2::Quirks::Axis a;
-  a.invertX = in.optionalBool("invertX");
-  a.invertY = in.optionalBool("invertY");
-  a.swapXY = in.optionalBool("swapXY");
-  return a;
-}
-
-DeviceProfileV2::Quirks::LogicalRange decodeLogicalRange(const json& value, const std::string& path) {
-  const ObjectReader in(value, path);
-  DeviceProfileV2::Quirks::LogicalRange r;
-  r.maxX = in.optionalInteger("maxX");
-  r.maxY = in.optionalInteger("maxY");
-  return r;
-}
-
-DeviceProfileV2::Quirks decodeQuirks(const json& value, const std::string& path) {
-  const ObjectReader in(value, path);
-  DeviceProfileV2::Quirks q;
-  if (const auto* v = in.optional("featureReportActivation")) {
-    q.featureReportActivation = readArray<ActivationReport>(*v, in.path("featureReportActivation"), decodeActivationReport);
-  }
-  if (const auto* v = in.optional("slotMap")) q.slotMap = readArray<std::int64_t>(*v, in.path("slotMap"), readInt);
-  q.maxContacts = in.optionalInteger("maxContacts");
-  if (const auto* v = in.optional("axis")) q.axis = decodeAxis(*v, in.path("axis"));
-  if (const auto* v = in.optional("logicalRange")) q.logicalRange = decodeLogicalRange(*v, in.path("logicalRange"));
-  if (const auto* v = in.optional("flushPolicy")) q.flushPolicy = readEnum<ProfileFlushPolicy>(*v, in.path("flushPolicy"));
-  q.watchdogIntervalMs = in.optionalInteger("watchdogIntervalMs");
-  return q;
-}
-
-DeviceProfileV2::Calibration::Point decodePoint(const json& value, const std::string& path) {
-  const ObjectReader in(value, path);
-  DeviceProfileV2::Calibration::Point p;
-  p.x = in.integer("x");
-  p.y = in.integer("y");
-  return p;
-}
-
-DeviceProfileV2::Calibration decodeCalibration(const json& value, const std::string& path) {
-  const ObjectReader in(value, path);
-  DeviceProfileV2::Calibration c;
-  c.topLeft = decodePoint(in.required("topLeft"), in.path("topLeft"));
-  c.topRight = decodePoint(in.required("topRight"), in.path("topRight"));
-  c.bottomLeft = decodePoint(in.required("bottomLeft"), in.path("bottomLeft"));
-  c.bottomRight = decodePoint(in.required("bottomRight"), in.path("bottomRight"));
-  return c;
-}
-
-DeviceProfileV2 decodeProfile(const json& value, const std::string& path) {
-  const ObjectReader in(value, path);
-  DeviceProfileV2 p;
-  p.schemaVersion = in.integer("schemaVersion");
-  p.id = in.string("id");
-  p.name = in.string("name");
-  p.contributor = in.optionalString("contributor");
-  p.notes = in.optionalString("notes");
-  p.matchers = readArray<DeviceProfileV2::Matcher>(in.required("matchers"), in.path("matchers"), decodeMatcher);
-  if (const auto* v = in.optional("interpreter")) p.interpreter = readEnum<DeviceProfileV2::Interpreter>(*v, in.path("interpreter"));
-  if (const auto* v = in.optional("quirks")) p.quirks = decodeQuirks(*v, in.path("quirks"));
-  if (const auto* v = in.optional("calibration")) p.calibration = decodeCalibration(*v, in.path("calibration"));
-  return p;
-}
-
-template <class T>
-Expected<T, DeviceProfileV2::DecodeError> decodeTopLevel(const json& value, T (*decode)(const json&, const std::string&)) {
-  try {
-    return decode(value, "");
-  } catch (const Failure& failure) {
-    return Unexpected(DeviceProfileV2::DecodeError{failure.path, failure.reason});
-  }
-}
-
-template <class T>
-void putIfPresent(json& out, const char* key, const std::optional<T>& value) {
-  if (value) out[key] = *value;
-}
-
 }  // namespace
 
-// ---- Errors ----------------------------------------------------------------------------------
+// Whole-object decoders in the shared strict style: required keys must be present and not null,
+// optional keys that are missing or null are absent, other keys are ignored.
 
-std::string DeviceProfileV2::DecodeError::description() const {
-  return path.empty() ? reason : path + ": " + reason;
-}
+template <>
+struct json::JsonDecoder<DeviceProfileV2::Matcher> {
+  static Expected<DeviceProfileV2::Matcher, JsonError> decode(const json::Json& value) {
+    DeviceProfileV2::Matcher m;
+    json::ObjectReader in(value);
+    in.required("vid", m.vid)
+        .optional("pid", m.pid)
+        .optional("usagePage", m.usagePage)
+        .optional("usage", m.usage)
+        .optional("descriptorHash", m.descriptorHash);
+    return in.finish(std::move(m));
+  }
+};
+
+template <>
+struct json::JsonDecoder<ActivationReport> {
+  static Expected<ActivationReport, JsonError> decode(const json::Json& value) {
+    ActivationReport r;
+    json::ObjectReader in(value);
+    in.required("reportID", r.reportID)
+        .required("bytes", r.bytes)
+        .optional("reportType", r.reportType)
+        .optional("expectAck", r.expectAck)
+        .optional("descriptorHash", r.descriptorHash)
+        .optional("passiveButtonReportID", r.passiveButtonReportID)
+        .optional("recoveryBaselineBytes", r.recoveryBaselineBytes);
+    return in.finish(std::move(r));
+  }
+};
+
+template <>
+struct json::JsonDecoder<DeviceProfileV2::Quirks::Axis> {
+  static Expected<DeviceProfileV2::Quirks::Axis, JsonError> decode(const json::Json& value) {
+    DeviceProfileV2::Quirks::Axis a;
+    json::ObjectReader in(value);
+    in.optional("invertX", a.invertX).optional("invertY", a.invertY).optional("swapXY", a.swapXY);
+    return in.finish(std::move(a));
+  }
+};
+
+template <>
+struct json::JsonDecoder<DeviceProfileV2::Quirks::LogicalRange> {
+  static Expected<DeviceProfileV2::Quirks::LogicalRange, JsonError> decode(const json::Json& value) {
+    DeviceProfileV2::Quirks::LogicalRange r;
+    json::ObjectReader in(value);
+    in.optional("maxX", r.maxX).optional("maxY", r.maxY);
+    return in.finish(std::move(r));
+  }
+};
+
+template <>
+struct json::JsonDecoder<DeviceProfileV2::Quirks> {
+  static Expected<DeviceProfileV2::Quirks, JsonError> decode(const json::Json& value) {
+    DeviceProfileV2::Quirks q;
+    json::ObjectReader in(value);
+    in.optional("featureReportActivation", q.featureReportActivation)
+        .optional("slotMap", q.slotMap)
+        .optional("maxContacts", q.maxContacts)
+        .optional("axis", q.axis)
+        .optional("logicalRange", q.logicalRange)
+        .optional("flushPolicy", q.flushPolicy)
+        .optional("watchdogIntervalMs", q.watchdogIntervalMs);
+    return in.finish(std::move(q));
+  }
+};
+
+template <>
+struct json::JsonDecoder<DeviceProfileV2::Calibration::Point> {
+  static Expected<DeviceProfileV2::Calibration::Point, JsonError> decode(const json::Json& value) {
+    DeviceProfileV2::Calibration::Point p;
+    json::ObjectReader in(value);
+    in.required("x", p.x).required("y", p.y);
+    return in.finish(std::move(p));
+  }
+};
+
+template <>
+struct json::JsonDecoder<DeviceProfileV2::Calibration> {
+  static Expected<DeviceProfileV2::Calibration, JsonError> decode(const json::Json& value) {
+    DeviceProfileV2::Calibration c;
+    json::ObjectReader in(value);
+    in.required("topLeft", c.topLeft)
+        .required("topRight", c.topRight)
+        .required("bottomLeft", c.bottomLeft)
+        .required("bottomRight", c.bottomRight);
+    return in.finish(std::move(c));
+  }
+};
+
+template <>
+struct json::JsonDecoder<DeviceProfileV2> {
+  static Expected<DeviceProfileV2, JsonError> decode(const json::Json& value) {
+    DeviceProfileV2 p;
+    json::ObjectReader in(value);
+    in.required("schemaVersion", p.schemaVersion)
+        .required("id", p.id)
+        .required("name", p.name)
+        .optional("contributor", p.contributor)
+        .optional("notes", p.notes)
+        .required("matchers", p.matchers)
+        .optional("interpreter", p.interpreter)
+        .optional("quirks", p.quirks)
+        .optional("calibration", p.calibration);
+    return in.finish(std::move(p));
+  }
+};
 
 // ---- Matcher ---------------------------------------------------------------------------------
 
@@ -296,8 +188,8 @@ std::optional<std::int64_t> DeviceProfileV2::Matcher::productID() const {
   return parseHex(*pid);
 }
 
-Expected<DeviceProfileV2::Matcher, DeviceProfileV2::DecodeError> DeviceProfileV2::Matcher::fromJSON(const json& value) {
-  return decodeTopLevel<Matcher>(value, decodeMatcher);
+Expected<DeviceProfileV2::Matcher, DeviceProfileV2::DecodeError> DeviceProfileV2::Matcher::fromJSON(const Json& value) {
+  return json::decode<Matcher>(value);
 }
 
 // ---- Activation report -----------------------------------------------------------------------
@@ -378,115 +270,113 @@ std::optional<std::vector<std::uint8_t>> ActivationReport::recoveryBaseline(
   return out;
 }
 
-Expected<ActivationReport, DeviceProfileV2::DecodeError> ActivationReport::fromJSON(const json& value) {
-  return decodeTopLevel<ActivationReport>(value, decodeActivationReport);
+Expected<ActivationReport, DeviceProfileV2::DecodeError> ActivationReport::fromJSON(const Json& value) {
+  return json::decode<ActivationReport>(value);
 }
 
 // ---- Remaining nested types -----------------------------------------------------------------
 
-Expected<DeviceProfileV2::Quirks::Axis, DeviceProfileV2::DecodeError> DeviceProfileV2::Quirks::Axis::fromJSON(const json& value) {
-  return decodeTopLevel<Axis>(value, decodeAxis);
+Expected<DeviceProfileV2::Quirks::Axis, DeviceProfileV2::DecodeError> DeviceProfileV2::Quirks::Axis::fromJSON(const Json& value) {
+  return json::decode<Axis>(value);
 }
 
 Expected<DeviceProfileV2::Quirks::LogicalRange, DeviceProfileV2::DecodeError> DeviceProfileV2::Quirks::LogicalRange::fromJSON(
-    const json& value) {
-  return decodeTopLevel<LogicalRange>(value, decodeLogicalRange);
+    const Json& value) {
+  return json::decode<LogicalRange>(value);
 }
 
-Expected<DeviceProfileV2::Quirks, DeviceProfileV2::DecodeError> DeviceProfileV2::Quirks::fromJSON(const json& value) {
-  return decodeTopLevel<Quirks>(value, decodeQuirks);
+Expected<DeviceProfileV2::Quirks, DeviceProfileV2::DecodeError> DeviceProfileV2::Quirks::fromJSON(const Json& value) {
+  return json::decode<Quirks>(value);
 }
 
 Expected<DeviceProfileV2::Calibration::Point, DeviceProfileV2::DecodeError> DeviceProfileV2::Calibration::Point::fromJSON(
-    const json& value) {
-  return decodeTopLevel<Point>(value, decodePoint);
+    const Json& value) {
+  return json::decode<Point>(value);
 }
 
-Expected<DeviceProfileV2::Calibration, DeviceProfileV2::DecodeError> DeviceProfileV2::Calibration::fromJSON(const json& value) {
-  return decodeTopLevel<Calibration>(value, decodeCalibration);
+Expected<DeviceProfileV2::Calibration, DeviceProfileV2::DecodeError> DeviceProfileV2::Calibration::fromJSON(const Json& value) {
+  return json::decode<Calibration>(value);
 }
 
 // ---- Documents -------------------------------------------------------------------------------
 
-Expected<DeviceProfileV2, DeviceProfileV2::DecodeError> DeviceProfileV2::fromJSON(const json& value) {
-  return decodeTopLevel<DeviceProfileV2>(value, decodeProfile);
+Expected<DeviceProfileV2, DeviceProfileV2::DecodeError> DeviceProfileV2::fromJSON(const Json& value) {
+  return json::decode<DeviceProfileV2>(value);
 }
 
 Expected<DeviceProfileV2, DeviceProfileV2::DecodeError> DeviceProfileV2::decode(std::string_view text) {
-  const json document = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return Unexpected(DecodeError{"", "not a valid JSON document"});
-  return fromJSON(document);
+  auto document = json::parse(text);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return fromJSON(*document);
 }
 
 Expected<DeviceProfileV2, DeviceProfileV2::DecodeError> DeviceProfileV2::decode(std::span<const std::uint8_t> bytes) {
-  const json document = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return Unexpected(DecodeError{"", "not a valid JSON document"});
-  return fromJSON(document);
+  return json::decodeDocument<DeviceProfileV2>(bytes);
 }
 
 // ---- Encoding --------------------------------------------------------------------------------
 
-void to_json(json& out, const DeviceProfileV2::Matcher& m) {
-  out = json::object();
+void to_json(Json& out, const DeviceProfileV2::Matcher& m) {
+  out = Json::object();
   out["vid"] = m.vid;
-  putIfPresent(out, "pid", m.pid);
-  putIfPresent(out, "usagePage", m.usagePage);
-  putIfPresent(out, "usage", m.usage);
-  putIfPresent(out, "descriptorHash", m.descriptorHash);
+  json::putOptional(out, "pid", m.pid);
+  json::putOptional(out, "usagePage", m.usagePage);
+  json::putOptional(out, "usage", m.usage);
+  json::putOptional(out, "descriptorHash", m.descriptorHash);
 }
 
-void to_json(json& out, const ActivationReport& r) {
-  out = json::object();
+void to_json(Json& out, const ActivationReport& r) {
+  out = Json::object();
   out["reportID"] = r.reportID;
   out["bytes"] = r.bytes;
   if (r.reportType) out["reportType"] = std::string(toString(*r.reportType));
-  putIfPresent(out, "expectAck", r.expectAck);
-  putIfPresent(out, "descriptorHash", r.descriptorHash);
-  putIfPresent(out, "passiveButtonReportID", r.passiveButtonReportID);
-  putIfPresent(out, "recoveryBaselineBytes", r.recoveryBaselineBytes);
+  json::putOptional(out, "expectAck", r.expectAck);
+  json::putOptional(out, "descriptorHash", r.descriptorHash);
+  json::putOptional(out, "passiveButtonReportID", r.passiveButtonReportID);
+  json::putOptional(out, "recoveryBaselineBytes", r.recoveryBaselineBytes);
 }
 
-void to_json(json& out, const DeviceProfileV2::Quirks::Axis& a) {
-  out = json::object();
-  putIfPresent(out, "invertX", a.invertX);
-  putIfPresent(out, "invertY", a.invertY);
-  putIfPresent(out, "swapXY", a.swapXY);
+void to_json(Json& out, const DeviceProfileV2::Quirks::Axis& a) {
+  out = Json::object();
+  json::putOptional(out, "invertX", a.invertX);
+  json::putOptional(out, "invertY", a.invertY);
+  json::putOptional(out, "swapXY", a.swapXY);
 }
 
-void to_json(json& out, const DeviceProfileV2::Quirks::LogicalRange& r) {
-  out = json::object();
-  putIfPresent(out, "maxX", r.maxX);
-  putIfPresent(out, "maxY", r.maxY);
+void to_json(Json& out, const DeviceProfileV2::Quirks::LogicalRange& r) {
+  out = Json::object();
+  json::putOptional(out, "maxX", r.maxX);
+  json::putOptional(out, "maxY", r.maxY);
 }
 
-void to_json(json& out, const DeviceProfileV2::Quirks& q) {
-  out = json::object();
-  putIfPresent(out, "featureReportActivation", q.featureReportActivation);
-  putIfPresent(out, "slotMap", q.slotMap);
-  putIfPresent(out, "maxContacts", q.maxContacts);
-  putIfPresent(out, "axis", q.axis);
-  putIfPresent(out, "logicalRange", q.logicalRange);
+void to_json(Json& out, const DeviceProfileV2::Quirks& q) {
+  out = Json::object();
+  json::putOptional(out, "featureReportActivation", q.featureReportActivation);
+  json::putOptional(out, "slotMap", q.slotMap);
+  json::putOptional(out, "maxContacts", q.maxContacts);
+  json::putOptional(out, "axis", q.axis);
+  json::putOptional(out, "logicalRange", q.logicalRange);
   if (q.flushPolicy) out["flushPolicy"] = std::string(toString(*q.flushPolicy));
-  putIfPresent(out, "watchdogIntervalMs", q.watchdogIntervalMs);
+  json::putOptional(out, "watchdogIntervalMs", q.watchdogIntervalMs);
 }
 
-void to_json(json& out, const DeviceProfileV2::Calibration::Point& p) { out = json{{"x", p.x}, {"y", p.y}}; }
+void to_json(Json& out, const DeviceProfileV2::Calibration::Point& p) { out = Json{{"x", p.x}, {"y", p.y}}; }
 
-void to_json(json& out, const DeviceProfileV2::Calibration& c) {
-  out = json{{"topLeft", c.topLeft}, {"topRight", c.topRight}, {"bottomLeft", c.bottomLeft}, {"bottomRight", c.bottomRight}};
+void to_json(Json& out, const DeviceProfileV2::Calibration& c) {
+  out = Json{{"topLeft", c.topLeft}, {"topRight", c.topRight}, {"bottomLeft", c.bottomLeft}, {"bottomRight", c.bottomRight}};
 }
 
-void to_json(json& out, const DeviceProfileV2& p) {
-  out = json::object();
+void to_json(Json& out, const DeviceProfileV2& p) {
+  out = Json::object();
   out["schemaVersion"] = p.schemaVersion;
   out["id"] = p.id;
   out["name"] = p.name;
-  putIfPresent(out, "contributor", p.contributor);
-  putIfPresent(out, "notes", p.notes);
+  json::putOptional(out, "contributor", p.contributor);
+  json::putOptional(out, "notes", p.notes);
   out["matchers"] = p.matchers;
   if (p.interpreter) out["interpreter"] = std::string(toString(*p.interpreter));
-  putIfPresent(out, "quirks", p.quirks);
-  putIfPresent(out, "calibration", p.calibration);
+  json::putOptional(out, "quirks", p.quirks);
+  json::putOptional(out, "calibration", p.calibration);
 }
 
 }  // namespace orvelo

@@ -23,19 +23,15 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "decoding/ProfileFlushPolicy.h"
+#include "foundation/Json.h"
 #include "foundation/Result.h"
 
 namespace orvelo {
 
 struct DeviceProfileV2 {
-  // Why a document (or one nested object) was rejected: the JSON path of the offending value
+  // Why a document (or one nested object) was rejected: the key path of the offending value
   // ("quirks.featureReportActivation[0].reportID") and what was wrong with it.
-  struct DecodeError {
-    std::string path;
-    std::string reason;
-    std::string description() const;
-    friend bool operator==(const DecodeError&, const DecodeError&) = default;
-  };
+  using DecodeError = JsonError;
 
   // One way to recognise a controller. Every value is text, numbers included; a value that does
   // not read in its syntax makes the matcher fit nothing (see DeviceProfileStore::matches).

@@ -108,7 +108,7 @@ TEST(DeviceProfileV2Matcher, DerivedIdentifiersFallBackWhenTextIsNotANumber) {
 
 TEST(DeviceProfileV2, DecodesEveryFieldOfAFullDocument) {
   const auto profile = DeviceProfileV2::decode(std::string_view(kFullDocument));
-  ASSERT_TRUE(profile) << profile.error().description();
+  ASSERT_TRUE(profile) << profile.error().text();
   EXPECT_EQ(profile->schemaVersion, 2);
   EXPECT_EQ(profile->id, "27C0-859");
   EXPECT_EQ(profile->name, "Panel Touch 15");
@@ -160,13 +160,13 @@ TEST(DeviceProfileV2, ShapeErrorsFailTheWholeDocumentAndNameTheValue) {
   for (const auto& c : cases) {
     const auto result = decodeWith(c.pointer, c.value);
     ASSERT_FALSE(result) << c.pointer << " = " << c.value.dump();
-    EXPECT_EQ(result.error().path, c.path) << result.error().description();
+    EXPECT_EQ(result.error().path, c.path) << result.error().text();
   }
   for (const std::string pointer : {"/schemaVersion", "/id", "/name", "/matchers", "/matchers/0/vid",
                                     "/quirks/featureReportActivation/0/bytes", "/calibration/bottomLeft"}) {
     const auto result = decodeWithout(pointer);
     ASSERT_FALSE(result) << "without " << pointer;
-    EXPECT_NE(result.error().reason.find("missing"), std::string::npos) << result.error().description();
+    EXPECT_NE(result.error().message.find("missing"), std::string::npos) << result.error().text();
   }
 }
 
