@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "calibration/CalibrationQuality.h"
+#include "foundation/JsonCoding.h"
 
 namespace orvelo {
 namespace {
@@ -63,6 +62,28 @@ void to_json(nlohmann::json& json, const DeviceTouchCalibration& calibration) {
                         {"displayRotation", calibration.displayRotation},
                         {"displaySize", {calibration.displaySize.width, calibration.displaySize.height}},
                         {"rawCorners", calibration.rawCorners}};
+}
+
+namespace {
+
+// The platform's encoding of a size: [width, height].
+Expected<Size, JsonError> decodeSize(const json::Json& value) {
+  auto numbers = json::decode<std::vector<double>>(value);
+  if (!numbers) return std::unexpected(std::move(numbers.error()));
+  if (numbers->size() != 2) return std::unexpected(json::typeMismatch("an array of two numbers", value));
+  return Size{(*numbers)[0], (*numbers)[1]};
+}
+
+}  // namespace
+
+Expected<DeviceTouchCalibration, JsonError> json::JsonDecoder<DeviceTouchCalibration>::decode(const Json& value) {
+  DeviceTouchCalibration record;
+  ObjectReader in(value);
+  in.required("version", record.version)
+      .required("displayRotation", record.displayRotation)
+      .required("displaySize", record.displaySize, &decodeSize)
+      .required("rawCorners", record.rawCorners);
+  return in.finish(std::move(record));
 }
 
 }  // namespace orvelo

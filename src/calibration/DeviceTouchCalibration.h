@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <optional>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "calibration/CalibrationMath.h"
 #include "decoding/TouchPoint.h"
 #include "foundation/Geometry.h"
+#include "foundation/Json.h"
 #include "foundation/Result.h"
 
 namespace orvelo {
@@ -50,6 +49,16 @@ struct DeviceTouchCalibration {
 };
 
 // {"version": 1, "displayRotation": 0, "displaySize": [w, h], "rawCorners": [[x, y], ...]}
+// All four keys required; a missing key or a wrong type fails. Does not validate.
 void to_json(nlohmann::json& json, const DeviceTouchCalibration& calibration);
+
+namespace json {
+template <class T>
+struct JsonDecoder;
+template <>
+struct JsonDecoder<DeviceTouchCalibration> {
+  static Expected<DeviceTouchCalibration, JsonError> decode(const Json& value);
+};
+}  // namespace json
 
 }  // namespace orvelo

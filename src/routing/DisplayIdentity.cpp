@@ -1,6 +1,6 @@
 #include "routing/DisplayIdentity.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/JsonCoding.h"
 
 #include "routing/UnicodeText.h"
 
@@ -13,5 +13,12 @@ std::optional<DisplayIdentity> DisplayIdentity::fromString(std::string_view uuid
 }
 
 void to_json(nlohmann::json& json, const DisplayIdentity& identity) { json = identity.uuidString(); }
+
+Expected<DisplayIdentity, JsonError> json::JsonDecoder<DisplayIdentity>::decode(const Json& value) {
+  auto text = JsonDecoder<std::string>::decode(value);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (auto identity = DisplayIdentity::fromString(*text)) return *identity;
+  return std::unexpected(JsonError{"", "Malformed DisplayIdentity UUID: " + *text});
+}
 
 }  // namespace orvelo

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "foundation/Json.h"
 #include "foundation/Uuid.h"
 
 namespace orvelo {
@@ -31,6 +30,16 @@ class DisplayIdentity {
 };
 
 void to_json(nlohmann::json& json, const DisplayIdentity& identity);
+
+namespace json {
+template <class T>
+struct JsonDecoder;
+// A string holding a UUID; anything else fails with "Malformed DisplayIdentity UUID: <text>".
+template <>
+struct JsonDecoder<DisplayIdentity> {
+  static Expected<DisplayIdentity, JsonError> decode(const Json& value);
+};
+}  // namespace json
 
 }  // namespace orvelo
 

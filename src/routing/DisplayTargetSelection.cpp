@@ -1,6 +1,6 @@
 #include "routing/DisplayTargetSelection.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/JsonCoding.h"
 
 namespace orvelo {
 
@@ -8,6 +8,13 @@ void to_json(nlohmann::json& json, const DisplayTargetSelection& selection) {
   json = nlohmann::json::object();
   if (selection.identity) json["identity"] = *selection.identity;
   json["compatibilityIndex"] = selection.compatibilityIndex;
+}
+
+Expected<DisplayTargetSelection, JsonError> json::JsonDecoder<DisplayTargetSelection>::decode(const Json& value) {
+  DisplayTargetSelection selection;
+  ObjectReader in(value);
+  in.optional("identity", selection.identity).required("compatibilityIndex", selection.compatibilityIndex);
+  return in.finish(std::move(selection));
 }
 
 std::optional<std::int64_t> DisplayTargetResolution::index() const {

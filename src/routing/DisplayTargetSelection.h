@@ -11,8 +11,7 @@
 #include <optional>
 #include <variant>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "foundation/Json.h"
 #include "routing/DisplayIdentity.h"
 
 namespace orvelo {
@@ -25,6 +24,15 @@ struct DisplayTargetSelection {
 };
 
 void to_json(nlohmann::json& json, const DisplayTargetSelection& selection);
+
+namespace json {
+template <class T>
+struct JsonDecoder;
+template <>
+struct JsonDecoder<DisplayTargetSelection> {
+  static Expected<DisplayTargetSelection, JsonError> decode(const Json& value);
+};
+}  // namespace json
 
 // How a selection was found in a topology.
 class DisplayTargetResolution {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "foundation/JsonCoding.h"
 
 namespace orvelo {
 namespace {
@@ -96,10 +96,41 @@ TEST(DeviceTouchCalibration, MapUsesTheSameInverseAsTheSharedCalibration) {
   EXPECT_FALSE(broken.map(TouchPoint(true, 0, 1, 1), screen));
 }
 
-TEST(DeviceTouchCalibration, EncodesTheStoredShape) {
-  const nlohmann::json json = validRecord();
-  EXPECT_EQ(json, nlohmann::json::parse(R"({"version": 1, "displayRotation": 90, "displaySize": [1920.0, 1080.0],
+TEST(DeviceTouchCalibration, EncodesTheStoredShapeAndReadsItBack) {
+  const json::Json encoded = validRecord();
+  EXPECT_EQ(encoded, *json::parse(R"({"version": 1, "displayRotation": 90, "displaySize": [1920.0, 1080.0],
       "rawCorners": [[1000.0, 1200.0], [31000.0, 900.0], [800.0, 31500.0], [31900.0, 31000.0]]})"));
+  EXPECT_EQ(json::decode<DeviceTouchCalibration>(encoded), validRecord());
+
+  // Decoding takes any shape the types allow; validity is a separate question.
+  const auto odd = json::decode<DeviceTouchCalibration>(
+      *json::parse(R"({"version": 2, "displayRotation": 45, "displaySize": [10, 10], "rawCorners": [[1]]})"));
+  ASSERT_TRUE(odd);
+  EXPECT_FALSE(odd->isValid());
+}
+
+TEST(DeviceTouchCalibration, DecodingRefusesMissingKeysAndWrongTypes) {
+  const struct {
+    const char* text;
+    const char* path;
+  } cases[] = {
+      {R"({"displayRotation": 0, "displaySize": [200, 200], "rawCorners": []})", "version"},
+      {R"({"version": 1, "displaySize": [200, 200], "rawCorners": []})", "displayRotation"},
+      {R"({"version": 1, "displayRotation": 0, "rawCorners": []})", "displaySize"},
+      {R"({"version": 1, "displayRotation": 0, "displaySize": [200, 200]})", "rawCorners"},
+      {R"({"version": "1", "displayRotation": 0, "displaySize": [200, 200], "rawCorners": []})", "version"},
+      {R"({"version": 1, "displayRotation": 0.5, "displaySize": [200, 200], "rawCorners": []})", "displayRotation"},
+      {R"({"version": 1, "displayRotation": 0, "displaySize": [200], "rawCorners": []})", "displaySize"},
+      {R"({"version": 1, "displayRotation": 0, "displaySize": {"width": 1, "height": 2}, "rawCorners": []})",
+       "displaySize"},
+      {R"({"version": 1, "displayRotation": 0, "displaySize": [200, 200], "rawCorners": [[1, "2"]]})",
+       "rawCorners[0][1]"},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = json::decode<DeviceTouchCalibration>(*json::parse(c.text));
+    ASSERT_FALSE(decoded) << c.text;
+    EXPECT_EQ(decoded.error().path, c.path) << c.text;
+  }
 }
 
 }  // namespace
