@@ -1,11 +1,12 @@
-// Descriptor parsing runs once per attached touchscreen; normalisation runs for every axis value of
-// every decoded contact (up to 1000 reports a second, ten contacts each).
+// Descriptor parsing runs once per attached touchscreen; report decoding and normalisation run for
+// every report (up to 1000 a second, ten contacts each), so they must stay far below a microsecond.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "decoding/AxisRange.h"
+#include "decoding/DescriptorTouchReport.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "support/HidFixtures.h"
 
@@ -37,5 +38,25 @@ void BM_NormalizeAxisValue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NormalizeAxisValue);
+
+// One report of a ten-finger touch screen with every slot touching, decoded into a frame of ten
+// points (each drawing its identifier), as the device layer does for every report.
+void BM_DecodeTenContactReport(benchmark::State& state) {
+  const orvelo::fixtures::MultiFingerTouchScreen screen;
+  const auto decoder = orvelo::DescriptorTouchReport::fromDescriptor(screen.descriptor(), screen.reportId);
+  if (!decoder) {
+    state.SkipWithError("fixture did not classify");
+    return;
+  }
+  std::vector<orvelo::fixtures::Slot> slots;
+  for (std::uint32_t i = 0; i < 10; ++i) slots.push_back({true, 9 - i, 300 + 350 * i, 4000 - 310 * i});
+  const auto report = screen.report(slots, 10, 4321);
+  const orvelo::TouchFrame previous;
+  for (auto _ : state) {
+    auto frame = decoder->decode(report, previous, false);
+    benchmark::DoNotOptimize(frame);
+  }
+}
+BENCHMARK(BM_DecodeTenContactReport);
 
 }  // namespace

@@ -1,0 +1,145 @@
+#pragma once
+// The decoder of one touch input report of a touchscreen, built from the report's layout.
+//
+// Two shapes are accepted, chosen by the caller: a parallel report with 2...40 finger collections
+// (one contact each, optionally a Contact Count and a Scan Time), and a single-slot hybrid report
+// with exactly one finger collection plus a Contact Count, where one contact arrives per report
+// and several reports make a frame. Classification is strict: a report is accepted only when every
+// field in it is understood, so decoding never guesses.
+//
+// Decoding runs for every input report (up to 1000 a second) on the main thread. Everything that
+// does not depend on the bytes is worked out at construction: each field used by the decoder is
+// kept as a ready reader (byte index, shift, mask, sign, logical range). A decode allocates only
+// the frame it returns. The decoder is an immutable value and may be used from any thread.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "decoding/AxisRange.h"
+#include "decoding/HIDFeatureLayout.h"
+#include "decoding/TouchPoint.h"
+
+namespace orvelo {
+
+class DescriptorTouchReport {
+ public:
+  using Field = HIDFeatureLayout::Field;
+
+  // Finger collections of a parallel report: 2...40.
+  static constexpr std::size_t kMinParallelFingers = 2;
+  static constexpr std::size_t kMaxFingers = 40;
+
+  // One contact slot: the fields of one finger collection that carry a contact.
+  struct Finger {
+    Field tip;                             // Tip Switch, 0...1
+    std::optional<Field> confidence;       // 0...1
+    std::vector<Field> rangeFlags;         // In Range: none, one, or two adjacent bits of one item
+    std::optional<Field> dataValid;        // 0...1
+    Field id;                              // Contact Identifier, within 0...255
+    Field x;                               // Generic Desktop X
+    Field y;                               // Generic Desktop Y
+    std::vector<Field> centerAxes;         // empty, or the second X and second Y of a position array
+    std::vector<Field> contactDimensions;  // empty, or Width and Height
+  };
+
+  // Classifies `report` as a parallel layout, or with checkingSingleSlotHybrid as a single-slot
+  // hybrid one. Nothing when the report is unusable under that choice.
+  static std::optional<DescriptorTouchReport> fromReport(const HIDFeatureLayout::Report& report,
+                                                         bool checkingSingleSlotHybrid);
+  // Parses the descriptor's Input reports and classifies the first report with `reportID` as a
+  // parallel layout. Nothing for a descriptor that does not parse or a report that is unusable.
+  static std::optional<DescriptorTouchReport> fromDescriptor(std::span<const std::uint8_t> descriptor,
+                                                             std::uint8_t reportID);
+
+  std::uint8_t reportID() const { return reportID_; }
+  std::int64_t payloadLength() const { return payloadLength_; }
+  const std::optional<Field>& count() const { return count_; }
+  const std::optional<Field>& inputCapacity() const { return inputCapacity_; }
+  const std::optional<Field>& scanTime() const { return scanTime_; }
+  const std::vector<Finger>& fingers() const { return fingers_; }
+
+  // Decodes one input report (with or without its report ID byte) into a frame sorted by
+  // contactID, or nothing when anything in it contradicts the layout. `previous` is the frame last
+  // accepted from this report; it reconciles a Contact Count that still counts released contacts.
+  std::optional<TouchFrame> decode(std::span<const std::uint8_t> bytes, std::span<const TouchPoint> previous,
+                                   bool allowsLaggingCount) const;
+
+  // Whether this controller is known to let its Contact Count lag one report behind a release.
+  // Computed once per device and passed to every decode. The digest is the lower-case hex
+  // SHA-256 of the report descriptor; the comparison is exact.
+  bool allowsLaggingCountOnRelease(std::optional<std::int64_t> vendorID, std::optional<std::int64_t> productID,
+                                   std::optional<std::string_view> descriptorHash) const;
+
+  // Index of the payload in `bytes`: 0 when they hold exactly the payload, 1 when they are a
+  // numbered report with its ID byte first; nothing otherwise.
+  std::optional<std::size_t> payloadStart(std::span<const std::uint8_t> bytes) const;
+
+ private:
+  // A field as the decoder reads it; derived from a Field that lies inside the payload.
+  struct Reader {
+    std::uint32_t byteIndex = 0;  // first payload byte holding the field
+    std::uint8_t shift = 0;       // bit of that byte where the field starts
+    std::uint8_t byteCount = 0;   // payload bytes the field touches, 1...5
+    bool wholeWord = false;       // eight payload bytes from byteIndex on: read them at once
+    std::uint8_t width = 0;       // 1...32
+    bool isSigned = false;        // logical minimum below zero: sign-extend
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
+
+    static Reader of(const Field& field, std::int64_t payloadLength);
+    // The field's value, or nothing when it lies outside its logical range.
+    std::optional<std::int64_t> read(const std::uint8_t* payload) const;
+  };
+
+  // A Finger's readers, in the order the decode consults them.
+  struct FingerReaders {
+    Reader tip;
+    Reader id;
+    Reader x;
+    Reader y;
+    AxisRange xRange;
+    AxisRange yRange;
+    std::optional<Reader> dataValid;
+    std::optional<Reader> confidence;
+    std::uint8_t rangeFlagCount = 0;
+    std::array<Reader, 2> rangeFlags{};
+    std::uint8_t centerCount = 0;
+    std::array<Reader, 2> centers{};
+    std::uint8_t dimensionCount = 0;
+    std::array<Reader, 2> dimensions{};
+  };
+
+  // 256 contact identifiers as a bit set: no allocation on the decode path.
+  struct IdSet {
+    std::array<std::uint64_t, 4> words{};
+    bool contains(std::uint8_t id) const { return (words[id >> 6] >> (id & 63)) & 1u; }
+    // False when the identifier was already present.
+    bool insert(std::uint8_t id);
+    std::size_t size() const;
+    bool isSubsetOf(const IdSet& other) const;
+  };
+
+  DescriptorTouchReport() = default;
+  void compileReaders();
+  bool hasValidContactGeometry(const FingerReaders& finger, const std::uint8_t* payload) const;
+  bool hasCountedReleases(std::int64_t count, const IdSet& active, std::span<const TouchPoint> previous,
+                          const std::uint8_t* payload) const;
+
+  std::uint8_t reportID_ = 0;
+  std::int64_t payloadLength_ = 0;
+  std::optional<Field> count_;
+  std::optional<Field> inputCapacity_;
+  std::optional<Field> scanTime_;
+  std::vector<Finger> fingers_;
+
+  std::optional<Reader> countReader_;
+  std::optional<Reader> inputCapacityReader_;
+  std::optional<Reader> scanTimeReader_;
+  std::vector<FingerReaders> fingerReaders_;
+};
+
+}  // namespace orvelo
