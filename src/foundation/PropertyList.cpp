@@ -84,10 +84,11 @@ std::optional<PlistError> checkXmlText(std::string_view text, std::string_view w
 // the seconds do not fit its signed 32-bit field.
 std::optional<std::pair<std::int32_t, std::int32_t>> dateFields(const PlistDate& date) {
   using namespace std::chrono;
-  const auto sinceEpoch = floor<microseconds>(date.time.time_since_epoch());
+  // Milliseconds: the binary form stores a double, which does not carry every microsecond back.
+  const auto sinceEpoch = floor<milliseconds>(date.time.time_since_epoch());
   const auto sinceReference = sinceEpoch - seconds(kDateEpochOffsetSeconds);
   const auto wholeSeconds = floor<seconds>(sinceReference);
-  const auto micros = sinceReference - wholeSeconds;
+  const auto micros = duration_cast<microseconds>(sinceReference - wholeSeconds);
   if (wholeSeconds.count() < std::numeric_limits<std::int32_t>::min() ||
       wholeSeconds.count() > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
@@ -314,14 +315,28 @@ class BinaryChecker {
       case 0x2:
         if ((low != 2 && low != 3) || !payloadFits(std::uint64_t{1} << low, 1)) return bad("bad real");
         return Object{type, 0, 0};
-      case 0x3:
+      case 0x3: {
         if (low != 3 || !payloadFits(8, 1)) return bad("bad date");
+        // Seconds since 2001 as a double; the library converts it to 32-bit fields without a
+        // check (NaN comes out as 1932), so only what those fields can hold is let through.
+        const std::uint64_t bits = readBigEndian(bytes_.data() + position, 8);
+        double seconds;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        if (!(seconds >= -2147483648.0 && seconds < 2147483648.0)) {
+          return Unexpected(error(PlistErrorKind::unsupported, "object " + std::to_string(index) + ": a date out of range"));
+        }
         return Object{type, 0, 0};
+      }
       case 0x4:
       case 0x5:
       case 0x6: {
         const auto count = readCount();
         if (!count || !payloadFits(*count, type == 0x6 ? 2 : 1)) return bad("length runs past the object area");
+        if (type != 0x4) {
+          if (auto failure = checkStringPayload(type, position, *count)) {
+            return Unexpected(error(PlistErrorKind::invalidText, "object " + std::to_string(index) + ": " + *failure));
+          }
+        }
         return Object{type, 0, 0};
       }
       case 0x8:
@@ -338,6 +353,29 @@ class BinaryChecker {
       default:
         return bad("unknown marker " + std::to_string(marker));
     }
+  }
+
+  // The library aborts on a dictionary key holding a NUL character, and converts UTF-16 with its
+  // own unchecked code; strings are refused here unless they are free of NUL and, for UTF-16,
+  // well-formed (every surrogate paired).
+  std::optional<std::string> checkStringPayload(std::uint8_t type, std::uint64_t start, std::uint64_t count) const {
+    const std::uint8_t* p = bytes_.data() + start;
+    if (type == 0x5) {
+      if (std::memchr(p, 0, static_cast<std::size_t>(count)) != nullptr) return "string holds a NUL character";
+      return std::nullopt;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint16_t unit = static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+      if (unit == 0) return "string holds a NUL character";
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return "UTF-16 string with an unpaired surrogate";
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (i + 1 == count) return "UTF-16 string with an unpaired surrogate";
+        const std::uint16_t next = static_cast<std::uint16_t>(p[2 * i + 2] << 8 | p[2 * i + 3]);
+        if (next < 0xDC00 || next > 0xDFFF) return "UTF-16 string with an unpaired surrogate";
+        ++i;
+      }
+    }
+    return std::nullopt;
   }
 
   std::uint64_t reference(const Object& container, std::uint64_t slot) const {
@@ -456,6 +494,92 @@ class BinaryChecker {
 // where two readers could disagree about where a tag ends: every '<' must open a tag that ends
 // at the next '>' with balanced quotes, a close tag must match the open one, and comments,
 // CDATA sections and internal DTD subsets are refused. Property-list writers emit none of these.
+//
+// The reader is also lenient with numbers and dates ("12x" reads as 12, an unreadable date as
+// some date in 1932); the text of <integer>, <real> and <date> is checked here instead.
+
+bool isDigitCharacter(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimmed(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A decimal integer within int64.
+bool isIntegerText(std::string_view text) {
+  text = trimmed(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!isDigitCharacter(c)) return false;
+  }
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
+  return text.size() < limit.size() || (text.size() == limit.size() && text <= limit);
+}
+
+// A decimal real, or the words the writers use for non-finite values.
+bool isRealText(std::string_view text) {
+  text = trimmed(text);
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::string_view body = lower;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+  if (body == "nan" || body == "inf" || body == "infinity") return true;
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < body.size() && isDigitCharacter(body[i])) ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && isDigitCharacter(body[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < body.size() && body[i] == 'e') {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    const std::size_t exponentStart = i;
+    while (i < body.size() && isDigitCharacter(body[i])) ++i;
+    if (i == exponentStart) return false;
+  }
+  return i == body.size();
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" naming a moment the date fields can hold.
+bool isDateText(std::string_view text) {
+  text = trimmed(text);
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? !isDigitCharacter(text[i]) : text[i] != kShape[i]) return false;
+  }
+  const auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return false;
+  const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                               hour * 3600 + minute * 60 + second - kDateEpochOffsetSeconds;
+  return seconds >= std::numeric_limits<std::int32_t>::min() && seconds <= std::numeric_limits<std::int32_t>::max();
+}
 
 class XmlShapeChecker {
  public:
@@ -470,12 +594,19 @@ class XmlShapeChecker {
       if (close == std::string_view::npos) return bad(open, "tag without '>'");
       const std::string_view tag = text_.substr(open + 1, close - open - 1);
       if (tag.find('<') != std::string_view::npos) return bad(open, "'<' inside a tag");
-      if (auto failure = checkTag(tag, open)) return failure;
+      if (auto failure = checkTag(tag, open, close + 1)) return failure;
+      ++tagCount_;
       position = close + 1;
     }
   }
 
  private:
+  struct OpenElement {
+    std::string_view name;
+    std::size_t contentStart;  // just after the open tag
+    std::size_t tagNumber;     // tags seen before it, to tell whether anything was nested inside
+  };
+
   static bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '.' || c == ':';
@@ -486,7 +617,23 @@ class XmlShapeChecker {
     return error(PlistErrorKind::malformed, "XML at byte " + std::to_string(offset) + ": " + std::string(what));
   }
 
-  std::optional<PlistError> checkTag(std::string_view tag, std::size_t offset) {
+  std::optional<PlistError> checkContent(const OpenElement& element, std::size_t contentEnd) const {
+    const bool isNumberOrDate = element.name == "integer" || element.name == "real" || element.name == "date";
+    if (!isNumberOrDate) return std::nullopt;
+    if (element.tagNumber + 1 != tagCount_) return bad(element.contentStart, "element inside a number or date");
+    const std::string_view content = text_.substr(element.contentStart, contentEnd - element.contentStart);
+    if (element.name == "integer" && !isIntegerText(content)) {
+      return bad(element.contentStart, "not an integer within 64 bits");
+    }
+    if (element.name == "real" && !isRealText(content)) return bad(element.contentStart, "not a real number");
+    if (element.name == "date" && !isDateText(content)) {
+      return error(PlistErrorKind::unsupported,
+                   "XML at byte " + std::to_string(element.contentStart) + ": not a date between 1932 and 2069");
+    }
+    return std::nullopt;
+  }
+
+  std::optional<PlistError> checkTag(std::string_view tag, std::size_t offset, std::size_t end) {
     if (tag.empty()) return bad(offset, "empty tag");
     if (tag.front() == '?') {
       if (tag.size() < 2 || tag.back() != '?') return bad(offset, "processing instruction not closed by '?>'");
@@ -503,8 +650,9 @@ class XmlShapeChecker {
     if (tag.front() == '/') {
       std::string_view name = tag.substr(1);
       while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
-      if (names_.empty() || names_.back() != name) return bad(offset, "close tag does not match the open tag");
-      names_.pop_back();
+      if (open_.empty() || open_.back().name != name) return bad(offset, "close tag does not match the open tag");
+      if (auto failure = checkContent(open_.back(), offset)) return failure;
+      open_.pop_back();
       return std::nullopt;
     }
 
@@ -524,12 +672,13 @@ class XmlShapeChecker {
       for (char c : rest) {
         if (!isSpace(c)) return bad(offset, "empty-element tag with attributes");
       }
-      if (names_.size() + 1 > kPlistMaxDepth + 1) return tooDeep();
+      if (name == "integer" || name == "real" || name == "date") return bad(offset, "empty number or date");
+      if (open_.size() + 1 > kPlistMaxDepth + 1) return tooDeep();
       return std::nullopt;
     }
-    names_.push_back(name);
+    open_.push_back(OpenElement{name, end, tagCount_});
     // The <plist> wrapper adds one level above the top value.
-    if (names_.size() > kPlistMaxDepth + 1) return tooDeep();
+    if (open_.size() > kPlistMaxDepth + 1) return tooDeep();
     return std::nullopt;
   }
 
@@ -538,8 +687,9 @@ class XmlShapeChecker {
   }
 
   std::string_view text_;
-  std::vector<std::string_view> names_;
+  std::vector<OpenElement> open_;
   std::size_t elements_ = 0;
+  std::size_t tagCount_ = 0;
 };
 
 // ---- Decoding: the library's tree to a value ----
@@ -601,10 +751,18 @@ Expected<PlistValue, PlistError> fromNode(plist_t node, std::size_t depth, TreeB
       std::int32_t micros = 0;
       plist_get_date_val(node, &seconds, &micros);
       using namespace std::chrono;
-      const auto time = system_clock::time_point(
-          duration_cast<system_clock::duration>(std::chrono::seconds(kDateEpochOffsetSeconds + seconds) +
-                                                microseconds(micros)));
-      return PlistValue(PlistDate{time});
+      // The library splits the stored double into whole seconds truncated toward zero and the
+      // magnitude of the fraction in microseconds, itself truncated, so it can land one below the
+      // written value; rounding to the nearest millisecond gives back exactly what was written.
+      const std::int64_t fraction = seconds < 0 ? -std::int64_t{micros} : std::int64_t{micros};
+      const std::int64_t totalMicros = (kDateEpochOffsetSeconds + std::int64_t{seconds}) * 1'000'000 + fraction;
+      const std::int64_t shifted = totalMicros + 500;
+      const std::int64_t totalMillis = shifted / 1000 - (shifted % 1000 < 0 ? 1 : 0);
+      const PlistDate date{system_clock::time_point(duration_cast<system_clock::duration>(milliseconds(totalMillis)))};
+      // The library squeezes any stored date (even NaN) into 32-bit fields; one that comes out
+      // beyond what can be written back is refused rather than silently altered.
+      if (!dateFields(date)) return Unexpected(error(PlistErrorKind::unsupported, "a date out of range"));
+      return PlistValue(date);
     }
     case PLIST_ARRAY: {
       PlistArray items;

@@ -38,7 +38,7 @@ using PlistArray = std::vector<PlistValue>;
 using PlistDictionary = std::map<std::string, PlistValue, std::less<>>;
 
 // A date value, between the years 1933 and 2069 (the encoder's range: signed 32-bit seconds
-// around 2001-01-01 UTC). The binary form keeps microseconds, the XML form whole seconds.
+// around 2001-01-01 UTC). The binary form keeps milliseconds, the XML form whole seconds.
 struct PlistDate {
   std::chrono::system_clock::time_point time;
   friend bool operator==(const PlistDate&, const PlistDate&) = default;

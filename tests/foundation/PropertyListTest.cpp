@@ -122,9 +122,12 @@ TEST(PropertyList, EveryKindRoundTripsExactlyInBothFormats) {
   auto binary = encodePropertyList(record, PlistFormat::binary);
   EXPECT_EQ(std::string(binary->begin(), binary->begin() + 8), "bplist00");
 
-  // Dates keep microseconds in binary; the XML form has whole seconds only.
-  const PlistValue precise = PlistDate{std::chrono::system_clock::time_point(1'700'000'000s + 250'000us)};
-  EXPECT_EQ(*decodePropertyList(*encodePropertyList(precise, PlistFormat::binary)), precise);
+  // Dates keep milliseconds in binary (the XML form has whole seconds only), on both sides of
+  // the format's 2001 epoch and even where the stored double is a hair below the written value.
+  for (auto time : {1'700'110'847'999ms, 1'700'000'000'250ms, 900'000'000'001ms, -1'000'000'000'999ms}) {
+    const PlistValue precise = PlistDate{std::chrono::system_clock::time_point(time)};
+    EXPECT_EQ(*decodePropertyList(*encodePropertyList(precise, PlistFormat::binary)), precise) << time.count();
+  }
 }
 
 TEST(PropertyList, ScalarsMayStandAtTheTopAndNanSurvives) {
@@ -197,6 +200,10 @@ TEST(PropertyList, DecodesHandWrittenXml) {
   <data>AAEC</data>
   <key>on</key>
   <true/>
+  <key>extremes</key>
+  <array><integer>-9223372036854775808</integer><real>-infinity</real><real>.5e1</real></array>
+  <key>when</key>
+  <date>2001-01-01T00:00:10Z</date>
 </dict>
 </plist>
 )";
@@ -208,6 +215,8 @@ TEST(PropertyList, DecodesHandWrittenXml) {
       {"corner", PlistArray{0.5, -2.0}},
       {"blob", PlistData{0, 1, 2}},
       {"on", true},
+      {"extremes", PlistArray{std::numeric_limits<std::int64_t>::min(), -std::numeric_limits<double>::infinity(), 5.0}},
+      {"when", PlistDate{std::chrono::system_clock::time_point(978'307'210s)}},
   };
   EXPECT_EQ(*decoded, expected);
   ASSERT_NE(decoded->member("version"), nullptr);
@@ -238,6 +247,17 @@ TEST(PropertyList, RejectsMalformedInputWhole) {
   BinaryBuilder uid;
   uid.add({0x80, 0x01});
 
+  BinaryBuilder nanDate;  // the library squeezes this into 32-bit fields it cannot write back
+  nanDate.add({0x33, 0x7F, 0xF8, 0, 0, 0, 0, 0, 0});
+
+  BinaryBuilder nulKey;  // the library aborts the process on such a key
+  const auto nul = nulKey.add({0x53, 'a', 0, 'b'});
+  nulKey.add({0x09});
+  nulKey.topObject = nulKey.add(nulKey.container(0xD, {nul, 1}));
+
+  BinaryBuilder loneSurrogate;  // UTF-16 "a" followed by a lone high surrogate
+  loneSurrogate.add({0x62, 0x00, 'a', 0xD8, 0x00});
+
   BinaryBuilder repeatedKey;
   const auto key = repeatedKey.add(asciiString("k"));
   repeatedKey.add({0x09});
@@ -259,6 +279,9 @@ TEST(PropertyList, RejectsMalformedInputWhole) {
       {"non-string key", numberKey.build(), PlistErrorKind::malformed},
       {"length past end", lengthPastEnd.build(), PlistErrorKind::malformed},
       {"UID", uid.build(), PlistErrorKind::unsupported},
+      {"NaN date", nanDate.build(), PlistErrorKind::unsupported},
+      {"key with NUL", nulKey.build(), PlistErrorKind::invalidText},
+      {"lone UTF-16 surrogate", loneSurrogate.build(), PlistErrorKind::invalidText},
       {"repeated key", repeatedKey.build(), PlistErrorKind::malformed},
       {"unclosed XML", bytesOf("<plist><dict><key>a</key>"), PlistErrorKind::malformed},
       {"mismatched XML", bytesOf("<plist><array></dict></plist>"), PlistErrorKind::malformed},
@@ -266,6 +289,13 @@ TEST(PropertyList, RejectsMalformedInputWhole) {
       {"XML entity subset", bytesOf("<!DOCTYPE plist [<!ENTITY x \"y\">]><plist><true/></plist>"),
        PlistErrorKind::malformed},
       {"XML quote trick", bytesOf("<plist><array a=\"/>\"></array></plist>"), PlistErrorKind::malformed},
+      {"XML integer with junk", bytesOf("<plist><integer>12x</integer></plist>"), PlistErrorKind::malformed},
+      {"XML integer beyond 64 bits", bytesOf("<plist><integer>9223372036854775808</integer></plist>"),
+       PlistErrorKind::malformed},
+      {"XML real that is not a number", bytesOf("<plist><real>abc</real></plist>"), PlistErrorKind::malformed},
+      {"XML unreadable date", bytesOf("<plist><date>yesterday</date></plist>"), PlistErrorKind::unsupported},
+      {"XML date beyond 2069", bytesOf("<plist><date>2070-01-01T00:00:00Z</date></plist>"),
+       PlistErrorKind::unsupported},
       {"XML invalid UTF-8", bytesOf("<plist><string>\xff</string></plist>"), PlistErrorKind::invalidText},
   };
   for (const auto& c : cases) {
