@@ -1,0 +1,52 @@
+#pragma once
+// Scripted displays for tests and the demonstration run: a list of screens, each with the facts
+// the display services would report. Tests plug, unplug, rotate and re-identify displays by
+// replacing or editing the list; the next read sees the change.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ports/DisplayServices.h"
+
+namespace orvelo {
+
+class SimDisplayServices final : public DisplayServices {
+ public:
+  struct SimScreen {
+    Rect frame{};
+    std::string name = "Display";
+    // None: a screen without a numeric ID (its facts below are then unreachable).
+    std::optional<std::uint32_t> displayID{};
+    std::uint32_t vendorNumber = 0;
+    std::uint32_t modelNumber = 0;
+    bool builtin = false;
+    double rotation = 0;
+    std::optional<std::string> uuid{};
+  };
+
+  SimDisplayServices() = default;
+  explicit SimDisplayServices(std::vector<SimScreen> screens) : screens_(std::move(screens)) {}
+
+  void setScreens(std::vector<SimScreen> screens) { screens_ = std::move(screens); }
+  // The scripted list, in window-system order, for editing in place.
+  std::vector<SimScreen>& scriptedScreens() { return screens_; }
+  // How many times the screen list was read.
+  std::size_t screenReads() const { return screenReads_; }
+
+  std::vector<Screen> screens() const override;
+  std::uint32_t vendorNumber(std::uint32_t displayID) const override;
+  std::uint32_t modelNumber(std::uint32_t displayID) const override;
+  bool isBuiltin(std::uint32_t displayID) const override;
+  double rotation(std::uint32_t displayID) const override;
+  std::optional<std::string> uuidString(std::uint32_t displayID) const override;
+
+ private:
+  const SimScreen* find(std::uint32_t displayID) const;
+
+  std::vector<SimScreen> screens_;
+  mutable std::size_t screenReads_ = 0;
+};
+
+}  // namespace orvelo
