@@ -31,10 +31,11 @@ double cross(Point origin, Point a, Point b) {
 
 Point midpoint(Point a, Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
-// Largest minus smallest of four values.
+// Largest minus smallest of four values; NaN when any value is NaN, whatever its position.
 double span(const std::array<double, 4>& values) {
   double lo = values[0], hi = values[0];
   for (double value : values) {
+    if (std::isnan(value)) return value;
     if (value < lo) lo = value;
     if (value > hi) hi = value;
   }

@@ -28,7 +28,8 @@ struct DeviceTouchCalibration {
   CalibrationCorners rawCorners;
 
   // A record from a captured set ([rawX, rawY, targetX, targetY] per corner) for the display it
-  // was captured on, described by that display's rotation (none when unknown) and frame size.
+  // was captured on, described by that display's rotation (none when unknown) and the size of
+  // its desktop frame: `fromCorners(corners, display.rotationDegrees, display.appKitFrame.size)`.
   // Nothing when the rotation is unknown, the set is malformed, or the result would not be
   // valid and invertible.
   static std::optional<DeviceTouchCalibration> fromCorners(const CalibrationCorners& corners,
