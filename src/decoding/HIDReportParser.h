@@ -33,6 +33,7 @@
 
 #include "decoding/AxisRange.h"
 #include "decoding/FlushScheduler.h"
+#include "decoding/ProfileFlushPolicy.h"
 #include "decoding/ReportDescriptorInterpreter.h"
 #include "decoding/TouchPoint.h"
 #include "foundation/Result.h"
@@ -80,6 +81,14 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   using PressMotionHandler = std::function<bool(const TouchPoint& early, const TouchPoint& latest)>;
   // Told when an early sequence ends incomplete (output is then withheld until all are up).
   using EarlySequenceHandler = std::function<void()>;
+
+  // The framing configuration a device profile's framing quirks call for, given whether the
+  // report descriptor declares Contact Count (0x0D/0x54) and Scan Time (0x0D/0x56). Tip release
+  // always flushes; the watchdog (the given interval, else 16 ms) runs only for the watchdog
+  // policy and, with automatic assembly, for a controller with neither a policy nor a boundary
+  // usage. Defined in HIDReportParserResolveConfig.cpp.
+  static FlushConfig resolveConfig(std::optional<ProfileFlushPolicy> policy, bool hasContactCountUsage,
+                                   bool hasScanTimeUsage, std::optional<std::int64_t> watchdogIntervalMs);
 
   // A range whose minimum is not below its maximum falls back to 0...32767. Without a scheduler
   // the watchdog never runs, whatever the configuration says.

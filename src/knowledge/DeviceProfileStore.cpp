@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <set>
 #include <system_error>
 #include <tuple>
@@ -10,6 +9,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Logger.h"
+#include "foundation/Resources.h"
 #include "knowledge/HexText.h"
 
 namespace orvelo {
@@ -76,7 +76,7 @@ DeviceProfileStore::DeviceProfileStore(std::filesystem::path userDirectory,
 
 DeviceProfileStore& DeviceProfileStore::shared() {
   // A function-local static is initialised exactly once, also under concurrent first use.
-  static DeviceProfileStore store(userOverrideDir(), builtInDirectory("DeviceProfiles"));
+  static DeviceProfileStore store(userOverrideDir(), builtInDirectory(resources::kDeviceProfilesFolder));
   return store;
 }
 
@@ -172,21 +172,9 @@ std::string DeviceProfileStore::displayName(std::int64_t vendorID, std::int64_t 
 }
 
 std::optional<std::filesystem::path> DeviceProfileStore::builtInDirectory(std::string_view name) {
-  // Provisional lookup until the shared resource locator lands: the test override, then the
-  // source tree's resources.
-  std::vector<std::filesystem::path> bases;
-  if (const char* overrideDir = std::getenv("ORVELO_RESOURCES_DIR"); overrideDir && overrideDir[0] == '/') {
-    bases.emplace_back(overrideDir);
-  }
-#ifdef ORVELO_SOURCE_RESOURCES
-  bases.emplace_back(ORVELO_SOURCE_RESOURCES);
-#endif
-  for (const auto& base : bases) {
-    std::error_code error;
-    const auto candidate = base / std::string(name);
-    if (std::filesystem::exists(candidate, error)) return candidate;
-  }
-  return std::nullopt;
+  // The application's resource roots in their fixed order (test override, installed data folder,
+  // unpacked build, source tree); the first existing entry of this name wins.
+  return resources::resourceDirectory(name);
 }
 
 }  // namespace orvelo
