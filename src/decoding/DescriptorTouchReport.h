@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "decoding/AxisRange.h"
+#include "decoding/ContactIDSet.h"
 #include "decoding/HIDFeatureLayout.h"
+#include "decoding/HybridTouchFragment.h"
 #include "decoding/TouchPoint.h"
 
 namespace orvelo {
@@ -74,6 +76,11 @@ class DescriptorTouchReport {
   bool allowsLaggingCountOnRelease(std::optional<std::int64_t> vendorID, std::optional<std::int64_t> productID,
                                    std::optional<std::string_view> descriptorHash) const;
 
+  // Decodes one report of a single-slot hybrid layout into its one contact, lifted or touching,
+  // with the report's count, scan and capacity values; nothing when the report breaks the layout
+  // or this decoder is not a single-slot hybrid one.
+  std::optional<HybridTouchFragment> singleSlotHybridFragment(std::span<const std::uint8_t> bytes) const;
+
   // Index of the payload in `bytes`: 0 when they hold exactly the payload, 1 when they are a
   // numbered report with its ID byte first; nothing otherwise.
   std::optional<std::size_t> payloadStart(std::span<const std::uint8_t> bytes) const;
@@ -113,20 +120,10 @@ class DescriptorTouchReport {
     std::array<Reader, 2> dimensions{};
   };
 
-  // 256 contact identifiers as a bit set: no allocation on the decode path.
-  struct IdSet {
-    std::array<std::uint64_t, 4> words{};
-    bool contains(std::uint8_t id) const { return (words[id >> 6] >> (id & 63)) & 1u; }
-    // False when the identifier was already present.
-    bool insert(std::uint8_t id);
-    std::size_t size() const;
-    bool isSubsetOf(const IdSet& other) const;
-  };
-
   DescriptorTouchReport() = default;
   void compileReaders();
   bool hasValidContactGeometry(const FingerReaders& finger, const std::uint8_t* payload) const;
-  bool hasCountedReleases(std::int64_t count, const IdSet& active, std::span<const TouchPoint> previous,
+  bool hasCountedReleases(std::int64_t count, const ContactIDSet& active, std::span<const TouchPoint> previous,
                           const std::uint8_t* payload) const;
 
   std::uint8_t reportID_ = 0;

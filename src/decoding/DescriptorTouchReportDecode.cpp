@@ -50,27 +50,6 @@ std::optional<std::int64_t> DescriptorTouchReport::Reader::read(const std::uint8
   return value;
 }
 
-bool DescriptorTouchReport::IdSet::insert(std::uint8_t id) {
-  const std::uint64_t bit = std::uint64_t{1} << (id & 63);
-  auto& word = words[id >> 6];
-  if (word & bit) return false;
-  word |= bit;
-  return true;
-}
-
-std::size_t DescriptorTouchReport::IdSet::size() const {
-  std::size_t n = 0;
-  for (const auto w : words) n += static_cast<std::size_t>(std::popcount(w));
-  return n;
-}
-
-bool DescriptorTouchReport::IdSet::isSubsetOf(const IdSet& other) const {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] & ~other.words[i]) return false;
-  }
-  return true;
-}
-
 void DescriptorTouchReport::compileReaders() {
   countReader_ = count_ ? std::optional<Reader>(Reader::of(*count_, payloadLength_)) : std::nullopt;
   inputCapacityReader_ = inputCapacity_ ? std::optional<Reader>(Reader::of(*inputCapacity_, payloadLength_)) : std::nullopt;
@@ -133,7 +112,7 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
   };
   std::array<Contact, kMaxFingers> contacts;
   std::size_t found = 0;
-  IdSet ids;
+  ContactIDSet ids;
   for (const auto& finger : fingerReaders_) {
     if (finger.dataValid) {
       const auto valid = finger.dataValid->read(payload);
@@ -177,7 +156,7 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
       // Some counted contacts are not touching: releases reported in this report, or a count that
       // lags one report behind a release on the one controller known to do so.
       if (previous.empty()) return std::nullopt;
-      IdSet previousIds;
+      ContactIDSet previousIds;
       for (const auto& p : previous) previousIds.insert(p.contactID);
       const bool lagging = allowsLaggingCount && c == static_cast<std::int64_t>(previous.size()) &&
                            ids.size() < previousIds.size() && ids.isSubsetOf(previousIds);
@@ -191,10 +170,10 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
   return frame;
 }
 
-bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const IdSet& active,
+bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ContactIDSet& active,
                                                std::span<const TouchPoint> previous,
                                                const std::uint8_t* payload) const {
-  IdSet released;
+  ContactIDSet released;
   const auto visited = std::min<std::size_t>(static_cast<std::size_t>(count), fingerReaders_.size());
   for (std::size_t i = 0; i < visited; ++i) {
     const auto& finger = fingerReaders_[i];
@@ -222,6 +201,57 @@ bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const IdSet& 
     if (!active.contains(p.contactID) && !released.contains(p.contactID)) return false;  // vanished unreported
   }
   return true;
+}
+
+std::optional<HybridTouchFragment> DescriptorTouchReport::singleSlotHybridFragment(
+    std::span<const std::uint8_t> bytes) const {
+  if (fingerReaders_.size() != 1 || !countReader_) return std::nullopt;
+  const auto start = payloadStart(bytes);
+  if (!start) return std::nullopt;
+  const std::uint8_t* payload = bytes.data() + *start;
+  const auto& finger = fingerReaders_.front();
+
+  const auto count = countReader_->read(payload);
+  const auto tip = finger.tip.read(payload);
+  if (!count || !tip) return std::nullopt;
+  // A lifted slot still carries its contact's release here, so it is not skipped.
+  if (finger.rangeFlagCount == 1 && *tip == 1) {
+    const auto inRange = finger.rangeFlags[0].read(payload);
+    if (!inRange || *inRange != 1) return std::nullopt;
+  } else if (finger.rangeFlagCount == 2) {
+    const auto first = finger.rangeFlags[0].read(payload);
+    const auto second = finger.rangeFlags[1].read(payload);
+    if (!first || !second || *first != *second) return std::nullopt;
+    if (*tip == 1 && *first != 1) return std::nullopt;
+  }
+  const auto id = finger.id.read(payload);
+  if (!id) return std::nullopt;
+  std::optional<std::int64_t> capacity;
+  if (inputCapacityReader_) {
+    capacity = inputCapacityReader_->read(payload);
+    if (!capacity || *capacity < 1 || *capacity < *count) return std::nullopt;
+  }
+  std::optional<std::int64_t> scan;
+  if (scanTimeReader_) {
+    scan = scanTimeReader_->read(payload);
+    if (!scan) return std::nullopt;
+  }
+  if (finger.dataValid) {
+    const auto valid = finger.dataValid->read(payload);
+    if (!valid || *valid != 1) return std::nullopt;
+  }
+
+  HybridTouchFragment fragment{scan, *count, capacity, static_cast<std::uint8_t>(*id), std::nullopt};
+  if (*tip != 1) return fragment;
+  const auto x = finger.x.read(payload);
+  const auto y = finger.y.read(payload);
+  if (!x || !y || !hasValidContactGeometry(finger, payload)) return std::nullopt;
+  if (finger.confidence) {
+    const auto confident = finger.confidence->read(payload);
+    if (!confident || *confident != 1) return std::nullopt;
+  }
+  fragment.point.emplace(true, fragment.contactID, finger.xRange.normalize(*x), finger.yRange.normalize(*y));
+  return fragment;
 }
 
 bool DescriptorTouchReport::allowsLaggingCountOnRelease(std::optional<std::int64_t> vendorID,

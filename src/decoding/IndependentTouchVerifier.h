@@ -46,6 +46,8 @@ class IndependentTouchVerifier {
   bool verified() const { return verified_; }
   // An all-up frame has been seen since the last full reset.
   bool armed() const { return armed_; }
+  // Frames seen of the current pair, saturating at kRequiredFrames; 1 when the pair just began.
+  std::int64_t frames() const { return frames_; }
 
  private:
   struct Position {

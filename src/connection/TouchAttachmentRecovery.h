@@ -1,0 +1,13 @@
+#pragma once
+// The per-attachment recovery record of the device layer. So far only the conflict kind it
+// records; its fields join it with the capture policy.
+
+#include "connection/DescriptorConflict.h"
+
+namespace orvelo {
+
+struct TouchAttachmentRecovery {
+  using DescriptorConflict = orvelo::DescriptorConflict;
+};
+
+}  // namespace orvelo
