@@ -17,7 +17,22 @@ struct Point {
   double x = 0;
   double y = 0;
   friend constexpr bool operator==(const Point&, const Point&) = default;
+
+  // Vector arithmetic, for displacements between points.
+  constexpr Point operator+(Point other) const { return {x + other.x, y + other.y}; }
+  constexpr Point operator-(Point other) const { return {x - other.x, y - other.y}; }
+  constexpr Point operator*(double factor) const { return {x * factor, y * factor}; }
+  constexpr Point& operator+=(Point other) {
+    x += other.x;
+    y += other.y;
+    return *this;
+  }
+  // Length of the vector from the origin to this point.
+  double length() const { return std::hypot(x, y); }
 };
+
+// Euclidean distance between two points.
+inline double distance(Point a, Point b) { return (b - a).length(); }
 
 struct Size {
   double width = 0;
@@ -45,6 +60,12 @@ struct Rect {
   double maxY() const { return size.height < 0 ? origin.y : origin.y + size.height; }
   double midX() const { return origin.x + size.width / 2; }
   double midY() const { return origin.y + size.height / 2; }
+
+  // The minimum edges count as inside, the maximum edges do not, so adjoining rectangles never
+  // both contain a point on their shared edge. A NaN anywhere is never inside.
+  bool contains(Point point) const {
+    return point.x >= minX() && point.x < maxX() && point.y >= minY() && point.y < maxY();
+  }
 
   // The same area with a non-negative size.
   Rect standardized() const { return Rect(minX(), minY(), width(), height()); }

@@ -29,5 +29,16 @@ TEST(Geometry, NaNSizeGivesNaNFarEdgesWhateverTheOrder) {
   EXPECT_NE(r, r);
 }
 
+TEST(Geometry, RectContainsItsMinimumEdgesButNotItsMaximumEdges) {
+  const Rect rect(10, 20, 100, 50);
+  EXPECT_TRUE(rect.contains({10, 20}));
+  EXPECT_TRUE(rect.contains({109.999, 69.999}));
+  EXPECT_FALSE(rect.contains({110, 30}));
+  EXPECT_FALSE(rect.contains({50, 70}));
+  EXPECT_FALSE(rect.contains({std::numeric_limits<double>::quiet_NaN(), 30}));
+  EXPECT_TRUE(Rect(110, 70, -100, -50).contains({10, 20}));  // the standardised area
+  EXPECT_EQ(distance({1, 1}, {4, 5}), 5);
+}
+
 }  // namespace
 }  // namespace orvelo
