@@ -48,7 +48,8 @@ class Signal {
  public:
   using Handler = std::function<void(const Args&...)>;
 
-  Subscription subscribe(Handler handler) {
+  // Subscribing does not change what is observed, so it is allowed on a const signal.
+  Subscription subscribe(Handler handler) const {
     auto entry = std::make_shared<Entry>(Entry{std::move(handler), true});
     state_->entries.push_back(entry);
     std::weak_ptr<State> weakState = state_;
@@ -106,9 +107,9 @@ class Published {
   }
 
   // Called with each new value after it is stored.
-  Subscription subscribe(std::function<void(const T&)> handler) { return didChange_.subscribe(std::move(handler)); }
+  Subscription subscribe(std::function<void(const T&)> handler) const { return didChange_.subscribe(std::move(handler)); }
   // Called before each change, while get() still returns the old value.
-  Subscription subscribeWillChange(std::function<void()> handler) { return willChange_.subscribe(std::move(handler)); }
+  Subscription subscribeWillChange(std::function<void()> handler) const { return willChange_.subscribe(std::move(handler)); }
 
  private:
   T value_{};
