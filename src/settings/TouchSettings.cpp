@@ -16,6 +16,9 @@ constexpr std::string_view kCalBR = "calBR";
 }  // namespace
 
 TouchSettings::TouchSettings(KeyValueStore defaults)
+    : TouchSettings(defaults, std::make_shared<UserDefaultsTargetStateStore>(defaults)) {}
+
+TouchSettings::TouchSettings(KeyValueStore defaults, std::shared_ptr<TargetStatePersisting> targetStore)
     : defaults_(std::move(defaults)),
       fourSwipeThreshold(25, objectWillChange_, numberWriter("fourSwipeThreshold")),
       threeSwipeThreshold(40, objectWillChange_, numberWriter("threeSwipeThreshold")),
@@ -53,7 +56,8 @@ TouchSettings::TouchSettings(KeyValueStore defaults)
       strokeConfidenceThreshold(0.82, objectWillChange_, numberWriter("strokeConfidenceThreshold")),
       strokeMinPathFactor(0.06, objectWillChange_, numberWriter("strokeMinPathFactor")),
       strokeMinBboxFactor(0.03, objectWillChange_, numberWriter("strokeMinBboxFactor")),
-      experienceRevision_(Uuid::random()) {
+      experienceRevision_(Uuid::random()),
+      targetStore_(std::move(targetStore)) {
   // Nothing is written for the interaction preference or the experience at load.
   interactionPreference_.set(TouchInteractionPreference::load(defaults_.object("touchInteractionPreference")));
   experienceRecord_.set(loadExperience(defaults_));
@@ -193,7 +197,3 @@ void TouchSettings::clearCalibration() {
 
 }  // namespace orvelo
 
-namespace orvelo {
-void TouchSettings::loadTargetState() {}
-void TouchSettings::finishLoadingTargetState() {}
-}  // namespace orvelo

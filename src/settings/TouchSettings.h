@@ -18,14 +18,17 @@
 #include "foundation/Published.h"
 #include "foundation/Uuid.h"
 #include "interaction/TouchInteractionPreference.h"
+#include "routing/TargetStatePersistence.h"
 #include "settings/Setting.h"
 #include "settings/TouchExperience.h"
 
 namespace orvelo {
 
-class TouchSettings {
+class TouchSettings final : public TargetStateCommitting {
  public:
+  // The application's construction: the target state is stored in the same defaults.
   explicit TouchSettings(KeyValueStore defaults);
+  TouchSettings(KeyValueStore defaults, std::shared_ptr<TargetStatePersisting> targetStore);
   TouchSettings(const TouchSettings&) = delete;
   TouchSettings& operator=(const TouchSettings&) = delete;
 
@@ -160,7 +163,35 @@ class TouchSettings {
   // write failed.
   bool restoreInteractionPreference(const std::optional<std::vector<std::uint8_t>>& data);
 
+  // ---- Display target (the shared output-display choice) ----
+
+  const Published<TargetState>& targetState() const { return targetState_; }
+  // Publishes the state, then persists it unless loading or a newer stored envelope forbids it.
+  void setTargetState(TargetState state);
+  TargetStateLoadMode targetStateLoadMode() const override { return targetStateLoadMode_; }
+  const TargetState& committedTargetState() const override { return targetState_.get(); }
+  const DisplayTargetSelection& targetSelection() const { return targetState_.get().selection; }
+  const DisplayTargetSelection& currentTargetSelection() const { return targetSelection(); }
+  std::int64_t targetScreenIndex() const { return targetSelection().compatibilityIndex; }
+  const std::optional<DisplayIdentity>& targetDisplayIdentity() const { return targetSelection().identity; }
+  SelectionProvenance targetProvenance() const { return targetState_.get().provenance; }
+
+  // Compare-and-set commits; each returns whether it changed the target state.
+  bool applyResolvedState(const TargetState& state, const TargetState& ifCurrentlyEqualTo) override;
+  bool applyResolvedSelection(const DisplayTargetSelection& selection, const DisplayTargetSelection& ifCurrentlyEqualTo);
+  bool setTargetSelection(std::optional<DisplayIdentity> identity, std::int64_t compatibilityIndex,
+                          SelectionProvenance provenance, std::optional<InstanceKey> owningInstanceKey);
+  bool selectDisplay(std::optional<DisplayIdentity> identity, std::int64_t compatibilityIndex);
+  // Replaces a newer-version stored envelope with `state` (the only way out of unsupportedVersion).
+  bool takeOverUnsupportedState(const TargetState& state);
+
+  // Controller-collision marks: a Boolean per controller identity, only ever added.
+  bool hasKnownControllerCollision(const InstanceKey& key) const;
+  void recordControllerCollision(const InstanceKey& key);
+
  private:
+  void persistTargetState(const TargetState& state);
+
   template <class T>
   void setExperienceValue(T TouchExperience::*field, T value) {
     TouchExperienceRecord record = experienceRecord_.get();
@@ -187,6 +218,11 @@ class TouchSettings {
   Published<TouchExperienceRecord> experienceRecord_;
   Uuid experienceRevision_;
   bool hasCalibration_ = false;
+  std::shared_ptr<TargetStatePersisting> targetStore_;
+  Published<TargetState> targetState_;
+  TargetStateLoadMode targetStateLoadMode_ = TargetStateLoadMode::supported;
+  bool writeFreshTargetState_ = false;
+  // True from the start of construction until the last load step.
   bool isLoadingTargetState_ = true;
 };
 
