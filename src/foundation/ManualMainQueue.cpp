@@ -67,8 +67,13 @@ std::unique_ptr<FdWatch> ManualMainQueue::watchReadable(int fd, Task onReadable)
   });
 }
 
+// Virtual time is kept in double seconds, so a deadline reached by summing small steps can land
+// a rounding error short of where it was posted. Deadlines within a nanosecond count as due.
+constexpr double kDeadlineTolerance = 1e-9;
+
 bool ManualMainQueue::popDue(double at, Entry& out) {
   std::lock_guard lock(mutex_);
+  at += kDeadlineTolerance;
   auto best = entries_.end();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->deadline > at) continue;

@@ -47,6 +47,17 @@ TEST(ManualMainQueue, DelayedWorkRunsAtItsDeadlineInDeadlineOrder) {
   EXPECT_DOUBLE_EQ(clock->uptime(), 101.1);
 }
 
+TEST(ManualMainQueue, SmallStepsReachADeadlineDespiteRounding) {
+  auto clock = std::make_shared<FakeClock>(1000.0);
+  ManualMainQueue queue(clock);
+  bool ran = false;
+  queue.postAfter(0.007, [&] { ran = true; });
+  for (int i = 0; i < 6; ++i) queue.advance(0.001);
+  EXPECT_FALSE(ran);
+  queue.advance(0.001);
+  EXPECT_TRUE(ran);
+}
+
 TEST(ManualMainQueue, NegativeAndNaNDelaysAreClampedToZero) {
   ManualMainQueue queue;
   int ran = 0;
