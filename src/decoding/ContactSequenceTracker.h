@@ -53,7 +53,8 @@ class ContactSequenceTracker {
   }
 
   // Forgets every device and releases the storage (input is treated as idle, e.g. calibration).
-  void forceIdle() { perDevice_ = {}; }
+  // (Assigning `{}` would pick the initializer-list overload, which keeps the buckets.)
+  void forceIdle() { perDevice_ = std::unordered_map<Key, std::int64_t, Hash, KeyEqual>(); }
 
  private:
   std::unordered_map<Key, std::int64_t, Hash, KeyEqual> perDevice_;

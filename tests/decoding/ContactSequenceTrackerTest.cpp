@@ -38,9 +38,12 @@ TEST(ContactSequenceTracker, RemoveAndForceIdle) {
   EXPECT_FALSE(tracker.remove(1)) << "already gone";
   EXPECT_FALSE(tracker.observe(1, 1)) << "device 2 still holds a contact";
 
+  for (int device = 10; device < 1000; ++device) tracker.observe(device, 1);
   tracker.forceIdle();
   EXPECT_EQ(tracker.globalActiveContacts(), 0);
   EXPECT_TRUE(tracker.perDevice().empty());
+  EXPECT_EQ(tracker.perDevice().bucket_count(), ContactSequenceTracker<int>().perDevice().bucket_count())
+      << "forceIdle releases the storage instead of keeping the buckets of a busy moment";
   EXPECT_TRUE(tracker.observe(2, 1)) << "after forceIdle the next contact starts a sequence";
 }
 
