@@ -2,6 +2,7 @@
 // that fit a controller. All read the immutable document and return new values.
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -54,9 +55,11 @@ CompatibilityHint hintFor(const Document& document, const Document::Controller& 
     for (const auto& plan : controller.shadowPlans) {
       if (plan.descriptorHash == *descriptorHash) descriptorSpecific.insert(plan.evidenceID);
     }
-    for (const auto& review : controller.descriptorReviews.value_or(std::vector<Document::DescriptorReview>{})) {
-      if (review.descriptorHash == *descriptorHash) {
-        descriptorSpecific.insert(review.evidenceIDs.begin(), review.evidenceIDs.end());
+    if (controller.descriptorReviews) {
+      for (const auto& review : *controller.descriptorReviews) {
+        if (review.descriptorHash == *descriptorHash) {
+          descriptorSpecific.insert(review.evidenceIDs.begin(), review.evidenceIDs.end());
+        }
       }
     }
   }
@@ -159,7 +162,7 @@ std::vector<ShadowPlan> CompatibilityCatalog::shadowPlans(const Fingerprint& fin
   // The controller's own plans win a report ID over reused ones; one plan per report ID.
   std::vector<ShadowPlan> taken;
   std::set<std::uint8_t> takenReports;
-  for (const auto* list : {&exact, &reused}) {
+  for (const auto* list : std::array<const std::vector<ShadowPlan>*, 2>{&exact, &reused}) {
     for (const auto& plan : *list) {
       if (taken.size() == kMaxShadowPlans) return taken;
       if (plan.parserID != ShadowPlan::kParallelHidInputParser) continue;

@@ -70,7 +70,9 @@ TEST(UrlTest, JsonRoundTripsAsText) {
   ASSERT_TRUE(url);
   nlohmann::json encoded = *url;
   EXPECT_EQ(encoded, "https://h.test/a?b=1");
-  EXPECT_EQ(json::decode<Url>(encoded), url);
+  const auto decoded = json::decode<Url>(encoded);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(*decoded, *url);
   EXPECT_FALSE(json::decode<Url>(nlohmann::json("not a url")).has_value());
   EXPECT_FALSE(json::decode<Url>(nlohmann::json(7)).has_value());
 }
