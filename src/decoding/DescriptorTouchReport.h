@@ -23,6 +23,7 @@
 #include "decoding/ContactIDSet.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/HybridTouchFragment.h"
+#include "decoding/ShadowPlan.h"
 #include "decoding/TouchPoint.h"
 
 namespace orvelo {
@@ -84,6 +85,24 @@ class DescriptorTouchReport {
   // Index of the payload in `bytes`: 0 when they hold exactly the payload, 1 when they are a
   // numbered report with its ID byte first; nothing otherwise.
   std::optional<std::size_t> payloadStart(std::span<const std::uint8_t> bytes) const;
+
+  // Descriptor-wide operations: which input reports of a whole descriptor can be decoded and
+  // how. Pure functions; a descriptor that does not parse yields no decoders (see
+  // decoding/LayoutAssessment.h, which also defines LayoutAssessment).
+  struct LayoutAssessment;
+  struct AdaptationReview;
+  static LayoutAssessment assessInputLayout(std::span<const std::uint8_t> descriptor, std::optional<AxisRange> x,
+                                            std::optional<AxisRange> y);
+  bool matchesAxisRanges(std::optional<AxisRange> x, std::optional<AxisRange> y) const;
+  static std::optional<DescriptorTouchReport> singleParallelReport(std::span<const std::uint8_t> descriptor);
+  static std::vector<DescriptorTouchReport> singleSlotHybridCandidates(std::span<const std::uint8_t> descriptor);
+  static std::optional<DescriptorTouchReport> soleSingleSlotHybridReport(std::span<const std::uint8_t> descriptor);
+  static std::vector<std::uint32_t> uncoveredTouchReportIDs(std::span<const DescriptorTouchReport> decoders,
+                                                            std::span<const HIDFeatureLayout::Report> reports);
+  static std::optional<std::vector<std::uint32_t>> uncoveredTouchReportIDs(
+      std::span<const DescriptorTouchReport> decoders, std::span<const std::uint8_t> descriptor);
+  static AdaptationReview adaptationReview(std::span<const std::uint8_t> descriptor, std::span<const ShadowPlan> plans,
+                                           std::optional<AxisRange> x, std::optional<AxisRange> y);
 
  private:
   // A field as the decoder reads it; derived from a Field that lies inside the payload.
