@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -117,8 +118,22 @@ class DescriptorTouchReport {
     std::int64_t maximum = 0;
 
     static Reader of(const Field& field, std::int64_t payloadLength);
-    // The field's value, or nothing when it lies outside its logical range.
-    std::optional<std::int64_t> read(const std::uint8_t* payload) const;
+    // The field's value, or nothing when it lies outside its logical range. Inline: it runs
+    // about forty times per report, and an out-of-line optional return costs more than the read.
+    std::optional<std::int64_t> read(const std::uint8_t* payload) const {
+      std::uint64_t raw = 0;
+      if (wholeWord) {
+        std::memcpy(&raw, payload + byteIndex, sizeof raw);
+      } else {
+        for (std::uint8_t i = 0; i < byteCount; ++i) raw |= static_cast<std::uint64_t>(payload[byteIndex + i]) << (8 * i);
+      }
+      const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+      raw = (raw >> shift) & mask;
+      if (isSigned && ((raw >> (width - 1)) & 1u)) raw |= ~mask;
+      const auto value = static_cast<std::int64_t>(raw);
+      if (value < minimum || value > maximum) return std::nullopt;
+      return value;
+    }
   };
 
   // A Finger's readers, in the order the decode consults them.

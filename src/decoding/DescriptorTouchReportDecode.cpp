@@ -35,21 +35,6 @@ DescriptorTouchReport::Reader DescriptorTouchReport::Reader::of(const Field& fie
   return r;
 }
 
-std::optional<std::int64_t> DescriptorTouchReport::Reader::read(const std::uint8_t* payload) const {
-  std::uint64_t raw = 0;
-  if (wholeWord) {
-    std::memcpy(&raw, payload + byteIndex, sizeof raw);
-  } else {
-    for (std::uint8_t i = 0; i < byteCount; ++i) raw |= static_cast<std::uint64_t>(payload[byteIndex + i]) << (8 * i);
-  }
-  const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
-  raw = (raw >> shift) & mask;
-  if (isSigned && ((raw >> (width - 1)) & 1u)) raw |= ~mask;
-  const auto value = static_cast<std::int64_t>(raw);
-  if (value < minimum || value > maximum) return std::nullopt;
-  return value;
-}
-
 void DescriptorTouchReport::compileReaders() {
   countReader_ = count_ ? std::optional<Reader>(Reader::of(*count_, payloadLength_)) : std::nullopt;
   inputCapacityReader_ = inputCapacity_ ? std::optional<Reader>(Reader::of(*inputCapacity_, payloadLength_)) : std::nullopt;
