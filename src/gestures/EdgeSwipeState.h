@@ -1,0 +1,32 @@
+#pragma once
+// A single finger that began in the edge zone of the screen: an inward swipe publishes an edge
+// swipe, anything else falls back to an ordinary one-finger touch or a tap.
+
+#include <optional>
+#include <string_view>
+
+#include "foundation/Geometry.h"
+#include "gestures/GestureFrame.h"
+
+namespace orvelo {
+
+class GestureState;
+class GestureContext;
+
+struct EdgeSwipeState {
+  enum class Edge { left, right };
+
+  Point startPos{};
+  double startTime = 0;
+  Edge edge = Edge::left;
+  Rect screenRect{};               // carried along, not used for the decision
+  std::optional<Point> lastPos{};  // none until a later frame reports the contact
+
+  std::string_view statusDescription() const { return "Edge Swipe"; }
+  std::optional<double> scheduledActionAt() const { return std::nullopt; }
+  bool hasCommittedMotion() const { return false; }
+  GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
+  GestureState performScheduledAction(GestureContext& ctx) const;
+};
+
+}  // namespace orvelo

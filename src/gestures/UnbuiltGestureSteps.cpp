@@ -1,0 +1,64 @@
+// The steps of recognizer states whose behaviour is not built yet, in one place. Until a state's
+// behaviour is built, its frame step and timed step publish nothing and return to idle (idle
+// itself stays idle), and the stroke tracker recognises no shape. Building a state moves its
+// definitions from here into its own group's file.
+
+#include "gestures/GestureContext.h"
+#include "gestures/GestureState.h"
+
+namespace orvelo {
+
+GestureState IdleState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return *this; }
+GestureState OneFingerState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
+GestureState AfterTapState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
+GestureState ClassicSecondTapState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState DraggingState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
+GestureState TwoFingerState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
+GestureState PendingTwoFingerTapReleaseState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState ThreeFingerState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
+GestureState FourFingerState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
+GestureState EdgeSwipeState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
+GestureState DirectTouchPendingState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState DirectTouchPendingState::performScheduledAction(GestureContext&) const { return IdleState{}; }
+GestureState DirectAfterTapState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState DirectAfterTapState::performScheduledAction(GestureContext&) const { return IdleState{}; }
+GestureState DirectSecondTapState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState DirectDraggingState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState DirectScrollingState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState ConsumedDirectContactsState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState CompletedDirectMenuState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState DirectObjectAfterTapState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState DirectObjectMenuState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState PendingObjectMenuDragState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState StartingObjectDragState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
+  return IdleState{};
+}
+GestureState StartingObjectDragState::performScheduledAction(GestureContext&) const { return IdleState{}; }
+
+void StrokeTracker::checkAndEmit(GestureContext&, const Rect&) const {}
+
+}  // namespace orvelo
