@@ -28,10 +28,13 @@ void BM_ParseTenFingerDescriptor(benchmark::State& state) {
 BENCHMARK(BM_ParseTenFingerDescriptor);
 
 void BM_NormalizeAxisValue(benchmark::State& state) {
-  const orvelo::AxisRange range(0, 4095);
+  // The range is opaque to the optimiser: decoders normalise by ranges only known at run time.
+  orvelo::AxisRange range(0, 4095);
+  benchmark::DoNotOptimize(range);
   std::int64_t value = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(value);
+    benchmark::DoNotOptimize(range);
     auto normalised = range.normalize(value);
     benchmark::DoNotOptimize(normalised);
     value = (value + 1237) & 0x1FFF;  // in range, above and below it
