@@ -22,4 +22,6 @@ if(SYSTEMD_FOUND)
   list(APPEND ORVELO_DEPS_foundation PkgConfig::SYSTEMD)
   set(ORVELO_DEFS_foundation ORVELO_HAVE_SYSTEMD=1)
 endif()
-set(ORVELO_DEPS_knowledge CURL::libcurl)
+set(ORVELO_DEPS_platform_linux CURL::libcurl)
+# The loopback HTTPS server of the tests speaks TLS itself.
+set(ORVELO_DEPS_test_support OpenSSL::SSL)
