@@ -8,19 +8,6 @@
 
 namespace orvelo {
 
-GestureState IdleState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return *this; }
-GestureState OneFingerState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
-GestureState AfterTapState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
-GestureState ClassicSecondTapState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
-  return IdleState{};
-}
-GestureState DraggingState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
-GestureState TwoFingerState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
-GestureState PendingTwoFingerTapReleaseState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
-  return IdleState{};
-}
-GestureState ThreeFingerState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
-GestureState FourFingerState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
 GestureState EdgeSwipeState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
 GestureState DirectTouchPendingState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
   return IdleState{};

@@ -318,6 +318,79 @@ TEST(GestureRecognizer, PeakCountFollowsTheRawContactsOfTheSequence) {
   EXPECT_EQ(h.recognizer->context().peakFingerCount, 0);
 }
 
+TEST(GestureRecognizer, ScriptedDoubleTapPublishesPointerMovesAndBothClicks) {
+  GestureHarness h;
+  h.frame({contact(1, 5000, 5000)});
+  h.after(0.1);
+  h.lift();
+  h.after(0.1);
+  h.frame({contact(2, 5004, 5003)});
+  h.after(0.1);
+  h.lift();
+  EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::mouseMove(h.at(5000, 5000)),
+                                                 GestureEvent::tap(h.at(5000, 5000)),
+                                                 GestureEvent::mouseMove(h.at(5004, 5003)),
+                                                 GestureEvent::objectClick(h.at(5004, 5003), 2)}));
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "ended", "began", "ended"}));
+}
+
+TEST(GestureRecognizer, AClassicTapContinuesOnlyForANearbyTouchWithinItsWindow) {
+  struct Case {
+    const char* name;
+    double after;
+    std::vector<TouchPoint> second;
+    bool continuing;
+  };
+  const Case cases[] = {
+      {"near and soon", 0.1, {contact(2, 5010, 5000)}, true},
+      {"far", 0.1, {contact(2, 5100, 5000)}, false},
+      {"late", 0.35, {contact(2, 5010, 5000)}, false},
+      {"two fingers soon", 0.1, {contact(2, 5010, 5000), contact(3, 5100, 5000)}, true},
+      {"two fingers late", 0.35, {contact(2, 5010, 5000), contact(3, 5100, 5000)}, false},
+  };
+  for (const auto& c : cases) {
+    GestureHarness h;
+    std::optional<bool> seen;
+    h.recognizer->onContactSequenceBegan = [&](Point) { seen = h.recognizer->isContinuingClassicTap(); };
+    h.frame({contact(1, 5000, 5000)});
+    h.lift();
+    ASSERT_TRUE(h.recognizer->isContinuingClassicTap()) << c.name;
+    h.after(c.after);
+    h.frame(c.second);
+    EXPECT_EQ(seen, c.continuing) << c.name;
+  }
+}
+
+TEST(GestureRecognizer, AHandlerThatResetsDuringAStepDropsTheStepsResult) {
+  GestureHarness h;
+  h.recognizer->setOnGesture([&h](const GestureEvent& event) {
+    h.events.push_back(event);
+    if (event.kind() == GestureEvent::Kind::tap) h.recognizer->reset();
+  });
+  h.frame({contact(1, 5000, 5000)});
+  h.after(0.1);
+  h.lift();
+  EXPECT_EQ(h.events.back(), GestureEvent::tap(h.at(5000, 5000)));
+  EXPECT_TRUE(h.recognizer->state().is<IdleState>());           // not waiting for a second tap
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began"}));      // the lift's callback was dropped
+}
+
+TEST(GestureRecognizer, CommittedMotionIsStickyUntilTheNextSequence) {
+  GestureHarness h;
+  h.frame({contact(1, 5000, 5000), contact(2, 5200, 5000)});
+  h.after(0.3);
+  h.frame({contact(1, 5020, 5000), contact(2, 5220, 5000)});
+  ASSERT_EQ(h.recognizer->statusDescription(), "Scroll");
+  EXPECT_TRUE(h.recognizer->hasCommittedMotion());
+  h.frame({contact(1, 5020, 5000)});
+  EXPECT_EQ(h.recognizer->statusDescription(), "1 Finger");
+  EXPECT_TRUE(h.recognizer->hasCommittedMotion());
+  h.lift();
+  EXPECT_TRUE(h.recognizer->hasCommittedMotion());
+  h.frame({contact(1, 5000, 5000)});
+  EXPECT_FALSE(h.recognizer->hasCommittedMotion());
+}
+
 TEST(GestureContext, StartsClassicWithNavigationAndReadsNowFromReplayTimeFirst) {
   double now = 42;
   TouchSettings settings(KeyValueStore::inMemory());
