@@ -1,5 +1,6 @@
 #include "foundation/Uuid.h"
 
+#include <openssl/rand.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -9,7 +10,9 @@
 namespace orvelo {
 namespace {
 
-// Random bytes come from getrandom() in blocks; one system call serves 256 identifiers.
+// Random bytes come in blocks from OpenSSL's DRBG (seeded by the kernel), falling back to
+// getrandom(); one refill serves 256 identifiers. The DRBG is markedly cheaper per byte than the
+// system call, and an identifier is drawn for every decoded contact.
 class RandomPool {
  public:
   void take(std::uint8_t* out, std::size_t count) {
@@ -22,6 +25,10 @@ class RandomPool {
 
  private:
   void refill() {
+    if (RAND_bytes(buffer_.data(), static_cast<int>(buffer_.size())) == 1) {
+      used_ = 0;
+      return;
+    }
     std::size_t filled = 0;
     while (filled < buffer_.size()) {
       const ssize_t got = ::getrandom(buffer_.data() + filled, buffer_.size() - filled, 0);
