@@ -34,9 +34,7 @@ DeviceProfileV2 ProfileExporter::buildProfile(const LearnedDevice& device,
   profile.interpreter = DeviceProfileV2::Interpreter::genericHIDTouch;
 
   DeviceProfileV2::Quirks quirks;
-  // A report ID alone still becomes an entry (with empty payload text): the export shows the
-  // reviewer what was recorded, and the strict payload reading makes no activation of it.
-  if (activationBytes && !activationBytes->empty()) {
+  if (activationBytes && activationBytes->size() >= 2) {
     const std::span<const std::uint8_t> payload(activationBytes->data() + 1, activationBytes->size() - 1);
     quirks.featureReportActivation = std::vector<DeviceProfileV2::Quirks::ActivationReport>{
         DeviceProfileV2::Quirks::ActivationReport(activationBytes->front(), payloadText(payload),

@@ -26,10 +26,10 @@ class ProfileExporter {
 
   // id "<VID>-<PID>" in upper-case hex without leading zeros, one matcher "0x<VID>"/"0x<PID>",
   // interpreter GenericHIDTouch, quirks with the contact count, logical range and the given flush
-  // policy, notes only when not empty. Non-empty `activationBytes` (report ID first) become the
-  // one activation entry, a feature report whose payload text is the bytes after the report ID
-  // (empty text for a report ID alone). The device's own activation bytes, notes and first-seen
-  // date are not read.
+  // policy, notes only when not empty. `activationBytes` (report ID first) becomes the one
+  // activation entry only when it holds at least one payload byte after the report ID: a report
+  // ID alone would be an entry whose empty payload no reader accepts, so it is left out. The
+  // device's own activation bytes, notes and first-seen date are not read.
   static DeviceProfileV2 buildProfile(const LearnedDevice& device,
                                       const std::optional<std::vector<std::uint8_t>>& activationBytes,
                                       std::optional<DeviceProfileV2::Quirks::FlushPolicy> flushPolicy,

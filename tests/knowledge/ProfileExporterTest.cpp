@@ -51,17 +51,17 @@ TEST(ProfileExporter, BuildsOneExactMatcherAndTheLearnedFacts) {
   EXPECT_EQ(ProfileExporter::suggestedFileName(0x27C0, 0x0859), "27C0-859.json");
 }
 
-// Every non-empty activation becomes one feature entry; a report ID alone keeps its entry with an
-// empty payload text, which the strict payload reading turns into no activation.
-TEST(ProfileExporter, ActivationEntryForEveryNonEmptyActivation) {
+// A report ID without payload would make an entry whose empty payload text no reader accepts
+// (and which a lenient reader would turn into a one-byte write), so it is left out.
+TEST(ProfileExporter, ActivationEntryOnlyForAReportWithPayload) {
   struct Case {
     std::optional<Bytes> bytes;
-    std::optional<std::string> payload;  // absent: no entry
+    std::optional<std::string> payload;
   };
   const std::vector<Case> cases{
       {Bytes{0x44, 0x02, 0x00}, "02 00"},
       {Bytes{0x03, 0x0A, 0xFF}, "0A FF"},
-      {Bytes{0x44}, ""},
+      {Bytes{0x44}, std::nullopt},
       {Bytes{}, std::nullopt},
       {std::nullopt, std::nullopt},
   };
@@ -75,15 +75,9 @@ TEST(ProfileExporter, ActivationEntryForEveryNonEmptyActivation) {
       continue;
     }
     ASSERT_TRUE(profile.quirks->featureReportActivation);
-    ASSERT_EQ(profile.quirks->featureReportActivation->size(), 1u);
-    EXPECT_EQ(profile.quirks->featureReportActivation->front(),
-              ActivationReport(c.bytes->front(), *c.payload, ActivationReport::ReportType::feature));
-    const auto payload = ActivationReport::parsePayload(*c.payload);
-    if (c.bytes->size() == 1) {
-      EXPECT_EQ(payload, std::nullopt);
-    } else {
-      EXPECT_EQ(payload, Bytes(c.bytes->begin() + 1, c.bytes->end()));
-    }
+    const auto& entry = profile.quirks->featureReportActivation->front();
+    EXPECT_EQ(entry.bytes, *c.payload);
+    EXPECT_EQ(ActivationReport::parsePayload(entry.bytes), Bytes(c.bytes->begin() + 1, c.bytes->end()));
   }
 }
 
