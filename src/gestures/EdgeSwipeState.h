@@ -12,6 +12,7 @@ namespace orvelo {
 
 class GestureState;
 class GestureContext;
+class TouchSettings;
 
 struct EdgeSwipeState {
   enum class Edge { left, right };
@@ -21,6 +22,12 @@ struct EdgeSwipeState {
   Edge edge = Edge::left;
   Rect screenRect{};               // carried along, not used for the decision
   std::optional<Point> lastPos{};  // none until a later frame reports the contact
+
+  static constexpr double kGiveUpAfter = 0.8;  // seconds without the inward travel
+
+  // The edge whose zone holds `pos`: strictly within screen width × edgeZoneFactor (read now) of
+  // the left or right side of `screen`; none elsewhere. Edge gestures being on is the caller's test.
+  static std::optional<Edge> zoneContaining(Point pos, const Rect& screen, const TouchSettings& settings);
 
   std::string_view statusDescription() const { return "Edge Swipe"; }
   std::optional<double> scheduledActionAt() const { return std::nullopt; }

@@ -5,11 +5,13 @@
 // Its two-second window is measured on the recognizer's wall clock (`wallClock`, given at
 // creation), never on the replay time of held frames. Main thread only.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "foundation/Geometry.h"
+#include "gestures/StrokeRecognizer.h"
 
 namespace orvelo {
 
@@ -17,10 +19,18 @@ class GestureContext;
 
 class StrokeTracker {
  public:
-  explicit StrokeTracker(std::function<double()> wallClock) : wallClock_(std::move(wallClock)) {}
+  // Built with the normalised built-in templates.
+  explicit StrokeTracker(std::function<double()> wallClock)
+      : recognizer(StrokeRecognizer::builtInTemplates()), wallClock_(std::move(wallClock)) {}
+
+  static constexpr std::size_t kMinimumPoints = 10;
+  static constexpr double kMaximumDuration = 2;       // seconds; a stroke drawn this long is not one
+  static constexpr int kTurnTestPoints = 32;          // the path is resampled to this for the turn test
+  static constexpr double kTurnThreshold = 0.7853981633974483;  // π/4 radians
 
   std::vector<Point> path;         // positions of the current touch, screen points, in order
   std::optional<double> startTime;  // wall-clock seconds of the first appended point
+  StrokeRecognizer recognizer;
 
   // Appends a position; the first one after a clear stamps `startTime`.
   void append(Point point) {
@@ -35,7 +45,10 @@ class StrokeTracker {
   }
 
   // Publishes at most one strokeRecognized on the context's bus when the path is a recognised
-  // shape; leaves the path as it is.
+  // shape; leaves the path as it is. The gates, in order: stroke recognition on, a start time, at
+  // least 10 points, less than 2 s since the first point, a path and a bounding box long enough
+  // for the screen's width, at least one turn sharper than 45° (straight swipes never match), and
+  // a template score of at least the confidence threshold.
   void checkAndEmit(GestureContext& ctx, const Rect& screen) const;
 
  private:

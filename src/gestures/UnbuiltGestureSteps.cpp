@@ -1,6 +1,6 @@
 // The steps of recognizer states whose behaviour is not built yet, in one place. Until a state's
 // behaviour is built, its frame step and timed step publish nothing and return to idle (idle
-// itself stays idle), and the stroke tracker recognises no shape. Building a state moves its
+// itself stays idle). Building a state moves its
 // definitions from here into its own group's file.
 
 #include "gestures/GestureContext.h"
@@ -8,7 +8,6 @@
 
 namespace orvelo {
 
-GestureState EdgeSwipeState::handle(const GestureFrame&, const Rect&, GestureContext&) const { return IdleState{}; }
 GestureState DirectTouchPendingState::handle(const GestureFrame&, const Rect&, GestureContext&) const {
   return IdleState{};
 }
@@ -45,7 +44,5 @@ GestureState StartingObjectDragState::handle(const GestureFrame&, const Rect&, G
   return IdleState{};
 }
 GestureState StartingObjectDragState::performScheduledAction(GestureContext&) const { return IdleState{}; }
-
-void StrokeTracker::checkAndEmit(GestureContext&, const Rect&) const {}
 
 }  // namespace orvelo
