@@ -152,10 +152,6 @@ void GestureRecognizer::process(std::span<const TouchPoint> points, const Rect& 
     beginningSequence_ = false;
   }
 
-  if (deferredDeadline_ && ctx_.now() >= *deferredDeadline_) {
-    if (onDeferredInteractionExpired) onDeferredInteractionExpired();
-    abandonDeferredInteraction();
-  }
   if (holdForDeferredInteraction(frame, screen)) return;
 
   const Uuid generation = actionGeneration_;

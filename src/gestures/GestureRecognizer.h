@@ -32,6 +32,7 @@
 #include "gestures/GestureFrame.h"
 #include "gestures/GestureState.h"
 #include "interaction/FileClickDecisionEvidence.h"
+#include "interaction/TouchSurfaceApplication.h"
 
 namespace orvelo {
 
@@ -43,6 +44,12 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
 
   // The double-click interval used when the platform cannot tell its own (seconds).
   static constexpr double kDefaultDoubleClickInterval = 0.5;
+  // Longest hold of a contact sequence's frames while its interaction is decided (seconds).
+  static constexpr double kDeferralLimit = 0.1;
+  // More held frames than this give the deferral up at once.
+  static constexpr std::size_t kMaxDeferredFrames = 128;
+  // Motion of a held contact that lets its lift keep waiting (points).
+  static constexpr double kDeferredMotionDistance = 8;
 
   // `now` is the clock in seconds; without a scheduler no timed step ever runs.
   static std::shared_ptr<GestureRecognizer> create(TouchSettings& settings, std::function<double()> now,
@@ -106,6 +113,40 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   // settings' touch rotation.
   Point mappedPoint(const TouchPoint& point, const Rect& screen) const;
 
+  // Choosing how the new contact sequence acts. All three act only inside onContactSequenceBegan;
+  // at any other time they do nothing.
+  // Map pivoting and two-finger navigation for the frontmost application (none: nullopt).
+  void chooseNavigationForNewContact(std::optional<std::string_view> bundleID);
+  void chooseInteractionForNewContact(const TouchInteractionDecision& decision,
+                                      std::optional<TouchInteractionScope> scope,
+                                      std::shared_ptr<const FileObjectMenuIdentity> fileObjectIdentity);
+  // Holds the sequence's frames (the beginning one first) for at most kDeferralLimit seconds while
+  // the coordinator decides; `retainReleasedTap` lets a lift without motion keep waiting.
+  void deferInteractionForNewContact(bool retainReleasedTap);
+
+  // Applies the coordinator's decision to a pending deferral and replays the held frames with
+  // their own arrival times as "now" (or settles them after an early file click). Nothing
+  // without a pending deferral.
+  void resolveDeferredInteraction(const TouchInteractionDecision& decision, std::optional<TouchInteractionScope> scope,
+                                  std::shared_ptr<const FileObjectMenuIdentity> fileObjectIdentity);
+  bool isAwaitingInteractionEvidence() const { return deferredDeadline_.has_value(); }
+  // A deferral is pending and the finger has already lifted.
+  bool isAwaitingReleasedInteractionEvidence() const;
+  // Publishes a still, quick, released tap held by a retaining deferral as a file click before
+  // the decision arrives; whether it did.
+  bool submitReleasedFinderTapIfReady();
+
+  // Where the file click still inside its double-click window was made.
+  std::optional<Point> pendingFileClickAnchor() const;
+  // Whether a pointer move to `point` stays inside the file object just clicked, so the click
+  // may still become a double click.
+  bool retainCompletedFileClickForPointerMove(Point point,
+                                              const std::function<std::optional<TouchSurfaceApplication>()>& currentApplication);
+  // Input from another source: a completed object click can no longer be doubled.
+  void discardCompletedObjectClickHistory();
+  // The coordinator's answer to an object-menu drag request made with `token`.
+  void resolveObjectMenuDrag(const Uuid& token, bool accepted);
+
   std::string_view statusDescription() const { return state_.statusDescription(); }
   const GestureState& state() const { return state_; }
   void setState(GestureState state) { state_ = std::move(state); }
@@ -152,10 +193,14 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   GestureFrame filterPalms(GestureFrame frame);
   void runScheduledStep(const Uuid& generation);
 
-  // Interaction deferral: whether a pending deferral holds this frame (it then ends the frame's
-  // processing), and giving a deferral up with the classic decision.
+  // Interaction deferral: whether this frame's processing ends here (held by a pending deferral,
+  // or a reset during the replay of an abandoned one), and giving a deferral up with the classic
+  // decision. The settling calls answer false when a reset interrupted the replay.
   bool holdForDeferredInteraction(const GestureFrame& frame, const Rect& screen);
-  void abandonDeferredInteraction();
+  bool abandonDeferredInteraction();
+  bool settleDeferredInteraction(const TouchInteractionDecision& decision, std::optional<TouchInteractionScope> scope,
+                                 std::shared_ptr<const FileObjectMenuIdentity> fileObjectIdentity);
+  bool deferredContactMoved() const;
 
   GestureContext ctx_;
   GestureState state_;
