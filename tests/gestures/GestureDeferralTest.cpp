@@ -296,6 +296,7 @@ TEST(GestureDeferral, AnObjectMenuDragRequestIsAnsweredOnlyForItsToken) {
     const Uuid token = Uuid::random();
     h.recognizer->setState(PendingObjectMenuDragState{
         .token = token, .id = 4, .start = {10, 10}, .firstMovement = {20, 10}, .current = {30, 10}});
+    h.events.clear();  // the touch-down's own events
     h.recognizer->resolveObjectMenuDrag(c.sameToken ? token : Uuid::random(), c.accepted);
     if (!c.sameToken) {
       EXPECT_TRUE(h.recognizer->state().is<PendingObjectMenuDragState>());
