@@ -28,10 +28,8 @@ struct DeferringHarness : GestureHarness {
     recognizer->onDeferredInteractionExpired = [this] { calls.push_back("expired"); };
     recognizer->onDeferredInteractionAbandoned = [this] { calls.push_back("abandoned"); };
   }
-  // A state that any step would leave (unbuilt and placed steps return to idle), so that "still
-  // in this state" shows that no frame was stepped.
-  void placeMarkerState() { recognizer->setState(CompletedDirectMenuState{}); }
-  bool stepped() const { return !recognizer->state().is<CompletedDirectMenuState>(); }
+  // A held touch-down leaves the recognizer idle; stepping it starts a touch.
+  bool stepped() const { return !recognizer->state().is<IdleState>(); }
 };
 
 TEST(GestureDeferral, FramesWaitUntilTheLimitThenTheClassicDecisionReplaysThem) {
@@ -42,7 +40,6 @@ TEST(GestureDeferral, FramesWaitUntilTheLimitThenTheClassicDecisionReplaysThem) 
   for (const Case c : {Case{0.099, false}, Case{0.1, true}, Case{0.15, true}}) {
     SCOPED_TRACE(c.secondFrameAfter);
     DeferringHarness h;
-    h.placeMarkerState();
     h.frame({contact(1, 100, 100)});
     EXPECT_TRUE(h.recognizer->isAwaitingInteractionEvidence());
     EXPECT_TRUE(h.recognizer->hasScheduledAction());
@@ -73,12 +70,11 @@ TEST(GestureDeferral, TheTimerGivesUpOnADecisionThatNeverComes) {
 
 TEST(GestureDeferral, ADecisionBeforeTheLimitIsAppliedAndReplacesAnyEarlierOne) {
   DeferringHarness h;
-  h.placeMarkerState();
   h.frame({contact(1, 100, 100)});
   h.after(0.04);
   h.frame({contact(1, 100, 100)});
   h.recognizer->resolveDeferredInteraction(decided(Behavior::directObject), std::nullopt, nullptr);
-  EXPECT_TRUE(h.stepped());
+  EXPECT_TRUE(h.recognizer->state().is<DirectTouchPendingState>());
   EXPECT_EQ(h.recognizer->context().singleFingerBehavior, Behavior::directObject);
   EXPECT_FALSE(h.recognizer->context().replayTime.has_value());
   EXPECT_FALSE(h.recognizer->isAwaitingInteractionEvidence());
@@ -145,7 +141,6 @@ TEST(GestureDeferral, AHeldLiftEndsTheSequenceOnlyWhenReplayed) {
 
 TEST(GestureDeferral, AResetWhileAbandoningStopsTheReplayAndTheFrame) {
   DeferringHarness h;
-  h.placeMarkerState();
   h.frame({contact(1, 100, 100)});
   h.recognizer->onDeferredInteractionAbandoned = [&h] { h.recognizer->reset(); };
   h.frame({contact(1, 100, 100), contact(2, 300, 300)});
