@@ -10,6 +10,7 @@
 #include "gestures/GestureContext.h"
 #include "gestures/GestureState.h"
 #include "settings/TouchSettings.h"
+#include "StateDriver.h"
 
 namespace orvelo {
 namespace {
@@ -183,6 +184,38 @@ TEST(EdgeSwipeState, ASecondFingerEndsStrokeTrackingAndLeavesTheEdge) {
   EXPECT_FALSE(next.is<EdgeSwipeState>());
   EXPECT_TRUE(h.ctx.strokeTracker.path.empty());
   EXPECT_TRUE(h.events.empty());
+}
+
+// Whole touches from idle: what follows the swipe until every finger has lifted.
+TEST(EdgeSwipeState, AfterTheSwipeClassicTouchOnlyMovesThePointerAndDirectTouchIsSilent) {
+  for (auto behavior : {GestureContext::Behavior::classic, GestureContext::Behavior::directNavigation}) {
+    SCOPED_TRACE(toString(behavior));
+    testing::StateDriver d;
+    d.ctx.singleFingerBehavior = behavior;
+    d.settings.enableDrag.set(true);
+    d.settings.enableTap.set(true);
+    const double reach = d.screen.width() * d.settings.edgeSwipeFactor.get();
+    d.step({{4, {10, 500}}});
+    ASSERT_TRUE(d.state.is<EdgeSwipeState>());
+    d.take();
+    d.after(0.05);
+    d.step({{4, {10 + reach, 500}}});
+    EXPECT_EQ(d.take().back(), GestureEvent::edgeSwipeFromLeft());
+    // A still, quick finger lifting here would be a tap if the touch started afresh.
+    const Point end{10 + reach, 500};
+    d.after(0.02);
+    d.step({{4, end}});
+    d.after(0.02);
+    d.step({{4, end}});
+    d.after(0.02);
+    d.lift();
+    const bool classic = behavior == GestureContext::Behavior::classic;
+    const std::vector<GestureEvent> expected =
+        classic ? std::vector<GestureEvent>{GestureEvent::mouseMove(end), GestureEvent::mouseMove(end)}
+                : std::vector<GestureEvent>{};
+    EXPECT_EQ(d.take(), expected);
+    EXPECT_TRUE(d.state.is<IdleState>());
+  }
 }
 
 }  // namespace
