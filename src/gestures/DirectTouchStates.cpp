@@ -33,6 +33,15 @@ std::optional<DirectMotionCandidate> unconfirmedCandidate(const std::optional<Di
   return DirectMotionCandidate{.point = pos, .startedAt = now};
 }
 
+// Where a touch goes once a frame ends its committed motion (the closing event is published):
+// idle when every finger lifted, the multi-finger states without a tap for extra fingers, and
+// the resting state for a lost or disabled contact.
+GestureState afterCommittedMotion(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) {
+  if (pts.empty()) return IdleState{};
+  if (pts.size() >= 2) return DirectTouchTransition::multiple(pts, screen, ctx, true);
+  return ConsumedDirectContactsState{};
+}
+
 }  // namespace
 
 bool DirectMotionCandidate::confirms(Point next, Point start, const GestureContext&) const {
@@ -229,18 +238,10 @@ GestureState DirectSecondTapState::handle(const GestureFrame& pts, const Rect& s
 // MARK: committed motion
 
 GestureState DirectScrollingState::handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const {
-  if (pts.empty()) {
-    ctx.publish(GestureEvent::scrollEnded(anchor));
-    return IdleState{};
-  }
-  if (pts.size() >= 2) {
-    ctx.publish(GestureEvent::scrollCancelled(anchor));
-    return DirectTouchTransition::multiple(pts, screen, ctx, true);
-  }
-  const Point* found = pts.find(id);
+  const Point* found = pts.size() == 1 ? pts.find(id) : nullptr;
   if (!found || !ctx.settings.enableScroll.get()) {
-    ctx.publish(GestureEvent::scrollCancelled(anchor));
-    return ConsumedDirectContactsState{};
+    ctx.publish(pts.empty() ? GestureEvent::scrollEnded(anchor) : GestureEvent::scrollCancelled(anchor));
+    return afterCommittedMotion(pts, screen, ctx);
   }
   const Point pos = *found;
   const Point d = pos - current;
@@ -254,18 +255,10 @@ GestureState DirectScrollingState::handle(const GestureFrame& pts, const Rect& s
 }
 
 GestureState DirectDraggingState::handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const {
-  if (pts.empty()) {
-    ctx.publish(GestureEvent::dragEnded(current));
-    return IdleState{};
-  }
-  if (pts.size() >= 2) {
-    ctx.publish(GestureEvent::dragEnded(current));
-    return DirectTouchTransition::multiple(pts, screen, ctx, true);
-  }
-  const Point* found = pts.find(id);
+  const Point* found = pts.size() == 1 ? pts.find(id) : nullptr;
   if (!found || !ctx.settings.enableDrag.get()) {
     ctx.publish(GestureEvent::dragEnded(current));
-    return ConsumedDirectContactsState{};
+    return afterCommittedMotion(pts, screen, ctx);
   }
   const Point pos = *found;
   if (pos != current) ctx.publish(GestureEvent::dragChanged(pos, pos - current));
@@ -369,9 +362,7 @@ GestureState StartingObjectDragState::handle(const GestureFrame& pts, const Rect
     return next;
   }
   ctx.publish(GestureEvent::dragEnded(submitted));
-  if (pts.size() >= 2) return DirectTouchTransition::multiple(pts, screen, ctx, true);
-  if (pts.size() == 1) return ConsumedDirectContactsState{};
-  return IdleState{};
+  return afterCommittedMotion(pts, screen, ctx);
 }
 
 }  // namespace orvelo
