@@ -33,6 +33,9 @@ void GestureRecognizer::chooseInteractionForNewContact(const TouchInteractionDec
                                                        std::optional<TouchInteractionScope> scope,
                                                        std::shared_ptr<const FileObjectMenuIdentity> fileObjectIdentity) {
   if (!beginningSequence_) return;
+  // Frames of an earlier sequence still held would be settled on this sequence's first frame, and
+  // settling them applies their own (classic) decision over this one: settle them first.
+  if (deferredDeadline_ && !abandonDeferredInteraction()) return;
   ctx_.singleFingerBehavior = decision.effective;
   ctx_.interactionScope = std::move(scope);
   ctx_.fileObjectIdentity = std::move(fileObjectIdentity);

@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
 #include "GestureHarness.h"
 #include "output/GestureRouter.h"
 #include "output/TouchGestureOutput.h"
+#include "support/FileObjectFixtures.h"
 
 namespace orvelo {
 namespace {
 
 using testing::contact;
+using testing::FileBrowserWindow;
 using testing::GestureHarness;
 using Behavior = TouchInteractionDecision::Behavior;
 
@@ -309,6 +317,34 @@ TEST(GestureDeferral, AnObjectMenuDragRequestIsAnsweredOnlyForItsToken) {
       EXPECT_EQ(h.recognizer->statusDescription(), "Menu opened");
     }
   }
+}
+
+
+TEST(GestureDeferral, AChoiceForANewSequenceIsNotLostToTheLastOnesHeldFrames) {
+  // The coordinator deferred the first touch; for the next one it knows the answer at once.
+  DeferringHarness h(true);
+  int sequences = 0;
+  h.recognizer->onContactSequenceBegan = [&](Point) {
+    h.calls.push_back("began");
+    if (++sequences == 1) {
+      h.recognizer->deferInteractionForNewContact(true);
+    } else {
+      h.recognizer->chooseInteractionForNewContact(decided(Behavior::directNavigation), std::nullopt, nullptr);
+    }
+  };
+  h.frame({contact(1, 1000, 1000)});
+  h.after(0.02);
+  h.frame({});
+  h.after(0.02);
+  h.frame({contact(2, 3000, 3000)});
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "began", "abandoned", "ended"}));
+  EXPECT_FALSE(h.recognizer->isAwaitingInteractionEvidence());
+  EXPECT_EQ(h.recognizer->context().singleFingerBehavior, Behavior::directNavigation);
+  const auto* pending = h.recognizer->state().as<DirectTouchPendingState>();
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(pending->start, h.at(3000, 3000));
+  // The first touch was settled classically: a tap.
+  EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::mouseMove(h.at(1000, 1000)), GestureEvent::tap(h.at(1000, 1000))}));
 }
 
 }  // namespace
