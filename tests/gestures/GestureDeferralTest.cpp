@@ -127,6 +127,34 @@ TEST(GestureDeferral, ANewSequenceSettlesTheHeldFramesOfTheLastOneFirst) {
   EXPECT_TRUE(h.recognizer->isAwaitingInteractionEvidence());  // the new sequence's own deferral
 }
 
+TEST(GestureDeferral, AChoiceForANewSequenceIsNotLostToTheLastOnesHeldFrames) {
+  // The coordinator deferred the first touch; for the next one it knows the answer at once.
+  DeferringHarness h(true);
+  int sequences = 0;
+  h.recognizer->onContactSequenceBegan = [&](Point) {
+    h.calls.push_back("began");
+    if (++sequences == 1) {
+      h.recognizer->deferInteractionForNewContact(true);
+    } else {
+      h.recognizer->chooseInteractionForNewContact(decided(Behavior::directNavigation), std::nullopt, nullptr);
+    }
+  };
+  h.frame({contact(1, 1000, 1000)});
+  h.after(0.02);
+  h.frame({});
+  h.after(0.02);
+  h.frame({contact(2, 3000, 3000)});
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "began", "abandoned", "ended"}));
+  EXPECT_FALSE(h.recognizer->isAwaitingInteractionEvidence());
+  EXPECT_EQ(h.recognizer->context().singleFingerBehavior, Behavior::directNavigation);
+  const auto* pending = h.recognizer->state().as<DirectTouchPendingState>();
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(pending->start, h.at(3000, 3000));
+  // The first touch was settled classically: a tap.
+  EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::mouseMove(h.at(1000, 1000)),
+                                                 GestureEvent::tap(h.at(1000, 1000))}));
+}
+
 TEST(GestureDeferral, TheHundredTwentyNinthFrameAbandonsBeforeTheLimit) {
   DeferringHarness h;
   h.frame({contact(1, 100, 100)});
@@ -319,32 +347,320 @@ TEST(GestureDeferral, AnObjectMenuDragRequestIsAnsweredOnlyForItsToken) {
   }
 }
 
+// MARK: Held frames replayed through the direct states
 
-TEST(GestureDeferral, AChoiceForANewSequenceIsNotLostToTheLastOnesHeldFrames) {
-  // The coordinator deferred the first touch; for the next one it knows the answer at once.
-  DeferringHarness h(true);
-  int sequences = 0;
-  h.recognizer->onContactSequenceBegan = [&](Point) {
-    h.calls.push_back("began");
-    if (++sequences == 1) {
-      h.recognizer->deferInteractionForNewContact(true);
-    } else {
-      h.recognizer->chooseInteractionForNewContact(decided(Behavior::directNavigation), std::nullopt, nullptr);
-    }
+TEST(GestureDeferral, HeldFramesAreSteppedAtTheirOwnTimesNotAtTheDecisions) {
+  // A still file touch, with a press duration short enough to fall inside one deferral: whether
+  // its lift was a click or a hold is told by the held frames' times. The decision comes 90 ms
+  // after the touch-down either way.
+  struct Case {
+    const char* name;
+    double liftAfter;
+    bool click;
   };
-  h.frame({contact(1, 1000, 1000)});
-  h.after(0.02);
+  for (const Case c : {Case{"lifted before the press duration", 0.05, true}, Case{"lifted after it", 0.07, false}}) {
+    SCOPED_TRACE(c.name);
+    DeferringHarness h(true);
+    h.recognizer->context().objectPressDuration = 0.06;
+    const double down = h.clock->uptime();
+    h.frame({contact(1, 1000, 1000)});
+    h.after(0.03);
+    h.frame({contact(1, 1001, 1000)});
+    h.clock->setUptime(down + c.liftAfter);
+    h.frame({});
+    h.clock->setUptime(down + 0.09);
+    EXPECT_TRUE(h.events.empty());
+    h.recognizer->resolveDeferredInteraction(decided(Behavior::directObject), std::nullopt, nullptr);
+    const Point start = h.at(1000, 1000);
+    EXPECT_EQ(h.events, (std::vector<GestureEvent>{c.click ? GestureEvent::objectClick(start, 1)
+                                                           : GestureEvent::contextMenu(start)}));
+  }
+
+  // A quick tap under direct navigation, away from the edge zones: its tap window runs from the
+  // lift's own time.
+  DeferringHarness h(true);
+  const double down = h.clock->uptime();
+  h.frame({contact(1, 16000, 16000)});
+  h.after(0.04);
   h.frame({});
-  h.after(0.02);
-  h.frame({contact(2, 3000, 3000)});
-  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "began", "abandoned", "ended"}));
-  EXPECT_FALSE(h.recognizer->isAwaitingInteractionEvidence());
-  EXPECT_EQ(h.recognizer->context().singleFingerBehavior, Behavior::directNavigation);
-  const auto* pending = h.recognizer->state().as<DirectTouchPendingState>();
+  h.clock->setUptime(down + 0.09);
+  h.recognizer->resolveDeferredInteraction(decided(Behavior::directNavigation), std::nullopt, nullptr);
+  const auto* afterTap = h.recognizer->state().as<DirectAfterTapState>();
+  ASSERT_NE(afterTap, nullptr);
+  EXPECT_EQ(afterTap->time, down + 0.04);
+  h.clock->setUptime(down + 0.04 + DirectAfterTapState::kDoubleTapWindow);
+  ASSERT_TRUE(h.scheduler->fire());
+  EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::tap(h.at(16000, 16000))}));
+
+  // A touch still down when the decision comes started at its own touch-down.
+  DeferringHarness held;
+  const double heldDown = held.clock->uptime();
+  held.frame({contact(1, 1000, 1000)});
+  held.after(0.04);
+  held.frame({contact(1, 1000, 1000)});
+  held.after(0.02);
+  held.recognizer->resolveDeferredInteraction(decided(Behavior::directObject), std::nullopt, nullptr);
+  const auto* pending = held.recognizer->state().as<DirectTouchPendingState>();
   ASSERT_NE(pending, nullptr);
-  EXPECT_EQ(pending->start, h.at(3000, 3000));
-  // The first touch was settled classically: a tap.
-  EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::mouseMove(h.at(1000, 1000)), GestureEvent::tap(h.at(1000, 1000))}));
+  EXPECT_EQ(pending->startedAt, heldDown);
+}
+
+TEST(GestureDeferral, AResetFromAReplayedStepStopsTheReplay) {
+  DeferringHarness h;
+  h.frame({contact(1, 16000, 16000)});
+  h.after(0.01);
+  h.frame({contact(1, 16020, 16000)});  // travel recorded
+  h.after(0.01);
+  h.frame({contact(1, 16030, 16000)});  // confirmed: a scroll once replayed
+  h.after(0.01);
+  h.frame({contact(1, 16040, 16000)});
+  h.after(0.01);
+  h.lift();  // the contact moved: its lift waits too
+  ASSERT_TRUE(h.recognizer->isAwaitingReleasedInteractionEvidence());
+
+  // The coordinator cancels pointer interaction on the first event it sees.
+  h.recognizer->setOnGesture([&h](const GestureEvent& event) {
+    h.events.push_back(event);
+    if (h.events.size() == 1) h.recognizer->reset();
+  });
+  h.recognizer->resolveDeferredInteraction(decided(Behavior::directNavigation), std::nullopt, nullptr);
+
+  // The interrupted step finished its own events; no later frame was stepped (no scroll to
+  // 16040, no scrollEnded) and the lift ended no sequence.
+  const Point start = h.at(16000, 16000);
+  const Point confirmed = h.at(16030, 16000);
+  EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::scrollBegan(start),
+                                                 GestureEvent::scrollChanged(start, confirmed.x - start.x,
+                                                                             confirmed.y - start.y)}));
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began"}));
+  EXPECT_TRUE(h.recognizer->state().is<IdleState>());
+  EXPECT_FALSE(h.recognizer->context().replayTime.has_value());
+  EXPECT_FALSE(h.recognizer->isAwaitingInteractionEvidence());
+  EXPECT_FALSE(h.recognizer->hasCommittedMotion());
+  EXPECT_EQ(h.recognizer->currentContactCount(), 0U);
+  EXPECT_FALSE(h.scheduler->isPending());
+}
+
+// MARK: Object-menu drag through the recognizer
+
+// The coordinator makes every touch act on a file object and records the menu-drag requests.
+struct ObjectMenuHarness : GestureHarness {
+  std::vector<Uuid> tokens;
+
+  ObjectMenuHarness() {
+    recognizer->onContactSequenceBegan = [this](Point) {
+      calls.push_back("began");
+      recognizer->chooseInteractionForNewContact(decided(Behavior::directObject), std::nullopt, nullptr);
+    };
+    recognizer->setOnObjectMenuDrag([this](const Uuid& token, Point, Point) { tokens.push_back(token); });
+  }
+
+  // Holds contact 1 at (1000, 1000) until the menu opens, then moves it 10 points and half a
+  // point more, which sends the drag request.
+  void openMenuAndAskToDrag() {
+    frame({contact(1, 1000, 1000)});
+    after(recognizer->context().objectPressDuration);
+    ASSERT_TRUE(scheduler->fire());
+    ASSERT_EQ(events, (std::vector<GestureEvent>{GestureEvent::contextMenu(at(1000, 1000))}));
+    frame({contact(1, 1010, 1000)});
+    EXPECT_TRUE(tokens.empty());
+    frame({contact(1, 1010, 1001)});
+    ASSERT_EQ(tokens.size(), 1U);
+    events.clear();
+  }
+};
+
+TEST(GestureDeferral, AnAcceptedObjectMenuDragCatchesUpInTwoStepsThenFollowsEachFrame) {
+  ObjectMenuHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.openMenuAndAskToDrag());
+  h.frame({contact(1, 1015, 1003)});  // moving on while the answer is awaited
+  EXPECT_TRUE(h.events.empty());
+  h.recognizer->resolveObjectMenuDrag(h.tokens[0], true);
+
+  const Point start = h.at(1000, 1000);
+  const Point first = h.at(1010, 1000);
+  const Point latest = h.at(1015, 1003);
+  std::vector<GestureEvent> expected{GestureEvent::dragBegan(start)};
+  EXPECT_EQ(h.events, expected);
+  h.after(StartingObjectDragState::kStepInterval);
+  ASSERT_TRUE(h.scheduler->fire());
+  expected.push_back(GestureEvent::dragChanged(first, first - start));
+  EXPECT_EQ(h.events, expected);
+  EXPECT_TRUE(h.recognizer->isStartingObjectDrag());
+  h.after(StartingObjectDragState::kStepInterval);
+  ASSERT_TRUE(h.scheduler->fire());
+  expected.push_back(GestureEvent::dragChanged(latest, latest - first));
+  EXPECT_EQ(h.events, expected);
+  EXPECT_EQ(h.recognizer->statusDescription(), "Drag");
+  EXPECT_FALSE(h.scheduler->isPending());
+
+  h.frame({contact(1, 1020, 1003)});
+  h.frame({contact(1, 1026, 1003)});
+  h.lift();
+  const Point p20 = h.at(1020, 1003);
+  const Point p26 = h.at(1026, 1003);
+  expected.push_back(GestureEvent::dragChanged(p20, p20 - latest));
+  expected.push_back(GestureEvent::dragChanged(p26, p26 - p20));
+  expected.push_back(GestureEvent::dragEnded(p26));
+  EXPECT_EQ(h.events, expected);
+  EXPECT_TRUE(h.recognizer->hasCommittedMotion());
+  EXPECT_EQ(h.calls.back(), "ended");
+}
+
+TEST(GestureDeferral, ALiftBetweenTheDragStepsEndsTheDragAtTheFirstMovement) {
+  ObjectMenuHarness h;
+  ASSERT_NO_FATAL_FAILURE(h.openMenuAndAskToDrag());
+  h.recognizer->resolveObjectMenuDrag(h.tokens[0], true);
+  h.after(StartingObjectDragState::kStepInterval);
+  ASSERT_TRUE(h.scheduler->fire());
+  h.after(0.005);
+  h.lift();
+
+  const Point start = h.at(1000, 1000);
+  const Point first = h.at(1010, 1000);
+  EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::dragBegan(start),
+                                                 GestureEvent::dragChanged(first, first - start),
+                                                 GestureEvent::dragEnded(first)}));
+  EXPECT_EQ(h.recognizer->statusDescription(), "Idle");
+  EXPECT_FALSE(h.scheduler->isPending());
+}
+
+// MARK: Completed file clicks
+
+const FileBrowserWindow kBrowser;
+const Rect kReportIcon{960, 460, 96, 96};  // "report.pdf": x 960..1056, y 460..556
+
+TEST(GestureDeferral, APointerMoveKeepsTheClickOnlyInsideTheClickedFileOfTheFrontApplication) {
+  // Unless a row changes it: a click at (1000, 500) on "report.pdf" 0.2 s ago, in the browser's
+  // scope, and the pointer moving to (1040, 540) with the browser in front.
+  struct Setup {
+    DirectObjectAfterTapState click;
+    FileObjectMenuIdentity identity;  // recorded with the click
+    bool withIdentity = true;
+    std::optional<TouchInteractionScope> scope;  // the context's
+    Point move{1040, 540};
+    double elapsed = 0.2;
+    std::function<std::optional<TouchSurfaceApplication>()> application = [] { return kBrowser.application(); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Setup&, GestureHarness&)> change;
+    bool retained;
+  };
+  const auto noChange = [](Setup&, GestureHarness&) {};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"inside the clicked icon", noChange, true},
+      {"a move that is not a number", [nan](Setup& s, GestureHarness&) { s.move = {nan, 540}; }, false},
+      {"a finger down", [](Setup&, GestureHarness& h) { h.frame({contact(1, 5000, 5000)}); }, false},
+      {"a deferral waiting after a lift",
+       [](Setup&, GestureHarness& h) {
+         h.recognizer->onContactSequenceBegan = [&h](Point) { h.recognizer->deferInteractionForNewContact(true); };
+         h.frame({contact(1, 5000, 5000)});
+         h.lift();
+       },
+       false},
+      {"no scope at the click", [](Setup& s, GestureHarness&) { s.click.scope.reset(); }, false},
+      {"no scope now", [](Setup& s, GestureHarness&) { s.scope.reset(); }, false},
+      {"another scope now", [](Setup& s, GestureHarness&) { s.scope->inputEpoch = Uuid::random(); }, false},
+      {"no identity", [](Setup& s, GestureHarness&) { s.withIdentity = false; }, false},
+      {"the icon in another process's window", [](Setup& s, GestureHarness&) { s.identity.window.pid = 999; }, false},
+      {"the icon in another window", [](Setup& s, GestureHarness&) { s.identity.window.id = 89; }, false},
+      {"another native window",
+       [](Setup& s, GestureHarness&) {
+         s.identity.window.nativeIdentity = TouchSurfaceNativeWindowIdentity{testing::keyedElement("other")};
+       },
+       false},
+      {"no native window at the click",
+       [](Setup& s, GestureHarness&) { s.identity.window.nativeIdentity.reset(); }, false},
+      {"no native window at either",
+       [](Setup& s, GestureHarness&) {
+         s.identity.window.nativeIdentity.reset();
+         s.click.scope->nativeWindowIdentity.reset();
+         s.scope->nativeWindowIdentity.reset();
+       },
+       true},
+      {"the click outside the icon", [](Setup& s, GestureHarness&) { s.click.at = {959, 500}; }, false},
+      {"the move onto the icon's right edge", [](Setup& s, GestureHarness&) { s.move = {1056, 540}; }, false},
+      {"the move outside the root", [](Setup& s, GestureHarness&) { s.identity.rootBounds = {0, 0, 1030, 1000}; },
+       false},
+      {"the move outside the window",
+       [](Setup& s, GestureHarness&) { s.identity.window.bounds = {0, 0, 2000, 540}; }, false},
+      {"just inside the double-click interval", [](Setup& s, GestureHarness&) { s.elapsed = 0.499; }, true},
+      {"at the double-click interval", [](Setup& s, GestureHarness&) { s.elapsed = 0.5; }, false},
+      {"a click after now", [](Setup& s, GestureHarness& h) { s.click.time = h.clock->uptime() + 1; }, false},
+      {"another application in front",
+       [](Setup& s, GestureHarness&) {
+         s.application = [] { return TouchSurfaceApplication{"com.example.mail", 312, std::nullopt}; };
+       },
+       false},
+      {"another process in front",
+       [](Setup& s, GestureHarness&) {
+         s.application = [] { return TouchSurfaceApplication{"com.example.files", 313, std::nullopt}; };
+       },
+       false},
+      {"no application in front", [](Setup& s, GestureHarness&) { s.application = [] { return std::nullopt; }; },
+       false},
+      {"no way to ask", [](Setup& s, GestureHarness&) { s.application = nullptr; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GestureHarness h;
+    ASSERT_EQ(h.recognizer->context().objectDoubleClickInterval, 0.5);
+    Setup s{.click = {.at = {1000, 500}, .time = h.clock->uptime(), .firstDelivered = true, .scope = kBrowser.scope()},
+            .identity = kBrowser.icon("report.pdf", kReportIcon),
+            .scope = kBrowser.scope()};
+    c.change(s, h);
+    if (s.withIdentity) s.click.identity = std::make_shared<const FileObjectMenuIdentity>(s.identity);
+    h.recognizer->setState(s.click);
+    h.recognizer->context().interactionScope = s.scope;
+    h.after(s.elapsed);
+
+    EXPECT_EQ(h.recognizer->retainCompletedFileClickForPointerMove(s.move, s.application), c.retained);
+    EXPECT_EQ(h.recognizer->fileClickDecisionEvidence().pointerMovesWithinCompletedFile, c.retained ? 1U : 0U);
+    const auto* kept = h.recognizer->state().as<DirectObjectAfterTapState>();
+    ASSERT_NE(kept, nullptr);  // asking changes nothing else
+    EXPECT_EQ(kept->at, s.click.at);
+  }
+}
+
+TEST(GestureDeferral, TwoClicksOnTheSameFileBecomeADoubleClick) {
+  // Once with the interaction chosen at each touch-down, once decided after each lift (the first
+  // click then published early, the second settled by the decision).
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "decided after the lift" : "chosen at the touch-down");
+    DeferringHarness h(true);
+    const auto icon = [] { return kBrowser.sharedIcon("report.pdf", kReportIcon); };
+    if (!deferred) {
+      h.recognizer->onContactSequenceBegan = [&h, icon](Point) {
+        h.calls.push_back("began");
+        h.recognizer->chooseInteractionForNewContact(decided(Behavior::directObject), kBrowser.scope(), icon());
+      };
+    }
+    const auto click = [&](std::uint16_t x, std::uint16_t y, bool early) {
+      h.frame({contact(1, x, y)});
+      h.after(0.05);
+      h.lift();
+      if (!deferred) return;
+      EXPECT_EQ(h.recognizer->submitReleasedFinderTapIfReady(), early);
+      h.recognizer->resolveDeferredInteraction(decided(Behavior::directObject), kBrowser.scope(), icon());
+    };
+
+    const Point first = h.at(1000, 500);
+    click(1000, 500, true);
+    EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::objectClick(first, 1)}));
+    ASSERT_TRUE(h.recognizer->state().is<DirectObjectAfterTapState>());
+    EXPECT_EQ(h.recognizer->pendingFileClickAnchor(), first);
+    EXPECT_TRUE(h.recognizer->retainCompletedFileClickForPointerMove(h.at(1020, 520),
+                                                                     [] { return kBrowser.application(); }));
+
+    h.after(0.15);
+    click(1030, 500, false);  // 30 points away, on the same icon
+    EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::objectClick(first, 1),
+                                                   GestureEvent::objectClick(first, 2)}));
+    EXPECT_EQ(h.recognizer->statusDescription(), "Idle");
+    EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "ended", "began", "ended"}));
+  }
 }
 
 }  // namespace
