@@ -118,12 +118,12 @@ const std::optional<DisplayModelCatalog>& DisplayModelCatalog::bundled() {
   return catalog;
 }
 
-void to_json(nlohmann::json& json, const DisplayModelCatalog::TouchSpecification& specification) {
+void to_json(nlohmann::json& json, const DisplayModelCatalog::TouchSpecification& sheet) {
   json = nlohmann::json{
-      {"source", specification.source.text()},
-      {"maximumContactCounts", specification.maximumContactCounts},
-      {"variantIdentityUnconfirmed", specification.variantIdentityUnconfirmed},
-      {"includesUnspecifiedMaximum", specification.includesUnspecifiedMaximum},
+      {"source", sheet.source.text()},
+      {"maximumContactCounts", sheet.maximumContactCounts},
+      {"variantIdentityUnconfirmed", sheet.variantIdentityUnconfirmed},
+      {"includesUnspecifiedMaximum", sheet.includesUnspecifiedMaximum},
   };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What is known about monitors by their EDID identity: brand and model behind a manufacturer and
 // product code, the maker's model number, whether the model is a touchscreen, where its touch
-// specification is published and how many contacts it takes.
+// data sheet is published and how many contacts it takes.
 //
 // Two forms exist at run time. The built-in list ("Compatibility/display-models.json") is
 // tolerant: a record that fails its checks is skipped. A list carried by a signed compatibility
@@ -64,14 +64,14 @@ struct DisplayModelCatalog {
     // unfiltered.
     std::vector<std::int64_t> contactCounts() const;
     // The extra rules a record of a signed list must meet: a maker's number of 1...64 bytes of
-    // A-Z, a-z, 0-9 and "-"; an HTTPS touch specification; and any stated contact count backed
-    // by touchscreen true and an HTTPS touch specification, each count in 1...255.
+    // A-Z, a-z, 0-9 and "-"; an HTTPS touch data sheet; and any stated contact count backed
+    // by touchscreen true and an HTTPS touch data sheet, each count in 1...255.
     bool isValidForSignedCatalog() const;
 
     friend bool operator==(const Record&, const Record&) = default;
   };
 
-  // A display's documented touch specification, built by display matching and written into the
+  // A display's published touch data sheet, built by display matching and written into the
   // support report.
   struct TouchSpecification {
     Url source;
@@ -131,7 +131,7 @@ struct EnumText<DisplayModelCatalog::NonTouchEvidence> {
 
 // {"source": text, "maximumContactCounts": [...], "variantIdentityUnconfirmed": bool,
 //  "includesUnspecifiedMaximum": bool}; every key always written.
-void to_json(nlohmann::json& json, const DisplayModelCatalog::TouchSpecification& specification);
+void to_json(nlohmann::json& json, const DisplayModelCatalog::TouchSpecification& sheet);
 
 namespace json {
 template <class T>

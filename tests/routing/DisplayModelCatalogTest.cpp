@@ -108,9 +108,9 @@ TEST(DisplayModelCatalogTest, SignedListRulesApplyOnlyInStrictMode) {
       {"variant count out of range", [](Record& r) { r.variantMaximumContacts = std::vector<std::int64_t>{10, 0}; }, false},
       {"counts without touchscreen", [](Record& r) { r.touchscreen.reset(); }, false},
       {"counts on a non-touch model", [](Record& r) { r.touchscreen = false; }, false},
-      {"counts without specification", [](Record& r) { r.touchSpecification.reset(); }, false},
-      {"http specification", [](Record& r) { r.touchSpecification = url("http://example.com/touch"); }, false},
-      {"specification without counts must still be https",
+      {"counts without a data sheet", [](Record& r) { r.touchSpecification.reset(); }, false},
+      {"http data sheet", [](Record& r) { r.touchSpecification = url("http://example.com/touch"); }, false},
+      {"data sheet without counts must still be https",
        [](Record& r) { r = record("ZZZ0001"); r.touchSpecification = url("ftp://example.com/t"); }, false},
       {"maker's number of 64", [](Record& r) { r.manufacturerModelNumber = std::string(64, 'A'); }, true},
       {"maker's number of 65", [](Record& r) { r.manufacturerModelNumber = std::string(65, 'A'); }, false},
@@ -196,8 +196,8 @@ TEST(DisplayModelCatalogTest, LoadsFromTheCompatibilityFolder) {
 }
 
 TEST(DisplayModelCatalogTest, TouchSpecificationWritesEveryKey) {
-  const DisplayModelCatalog::TouchSpecification specification{url("https://example.com/t"), {5, 10}, false, true};
-  const nlohmann::json encoded = specification;
+  const DisplayModelCatalog::TouchSpecification sheet{url("https://example.com/t"), {5, 10}, false, true};
+  const nlohmann::json encoded = sheet;
   EXPECT_EQ(encoded, (nlohmann::json{{"source", "https://example.com/t"},
                                      {"maximumContactCounts", {5, 10}},
                                      {"variantIdentityUnconfirmed", false},
