@@ -24,13 +24,25 @@ GestureState idleDispatch(const GestureFrame& pts, const Rect& screen, GestureCo
   return IdleState{}.handle(pts, screen, ctx);
 }
 
-// The candidate after a frame at `pos`, `kMotionDistance` or more from the start, that did not
-// confirm the old one: a new candidate where the finger now is, unless it has not moved at all
-// (then the old one keeps its time).
-std::optional<DirectMotionCandidate> unconfirmedCandidate(const std::optional<DirectMotionCandidate>& candidate,
-                                                          Point pos, double now) {
-  if (candidate && candidate->point == pos) return candidate;
-  return DirectMotionCandidate{.point = pos, .startedAt = now};
+// Follows the tracked contact of a touch that has not committed to a motion (`next` is a copy of
+// the state, with `start`, `current`, `maximumDistance` and `candidate`) to `pos`; true when the
+// frame confirms the candidate's motion. Below the motion distance the candidate is forgotten; an
+// unconfirmed frame records a new candidate where the finger now is, unless it has not moved at
+// all (then the old one keeps its time).
+template <class PendingTouch>
+bool followToConfirmedMotion(PendingTouch& next, Point pos, const GestureContext& ctx) {
+  const double travel = distance(next.start, pos);
+  next.current = pos;
+  next.maximumDistance = std::max(next.maximumDistance, travel);
+  if (travel < kMotionDistance) {
+    next.candidate.reset();
+    return false;
+  }
+  if (next.candidate && next.candidate->confirms(pos, next.start, ctx)) return true;
+  if (!next.candidate || next.candidate->point != pos) {
+    next.candidate = DirectMotionCandidate{.point = pos, .startedAt = ctx.now()};
+  }
+  return false;
 }
 
 // Where a touch goes once a frame ends its committed motion (the closing event is published):
@@ -85,18 +97,8 @@ GestureState DirectTouchPendingState::handle(const GestureFrame& pts, const Rect
     const Point* found = pts.find(id);
     if (!found) return ConsumedDirectContactsState{};
     const Point pos = *found;
-    const double travel = distance(start, pos);
     DirectTouchPendingState next = *this;
-    next.current = pos;
-    next.maximumDistance = std::max(maximumDistance, travel);
-    if (travel < kMotionDistance) {
-      next.candidate.reset();
-      return next;
-    }
-    if (!candidate || !candidate->confirms(pos, start, ctx)) {
-      next.candidate = unconfirmedCandidate(candidate, pos, now);
-      return next;
-    }
+    if (!followToConfirmedMotion(next, pos, ctx)) return next;
 
     // How long the finger rested before it began to move decides between a drag and the rest.
     const double rested = candidate->startedAt - startedAt;
@@ -208,18 +210,8 @@ GestureState DirectSecondTapState::handle(const GestureFrame& pts, const Rect& s
     const Point* found = pts.find(id);
     if (!found) return ConsumedDirectContactsState{};
     const Point pos = *found;
-    const double travel = distance(start, pos);
     DirectSecondTapState next = *this;
-    next.current = pos;
-    next.maximumDistance = std::max(maximumDistance, travel);
-    if (travel < kMotionDistance) {
-      next.candidate.reset();
-      return next;
-    }
-    if (!candidate || !candidate->confirms(pos, start, ctx)) {
-      next.candidate = unconfirmedCandidate(candidate, pos, ctx.now());
-      return next;
-    }
+    if (!followToConfirmedMotion(next, pos, ctx)) return next;
     if (ctx.singleFingerBehavior != Behavior::directObject && settings.enableDoubleTap.get() &&
         settings.enableDrag.get()) {
       ctx.publish(GestureEvent::selectionDragBegan(start));
