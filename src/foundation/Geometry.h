@@ -10,6 +10,7 @@
 // everything, itself included.
 
 #include <cmath>
+#include <limits>
 
 namespace orvelo {
 
@@ -69,6 +70,20 @@ struct Rect {
 
   // The same area with a non-negative size.
   Rect standardized() const { return Rect(minX(), minY(), width(), height()); }
+
+  // The null rectangle (no area, no position; what an intersection of disjoint rectangles gives):
+  // any rectangle whose origin has an infinite coordinate counts as null.
+  static constexpr Rect null() {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return Rect(inf, inf, 0, 0);
+  }
+  bool isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
+  // The rectangle that stands for the whole plane (no limit), with finite components.
+  static constexpr Rect infinite() {
+    constexpr double extent = std::numeric_limits<double>::max();
+    return Rect(-extent / 2, -extent / 2, extent, extent);
+  }
+  bool isInfinite() const { return *this == infinite(); }
 
   friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };

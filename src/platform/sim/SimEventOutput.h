@@ -1,0 +1,72 @@
+#pragma once
+// The event output of tests and the demonstration run: records every posted event and every warp
+// in order, keeps a cursor that warps and posted mouse events move, answers the scripted button
+// and modifier state, and refuses creation on request so that callers reach their "cannot be
+// created" paths. Nothing reaches a real input stream.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ports/EventOutput.h"
+
+namespace orvelo {
+
+class SimEventOutput final : public EventOutput {
+ public:
+  struct Warp {
+    Point location;
+    // Events posted before this warp (its place in the sequence of posts).
+    std::size_t postedBefore = 0;
+    friend bool operator==(const Warp&, const Warp&) = default;
+  };
+
+  // Everything posted so far, oldest first.
+  const std::vector<SynthEvent>& posted() const { return posted_; }
+  const std::vector<Warp>& warps() const { return warps_; }
+  // Forgets what was posted and warped (the cursor and scripted state stay).
+  void clearRecords();
+
+  // Scripted state. The cursor starts at (0, 0), the primary button up, no modifiers held.
+  void setCursorPosition(std::optional<Point> position) { cursor_ = position; }
+  void setPrimaryButtonDown(std::optional<bool> down) { primaryButtonDown_ = down; }
+  void setModifierFlags(EventFlags flags) { modifierFlags_ = flags; }
+
+  // Refuses `count` creation requests after letting the next `allowed` ones through. A new call
+  // replaces the previous one.
+  void refuseCreations(std::size_t count, std::size_t allowed = 0);
+  // Refuses every creation of `type` until clearRefusals().
+  void refuseType(SynthEvent::Type type);
+  void clearRefusals();
+  // Creation requests that reached the output, refused ones included.
+  std::size_t creationRequests() const { return creationRequests_; }
+
+  // Records the event; a mouse event (types 1...6) also moves the cursor to its location.
+  void post(const SynthEvent& event) override;
+  void warp(Point location) override;
+  std::optional<Point> cursorPosition() const override { return cursor_; }
+  std::optional<bool> primaryButtonDown() const override { return primaryButtonDown_; }
+  EventFlags modifierFlags() const override { return modifierFlags_; }
+
+ protected:
+  bool canCreate(SynthEvent::Type type) override;
+
+ private:
+  std::vector<SynthEvent> posted_;
+  std::vector<Warp> warps_;
+  std::optional<Point> cursor_ = Point{};
+  std::optional<bool> primaryButtonDown_ = false;
+  EventFlags modifierFlags_ = 0;
+  std::size_t creationRequests_ = 0;
+  std::size_t refuseFrom_ = 0;
+  std::size_t refuseUntil_ = 0;
+  std::vector<SynthEvent::Type> refusedTypes_;
+};
+
+// A stable one-line text of an event for logs of the simulation: its type and the fields of that
+// type, and whether it carries the process marker ("marked" or "unmarked"; never the value).
+std::string describe(const SynthEvent& event);
+
+}  // namespace orvelo
