@@ -1,0 +1,60 @@
+#pragma once
+// The element values of input reports, as the HID port delivers them after each report: one
+// value per input element of the report whose value changed since the report before (every
+// element the first time; a relative element whenever it is not zero), in descriptor order.
+//
+// Built once per device from its elements; then read() runs for every input report (up to a
+// thousand a second), so the per-report work is a table lookup and one bit extraction and
+// comparison per element of that report, without allocation once the output has grown.
+// Constant (padding) elements carry no values. An array element reports its first selector.
+// A report shorter than its declaration gives values only for the elements it fully holds.
+//
+// Main thread only (it keeps the last value of each element).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ports/HidElement.h"
+
+namespace orvelo {
+
+class HIDReportValues {
+ public:
+  struct Value {
+    std::size_t elementIndex = 0;  // into the element list given at construction
+    std::int64_t value = 0;
+    friend bool operator==(const Value&, const Value&) = default;
+  };
+
+  // Reports are numbered (their first byte is the report ID) when any element has a report ID.
+  explicit HIDReportValues(std::span<const HIDElement> elements);
+
+  // The changed values of one input report as the device sent it (report ID byte first when
+  // numbered). The result is valid until the next call.
+  std::span<const Value> read(std::span<const std::uint8_t> report);
+
+ private:
+  struct Slot {
+    std::size_t elementIndex;
+    std::uint32_t bitOffset;
+    std::uint32_t bitWidth;
+    bool isSigned;
+    bool isRelative;
+  };
+  struct Range {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+
+  bool numbered_ = false;
+  std::vector<Slot> slots_;         // grouped by report ID, descriptor order within each
+  std::array<Range, 256> byReport_{};
+  std::vector<std::int64_t> last_;  // by slot
+  std::vector<bool> known_;         // by slot: a value was delivered before
+  std::vector<Value> out_;
+};
+
+}  // namespace orvelo

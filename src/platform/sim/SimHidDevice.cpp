@@ -1,0 +1,195 @@
+#include "platform/sim/SimHidDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvelo {
+namespace {
+
+void putInteger(std::map<std::string, HidProperty, std::less<>>& properties, const char* name, std::int64_t value) {
+  properties[name] = HidProperty{value};
+}
+
+}  // namespace
+
+SimHidDevice::SimHidDevice(Script script, std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock)
+    : script_(std::move(script)), queue_(std::move(queue)), clock_(std::move(clock)), values_(std::span<const HIDElement>{}) {
+  std::optional<HIDElementTree> tree;
+  if (!script_.descriptor.empty()) {
+    auto built = HIDElementTree::fromDescriptor(script_.descriptor);
+    if (built) {
+      tree = std::move(*built);
+    } else {
+      treeError_ = built.error();
+    }
+  }
+  elements_ = script_.elements ? *script_.elements : tree ? tree->elements() : std::vector<HIDElement>{};
+  values_ = HIDReportValues(elements_);
+
+  // What the platform derives from the descriptor, unless the script says otherwise.
+  if (!script_.descriptor.empty()) properties_["ReportDescriptor"] = HidProperty{script_.descriptor};
+  const auto applications = HIDElementTree::applicationUsages(elements_);
+  if (!applications.empty()) {
+    putInteger(properties_, "PrimaryUsagePage", applications.front().usagePage);
+    putInteger(properties_, "PrimaryUsage", applications.front().usage);
+  }
+  if (tree) {
+    const auto putSize = [&](const char* name, HidReportType type) {
+      if (const std::size_t length = tree->maxReportLength(type)) putInteger(properties_, name, static_cast<std::int64_t>(length));
+    };
+    putSize("MaxInputReportSize", HidReportType::input);
+    putSize("MaxOutputReportSize", HidReportType::output);
+    putSize("MaxFeatureReportSize", HidReportType::feature);
+  }
+  for (const auto& [name, value] : script_.properties) properties_[name] = value;
+}
+
+std::optional<HidProperty> SimHidDevice::property(std::string_view name) const {
+  const auto it = properties_.find(name);
+  if (it == properties_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool SimHidDevice::conformsTo(std::uint32_t usagePage, std::uint32_t usage) const {
+  const auto applications = HIDElementTree::applicationUsages(elements_);
+  return std::find(applications.begin(), applications.end(), HidUsagePair{usagePage, usage}) != applications.end();
+}
+
+HidStatus SimHidDevice::open(HidOpenMode mode) {
+  if (!script_.openResults.empty()) {
+    const HidStatus scripted = script_.openResults.front();
+    script_.openResults.erase(script_.openResults.begin());
+    if (scripted != HidStatus::success) return scripted;
+  }
+  if (state_ != State::plugged) return HidStatus::noDevice;
+  if (seized_) return HidStatus::exclusiveAccess;
+  if (mode == HidOpenMode::seize) {
+    seized_ = true;
+  } else {
+    ++sharedOpens_;
+  }
+  return HidStatus::success;
+}
+
+HidStatus SimHidDevice::close(HidOpenMode mode) {
+  if (state_ != State::plugged) return HidStatus::noDevice;
+  if (mode == HidOpenMode::seize) {
+    if (!seized_) return HidStatus::error;
+    seized_ = false;
+  } else {
+    if (sharedOpens_ == 0) return HidStatus::error;
+    --sharedOpens_;
+  }
+  return HidStatus::success;
+}
+
+void SimHidDevice::setInputValueCallback(InputValueCallback callback) {
+  valueCallback_ = callback ? std::make_shared<const InputValueCallback>(std::move(callback)) : nullptr;
+}
+
+void SimHidDevice::setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) {
+  reportBuffer_ = callback ? buffer : std::span<std::uint8_t>{};
+  reportCallback_ = callback ? std::make_shared<const InputReportCallback>(std::move(callback)) : nullptr;
+}
+
+void SimHidDevice::sendReport(std::vector<std::uint8_t> bytes, HidStatus result) {
+  std::weak_ptr<SimHidDevice> weak = weak_from_this();
+  queue_->post([weak, bytes = std::move(bytes), result] {
+    if (auto self = weak.lock()) self->deliver(bytes, result);
+  });
+}
+
+void SimHidDevice::plugged() {
+  if (state_ != State::pending) return;
+  state_ = State::plugged;
+  std::weak_ptr<SimHidDevice> weak = weak_from_this();
+  for (const TimedReport& report : script_.reports) {
+    queue_->postAfter(report.at, [weak, bytes = report.bytes, result = report.result] {
+      if (auto self = weak.lock()) self->deliver(bytes, result);
+    });
+  }
+}
+
+void SimHidDevice::unplugged() {
+  state_ = State::gone;
+  sharedOpens_ = 0;
+  seized_ = false;
+}
+
+void SimHidDevice::deliver(const std::vector<std::uint8_t>& bytes, HidStatus result) {
+  if (!canDeliver()) return;  // a report nobody listens to is lost, as on the wire
+  const std::uint64_t timestamp = clock_->hostTicks();
+  const bool numbered = std::any_of(elements_.begin(), elements_.end(), [](const HIDElement& e) { return e.reportID != 0; });
+  const std::uint32_t reportID = numbered && !bytes.empty() ? bytes.front() : 0;
+
+  if (const auto callback = reportCallback_) {
+    const std::size_t copied = std::min(bytes.size(), reportBuffer_.size());
+    if (copied > 0) std::memcpy(reportBuffer_.data(), bytes.data(), copied);
+    (*callback)(HidInputReport{result, HidReportType::input, reportID, reportBuffer_.first(copied), bytes.size(), timestamp});
+  }
+  if (result != HidStatus::success || !canDeliver()) return;
+
+  // The values are worked out even without a value callback, so "changed" always means changed
+  // since the last report the device delivered.
+  const auto changed = values_.read(bytes);
+  const std::vector<HIDReportValues::Value> values(changed.begin(), changed.end());
+  for (const auto& value : values) {
+    // Re-checked before every value: a callback may close, unschedule or unregister.
+    const auto callback = valueCallback_;
+    if (!callback || !canDeliver()) return;
+    (*callback)(HidStatus::success, HidInputValue{&elements_[value.elementIndex], value.value, timestamp});
+  }
+}
+
+std::size_t SimHidDevice::declaredFeatureLength(std::uint8_t reportID) const {
+  std::uint64_t bits = 0;
+  bool declared = false;
+  for (const HIDElement& e : elements_) {
+    if (e.type != HidElementType::feature || e.reportID != reportID) continue;
+    declared = true;
+    bits = std::max<std::uint64_t>(bits, std::uint64_t{e.bitOffset} + std::uint64_t{e.reportSize} * e.reportCount);
+  }
+  if (!declared) return 0;
+  return static_cast<std::size_t>((bits + 7) / 8) + (reportID != 0 ? 1 : 0);
+}
+
+HidFeatureRead SimHidDevice::getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) {
+  if (state_ != State::plugged) return {HidStatus::noDevice, 0};
+  FeatureAnswer answer;
+  if (const auto it = script_.featureAnswers.find(reportID); it != script_.featureAnswers.end()) {
+    answer = it->second;
+  } else if (const std::size_t length = declaredFeatureLength(reportID)) {
+    answer.bytes.assign(length, 0);
+    if (reportID != 0) answer.bytes.front() = reportID;
+  } else {
+    return {HidStatus::error, 0};
+  }
+  if (answer.status != HidStatus::success) return {answer.status, 0};
+  const std::size_t copied = std::min(answer.bytes.size(), buffer.size());
+  if (copied > 0) std::memcpy(buffer.data(), answer.bytes.data(), copied);
+  return {HidStatus::success, answer.claimedLength.value_or(copied)};
+}
+
+HidStatus SimHidDevice::setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) {
+  if (state_ != State::plugged) return HidStatus::noDevice;
+  std::vector<std::uint8_t> bytes(report.begin(), report.end());
+  HidStatus status = HidStatus::success;
+  if (bytes.empty() || (reportID != 0 && bytes.front() != reportID)) {
+    status = HidStatus::badArgument;  // not in wire form for this report ID
+  } else if (const auto it = script_.featureWriteResults.find(reportID); it != script_.featureWriteResults.end()) {
+    status = it->second;
+  }
+  if (status == HidStatus::success && !script_.featureWritesIgnored.contains(reportID)) {
+    script_.featureAnswers[reportID] = FeatureAnswer{HidStatus::success, bytes, std::nullopt};
+  }
+  featureWrites_.push_back({reportID, std::move(bytes), status});
+  return status;
+}
+
+void SimHidDevice::setFeatureAnswer(std::uint8_t reportID, FeatureAnswer answer) {
+  script_.featureAnswers[reportID] = std::move(answer);
+}
+
+void SimHidDevice::setOpenResults(std::vector<HidStatus> results) { script_.openResults = std::move(results); }
+
+}  // namespace orvelo

@@ -1,0 +1,139 @@
+#pragma once
+// A scripted HID device for tests and the demonstration run. It behaves like the hardware as
+// the device layer sees it: elements worked out from its report descriptor, properties derived
+// from it (and any the script adds), input reports played at their scripted times while the
+// device is open and scheduled, feature reports that answer what was last written, open results
+// that can refuse, and exclusive opens that exclude a second one.
+//
+// Devices are made and plugged by SimHidSystem; report times and the unplug time of a script
+// count from the moment the device is plugged. Main thread only (reports play on the MainQueue).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decoding/HIDElementTree.h"
+#include "decoding/HIDReportValues.h"
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+#include "ports/HidDevice.h"
+
+namespace orvelo {
+
+class SimHidSystem;
+
+class SimHidDevice final : public HidDevice, public std::enable_shared_from_this<SimHidDevice> {
+ public:
+  struct TimedReport {
+    double at = 0;  // seconds after the device is plugged
+    std::vector<std::uint8_t> bytes;  // as the device sends it: report ID first when numbered
+    HidStatus result = HidStatus::success;  // a failure delivers the report callback only
+  };
+
+  // What a feature read of one report ID answers. Without a scripted answer a report the
+  // descriptor declares reads as zeros (wire form), and any other report ID fails with `error`.
+  struct FeatureAnswer {
+    HidStatus status = HidStatus::success;
+    std::vector<std::uint8_t> bytes;  // wire form
+    // The length the device claims, when it lies about it (more than it sent, say).
+    std::optional<std::size_t> claimedLength;
+  };
+
+  struct FeatureWrite {
+    std::uint8_t reportID = 0;
+    std::vector<std::uint8_t> bytes;
+    HidStatus status = HidStatus::success;
+    friend bool operator==(const FeatureWrite&, const FeatureWrite&) = default;
+  };
+
+  struct Script {
+    std::vector<std::uint8_t> descriptor;
+    // Added to (and replacing) the properties derived from the descriptor: "ReportDescriptor",
+    // "PrimaryUsagePage", "PrimaryUsage" and the three "Max…ReportSize" values.
+    std::map<std::string, HidProperty, std::less<>> properties;
+    // Replaces the elements worked out from the descriptor (to script a malformed tree).
+    std::optional<std::vector<HIDElement>> elements;
+    std::vector<TimedReport> reports;
+    std::map<std::uint8_t, FeatureAnswer> featureAnswers;
+    // Feature writes of these report IDs fail with the given status and change nothing.
+    std::map<std::uint8_t, HidStatus> featureWriteResults;
+    // Feature writes of these report IDs succeed but the device keeps answering as before.
+    std::set<std::uint8_t> featureWritesIgnored;
+    // Results of the first opens, in order (notPermitted, busy, …); later opens behave normally.
+    std::vector<HidStatus> openResults;
+    std::optional<double> unplugAfter;  // seconds after plugging
+    std::uint64_t registryEntry = 0;
+  };
+
+  // Made by SimHidSystem::plug().
+  SimHidDevice(Script script, std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock);
+
+  // HidDevice
+  HIDDeviceKey key() const override { return key_; }
+  std::optional<HidProperty> property(std::string_view name) const override;
+  std::span<const HIDElement> elements() const override { return elements_; }
+  bool conformsTo(std::uint32_t usagePage, std::uint32_t usage) const override;
+  HidStatus open(HidOpenMode mode) override;
+  HidStatus close(HidOpenMode mode) override;
+  void setInputValueCallback(InputValueCallback callback) override;
+  void setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) override;
+  void schedule() override { scheduled_ = true; }
+  void unschedule() override { scheduled_ = false; }
+  HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override;
+  HidStatus setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) override;
+  std::uint64_t registryEntry() const override { return script_.registryEntry; }
+
+  // Sends one more input report, delivered on the next turn of the queue (if still open then).
+  void sendReport(std::vector<std::uint8_t> bytes, HidStatus result = HidStatus::success);
+  // Changes what later feature reads of `reportID` answer.
+  void setFeatureAnswer(std::uint8_t reportID, FeatureAnswer answer);
+  // Results of the next opens, in order.
+  void setOpenResults(std::vector<HidStatus> results);
+
+  // What the device saw, for tests.
+  const std::vector<FeatureWrite>& featureWrites() const { return featureWrites_; }
+  bool isPlugged() const { return state_ == State::plugged; }
+  bool isOpen() const { return sharedOpens_ > 0 || seized_; }
+  bool isSeized() const { return seized_; }
+  bool isScheduled() const { return scheduled_; }
+  // Why the descriptor gave no elements, when it did not parse.
+  const std::optional<HIDElementTree::Error>& elementTreeError() const { return treeError_; }
+
+ private:
+  friend class SimHidSystem;
+  // Pending: made, not yet plugged. Plugged: present. Gone: unplugged (for good; a re-plug is a
+  // new device object).
+  enum class State { pending, plugged, gone };
+
+  void plugged();
+  void unplugged();
+  void deliver(const std::vector<std::uint8_t>& bytes, HidStatus result);
+  bool canDeliver() const { return state_ == State::plugged && isOpen() && scheduled_; }
+  std::size_t declaredFeatureLength(std::uint8_t reportID) const;
+
+  const HIDDeviceKey key_ = HIDDeviceKey::next();
+  Script script_;
+  std::shared_ptr<MainQueue> queue_;
+  std::shared_ptr<const Clock> clock_;
+  std::vector<HIDElement> elements_;
+  std::optional<HIDElementTree::Error> treeError_;
+  std::map<std::string, HidProperty, std::less<>> properties_;
+  HIDReportValues values_;
+  State state_ = State::pending;
+  int sharedOpens_ = 0;
+  bool seized_ = false;
+  bool scheduled_ = false;
+  std::shared_ptr<const InputValueCallback> valueCallback_;
+  std::shared_ptr<const InputReportCallback> reportCallback_;
+  std::span<std::uint8_t> reportBuffer_;
+  std::vector<FeatureWrite> featureWrites_;
+};
+
+}  // namespace orvelo
