@@ -30,9 +30,9 @@ struct HidUsagePair {
 // only when given) and, when usage pairs are given, one of its top-level application collections
 // has one of them.
 struct HidMatching {
-  std::optional<std::uint32_t> vendorID;
-  std::optional<std::uint32_t> productID;
-  std::vector<HidUsagePair> usagePairs;
+  std::optional<std::uint32_t> vendorID{};
+  std::optional<std::uint32_t> productID{};
+  std::vector<HidUsagePair> usagePairs{};
 };
 
 class HidManager {

@@ -33,7 +33,7 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
  public:
   struct TimedReport {
     double at = 0;  // seconds after the device is plugged
-    std::vector<std::uint8_t> bytes;  // as the device sends it: report ID first when numbered
+    std::vector<std::uint8_t> bytes{};  // as the device sends it: report ID first when numbered
     HidStatus result = HidStatus::success;  // a failure delivers the report callback only
   };
 
@@ -41,9 +41,9 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   // descriptor declares reads as zeros (wire form), and any other report ID fails with `error`.
   struct FeatureAnswer {
     HidStatus status = HidStatus::success;
-    std::vector<std::uint8_t> bytes;  // wire form
+    std::vector<std::uint8_t> bytes{};  // wire form
     // The length the device claims, when it lies about it (more than it sent, say).
-    std::optional<std::size_t> claimedLength;
+    std::optional<std::size_t> claimedLength{};
   };
 
   struct FeatureWrite {
@@ -54,21 +54,21 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   };
 
   struct Script {
-    std::vector<std::uint8_t> descriptor;
+    std::vector<std::uint8_t> descriptor{};
     // Added to (and replacing) the properties derived from the descriptor: "ReportDescriptor",
     // "PrimaryUsagePage", "PrimaryUsage" and the three "Max…ReportSize" values.
-    std::map<std::string, HidProperty, std::less<>> properties;
+    std::map<std::string, HidProperty, std::less<>> properties{};
     // Replaces the elements worked out from the descriptor (to script a malformed tree).
-    std::optional<std::vector<HIDElement>> elements;
-    std::vector<TimedReport> reports;
-    std::map<std::uint8_t, FeatureAnswer> featureAnswers;
+    std::optional<std::vector<HIDElement>> elements{};
+    std::vector<TimedReport> reports{};
+    std::map<std::uint8_t, FeatureAnswer> featureAnswers{};
     // Feature writes of these report IDs fail with the given status and change nothing.
-    std::map<std::uint8_t, HidStatus> featureWriteResults;
+    std::map<std::uint8_t, HidStatus> featureWriteResults{};
     // Feature writes of these report IDs succeed but the device keeps answering as before.
-    std::set<std::uint8_t> featureWritesIgnored;
+    std::set<std::uint8_t> featureWritesIgnored{};
     // Results of the first opens, in order (notPermitted, busy, …); later opens behave normally.
-    std::vector<HidStatus> openResults;
-    std::optional<double> unplugAfter;  // seconds after plugging
+    std::vector<HidStatus> openResults{};
+    std::optional<double> unplugAfter{};  // seconds after plugging
     std::uint64_t registryEntry = 0;
   };
 

@@ -10,6 +10,7 @@ struct SimHidSystem::Shared {
   std::shared_ptr<const Clock> clock;
   HidAccess access = HidAccess::granted;
   std::vector<HidStatus> managerOpenResults;
+  std::vector<std::shared_ptr<SimHidDevice>> pending;  // made, waiting for their plug time
   std::vector<std::shared_ptr<SimHidDevice>> devices;  // plugged, in plug order
   std::vector<std::weak_ptr<Manager>> managers;
 };
@@ -120,18 +121,25 @@ void SimHidSystem::setManagerOpenResults(std::vector<HidStatus> results) {
 std::shared_ptr<SimHidDevice> SimHidSystem::plug(SimHidDevice::Script script, double delaySeconds) {
   const std::optional<double> unplugAfter = script.unplugAfter;
   auto device = std::make_shared<SimHidDevice>(std::move(script), shared_->queue, shared_->clock);
+  shared_->pending.push_back(device);
+  // The queue holds only weak references, so that neither a device nor the system is kept
+  // alive by work that never runs.
   std::weak_ptr<Shared> weakShared = shared_;
-  shared_->queue->postAfter(delaySeconds, [weakShared, device, unplugAfter] {
+  std::weak_ptr<SimHidDevice> weakDevice = device;
+  shared_->queue->postAfter(delaySeconds, [weakShared, weakDevice, unplugAfter] {
     auto shared = weakShared.lock();
-    if (!shared || device->state_ != SimHidDevice::State::pending) return;
-    device->plugged();
-    shared->devices.push_back(device);
+    auto arriving = weakDevice.lock();
+    if (!shared || !arriving) return;
+    const auto waiting = std::find(shared->pending.begin(), shared->pending.end(), arriving);
+    if (waiting == shared->pending.end()) return;
+    shared->pending.erase(waiting);
+    arriving->plugged();
+    shared->devices.push_back(arriving);
     std::erase_if(shared->managers, [](const auto& m) { return m.expired(); });
     for (const auto& weakManager : shared->managers) {
-      if (auto manager = weakManager.lock()) manager->devicePlugged(device);
+      if (auto manager = weakManager.lock()) manager->devicePlugged(arriving);
     }
     if (unplugAfter) {
-      std::weak_ptr<SimHidDevice> weakDevice = device;
       shared->queue->postAfter(*unplugAfter, [weakShared, weakDevice] {
         auto s = weakShared.lock();
         auto d = weakDevice.lock();
@@ -144,8 +152,10 @@ std::shared_ptr<SimHidDevice> SimHidSystem::plug(SimHidDevice::Script script, do
 
 void SimHidSystem::unplug(const std::shared_ptr<SimHidDevice>& device) {
   if (!device) return;
-  if (device->state_ == SimHidDevice::State::pending) {
-    device->unplugged();  // it never arrives
+  if (const auto waiting = std::find(shared_->pending.begin(), shared_->pending.end(), device);
+      waiting != shared_->pending.end()) {
+    shared_->pending.erase(waiting);  // it never arrives
+    device->unplugged();
     return;
   }
   remove(*shared_, device);
