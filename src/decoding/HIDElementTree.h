@@ -24,7 +24,7 @@
 
 #include "foundation/Result.h"
 #include "ports/HidDevice.h"
-#include "ports/HidElement.h"
+#include "ports/HIDElement.h"
 #include "ports/HidSystem.h"
 
 namespace orvelo {

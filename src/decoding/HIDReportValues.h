@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "ports/HidElement.h"
+#include "ports/HIDElement.h"
 
 namespace orvelo {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "foundation/Result.h"
-#include "ports/HidElement.h"
+#include "ports/HIDElement.h"
 
 namespace orvelo {
 

@@ -25,6 +25,7 @@ SimHidDevice::SimHidDevice(Script script, std::shared_ptr<MainQueue> queue, std:
   }
   elements_ = script_.elements ? *script_.elements : tree ? tree->elements() : std::vector<HIDElement>{};
   values_ = HIDReportValues(elements_);
+  numbered_ = std::any_of(elements_.begin(), elements_.end(), [](const HIDElement& e) { return e.reportID != 0; });
 
   // What the platform derives from the descriptor, unless the script says otherwise.
   if (!script_.descriptor.empty()) properties_["ReportDescriptor"] = HidProperty{script_.descriptor};
@@ -119,8 +120,7 @@ void SimHidDevice::unplugged() {
 void SimHidDevice::deliver(const std::vector<std::uint8_t>& bytes, HidStatus result) {
   if (!canDeliver()) return;  // a report nobody listens to is lost, as on the wire
   const std::uint64_t timestamp = clock_->hostTicks();
-  const bool numbered = std::any_of(elements_.begin(), elements_.end(), [](const HIDElement& e) { return e.reportID != 0; });
-  const std::uint32_t reportID = numbered && !bytes.empty() ? bytes.front() : 0;
+  const std::uint32_t reportID = numbered_ && !bytes.empty() ? bytes.front() : 0;
 
   if (const auto callback = reportCallback_) {
     const std::size_t copied = std::min(bytes.size(), reportBuffer_.size());

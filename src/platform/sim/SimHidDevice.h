@@ -5,6 +5,8 @@
 // device is open and scheduled, feature reports that answer what was last written, open results
 // that can refuse, and exclusive opens that exclude a second one.
 //
+// Feature reports are answered whether or not the device is open.
+//
 // Devices are made and plugged by SimHidSystem; report times and the unplug time of a script
 // count from the moment the device is plugged. Main thread only (reports play on the MainQueue).
 
@@ -126,6 +128,7 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   std::optional<HIDElementTree::Error> treeError_;
   std::map<std::string, HidProperty, std::less<>> properties_;
   HIDReportValues values_;
+  bool numbered_ = false;  // reports start with their report ID
   State state_ = State::pending;
   int sharedOpens_ = 0;
   bool seized_ = false;
