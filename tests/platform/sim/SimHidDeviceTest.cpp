@@ -135,8 +135,17 @@ TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
   send(7);
   EXPECT_EQ(listener.events, (std::vector<std::string>{"report 1 3/8@100.000", "x=7@100.000"}));
 
+  // A value callback that unschedules the device gets no further value of that report.
   listener.events.clear();
-  device->unschedule();
+  device->setInputValueCallback([&](HidStatus, const HidInputValue& v) {
+    listener.events.push_back(usageName(*v.element));
+    device->unschedule();
+  });
+  device->sendReport(kScreen.report({{false, 8, 1, 1}}, 0));
+  world.queue->runUntilIdle();
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"report 1 3/8@100.000", "tip"}));
+
+  listener.events.clear();
   send(8);
   device->schedule();
   device->setInputReportCallback({}, {});
