@@ -96,23 +96,35 @@ std::filesystem::path xdgFolder(const char* variable, const char* fallbackUnderH
 }  // namespace
 
 Expected<std::vector<std::uint8_t>, FileError> readFileCapped(const std::filesystem::path& path,
-                                                              std::size_t maxBytes) {
-  FdGuard fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(systemError("could not open", path, errno));
+                                                              std::size_t maxBytes, ReadOptions options) {
+  // O_NONBLOCK makes opening a FIFO return at once; it changes nothing for regular files, the
+  // only kind read below.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!options.followLinks) flags |= O_NOFOLLOW;
+  FdGuard fd(openRetrying(path.c_str(), flags));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ELOOP && !options.followLinks) {
+      return std::unexpected(makeError(FileErrorKind::notRegularFile, "refused to read", path, "a symbolic link"));
+    }
+    return std::unexpected(systemError("could not open", path, error));
+  }
 
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(systemError("could not inspect", path, errno));
-  const bool regular = S_ISREG(info.st_mode);
-  if (regular && static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
-    return std::unexpected(makeError(FileErrorKind::tooLarge, "refused to read", path,
-                                "larger than " + std::to_string(maxBytes) + " bytes"));
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(makeError(FileErrorKind::notRegularFile, "refused to read", path, "not a regular file"));
   }
+  const auto tooLarge = [&] {
+    return std::unexpected(makeError(FileErrorKind::tooLarge, "refused to read", path,
+                                     "larger than " + std::to_string(maxBytes) + " bytes"));
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge();
 
-  // One byte past the cap tells a file of exactly maxBytes from a larger one (the size from
-  // fstat may be stale, or absent for special files).
+  // One byte past the cap tells a file of exactly maxBytes from one that grew since fstat.
   const std::size_t limit = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
   std::vector<std::uint8_t> bytes;
-  if (regular) bytes.reserve(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(info.st_size) + 1, limit));
+  bytes.reserve(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(info.st_size) + 1, limit));
   while (bytes.size() < limit) {
     const std::size_t want = std::min(kReadChunkBytes, limit - bytes.size());
     const std::size_t before = bytes.size();
@@ -126,10 +138,7 @@ Expected<std::vector<std::uint8_t>, FileError> readFileCapped(const std::filesys
     bytes.resize(before + static_cast<std::size_t>(got));
     if (got == 0) break;
   }
-  if (bytes.size() > maxBytes) {
-    return std::unexpected(makeError(FileErrorKind::tooLarge, "refused to read", path,
-                                "larger than " + std::to_string(maxBytes) + " bytes"));
-  }
+  if (bytes.size() > maxBytes) return tooLarge();
   return bytes;
 }
 

@@ -24,6 +24,7 @@ enum class FileErrorKind {
   noSuchFile,  // the path (or a folder on it) does not exist
   tooLarge,    // the file holds more bytes than the caller's cap
   other,       // any other failure; the message carries the system's text
+  notRegularFile,  // a folder, FIFO, socket or device node (or, when links are not followed, a link)
 };
 
 struct FileError {
@@ -31,10 +32,20 @@ struct FileError {
   std::string message;  // names the path and the system's error text
 };
 
-// Reads the whole file, refusing one larger than `maxBytes`. Never reads more than maxBytes + 1
-// bytes, so a huge or endless file costs no more than the cap.
+struct ReadOptions {
+  // False: a symbolic link in the last component of the path is refused (notRegularFile)
+  // instead of read through, for files a hostile link must not redirect.
+  bool followLinks = true;
+};
+
+// Reads the whole regular file, refusing one larger than `maxBytes`. Never reads more than
+// maxBytes + 1 bytes, so a file that grows while it is read costs no more than the cap.
+// Anything but a regular file is refused with notRegularFile before a byte is read: the open
+// never blocks (a FIFO with no writer would otherwise hang the caller) and never makes a
+// terminal the controlling one.
 Expected<std::vector<std::uint8_t>, FileError> readFileCapped(const std::filesystem::path& path,
-                                                              std::size_t maxBytes);
+                                                              std::size_t maxBytes,
+                                                              ReadOptions options = {});
 
 // Replaces `path` with `bytes` so that readers see either the old or the new content, never a
 // mix: a uniquely named temporary file in the same folder is written, flushed to disk, given
@@ -90,10 +101,11 @@ class LockFile {
 namespace orvelo {
 template <>
 struct EnumText<files::FileErrorKind> {
-  static constexpr std::array<std::pair<files::FileErrorKind, std::string_view>, 3> entries{{
+  static constexpr std::array<std::pair<files::FileErrorKind, std::string_view>, 4> entries{{
       {files::FileErrorKind::noSuchFile, "noSuchFile"},
       {files::FileErrorKind::tooLarge, "tooLarge"},
       {files::FileErrorKind::other, "other"},
+      {files::FileErrorKind::notRegularFile, "notRegularFile"},
   }};
 };
 }  // namespace orvelo

@@ -238,6 +238,7 @@ std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path&
       case files::FileErrorKind::tooLarge:
         unusable = "larger than " + std::to_string(KeyValueStore::kMaxFileBytes) + " bytes";
         break;
+      case files::FileErrorKind::notRegularFile:  // a FIFO or device the user put there: leave it be
       case files::FileErrorKind::other:
         report.state = LoadState::notPersisting;
         report.detail = "could not be read: " + bytes.error().message;

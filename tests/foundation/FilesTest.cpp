@@ -76,11 +76,37 @@ TEST(Files, ReadCappedAcceptsUpToTheCapAndRefusesOneByteMore) {
   }
 }
 
-TEST(Files, ReadCappedStopsAtTheCapOnAnEndlessFile) {
-  // /dev/zero reports size 0 and never ends: only the byte count can stop the read.
-  const auto read = readFileCapped("/dev/zero", 4096);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().kind, FileErrorKind::tooLarge);
+TEST(Files, ReadCappedRefusesSpecialFilesWithoutBlocking) {
+  // A FIFO with no writer would block a plain open for ever; /dev/zero never ends. Both, and a
+  // folder, are refused before a byte is read, also when reached through a link.
+  TemporaryFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "zero-link");
+  std::filesystem::create_directory(folder / "sub");
+  for (const char* name : {"fifo", "zero-link", "sub"}) {
+    const auto read = readFileCapped(folder / name, 4096);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().kind, FileErrorKind::notRegularFile) << name;
+    EXPECT_NE(read.error().message.find(name), std::string::npos) << read.error().message;
+  }
+}
+
+TEST(Files, ReadCappedFollowsLinksUnlessToldNotTo) {
+  TemporaryFolder folder;
+  writeText(folder / "target", "content");
+  std::filesystem::create_symlink(folder / "target", folder / "link");
+
+  const auto followed = readFileCapped(folder / "link", 100);
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(std::string(followed->begin(), followed->end()), "content");
+
+  const auto refused = readFileCapped(folder / "link", 100, ReadOptions{.followLinks = false});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FileErrorKind::notRegularFile);
+  EXPECT_TRUE(readFileCapped(folder / "target", 100, ReadOptions{.followLinks = false}));
+  // A missing file stays noSuchFile whether links are followed or not.
+  EXPECT_EQ(readFileCapped(folder / "absent", 100, ReadOptions{.followLinks = false}).error().kind,
+            FileErrorKind::noSuchFile);
 }
 
 TEST(Files, ReadCappedTellsAMissingFileFromOtherFailures) {
@@ -91,10 +117,12 @@ TEST(Files, ReadCappedTellsAMissingFileFromOtherFailures) {
   EXPECT_NE(missing.error().message.find((folder / "absent.json").string()), std::string::npos);
   EXPECT_NE(missing.error().message.find("No such file"), std::string::npos) << missing.error().message;
 
-  const auto folderRead = readFileCapped(folder.path(), 100);
-  ASSERT_FALSE(folderRead);
-  EXPECT_EQ(folderRead.error().kind, FileErrorKind::other);
-  EXPECT_EQ(toString(folderRead.error().kind), "other");
+  // A file where a folder should be (ENOTDIR) is neither missing nor refused for its type.
+  writeText(folder / "plain", "x");
+  const auto throughFile = readFileCapped(folder / "plain" / "child", 100);
+  ASSERT_FALSE(throughFile);
+  EXPECT_EQ(throughFile.error().kind, FileErrorKind::other);
+  EXPECT_EQ(toString(throughFile.error().kind), "other");
 }
 
 TEST(Files, AtomicWriteReplacesContentWithExactModeAndLeavesNoTemporaryFile) {
