@@ -28,10 +28,10 @@ inline const Uuid kBootB = *Uuid::parse("0D9E8F7A-6B5C-4D3E-8F1A-2B3C4D5E6F70");
 inline const std::string kDescriptorHash(64, 'a');
 
 inline Journal::Unit unitPart() {
-  return {InstanceKey{InstanceKeyTier::serialNumber, kVendor, kProduct, "SN-0042"}, kDescriptorHash, 0x0102, 0};
+  return {InstanceKey{InstanceKeyTier::serialNumber, kVendor, kProduct, "SN-0042"}, kDescriptorHash, 0x0102, 2};
 }
 inline Journal::Attachment attachmentPart(Uuid boot = kBootA) { return {boot, 0x1000'0001, kDescriptorHash}; }
-inline Journal::USBAttachment usbPart(Uuid boot = kBootA) { return {boot, 0x2000'0002, 0, kDescriptorHash}; }
+inline Journal::USBAttachment usbPart(Uuid boot = kBootA) { return {boot, 0x2000'0002, 2, kDescriptorHash}; }
 
 // The parts of a connection, any of which may be unknown.
 struct Parts {

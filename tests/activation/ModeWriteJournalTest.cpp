@@ -352,7 +352,7 @@ TEST(ModeWriteJournal, DigestIsTheHashOfTheSortedCompactBaseline) {
       R"({"report":[3,0,0],"reportID":3,"salt":"00112233-4455-6677-8899-AABBCCDDEEFF",)"
       R"("unit":{"descriptorHash":")" + kDescriptorHash +
       R"(","firmware":258,"identity":{"normalizedComponent":"SN-0042","productID":5,"tier":"serialNumber",)"
-      R"("vendorID":1234},"interface":0}})";
+      R"("vendorID":1234},"interface":2}})";
   EXPECT_EQ(Journal::digest(salt, unitPart(), kReportID, kOriginal), sha256Hex(expectedUnit));
 
   const std::string expectedAttachment =
@@ -364,7 +364,7 @@ TEST(ModeWriteJournal, DigestIsTheHashOfTheSortedCompactBaseline) {
   const std::string expectedUsb =
       R"({"report":[3,0,0],"reportID":3,"salt":"00112233-4455-6677-8899-AABBCCDDEEFF",)"
       R"("unit":{"bootSession":"6F1C2D0E-8B7A-4C1D-9E2F-0A1B2C3D4E5F","descriptorHash":")" + kDescriptorHash +
-      R"(","interface":0,"parentID":536870914}})";
+      R"(","interface":2,"parentID":536870914}})";
   EXPECT_EQ(Journal::digest(salt, usbPart(), kReportID, kOriginal), sha256Hex(expectedUsb));
 }
 
