@@ -111,16 +111,11 @@ std::optional<ModeWriteJournal::Recovery> ModeWriteJournal::reconcile(
   // Never through a link, never blocking on a FIFO: anything but a regular file counts as a
   // record that cannot be opened.
   const auto bytes = files::readFileCapped(*url, kMaxRecordBytes, files::ReadOptions{.followLinks = false});
+  // Too large is a record we will not read; every other failure (gone since the check, not a
+  // regular file, no access, an I/O error) is one we could not get at.
   if (!bytes) {
-    switch (bytes.error().kind) {
-      case files::FileErrorKind::tooLarge:
-        return Recovery::observationOnly;
-      case files::FileErrorKind::noSuchFile:
-      case files::FileErrorKind::notRegularFile:
-      case files::FileErrorKind::other:
-        return Recovery::recordUnavailable;
-    }
-    return Recovery::recordUnavailable;
+    return bytes.error().kind == files::FileErrorKind::tooLarge ? Recovery::observationOnly
+                                                                : Recovery::recordUnavailable;
   }
   if (bytes->empty()) return Recovery::observationOnly;
   const auto record = Record::decode(*bytes);
