@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
@@ -9,11 +10,14 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "foundation/Files.h"
 #include "foundation/Logger.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/Uuid.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 namespace {
@@ -23,11 +27,9 @@ const Logger& logger() {
   return logger;
 }
 
-constexpr mode_t kFileMode = 0600;
-constexpr mode_t kFolderMode = 0700;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::isDigit;
+using ascii::isSpace;
 
 std::size_t skipSpace(std::string_view text, std::size_t i) {
   while (i < text.size() && isSpace(text[i])) ++i;
@@ -140,62 +142,200 @@ KeyValueStoreError storeError(KeyValueStoreError::Kind kind, std::string message
 
 }  // namespace
 
+namespace {
+
+// What tells one version of the defaults file from another without reading it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
 // One set of values and, for the file backend, the file they persist to. Shared by every handle
-// opened on it; all access holds `mutex`.
-class KeyValueStore::Backing {
+// opened on it. `mutex` guards the values and the bookkeeping; `ioMutex_` keeps at most one write
+// of the file in flight (the queued write and flush() take it), and is never taken while
+// `mutex` is held.
+class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore::Backing> {
  public:
-  Backing(LoadReport report, PlistDictionary values) : report_(std::move(report)), values_(std::move(values)) {}
+  Backing(LoadReport report, PlistDictionary values, std::shared_ptr<SerialQueue> queue,
+          std::optional<FileIdentity> identity)
+      : report_(std::move(report)),
+        values_(std::move(values)),
+        queue_(std::move(queue)),
+        identity_(identity) {}
+  Backing(const Backing&) = delete;
+  Backing& operator=(const Backing&) = delete;
+  // Writes what is still pending: the last handle going away must not lose a change.
+  ~Backing() { (void)flush(); }
 
   std::mutex mutex;
 
   const LoadReport& report() const { return report_; }
   PlistDictionary& values() { return values_; }
-  // Whether the file may differ from values() (a write failed since the last success).
-  bool dirty() const { return dirty_; }
+  // Whether the file may differ from values() (a change not yet written, or a failed write).
+  bool behind() const { return pending_; }
 
-  // Writes every value to the file. Called with `mutex` held after each change.
-  Expected<void, KeyValueStoreError> persist() {
+  // Records that `key` changed and schedules a write; called with `mutex` held. Persistence
+  // that is off is reported at once; a write failure shows in flush() and in the log.
+  Expected<void, KeyValueStoreError> changed(std::string_view key) {
     switch (report_.state) {
       case LoadState::inMemory:
         return {};
       case LoadState::notPersisting:
-        logger().error("Not persisted: persistence is off for {} ({})", priv(report_.path.string()), report_.detail);
-        return Unexpected(storeError(KeyValueStoreError::Kind::notPersisting,
-                                     "persistence is off for " + report_.path.string() + ": " + report_.detail));
+        if (budget_.allow("notPersisting")) {
+          logger().error("Not persisted: persistence is off for {} ({})", priv(report_.path.string()), report_.detail);
+        }
+        return Unexpected(notPersistingError());
       case LoadState::noFile:
       case LoadState::loaded:
       case LoadState::movedAside:
         break;
     }
-    // Encode the dictionary in place rather than copying every value.
-    PlistValue whole(std::move(values_));
-    auto encoded = encodePropertyList(whole, PlistFormat::binary);
-    values_ = std::move(*whole.getIf<PlistDictionary>());
-    if (!encoded) return failedWrite("could not encode the defaults: " + encoded.error().message);
+    changedKeys_.emplace(key);
+    pending_ = true;
+    if (!writeQueued_) {
+      writeQueued_ = true;
+      queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) (void)self->flush();
+      });
+    }
+    return {};
+  }
 
-    const std::filesystem::path folder = report_.path.parent_path();
-    if (!folder.empty()) {
-      if (auto made = files::createDirectories(folder, kFolderMode); !made) {
-        return failedWrite(made.error().message);
+  // Writes every pending change now, on the calling thread, and returns the outcome. Nothing
+  // pending: succeeds at once. Must not be called with `mutex` held.
+  Expected<void, KeyValueStoreError> flush() {
+    std::lock_guard io(ioMutex_);
+    std::optional<FileIdentity> expected;
+    {
+      std::lock_guard lock(mutex);
+      writeQueued_ = false;
+      if (!pending_) return {};
+      switch (report_.state) {
+        case LoadState::inMemory:
+          pending_ = false;
+          return {};
+        case LoadState::notPersisting:
+          pending_ = false;
+          return Unexpected(notPersistingError());
+        case LoadState::noFile:
+        case LoadState::loaded:
+        case LoadState::movedAside:
+          break;
       }
+      expected = identity_;
     }
-    if (auto written = files::writeFileAtomically(report_.path, *encoded, kFileMode); !written) {
-      return failedWrite(written.error().message);
+
+    // Another process may have rewritten the file since this one last read or wrote it; its
+    // keys are kept unless this process changed them.
+    std::optional<PlistDictionary> onDisk;
+    if (const auto current = identityOf(report_.path); current && current != expected) onDisk = readOthers();
+
+    PlistValue whole;
+    {
+      std::lock_guard lock(mutex);
+      if (onDisk) {
+        for (const auto& key : changedKeys_) {
+          if (auto mine = values_.find(key); mine != values_.end()) {
+            (*onDisk)[key] = mine->second;
+          } else {
+            onDisk->erase(key);
+          }
+        }
+        values_ = std::move(*onDisk);
+      }
+      whole = PlistValue(values_);
+      pending_ = false;
     }
-    dirty_ = false;
+
+    auto written = write(whole);
+    std::lock_guard lock(mutex);
+    if (!written) {
+      pending_ = true;  // the next change or flush retries
+      return written;
+    }
+    identity_ = identityOf(report_.path);
+    budget_ = LogBudget(kFailureLinesPerStreak);
     return {};
   }
 
  private:
+  static constexpr std::size_t kFailureLinesPerStreak = 2;
+
+  KeyValueStoreError notPersistingError() const {
+    return storeError(KeyValueStoreError::Kind::notPersisting,
+                      "persistence is off for " + report_.path.string() + ": " + report_.detail);
+  }
+
+  // The file's values as another writer left them, or nothing when it cannot be used (then this
+  // process's values are written as they are, as after a failed load that moved it aside).
+  std::optional<PlistDictionary> readOthers() {
+    auto bytes = files::readFileCapped(report_.path, KeyValueStore::kMaxFileBytes);
+    std::string problem;
+    if (bytes) {
+      auto decoded = decodePropertyList(*bytes);
+      if (decoded) {
+        if (auto* values = decoded->getIf<PlistDictionary>()) return std::move(*values);
+        problem = "the top level is not a dictionary";
+      } else {
+        problem = decoded.error().message;
+      }
+    } else if (bytes.error().kind == files::FileErrorKind::noSuchFile) {
+      return std::nullopt;
+    } else {
+      problem = bytes.error().message;
+    }
+    logger().error("Defaults file {} was changed by another writer and cannot be merged ({}); replacing it",
+                   priv(report_.path.string()), pub(problem));
+    return std::nullopt;
+  }
+
+  Expected<void, KeyValueStoreError> write(const PlistValue& whole) {
+    auto encoded = encodePropertyList(whole, PlistFormat::binary);
+    if (!encoded) return failedWrite("could not encode the defaults: " + encoded.error().message);
+    const std::filesystem::path folder = report_.path.parent_path();
+    if (!folder.empty()) {
+      if (auto made = files::createDirectories(folder); !made) return failedWrite(made.error().message);
+    }
+    if (auto written = files::writeFileAtomically(report_.path, *encoded); !written) {
+      return failedWrite(written.error().message);
+    }
+    return {};
+  }
+
+  // A read-only folder fails every slider step: the first lines of a streak of failures are
+  // logged, the rest only returned, until a write succeeds again.
   Expected<void, KeyValueStoreError> failedWrite(const std::string& message) {
-    dirty_ = true;
-    logger().error("Could not write the defaults file {}: {}", priv(report_.path.string()), message);
+    bool log;
+    {
+      std::lock_guard lock(mutex);
+      log = budget_.allow(message);
+    }
+    if (log) logger().error("Could not write the defaults file {}: {}", priv(report_.path.string()), message);
     return Unexpected(storeError(KeyValueStoreError::Kind::writeFailed, message));
   }
 
   LoadReport report_;
   PlistDictionary values_;
-  bool dirty_ = false;
+  std::shared_ptr<SerialQueue> queue_;
+  std::mutex ioMutex_;
+  std::optional<FileIdentity> identity_;  // of the file as last read or written by this process
+  std::set<std::string, std::less<>> changedKeys_;  // keys this process set or removed
+  bool pending_ = false;                            // values_ holds changes the file lacks
+  bool writeQueued_ = false;                        // a write task waits on queue_
+  LogBudget budget_{kFailureLinesPerStreak};
 };
 
 namespace {
@@ -212,10 +352,16 @@ std::map<std::filesystem::path, std::weak_ptr<KeyValueStore::Backing>>& registry
 }
 
 // Reads the file at `path` into a fresh backing, moving an unusable file aside.
-std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path& path, const Clock& clock) {
+std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path& path, const Clock& clock,
+                                                    std::shared_ptr<SerialQueue> queue) {
   using LoadState = KeyValueStore::LoadState;
   KeyValueStore::LoadReport report;
   report.path = path;
+  // Taken before the read: a change after it makes the first write merge, never the reverse.
+  const std::optional<FileIdentity> identity = identityOf(path);
+  const auto make = [&](PlistDictionary values, std::optional<FileIdentity> known) {
+    return std::make_shared<KeyValueStore::Backing>(std::move(report), std::move(values), std::move(queue), known);
+  };
 
   std::string unusable;  // why the file has to be moved aside; empty when it is fine
   auto bytes = files::readFileCapped(path, KeyValueStore::kMaxFileBytes);
@@ -226,7 +372,7 @@ std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path&
                  decoded.error().message + ")";
     } else if (auto* values = decoded->getIf<PlistDictionary>()) {
       report.state = LoadState::loaded;
-      return std::make_shared<KeyValueStore::Backing>(std::move(report), std::move(*values));
+      return make(std::move(*values), identity);
     } else {
       unusable = "the top level is a " + std::string(toString(decoded->kind())) + ", not a dictionary";
     }
@@ -234,17 +380,18 @@ std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path&
     switch (bytes.error().kind) {
       case files::FileErrorKind::noSuchFile:
         report.state = LoadState::noFile;
-        return std::make_shared<KeyValueStore::Backing>(std::move(report), PlistDictionary{});
+        return make(PlistDictionary{}, std::nullopt);
       case files::FileErrorKind::tooLarge:
         unusable = "larger than " + std::to_string(KeyValueStore::kMaxFileBytes) + " bytes";
         break;
+      case files::FileErrorKind::locked:
       case files::FileErrorKind::notRegularFile:  // a FIFO or device the user put there: leave it be
       case files::FileErrorKind::other:
         report.state = LoadState::notPersisting;
         report.detail = "could not be read: " + bytes.error().message;
         logger().error("Defaults file {} could not be read; keeping it and not persisting: {}",
                     priv(path.string()), bytes.error().message);
-        return std::make_shared<KeyValueStore::Backing>(std::move(report), PlistDictionary{});
+        return make(PlistDictionary{}, std::nullopt);
     }
   }
 
@@ -265,16 +412,28 @@ std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path&
     logger().error("Defaults file {} is unusable ({}); moved it to {} and starting from empty defaults",
                 priv(path.string()), pub(unusable), priv(aside.string()));
   }
-  return std::make_shared<KeyValueStore::Backing>(std::move(report), PlistDictionary{});
+  return make(PlistDictionary{}, std::nullopt);
+}
+
+// The writer of every file backing opened without a queue of its own. Held by each backing, so
+// it outlives them.
+std::shared_ptr<SerialQueue> defaultWriter() {
+  static const std::shared_ptr<SerialQueue> queue = std::make_shared<ThreadSerialQueue>("defaults-writer");
+  return queue;
 }
 
 }  // namespace
 
 KeyValueStore KeyValueStore::inMemory() {
-  return KeyValueStore(std::make_shared<Backing>(LoadReport{}, PlistDictionary{}));
+  return KeyValueStore(std::make_shared<Backing>(LoadReport{}, PlistDictionary{}, nullptr, std::nullopt));
 }
 
 KeyValueStore KeyValueStore::openFile(const std::filesystem::path& path, const Clock& clock) {
+  return openFile(path, clock, defaultWriter());
+}
+
+KeyValueStore KeyValueStore::openFile(const std::filesystem::path& path, const Clock& clock,
+                                      std::shared_ptr<SerialQueue> writer) {
   const std::filesystem::path key = registryKey(path);
   std::lock_guard lock(registryMutex());
   auto& backings = registry();
@@ -283,7 +442,7 @@ KeyValueStore KeyValueStore::openFile(const std::filesystem::path& path, const C
   }
   // Drop entries whose handles are all gone, so the registry does not grow without end.
   std::erase_if(backings, [](const auto& entry) { return entry.second.expired(); });
-  auto backing = loadBacking(key, clock);
+  auto backing = loadBacking(key, clock, std::move(writer));
   backings[key] = backing;
   return KeyValueStore(std::move(backing));
 }
@@ -442,12 +601,12 @@ Expected<void, KeyValueStoreError> KeyValueStore::set(std::string_view key, Plis
   if (found != values.end()) {
     // Writing back an unchanged value (the settings do it for every key at start-up) costs no
     // file write unless an earlier write failed.
-    if (found->second == value && !backing_->dirty()) return {};
+    if (found->second == value && !backing_->behind()) return {};
     found->second = std::move(value);
   } else {
     values.emplace(std::string(key), std::move(value));
   }
-  return backing_->persist();
+  return backing_->changed(key);
 }
 
 Expected<void, KeyValueStoreError> KeyValueStore::remove(std::string_view key) {
@@ -455,12 +614,14 @@ Expected<void, KeyValueStoreError> KeyValueStore::remove(std::string_view key) {
   auto& values = backing_->values();
   const auto found = values.find(key);
   if (found == values.end()) {
-    if (!backing_->dirty()) return {};
+    if (!backing_->behind()) return {};
   } else {
     values.erase(found);
   }
-  return backing_->persist();
+  return backing_->changed(key);
 }
+
+Expected<void, KeyValueStoreError> KeyValueStore::flush() { return backing_->flush(); }
 
 PlistDictionary KeyValueStore::dictionaryRepresentation() const {
   std::lock_guard lock(backing_->mutex);

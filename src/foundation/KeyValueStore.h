@@ -10,10 +10,14 @@
 // Backends:
 // - in memory (inMemory()): for tests; nothing is persisted.
 // - a property-list file (openFile(), standard()): loaded once when the first handle on the path
-//   is opened and rewritten whole, atomically (mode 0600), after every change. Handles opened on
-//   the same path in one process share one backing and see each other's writes. A change made
-//   by another process is not seen while this one runs, and this process's next write replaces
-//   it; nothing here needs more, since one driver process owns its settings.
+//   is opened. Reads and the in-memory effect of a write are synchronous; the file is written
+//   behind, whole and atomically (mode 0600, folder 0700), on a serial queue: changes made while
+//   a write waits join it, at most one write is in flight, and flush() (which the application
+//   calls at exit) or the last handle going away writes what is pending at once. Handles opened
+//   on the same path in one process share one backing and see each other's writes. Before a
+//   write, a file that another process replaced since this one last read or wrote it (identity,
+//   size or modification time) is read again and merged: the keys this process set or removed
+//   win, all others are kept, and the merged values become this process's values.
 //
 // The file is binary ("bplist00"): unlike the XML writer of the property-list library, it keeps
 // every string exactly (the XML writer drops control characters), and it is compact.
@@ -22,9 +26,10 @@
 // renamed aside (kept next to the original with a ".corrupt-<time>-<id>" suffix) and the store
 // starts empty; a file that cannot be read or moved turns persistence off for this process.
 // Either way a diagnostic line is logged and loadReport() tells the caller. A failed write is
-// logged and returned as an error; the in-memory value is updated regardless.
+// logged (the first lines of a run of failures; the log must not grow with every slider step)
+// and returned by flush(); the in-memory value is updated regardless, and the next write retries.
 //
-// Thread-safe: every handle operation locks its backing.
+// Thread-safe: every handle operation locks its backing; the write runs on the writer queue.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,10 +39,13 @@
 #include <string_view>
 
 #include "foundation/Clock.h"
+
 #include "foundation/PropertyList.h"
 #include "foundation/Result.h"
 
 namespace orvelo {
+
+class SerialQueue;
 
 struct KeyValueStoreError {
   enum class Kind {
@@ -73,7 +81,11 @@ class KeyValueStore {
   // A fresh, empty in-memory backing.
   static KeyValueStore inMemory();
 
-  // The file backend at `path`. `clock` dates the name of a file moved aside.
+  // The file backend at `path`. `clock` dates the name of a file moved aside. `writer` runs the
+  // writes behind (a process-wide worker thread when not given); it is used when this call
+  // opens the backing, not when the path is already open in this process.
+  static KeyValueStore openFile(const std::filesystem::path& path, const Clock& clock,
+                                std::shared_ptr<SerialQueue> writer);
   static KeyValueStore openFile(const std::filesystem::path& path, const Clock& clock);
   static KeyValueStore openFile(const std::filesystem::path& path);
   // The user's defaults: files::configDirectory() / "defaults.plist".
@@ -109,12 +121,16 @@ class KeyValueStore {
   static double doubleValue(const PlistValue& value);
   static std::optional<std::string> stringValue(const PlistValue& value);
 
-  // Stores `value` under `key` (replacing what was there) and persists. A value that could not
-  // be encoded is refused and nothing changes; otherwise the value is in effect for every handle
-  // even when persisting it fails (the error says so and has been logged).
+  // Stores `value` under `key` (replacing what was there) and schedules the write. A value that
+  // could not be encoded is refused (invalidValue) and nothing changes; otherwise the value is
+  // in effect for every handle at once. notPersisting is returned at once; whether the file
+  // write succeeds is known from flush().
   Expected<void, KeyValueStoreError> set(std::string_view key, PlistValue value);
-  // Removes the key (nothing to do when absent) and persists.
+  // Removes the key (nothing to do when absent) and schedules the write, as set() does.
   Expected<void, KeyValueStoreError> remove(std::string_view key);
+  // Writes every pending change now, on the calling thread (waiting for a write in flight), and
+  // returns the outcome: writeFailed or notPersisting when the file does not hold them.
+  Expected<void, KeyValueStoreError> flush();
 
   // Every key and its object.
   PlistDictionary dictionaryRepresentation() const;

@@ -185,7 +185,8 @@ class CaptureLogSink {
 };
 
 // Budget for repetitive decision lines: each key may log a fixed number of lines, and only a
-// bounded number of keys are tracked; beyond that, lines are dropped. Main thread only.
+// bounded number of keys are tracked; beyond that, lines are dropped. Not synchronised: use it
+// from one thread, or under the lock of its owner.
 class LogBudget {
  public:
   explicit LogBudget(std::size_t linesPerKey = 2, std::size_t maxKeys = 72)

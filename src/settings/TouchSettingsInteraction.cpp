@@ -20,15 +20,18 @@ bool TouchSettings::interactionPreferenceMatchesStorage() const {
 
 namespace {
 
-// Writes (or removes) the key; when the write cannot be persisted, puts the previous object back
-// so that memory and storage keep agreeing, and reports failure.
+// Writes (or removes) the key and waits until the file holds it, since the caller's undo relies
+// on it being stored; when it cannot be persisted, puts the previous object back so that memory
+// and storage keep agreeing, and reports failure.
 bool replaceStoredPreference(KeyValueStore& defaults, const std::optional<PlistValue>& previous,
                              const std::optional<std::vector<std::uint8_t>>& data) {
   auto written = data ? defaults.set(kPreferenceKey, PlistValue(*data)) : defaults.remove(kPreferenceKey);
+  if (written) written = defaults.flush();
   if (written) return true;
   Logger("TouchSettings").error("Could not store the interaction preference: {}", pub(written.error().message));
   if (written.error().kind != KeyValueStoreError::Kind::invalidValue) {
     (void)(previous ? defaults.set(kPreferenceKey, *previous) : defaults.remove(kPreferenceKey));
+    (void)defaults.flush();
   }
   return false;
 }

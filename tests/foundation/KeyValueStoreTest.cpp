@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <limits>
 
 #include "foundation/Logger.h"
+#include "foundation/SerialQueue.h"
 #include "support/PlistPrinting.h"
 #include "support/TemporaryFolder.h"
 
@@ -160,33 +162,93 @@ TEST(KeyValueStore, RefusesValuesThatCouldNotBeEncodedAndKeepsTheOldOne) {
   EXPECT_TRUE(logs.contains("Refused to store", "KeyValueStore"));
 }
 
-TEST(KeyValueStore, FileBackendPersistsEveryWriteAtomicallyAndPrivately) {
+// The file backend with its writes held on a queue the test runs.
+KeyValueStore openHeld(const std::filesystem::path& path, const std::shared_ptr<ManualSerialQueue>& writer) {
+  return KeyValueStore::openFile(path, *SystemClock::shared(), writer);
+}
+
+std::vector<std::uint8_t> plistBytes(const PlistDictionary& values) {
+  auto encoded = encodePropertyList(PlistValue(values), PlistFormat::binary);
+  EXPECT_TRUE(encoded);
+  return encoded ? *encoded : std::vector<std::uint8_t>{};
+}
+
+TEST(KeyValueStore, FileBackendWritesBehindAtomicallyAndPrivately) {
   TemporaryFolder folder;
   const auto path = folder / "config" / "com.orvelo.driver" / "defaults.plist";
+  auto writer = std::make_shared<ManualSerialQueue>();
   {
-    KeyValueStore store = KeyValueStore::openFile(path);
+    KeyValueStore store = openHeld(path, writer);
     EXPECT_EQ(store.loadReport().state, KeyValueStore::LoadState::noFile);
-    EXPECT_FALSE(std::filesystem::exists(path));
 
     ASSERT_TRUE(store.set("fourSwipeThreshold", 25.0));
     ASSERT_TRUE(store.set("threeFingerMode", "swipe"));
     ASSERT_TRUE(store.set("calTL", PlistArray{}));
+    // Visible at once, written later, and the three changes share one write.
+    EXPECT_DOUBLE_EQ(store.doubleForKey("fourSwipeThreshold"), 25.0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(writer->pendingCount(), 1u);
+    writer->runAll();
     EXPECT_EQ(decodeFile(path), PlistValue(store.dictionaryRepresentation()));
     EXPECT_EQ(readBytes(path).substr(0, 8), "bplist00");
 
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     ASSERT_TRUE(store.remove("threeFingerMode"));
+    ASSERT_TRUE(store.flush());  // written now, without the queue
     EXPECT_EQ(decodeFile(path).member("threeFingerMode"), nullptr);
+    writer->runAll();  // the queued write finds nothing left to do
+
+    ASSERT_TRUE(store.set("touchRotation", 90));
   }
-  // Every handle is gone, so this opens afresh from the file, as a later launch would.
-  KeyValueStore reopened = KeyValueStore::openFile(path);
+  // The last handle going away wrote the pending change; this opens afresh, as a later launch.
+  EXPECT_EQ(writer->pendingCount(), 1u);
+  writer->runAll();
+  KeyValueStore reopened = openHeld(path, writer);
   EXPECT_EQ(reopened.loadReport().state, KeyValueStore::LoadState::loaded);
   EXPECT_DOUBLE_EQ(reopened.doubleForKey("fourSwipeThreshold"), 25.0);
   EXPECT_EQ(reopened.arrayForKey("calTL"), PlistArray{});
   EXPECT_FALSE(reopened.contains("threeFingerMode"));
+  EXPECT_EQ(reopened.integerForKey("touchRotation"), 90);
+}
+
+TEST(KeyValueStore, WriteMergesWhatAnotherProcessStoredMeanwhile) {
+  TemporaryFolder folder;
+  const auto path = folder / "defaults.plist";
+  const auto other = plistBytes({{"enableTap", true}, {"naturalScroll", true}, {"touchRotation", 180}});
+  writeBytes(path, std::string(other.begin(), other.end()));
+  auto writer = std::make_shared<ManualSerialQueue>();
+  KeyValueStore store = openHeld(path, writer);
+  ASSERT_TRUE(store.set("enableTap", false));
+  ASSERT_TRUE(store.flush());
+
+  // Another instance rewrites the file: it changes one of our keys, one of its own and adds one.
+  const auto theirs = plistBytes({{"enableTap", true},
+                                  {"naturalScroll", false},
+                                  {"touchRotation", 180},
+                                  {"touchInteractionPreference", PlistData{1, 2, 3}}});
+  writeBytes(path, std::string(theirs.begin(), theirs.end()));
+
+  ASSERT_TRUE(store.set("palmFreezeDuration", 0.75));
+  ASSERT_TRUE(store.remove("touchRotation"));
+  ASSERT_TRUE(store.flush());
+  const PlistValue expected(PlistDictionary{{"enableTap", false},        // ours won
+                                            {"naturalScroll", false},    // theirs kept
+                                            {"palmFreezeDuration", 0.75},
+                                            {"touchInteractionPreference", PlistData{1, 2, 3}}});
+  EXPECT_EQ(decodeFile(path), expected);  // touchRotation: our removal won
+  EXPECT_EQ(PlistValue(store.dictionaryRepresentation()), expected);
+
+  // Unchanged since our own write: no merge brings back what we removed.
+  ASSERT_TRUE(store.set("naturalScroll", true));
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(decodeFile(path).member("touchRotation"), nullptr);
+  EXPECT_EQ(decodeFile(path).member("naturalScroll") ? *decodeFile(path).member("naturalScroll") : PlistValue(),
+            PlistValue(true));
 }
 
 TEST(KeyValueStore, HandlesOnOneFileShareTheirValues) {
@@ -204,12 +266,17 @@ TEST(KeyValueStore, HandlesOnOneFileShareTheirValues) {
 TEST(KeyValueStore, UnchangedWriteBackDoesNotTouchTheFile) {
   TemporaryFolder folder;
   const auto path = folder / "defaults.plist";
-  KeyValueStore store = KeyValueStore::openFile(path);
+  auto writer = std::make_shared<ManualSerialQueue>();
+  KeyValueStore store = openHeld(path, writer);
   ASSERT_TRUE(store.set("enableTap", true));
+  writer->runAll();
   std::filesystem::remove(path);
   ASSERT_TRUE(store.set("enableTap", true));
+  EXPECT_EQ(writer->pendingCount(), 0u);
+  ASSERT_TRUE(store.flush());
   EXPECT_FALSE(std::filesystem::exists(path));
   ASSERT_TRUE(store.set("enableTap", false));
+  writer->runAll();
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
@@ -234,7 +301,8 @@ TEST(KeyValueStore, UnusableFileIsMovedAsideAndKept) {
     // 2027-01-15 08:00:00 UTC.
     FakeClock clock(0, Clock::WallTime(1'800'000'000s));
 
-    KeyValueStore store = KeyValueStore::openFile(path, clock);
+    auto writer = std::make_shared<ManualSerialQueue>();
+    KeyValueStore store = KeyValueStore::openFile(path, clock, writer);
     const auto report = store.loadReport();
     EXPECT_EQ(report.state, KeyValueStore::LoadState::movedAside);
     ASSERT_TRUE(report.movedAsidePath);
@@ -247,6 +315,7 @@ TEST(KeyValueStore, UnusableFileIsMovedAsideAndKept) {
     EXPECT_TRUE(store.dictionaryRepresentation().empty());
 
     ASSERT_TRUE(store.set("enableTap", false));
+    writer->runAll();
     EXPECT_EQ(decodeFile(path), PlistValue(PlistDictionary{{"enableTap", false}}));
     EXPECT_EQ(readBytes(*report.movedAsidePath), c.content);
   }
@@ -271,27 +340,51 @@ TEST(KeyValueStore, FileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_EQ(readBytes(path / "inside"), "keep me");
 }
 
-TEST(KeyValueStore, FailedWriteIsReportedLoggedAndRetriedByTheNextWrite) {
+TEST(KeyValueStore, FailedWriteIsReportedByFlushLoggedOncePerRunAndRetried) {
   TemporaryFolder folder;
   const auto configFolder = folder / "config";
   const auto path = configFolder / "defaults.plist";
-  KeyValueStore store = KeyValueStore::openFile(path);
+  auto writer = std::make_shared<ManualSerialQueue>();
+  KeyValueStore store = openHeld(path, writer);
   ASSERT_TRUE(store.set("enableTap", true));
+  ASSERT_TRUE(store.flush());
 
   // A plain file where the folder was: no write can succeed, even for a privileged user.
   std::filesystem::remove_all(configFolder);
   writeBytes(configFolder, "in the way");
   CaptureLogSink logs;
-  auto failed = store.set("enableTap", false);
+  ASSERT_TRUE(store.set("enableTap", false));  // the write behind has not happened yet
+  auto failed = store.flush();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, KeyValueStoreError::Kind::writeFailed);
-  EXPECT_TRUE(logs.contains("Could not write the defaults file", "KeyValueStore"));
   EXPECT_FALSE(store.boolForKey("enableTap"));  // in effect even though not persisted
+
+  // A slider dragged over a read-only folder: every step fails, the log does not grow with it.
+  for (int step = 0; step < 20; ++step) {
+    ASSERT_TRUE(store.set("palmDistanceThreshold", 300.0 + step));
+    writer->runAll();
+  }
+  EXPECT_FALSE(store.flush());
+  const auto failureLines = [&] {
+    const auto records = logs.records();
+    return std::count_if(records.begin(), records.end(), [](const auto& record) {
+      return record.message.find("Could not write the defaults file") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(failureLines(), 2);
 
   std::filesystem::remove(configFolder);
   // Writing back the same value is not skipped while the file is behind.
   ASSERT_TRUE(store.set("enableTap", false));
-  EXPECT_EQ(decodeFile(path), PlistValue(PlistDictionary{{"enableTap", false}}));
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(decodeFile(path).member("enableTap") ? *decodeFile(path).member("enableTap") : PlistValue(), PlistValue(false));
+
+  // A success ends the run: the next failure is logged again.
+  std::filesystem::remove_all(configFolder);
+  writeBytes(configFolder, "in the way");
+  ASSERT_TRUE(store.set("enableTap", true));
+  EXPECT_FALSE(store.flush());
+  EXPECT_EQ(failureLines(), 3);
 }
 
 TEST(KeyValueStore, StandardPathFollowsTheConfigFolder) {
