@@ -214,7 +214,7 @@ Expected<LockFile, FileError> LockFile::acquire(const std::filesystem::path& pat
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK) {
-      return std::unexpected(makeError(FileErrorKind::other, "could not lock", path, "held by another holder"));
+      return std::unexpected(makeError(FileErrorKind::locked, "could not lock", path, "held by another holder"));
     }
     return std::unexpected(systemError("could not lock", path, error));
   }

@@ -25,6 +25,7 @@ enum class FileErrorKind {
   tooLarge,    // the file holds more bytes than the caller's cap
   other,       // any other failure; the message carries the system's text
   notRegularFile,  // a folder, FIFO, socket or device node (or, when links are not followed, a link)
+  locked,          // a lock file another holder has locked
 };
 
 struct FileError {
@@ -47,17 +48,22 @@ Expected<std::vector<std::uint8_t>, FileError> readFileCapped(const std::filesys
                                                               std::size_t maxBytes,
                                                               ReadOptions options = {});
 
+// One policy for the user's data: folders only the user may enter, files only the user may read.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
 // Replaces `path` with `bytes` so that readers see either the old or the new content, never a
 // mix: a uniquely named temporary file in the same folder is written, flushed to disk, given
 // `mode` (exactly, the umask does not apply) and renamed over the target, then the folder is
 // flushed. The temporary file is removed on any failure. The folder must exist.
 Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes,
-                                              mode_t mode = 0644);
+                                              mode_t mode = kPrivateFileMode);
 
 // Creates `path` and any missing parents; folders created here get exactly `mode`, existing
 // ones are left as they are. Succeeds when the folder already exists.
-Expected<void, FileError> createDirectories(const std::filesystem::path& path, mode_t mode = 0755);
+Expected<void, FileError> createDirectories(const std::filesystem::path& path,
+                                            mode_t mode = kPrivateFolderMode);
 
 // Per-user base folders: the XDG variable when it holds an absolute path (a relative value is
 // ignored), else the default under the home folder ($HOME, or the password database entry when
@@ -72,9 +78,9 @@ std::filesystem::path userProfilesDirectory();        // dataHome()/OrveloDriver
 
 // An exclusive advisory lock held on a file for the lifetime of this object. The file is opened
 // without following a symbolic link, closed on exec, created 0600 when missing, and locked with
-// a non-blocking flock; a second holder, in this process or another, fails to acquire it until
-// this one is destroyed. The file itself is never deleted (deleting it would let two holders
-// lock different files under one name).
+// a non-blocking flock; a second holder, in this process or another, fails to acquire it with
+// FileErrorKind::locked until this one is destroyed. The file itself is never deleted (deleting
+// it would let two holders lock different files under one name).
 class LockFile {
  public:
   static Expected<LockFile, FileError> acquire(const std::filesystem::path& path);
@@ -101,11 +107,12 @@ class LockFile {
 namespace orvelo {
 template <>
 struct EnumText<files::FileErrorKind> {
-  static constexpr std::array<std::pair<files::FileErrorKind, std::string_view>, 4> entries{{
+  static constexpr std::array<std::pair<files::FileErrorKind, std::string_view>, 5> entries{{
       {files::FileErrorKind::noSuchFile, "noSuchFile"},
       {files::FileErrorKind::tooLarge, "tooLarge"},
       {files::FileErrorKind::other, "other"},
       {files::FileErrorKind::notRegularFile, "notRegularFile"},
+      {files::FileErrorKind::locked, "locked"},
   }};
 };
 }  // namespace orvelo

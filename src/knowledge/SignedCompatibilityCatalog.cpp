@@ -100,6 +100,7 @@ SignedCompatibilityCatalog::read(const std::filesystem::path& url, const PublicK
       case files::FileErrorKind::tooLarge:
         // An oversized file is no valid envelope.
         return Unexpected(ReadFailure(InstallError::invalidPackage));
+      case files::FileErrorKind::locked:
       case files::FileErrorKind::notRegularFile:
       case files::FileErrorKind::other:
         return Unexpected(ReadFailure(std::move(bytes.error())));

@@ -231,7 +231,7 @@ TEST(Files, LockFileIsExclusiveWithinOneProcessUntilReleased) {
 
     const auto second = LockFile::acquire(path);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().kind, FileErrorKind::other);
+    EXPECT_EQ(second.error().kind, FileErrorKind::locked);
     EXPECT_NE(second.error().message.find(path.string()), std::string::npos);
 
     // Moving the holder keeps the lock held; the moved-from object releases nothing.
