@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/AsciiText.h"
+
 namespace orvelo {
 namespace {
 
@@ -498,7 +500,6 @@ class BinaryChecker {
 // The reader is also lenient with numbers and dates ("12x" reads as 12, an unreadable date as
 // some date in 1932); the text of <integer>, <real> and <date> is checked here instead.
 
-bool isDigitCharacter(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trimmed(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -517,7 +518,7 @@ bool isIntegerText(std::string_view text) {
   }
   if (text.empty()) return false;
   for (char c : text) {
-    if (!isDigitCharacter(c)) return false;
+    if (!ascii::isDigit(c)) return false;
   }
   while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
   const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
@@ -527,24 +528,23 @@ bool isIntegerText(std::string_view text) {
 // A decimal real, or the words the writers use for non-finite values.
 bool isRealText(std::string_view text) {
   text = trimmed(text);
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = ascii::lowercased(text);
   std::string_view body = lower;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
   if (body == "nan" || body == "inf" || body == "infinity") return true;
   std::size_t i = 0;
   std::size_t digits = 0;
-  while (i < body.size() && isDigitCharacter(body[i])) ++i, ++digits;
+  while (i < body.size() && ascii::isDigit(body[i])) ++i, ++digits;
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && isDigitCharacter(body[i])) ++i, ++digits;
+    while (i < body.size() && ascii::isDigit(body[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < body.size() && body[i] == 'e') {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     const std::size_t exponentStart = i;
-    while (i < body.size() && isDigitCharacter(body[i])) ++i;
+    while (i < body.size() && ascii::isDigit(body[i])) ++i;
     if (i == exponentStart) return false;
   }
   return i == body.size();
@@ -566,7 +566,7 @@ bool isDateText(std::string_view text) {
   constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
   if (text.size() != kShape.size()) return false;
   for (std::size_t i = 0; i < kShape.size(); ++i) {
-    if (kShape[i] == 'd' ? !isDigitCharacter(text[i]) : text[i] != kShape[i]) return false;
+    if (kShape[i] == 'd' ? !ascii::isDigit(text[i]) : text[i] != kShape[i]) return false;
   }
   const auto number = [&](std::size_t at, std::size_t length) {
     int value = 0;

@@ -1,13 +1,14 @@
 #include "foundation/Url.h"
 
+#include "foundation/AsciiText.h"
 #include "foundation/JsonCoding.h"
 
 namespace orvelo {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+using ascii::isAlpha;
+using ascii::isDigit;
+using ascii::isHexDigit;
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
   switch (c) {

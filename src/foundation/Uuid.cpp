@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/AsciiText.h"
+
 namespace orvelo {
 namespace {
 
@@ -47,12 +49,7 @@ class RandomPool {
   std::size_t used_ = buffer_.size();
 };
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using ascii::hexDigitValue;
 
 }  // namespace
 
@@ -75,8 +72,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       ++i;
       continue;
     }
-    const int hi = hexValue(text[i]);
-    const int lo = hexValue(text[i + 1]);
+    const int hi = hexDigitValue(text[i]);
+    const int lo = hexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes[out++] = static_cast<std::uint8_t>(hi << 4 | lo);
     i += 2;

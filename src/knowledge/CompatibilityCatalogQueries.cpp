@@ -10,6 +10,7 @@
 
 #include "knowledge/CompatibilityCatalog.h"
 #include "knowledge/CompatibilityCatalogDocument.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 using Document = CompatibilityCatalog::Document;
 using Fingerprint = CompatibilityResolver::Fingerprint;
 
-std::string lowercasedAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool isController(const Document::Controller& controller, std::int64_t vendorID, std::int64_t productID) {
   return controller.vendorID == vendorID && controller.productID == productID;
@@ -84,7 +78,7 @@ CompatibilityHint hintFor(const Document& document, const Document::Controller& 
 std::vector<CompatibilityHint> CompatibilityCatalog::hints(std::int64_t vendorID, std::int64_t productID,
                                                            std::optional<std::string_view> descriptorHash) const {
   std::optional<std::string> lowered;
-  if (descriptorHash) lowered = lowercasedAscii(*descriptorHash);
+  if (descriptorHash) lowered = ascii::lowercased(*descriptorHash);
   std::vector<CompatibilityHint> out;
   for (const auto& controller : document_->controllers) {
     if (isController(controller, vendorID, productID)) out.push_back(hintFor(*document_, controller, lowered));
@@ -147,7 +141,7 @@ std::vector<ShadowPlan> CompatibilityCatalog::shadowPlans(const Fingerprint& fin
     return exact;
   }
 
-  const std::string hash = lowercasedAscii(*fingerprint.descriptorHash);
+  const std::string hash = ascii::lowercased(*fingerprint.descriptorHash);
   std::vector<ShadowPlan> reusablePlans;
   for (const auto& controller : document_->controllers) {
     if (isController(controller, fingerprint.vendorID, fingerprint.productID)) continue;

@@ -3,21 +3,13 @@
 #include <algorithm>
 
 #include "routing/UnicodeText.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool isDescriptorHash(const std::string& text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), isHexDigit);
-}
-
-std::string lowercasedAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), ascii::isHexDigit);
 }
 
 bool isValid(const CompatibilityResolver::Candidate& candidate) {
@@ -53,7 +45,7 @@ CompatibilityResolver::Evaluation CompatibilityResolver::evaluate(const Candidat
   }
   if (candidate.descriptorHash) {
     if (!fingerprint.descriptorHash ||
-        lowercasedAscii(*candidate.descriptorHash) != lowercasedAscii(*fingerprint.descriptorHash)) {
+        ascii::lowercased(*candidate.descriptorHash) != ascii::lowercased(*fingerprint.descriptorHash)) {
       return rejected(Rejection::descriptorMismatch);
     }
   }

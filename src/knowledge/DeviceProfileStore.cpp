@@ -10,7 +10,7 @@
 #include "foundation/Files.h"
 #include "foundation/Logger.h"
 #include "foundation/Resources.h"
-#include "knowledge/HexText.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 namespace {
@@ -20,15 +20,6 @@ const Logger& logger() {
   return log;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), asciiLower);
-  return out;
-}
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The JSON files directly in `folder`, hidden ones skipped, by file name in code-point order.
 // Entries are not tested for being files: a folder named like a profile fails when it is read,
@@ -42,7 +33,7 @@ std::vector<std::filesystem::path> profileFiles(const std::filesystem::path& fol
     if (error) break;
     const auto name = it->path().filename().string();
     if (name.empty() || name.front() == '.') continue;
-    if (lowered(it->path().extension().string()) != ".json") continue;
+    if (ascii::lowercased(it->path().extension().string()) != ".json") continue;
     found.push_back(it->path());
   }
   // std::string compares as unsigned bytes, and UTF-8 byte order is code-point order.
@@ -139,9 +130,9 @@ bool DeviceProfileStore::matches(const DeviceProfileV2::Matcher& matcher, std::i
   if (matcher.descriptorHash) {
     std::string_view digest = *matcher.descriptorHash;
     if (digest.starts_with("sha256:")) digest.remove_prefix(7);
-    if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), isHexDigit)) return false;
+    if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), ascii::isHexDigit)) return false;
     // The context's digest is only lower-cased: the device layer supplies it bare.
-    if (!context.descriptorHash || lowered(digest) != lowered(*context.descriptorHash)) return false;
+    if (!context.descriptorHash || ascii::lowercased(digest) != ascii::lowercased(*context.descriptorHash)) return false;
   }
 
   return usageFits(matcher.usagePage, context.usagePage) && usageFits(matcher.usage, context.usage);
@@ -168,7 +159,7 @@ std::optional<DeviceProfileV2> DeviceProfileStore::find(std::int64_t vendorID, s
 
 std::string DeviceProfileStore::displayName(std::int64_t vendorID, std::int64_t productID) const {
   if (const auto profile = find(vendorID, productID, MatchContext{})) return profile->name;
-  return "USB Touchscreen (VID " + upperHex(vendorID) + ")";
+  return "USB Touchscreen (VID " + ascii::upperHex(vendorID) + ")";
 }
 
 std::optional<std::filesystem::path> DeviceProfileStore::builtInDirectory(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/JsonCoding.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 namespace {
@@ -12,20 +13,8 @@ namespace {
 using json::Json;
 using ActivationReport = DeviceProfileV2::Quirks::ActivationReport;
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using ascii::hexDigitValue;
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), asciiLower);
-  return out;
-}
 
 bool isHexDigest(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) { return hexDigitValue(c) >= 0; });
@@ -249,7 +238,7 @@ bool ActivationReport::matchesDescriptor(const std::optional<std::string>& obser
   if (!descriptorHash) return true;
   if (!isHexDigest(*descriptorHash)) return false;
   if (!observedHash) return false;
-  return lowered(*descriptorHash) == lowered(*observedHash);
+  return ascii::lowercased(*descriptorHash) == ascii::lowercased(*observedHash);
 }
 
 std::optional<std::vector<std::uint8_t>> ActivationReport::recoveryBaseline(

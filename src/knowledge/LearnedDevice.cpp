@@ -4,7 +4,7 @@
 
 #include "foundation/Iso8601.h"
 #include "foundation/JsonCoding.h"
-#include "knowledge/HexText.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 
@@ -36,7 +36,7 @@ struct json::JsonDecoder<LearnedDevice> {
   }
 };
 
-std::string LearnedDevice::id() const { return upperHex(vendorID) + ":" + upperHex(productID); }
+std::string LearnedDevice::id() const { return ascii::upperHex(vendorID) + ":" + ascii::upperHex(productID); }
 
 Expected<LearnedDevice, JsonError> LearnedDevice::fromJSON(const json::Json& value) { return json::decode<LearnedDevice>(value); }
 

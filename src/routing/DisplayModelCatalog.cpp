@@ -4,6 +4,7 @@
 #include "foundation/JsonCoding.h"
 #include "foundation/Resources.h"
 #include "routing/UnicodeText.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 namespace {
@@ -12,14 +13,6 @@ namespace {
 // kilobytes, so anything near this size is not a file we put there.
 constexpr std::size_t kMaxBuiltInListBytes = 4 * 1024 * 1024;
 
-bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
-
-std::optional<unsigned> hexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return std::nullopt;
-}
 
 bool isBlank(const std::string& text) { return unicode_text::trimmed(text).empty(); }
 
@@ -57,8 +50,7 @@ bool DisplayModelCatalog::isHTTPSResource(const Url& url) {
   if (!scheme || scheme->size() != 5) return false;
   for (std::size_t i = 0; i < 5; ++i) {
     const char c = (*scheme)[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != "https"[i]) return false;
+    if (ascii::toLower(c) != "https"[i]) return false;
   }
   return url.host().has_value() && !url.host()->empty();
 }
@@ -67,14 +59,14 @@ std::optional<DisplayModelKey> DisplayModelCatalog::keyForEdidID(std::string_vie
   if (edidID.size() != 7) return std::nullopt;
   std::uint32_t manufacturer = 0;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (!isUpperLetter(edidID[i])) return std::nullopt;
+    if (!ascii::isUpper(edidID[i])) return std::nullopt;
     manufacturer = (manufacturer << 5) | static_cast<std::uint32_t>(edidID[i] - 64);
   }
   std::uint32_t product = 0;
   for (std::size_t i = 3; i < 7; ++i) {
-    const auto digit = hexValue(edidID[i]);
-    if (!digit) return std::nullopt;
-    product = (product << 4) | *digit;
+    const int digit = ascii::hexDigitValue(edidID[i]);
+    if (digit < 0) return std::nullopt;
+    product = (product << 4) | static_cast<std::uint32_t>(digit);
   }
   return DisplayModelKey::make(manufacturer, product);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/Url.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 namespace {
@@ -27,13 +28,6 @@ void ensureGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The address as libcurl spells it (lower-case scheme and host, a "/" path for an empty one), so
 // the effective address can be compared with the requested one.
@@ -49,7 +43,7 @@ std::optional<std::string> normalized(const std::string& text) {
 
 bool isHttpsAddress(const std::string& text) {
   const auto url = Url::parse(text);
-  return url && url->scheme() && lowercased(*url->scheme()) == "https" && url->host() && !url->host()->empty();
+  return url && url->scheme() && ascii::lowercased(*url->scheme()) == "https" && url->host() && !url->host()->empty();
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -112,7 +106,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  const std::string name = lowercased(trimmed(line.substr(0, colon)));
+  const std::string name = ascii::lowercased(trimmed(line.substr(0, colon)));
   const std::string_view value = trimmed(line.substr(colon + 1));
   if (name == "content-length") {
     std::uint64_t declared = 0;
@@ -125,7 +119,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
       declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (digits) transfer.contentLength = declared;
-  } else if (name == "transfer-encoding" && lowercased(value).find("chunked") != std::string::npos) {
+  } else if (name == "transfer-encoding" && ascii::lowercased(value).find("chunked") != std::string::npos) {
     transfer.chunked = true;
   }
   return length;
