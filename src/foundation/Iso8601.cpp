@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "foundation/AsciiText.h"
+
 namespace orvelo {
 namespace {
 
@@ -26,7 +28,7 @@ void appendDigits(std::string& out, long value, int width) {
   out.append(buffer, static_cast<std::size_t>(width));
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::isDigit;
 
 }  // namespace
 
@@ -60,8 +62,16 @@ Expected<system_clock::time_point, Iso8601Error> parseIso8601(std::string_view t
     const bool ok = kPattern[i] == 'd' ? isDigit(text[i]) : text[i] == kPattern[i];
     if (!ok) return fail(Iso8601Problem::malformed, i);
   }
+  auto field = [&](std::size_t at, std::size_t width) {
+    int value = 0;
+    for (std::size_t i = at; i < at + width; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+
   const std::size_t zone = kPattern.size();
   if (text.size() == zone) return fail(Iso8601Problem::missingTimeZone, zone);
+  std::size_t zoneEnd = zone + 1;
+  std::int64_t offsetSeconds = 0;  // local time minus UTC
   switch (text[zone]) {
     case 'Z':
       break;
@@ -69,19 +79,29 @@ Expected<system_clock::time_point, Iso8601Error> parseIso8601(std::string_view t
     case ',':
       return fail(Iso8601Problem::fractionalSeconds, zone);
     case '+':
-    case '-':
+    case '-': {
+      // "+hh:mm" / "-hh:mm", the extended form that goes with the rest of the text.
+      static constexpr std::string_view kOffset = "dd:dd";
+      for (std::size_t i = 0; i < kOffset.size(); ++i) {
+        const std::size_t at = zone + 1 + i;
+        if (at >= text.size()) return fail(Iso8601Problem::malformed, text.size());
+        const bool ok = kOffset[i] == 'd' ? isDigit(text[at]) : text[at] == kOffset[i];
+        if (!ok) return fail(Iso8601Problem::malformed, at);
+      }
+      const int hours = field(zone + 1, 2);
+      const int minutes = field(zone + 4, 2);
+      if (hours > 23) return fail(Iso8601Problem::fieldOutOfRange, zone + 1);
+      if (minutes > 59) return fail(Iso8601Problem::fieldOutOfRange, zone + 4);
+      offsetSeconds = (hours * 3600 + minutes * 60) * (text[zone] == '-' ? -1 : 1);
+      zoneEnd = zone + 1 + kOffset.size();
+      break;
+    }
     case 'z':
       return fail(Iso8601Problem::unsupportedTimeZone, zone);
     default:
       return fail(Iso8601Problem::malformed, zone);
   }
-  if (text.size() > zone + 1) return fail(Iso8601Problem::trailingText, zone + 1);
-
-  auto field = [&](std::size_t at, std::size_t width) {
-    int value = 0;
-    for (std::size_t i = at; i < at + width; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-  };
+  if (text.size() > zoneEnd) return fail(Iso8601Problem::trailingText, zoneEnd);
   const int year = field(0, 4);
   const int month = field(5, 2);
   const int day = field(8, 2);
@@ -99,7 +119,7 @@ Expected<system_clock::time_point, Iso8601Error> parseIso8601(std::string_view t
   if (second > 59) return fail(Iso8601Problem::fieldOutOfRange, 17);
 
   const std::int64_t total = static_cast<std::int64_t>(std::chrono::sys_days{date}.time_since_epoch().count()) * 86400 +
-                             hour * 3600 + minute * 60 + second;
+                             hour * 3600 + minute * 60 + second - offsetSeconds;
   // The clock counts in units finer than a second over a 64-bit range; outside it (roughly
   // before 1678 or after 2261 with nanoseconds) there is no time point to return.
   const auto earliest = std::chrono::ceil<std::chrono::seconds>(system_clock::time_point::min().time_since_epoch());

@@ -1,7 +1,8 @@
 #pragma once
-// The one date-time text form used in stored files: "YYYY-MM-DDTHH:MM:SSZ", UTC, whole seconds.
-// Parsing accepts exactly that form (upper-case "T" and "Z", no fraction, no offset) so that a
-// stored date reads back to the instant that was written.
+// The one date-time text form written to stored files: "YYYY-MM-DDTHH:MM:SSZ", UTC, whole
+// seconds. Parsing also accepts a numeric offset ("+01:00", "-05:30") in place of the "Z", as
+// other writers of internet date-times produce it, and nothing looser (upper-case "T" and "Z",
+// no fraction), so that a stored date reads back to the instant that was written.
 
 #include <array>
 #include <chrono>
@@ -19,13 +20,14 @@ enum class Iso8601Problem {
   malformed,
   // Seconds carry a fraction.
   fractionalSeconds,
-  // No "Z" after the seconds.
+  // No "Z" or offset after the seconds.
   missingTimeZone,
-  // A numeric offset (or a lower-case "z") where only "Z" is accepted.
+  // A lower-case "z".
   unsupportedTimeZone,
-  // Characters after the "Z".
+  // Characters after the "Z" or the offset.
   trailingText,
-  // Month, day, hour, minute or second outside its range (month 13, 30 February, second 60).
+  // Month, day, hour, minute, second or offset outside its range (month 13, 30 February,
+  // second 60, offset "+24:00").
   fieldOutOfRange,
   // A valid date that the time-point type cannot hold (it spans about 1677-2262).
   unrepresentable,

@@ -57,8 +57,12 @@ TEST(Iso8601, RejectsAnythingButTheExactFormNamingTheProblem) {
       {"2024-02-29T13:05:09", Iso8601Problem::missingTimeZone, 19},
       {"2024-02-29T13:05:09.5Z", Iso8601Problem::fractionalSeconds, 19},
       {"2024-02-29T13:05:09,5Z", Iso8601Problem::fractionalSeconds, 19},
-      {"2024-02-29T13:05:09+00:00", Iso8601Problem::unsupportedTimeZone, 19},
-      {"2024-02-29T13:05:09-05:00", Iso8601Problem::unsupportedTimeZone, 19},
+      {"2024-02-29T13:05:09+0100", Iso8601Problem::malformed, 22},
+      {"2024-02-29T13:05:09+01", Iso8601Problem::malformed, 22},
+      {"2024-02-29T13:05:09+24:00", Iso8601Problem::fieldOutOfRange, 20},
+      {"2024-02-29T13:05:09-05:60", Iso8601Problem::fieldOutOfRange, 23},
+      {"2024-02-29T13:05:09+01:00Z", Iso8601Problem::trailingText, 25},
+      {"2024-02-29T13:05:09.5+01:00", Iso8601Problem::fractionalSeconds, 19},
       {"2024-02-29T13:05:09z", Iso8601Problem::unsupportedTimeZone, 19},
       {"2024-02-29T13:05:09ZZ", Iso8601Problem::trailingText, 20},
       {"2024-02-29T13:05:09Z ", Iso8601Problem::trailingText, 20},
@@ -82,6 +86,18 @@ TEST(Iso8601, RejectsAnythingButTheExactFormNamingTheProblem) {
     EXPECT_EQ(parsed.error().offset, c.offset) << c.text;
   }
   EXPECT_TRUE(parseIso8601("2000-02-29T00:00:00Z"));  // divisible by 400: a leap year
+}
+
+TEST(Iso8601, NumericOffsetsReadAsTheSameInstant) {
+  const auto utc = parseIso8601("2024-02-29T12:05:09Z");
+  ASSERT_TRUE(utc);
+  for (const char* text : {"2024-02-29T13:05:09+01:00", "2024-02-29T06:35:09-05:30", "2024-02-29T12:05:09+00:00",
+                           "2024-02-29T12:05:09-00:00", "2024-03-01T00:05:09+12:00"}) {
+    const auto parsed = parseIso8601(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(*parsed, *utc) << text;
+    EXPECT_EQ(formatIso8601(*parsed), "2024-02-29T12:05:09Z") << text;  // written back in UTC
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "knowledge/LearnedDeviceStore.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,6 +103,16 @@ TEST_F(LearnedDeviceStoreTest, RecordingHopsToTheMainQueueAndWritesTheSortedPret
             "    \"vendorID\": 10176\n"
             "  }\n"
             "]");
+  struct stat info {};
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);  // what the user connected is the user's alone
+}
+
+TEST_F(LearnedDeviceStoreTest, CreatesItsFolderPrivate) {
+  const auto store = LearnedDeviceStore::open(folder / "share" / "com.orvelo.driver", queue, clock);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "share" / "com.orvelo.driver").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST_F(LearnedDeviceStoreTest, TheFirstRecordOfAControllerStaysAndIsWrittenOnce) {
@@ -185,6 +197,20 @@ TEST_F(LearnedDeviceStoreTest, LoadsAStoredListAndTreatsAMissingActivationAsAbse
   EXPECT_EQ(store->devices()[0].activationBytes, (Bytes{68, 2, 0}));
   EXPECT_EQ(store->devices()[1].activationBytes, std::nullopt);
   EXPECT_EQ(store->devices()[0].firstSeen, std::chrono::sys_days{std::chrono::year{2027} / 1 / 15} + std::chrono::hours{8});
+}
+
+TEST_F(LearnedDeviceStoreTest, ReadsDatesWithANumericOffsetAndWritesThemInUtc) {
+  std::string withOffset = kStoredEntry;
+  withOffset.replace(withOffset.find("08:00:00Z"), 9, "09:00:00+01:00");
+  writeText(file(), "[" + withOffset + "]");
+  const auto store = open();
+  EXPECT_FALSE(store->unreadableFile());
+  ASSERT_EQ(store->devices().size(), 1u);
+  EXPECT_EQ(store->devices()[0].firstSeen, std::chrono::sys_days{std::chrono::year{2027} / 1 / 15} + std::chrono::hours{8});
+
+  store->record(0x1234, 0x0001, "New", 1, 1, 1);
+  queue->runUntilIdle();
+  EXPECT_NE(readText(file()).find("\"firstSeen\": \"2027-01-15T08:00:00Z\""), std::string::npos) << readText(file());
 }
 
 // The stored list must never be lost to one bad entry: an unreadable file is kept under a unique
