@@ -28,7 +28,8 @@ CompatibilityCatalogRefresh::~CompatibilityCatalogRefresh() {
 
 CompatibilityCatalogRefresh::UpdaterFactory CompatibilityCatalogRefresh::standardUpdater(
     std::filesystem::path directory, std::shared_ptr<HttpClient> client, const AppInfo& info) {
-  return [directory = std::move(directory), client = std::move(client), &info]() {
+  // The information is copied: a caller may pass a temporary, and the factory runs later.
+  return [directory = std::move(directory), client = std::move(client), info]() {
     return CompatibilityCatalogUpdater::make(directory, info, client);
   };
 }

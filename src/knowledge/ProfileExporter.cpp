@@ -1,7 +1,7 @@
 #include "knowledge/ProfileExporter.h"
 
 #include "foundation/JsonCoding.h"
-#include "knowledge/HexText.h"
+#include "foundation/AsciiText.h"
 
 namespace orvelo {
 namespace {
@@ -26,15 +26,17 @@ DeviceProfileV2 ProfileExporter::buildProfile(const LearnedDevice& device,
                                               const std::string& notes) {
   DeviceProfileV2 profile;
   profile.schemaVersion = 2;
-  profile.id = upperHex(device.vendorID) + "-" + upperHex(device.productID);
+  profile.id = ascii::upperHex(device.vendorID) + "-" + ascii::upperHex(device.productID);
   profile.name = device.name;
   if (!notes.empty()) profile.notes = notes;
   profile.matchers.push_back(
-      DeviceProfileV2::Matcher{.vid = "0x" + upperHex(device.vendorID), .pid = "0x" + upperHex(device.productID)});
+      DeviceProfileV2::Matcher{.vid = "0x" + ascii::upperHex(device.vendorID), .pid = "0x" + ascii::upperHex(device.productID)});
   profile.interpreter = DeviceProfileV2::Interpreter::genericHIDTouch;
 
   DeviceProfileV2::Quirks quirks;
-  if (activationBytes && activationBytes->size() >= 2) {
+  // A report ID alone gives an entry with empty payload text: it documents what was learned, and
+  // the strict payload syntax keeps touch-mode activation from making a write of it.
+  if (activationBytes && !activationBytes->empty()) {
     const std::span<const std::uint8_t> payload(activationBytes->data() + 1, activationBytes->size() - 1);
     quirks.featureReportActivation = std::vector<DeviceProfileV2::Quirks::ActivationReport>{
         DeviceProfileV2::Quirks::ActivationReport(activationBytes->front(), payloadText(payload),
@@ -59,7 +61,7 @@ Expected<std::string, ProfileExporter::ExportError> ProfileExporter::exportJSON(
 }
 
 std::string ProfileExporter::suggestedFileName(std::int64_t vendorID, std::int64_t productID) {
-  return upperHex(vendorID) + "-" + upperHex(productID) + ".json";
+  return ascii::upperHex(vendorID) + "-" + ascii::upperHex(productID) + ".json";
 }
 
 }  // namespace orvelo

@@ -152,3 +152,21 @@ TEST_F(CompatibilityCatalogRefreshTest, CancelledOrOrphanedResultsAreDropped) {
 
 }  // namespace
 }  // namespace orvelo
+
+namespace orvelo {
+namespace {
+
+// The usual factory runs after launch, long after the information it was given: a temporary
+// passed to it must not be read once it is gone (the sanitizer build reports such a read).
+TEST(CompatibilityCatalogRefreshFactory, StandardUpdaterKeepsItsOwnCopyOfTheInformation) {
+  testing::TemporaryFolder folder;
+  auto factory = CompatibilityCatalogRefresh::standardUpdater(
+      folder.path(), std::make_shared<testsupport::ScriptedHttpClient>(),
+      AppInfo({{std::string(AppInfo::kCatalogURLKey), kCatalogURL}}));
+  const auto made = factory();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), CompatibilityCatalogUpdater::ConfigurationError::missingPublicKey);
+}
+
+}  // namespace
+}  // namespace orvelo

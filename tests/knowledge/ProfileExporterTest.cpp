@@ -51,9 +51,9 @@ TEST(ProfileExporter, BuildsOneExactMatcherAndTheLearnedFacts) {
   EXPECT_EQ(ProfileExporter::suggestedFileName(0x27C0, 0x0859), "27C0-859.json");
 }
 
-// A report ID without payload would make an entry whose empty payload text no reader accepts
-// (and which a lenient reader would turn into a one-byte write), so it is left out.
-TEST(ProfileExporter, ActivationEntryOnlyForAReportWithPayload) {
+// A report ID without payload is exported with empty payload text, which the strict payload
+// syntax refuses, so no activation (and no one-byte write) can come of it.
+TEST(ProfileExporter, ActivationEntryForEveryLearnedReportID) {
   struct Case {
     std::optional<Bytes> bytes;
     std::optional<std::string> payload;
@@ -61,7 +61,7 @@ TEST(ProfileExporter, ActivationEntryOnlyForAReportWithPayload) {
   const std::vector<Case> cases{
       {Bytes{0x44, 0x02, 0x00}, "02 00"},
       {Bytes{0x03, 0x0A, 0xFF}, "0A FF"},
-      {Bytes{0x44}, std::nullopt},
+      {Bytes{0x44}, ""},
       {Bytes{}, std::nullopt},
       {std::nullopt, std::nullopt},
   };
@@ -76,8 +76,13 @@ TEST(ProfileExporter, ActivationEntryOnlyForAReportWithPayload) {
     }
     ASSERT_TRUE(profile.quirks->featureReportActivation);
     const auto& entry = profile.quirks->featureReportActivation->front();
+    EXPECT_EQ(entry.reportID, c.bytes->front());
     EXPECT_EQ(entry.bytes, *c.payload);
-    EXPECT_EQ(ActivationReport::parsePayload(entry.bytes), Bytes(c.bytes->begin() + 1, c.bytes->end()));
+    if (c.payload->empty()) {
+      EXPECT_FALSE(ActivationReport::parsePayload(entry.bytes));
+    } else {
+      EXPECT_EQ(ActivationReport::parsePayload(entry.bytes), Bytes(c.bytes->begin() + 1, c.bytes->end()));
+    }
   }
 }
 
