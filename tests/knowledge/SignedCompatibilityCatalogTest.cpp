@@ -63,6 +63,9 @@ TEST_F(SignedCompatibilityCatalogTest, InstallsAndSelectsANewerCatalog) {
   const Bytes envelope = replacePackage(key_, 1, 8);
   ASSERT_TRUE(s.install(envelope, kNow).has_value());
   EXPECT_EQ(fileBytes(envelopePath()), envelope);  // the bytes as received, not re-encoded
+  struct stat stored {};
+  ASSERT_EQ(::stat(envelopePath().c_str(), &stored), 0);
+  EXPECT_EQ(stored.st_mode & 0777, 0600u);
   const auto selection = s.current(kNow);
   EXPECT_EQ(selection.hints->revision(), 8);
   EXPECT_EQ(selection.shadowPlans->revision(), 8);
@@ -220,7 +223,33 @@ TEST_F(SignedCompatibilityCatalogTest, SequenceMustGrow) {
   ASSERT_TRUE(install(replacePackage(key_, 5, 8)).has_value());
   EXPECT_EQ(installError(install(replacePackage(key_, 5, 9))), InstallError::replay);
   EXPECT_EQ(installError(install(replacePackage(key_, 4, 9))), InstallError::replay);
+  // A replayed package whose revision is also below the floor is a replay: sequence comes first.
+  EXPECT_EQ(installError(install(replacePackage(key_, 5, 7))), InstallError::replay);
   EXPECT_TRUE(install(replacePackage(key_, 6, 9)).has_value());
+}
+
+TEST_F(SignedCompatibilityCatalogTest, StartUpAdoptsOnlyACatalogThatPassesItsChecks) {
+  // Correctly signed envelopes written by an older installer or by hand: the signature holds, but
+  // the catalog does not match its manifest or needs a parser this build lacks.
+  Json needsParser = fullDocument(9);
+  needsParser["controllers"][0]["shadowPlans"][0]["minimumParserVersion"] = 2;
+  const Bytes needsParserBytes = bytesOf(needsParser);
+  const Bytes revisionEight = catalogBytes(8);
+  const std::vector<Bytes> unusable = {
+      signedEnvelope(key_, manifestFor(Action::replace, 1, 9, revisionEight), revisionEight),
+      signedEnvelope(key_, manifestFor(Action::replace, 1, 9, needsParserBytes), needsParserBytes),
+  };
+  for (const auto& envelope : unusable) {
+    ASSERT_TRUE(files::writeFileAtomically(envelopePath(), envelope));
+    const auto selection = store().current(kNow);
+    EXPECT_EQ(selection.hints->revision(), 7);
+    EXPECT_EQ(selection.shadowPlans->revision(), 7);
+  }
+  // The same envelope with a matching, supported catalog is adopted.
+  const Bytes revisionNine = catalogBytes(9);
+  ASSERT_TRUE(files::writeFileAtomically(
+      envelopePath(), signedEnvelope(key_, manifestFor(Action::replace, 1, 9, revisionNine), revisionNine)));
+  EXPECT_EQ(store().current(kNow).hints->revision(), 9);
 }
 
 TEST_F(SignedCompatibilityCatalogTest, RevisionFloorIsTheLargerOfStoredAndBuiltIn) {
@@ -279,7 +308,8 @@ TEST_F(SignedCompatibilityCatalogTest, DamagedStoredFileKeepsTheBuiltInCatalogAn
 
   const TestSigningKey otherKey = TestSigningKey::generate();
   const std::vector<Bytes> damaged = {Bytes(good.begin(), good.begin() + good.size() / 2),
-                                      replacePackage(otherKey, 1, 8), Bytes{}};
+                                      replacePackage(otherKey, 1, 8), Bytes{},
+                                      Bytes(SignedCompatibilityCatalog::kMaxEnvelopeBytes + 1, ' ')};
   for (const auto& bytes : damaged) {
     ASSERT_TRUE(files::writeFileAtomically(envelopePath(), bytes));
     EXPECT_EQ(store().current(kNow).hints->revision(), 7);
@@ -288,6 +318,20 @@ TEST_F(SignedCompatibilityCatalogTest, DamagedStoredFileKeepsTheBuiltInCatalogAn
   }
   std::filesystem::remove(envelopePath());
   EXPECT_TRUE(install(replacePackage(key_, 2, 9)).has_value());
+}
+
+TEST_F(SignedCompatibilityCatalogTest, SpecialFileAtTheEnvelopeNeitherHangsNorIsReplaced) {
+  // A FIFO with no writer: reading it blindly would block start-up and, under the lock, install.
+  ASSERT_EQ(::mkfifo(envelopePath().c_str(), 0600), 0);
+  EXPECT_EQ(store().current(kNow).hints->revision(), 7);
+  const auto result = install(replacePackage(key_, 1, 8));
+  ASSERT_FALSE(result.has_value());
+  const auto* error = std::get_if<files::FileError>(&result.error());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->kind, files::FileErrorKind::notRegularFile);
+  struct stat info {};
+  ASSERT_EQ(::lstat(envelopePath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(SignedCompatibilityCatalogTest, HeldLockRefusesAtOnceAndFileFailuresPassThrough) {

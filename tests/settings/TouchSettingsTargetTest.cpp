@@ -27,6 +27,28 @@ std::int64_t storedVersion(const KeyValueStore& store) {
   return parsed ? parsed->value("schemaVersion", std::int64_t{-1}) : -1;
 }
 
+// Records the order of writes: a reader of the older keys must never see an envelope ahead of
+// the mirrors it supersedes.
+class RecordingTargetStore final : public TargetStatePersisting {
+ public:
+  RawTargetPersistence loadRaw() const override { return {}; }
+  void writeMirrors(std::int64_t index, const std::optional<std::string>& identity) override {
+    writes.push_back("mirrors " + std::to_string(index) + " " + identity.value_or("none"));
+  }
+  void writeEnvelope(const std::vector<std::uint8_t>&) override { writes.push_back("envelope"); }
+
+  std::vector<std::string> writes;
+};
+
+TEST(TouchSettingsTarget, MirrorsAreWrittenBeforeTheEnvelope) {
+  auto recorder = std::make_shared<RecordingTargetStore>();
+  TouchSettings settings(KeyValueStore::inMemory(), recorder);
+  EXPECT_EQ(recorder->writes, (std::vector<std::string>{"mirrors 0 none", "envelope"}));  // fresh at start
+  recorder->writes.clear();
+  ASSERT_TRUE(settings.selectDisplay(DisplayIdentity::fromString(kUuid), 1));
+  EXPECT_EQ(recorder->writes, (std::vector<std::string>{"mirrors 1 " + kUuid, "envelope"}));
+}
+
 TEST(TouchSettingsTarget, EmptyDefaultsMigrateAndWriteMirrorsAndEnvelope) {
   auto store = KeyValueStore::inMemory();
   TouchSettings settings(store);

@@ -228,11 +228,25 @@ TEST_F(TouchSettingsTest, SingleValueWriteKeepsPresetNames) {
 }
 
 TEST_F(TouchSettingsTest, NewerStoredRecordIsNeverOverwrittenButMirrorsFollow) {
-  PlistDictionary newer{{"version", PlistValue(std::int64_t{2})}, {"future", PlistValue("field")}};
-  const auto newerData = *encodePropertyList(PlistValue(newer), PlistFormat::binary);
+  // A whole record of version 2 whose values (reading's) differ from what the mirrors hold: only
+  // the mirrors may be used, and the record decodes as a record, so a version check that was
+  // skipped would show.
+  TouchExperienceRecord future;
+  future.version = 2;
+  future.basePreset = TouchExperiencePreset::reading;
+  future.values = definition(TouchExperiencePreset::reading);
+  future.legacyPreset = "Custom";
+  auto newer = encodeExperienceRecord(future);
+  newer.getIf<PlistDictionary>()->emplace("future", PlistValue("field"));
+  const auto newerData = *encodePropertyList(newer, PlistFormat::binary);
   (void)store.set("touchExperience", PlistValue(newerData));
+  (void)store.set("tapMaxMovement", PlistValue(13.0));
   TouchSettings settings(store);
   EXPECT_TRUE(settings.hasNewerSavedExperience());
+  TouchExperience fromMirrors = definition(TouchExperiencePreset::everyday);
+  fromMirrors.tapMovement = 13;
+  EXPECT_EQ(settings.currentExperience(), fromMirrors);
+  EXPECT_EQ(settings.activePreset(), "Normal");
   settings.applyExperience(TouchExperiencePreset::precision);
   EXPECT_EQ(store.dataForKey("touchExperience"), newerData);
   EXPECT_EQ(TouchSettings::loadExperience(store).values, definition(TouchExperiencePreset::precision));
@@ -296,6 +310,16 @@ TEST_F(TouchSettingsTest, ProtectedOrChangedPreferenceIsNeverOverwritten) {
     EXPECT_FALSE(settings.setInteractionPreference(TouchInteractionPreference::Mode::automatic));
     EXPECT_FALSE(settings.restoreInteractionPreference(std::nullopt));
     EXPECT_EQ(store.dataForKey("touchInteractionPreference"), data);
+  }
+  {
+    // Restoring bytes that would load as protected (over the size cap) is refused as well.
+    (void)store.remove("touchInteractionPreference");
+    TouchSettings settings(store);
+    ASSERT_TRUE(settings.setInteractionPreference(TouchInteractionPreference::Mode::classic));
+    const auto stored = store.dataForKey("touchInteractionPreference");
+    EXPECT_FALSE(settings.restoreInteractionPreference(std::vector<std::uint8_t>(4097, 0)));
+    EXPECT_EQ(store.dataForKey("touchInteractionPreference"), stored);
+    EXPECT_EQ(settings.interactionPreference().get().mode, TouchInteractionPreference::Mode::classic);
   }
   (void)store.remove("touchInteractionPreference");
   TouchSettings settings(store);
