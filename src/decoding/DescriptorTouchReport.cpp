@@ -6,26 +6,12 @@
 #include <map>
 #include <utility>
 
+#include "decoding/HidUsages.h"
+
 namespace orvelo {
 namespace {
 
 using Field = HIDFeatureLayout::Field;
-
-constexpr std::uint32_t kGenericDesktopPage = 0x01;
-constexpr std::uint32_t kDigitizerPage = 0x0D;
-constexpr std::uint32_t kUsageX = 0x30;
-constexpr std::uint32_t kUsageY = 0x31;
-constexpr std::uint32_t kTipPressure = 0x30;
-constexpr std::uint32_t kInRange = 0x32;
-constexpr std::uint32_t kDataValid = 0x37;
-constexpr std::uint32_t kTipSwitch = 0x42;
-constexpr std::uint32_t kConfidence = 0x47;
-constexpr std::uint32_t kWidth = 0x48;
-constexpr std::uint32_t kHeight = 0x49;
-constexpr std::uint32_t kContactIdentifier = 0x51;
-constexpr std::uint32_t kContactCount = 0x54;
-constexpr std::uint32_t kContactCountMaximum = 0x55;
-constexpr std::uint32_t kScanTime = 0x56;
 
 // One field of a collection independent of where the collection lies in the report.
 struct ContactFieldShape {
@@ -105,18 +91,18 @@ struct PrimaryAxes {
 std::vector<Field> axes(std::uint32_t usage, const std::vector<Field>& fields) {
   std::vector<Field> list;
   for (const auto& f : fields) {
-    if (is(f, kGenericDesktopPage, usage)) list.push_back(f);
+    if (is(f, hid::kPageGenericDesktop, usage)) list.push_back(f);
   }
   return sortedByOffset(std::move(list));
 }
 
 std::optional<PrimaryAxes> primaryAxes(const std::vector<Field>& fields) {
-  const auto xs = axes(kUsageX, fields);
-  const auto ys = axes(kUsageY, fields);
+  const auto xs = axes(hid::kUsageX, fields);
+  const auto ys = axes(hid::kUsageY, fields);
   if (xs.size() == 1 && ys.size() == 1) return PrimaryAxes{xs[0], ys[0], {}, {}};
   if (!isPositionArray(xs) || !isPositionArray(ys)) return std::nullopt;
-  const auto width = only(kDigitizerPage, kWidth, fields);
-  const auto height = only(kDigitizerPage, kHeight, fields);
+  const auto width = only(hid::kPageDigitizer, hid::kUsageWidth, fields);
+  const auto height = only(hid::kPageDigitizer, hid::kUsageHeight, fields);
   if (!width || !height) return std::nullopt;
   if (width->logicalMinimum < 0 || width->logicalMaximum < 1) return std::nullopt;
   if (height->logicalMinimum < 0 || height->logicalMaximum < 1) return std::nullopt;
@@ -143,9 +129,9 @@ bool hasDistinctUsages(const std::vector<Field>& fields) {
 }
 
 std::optional<DescriptorTouchReport::Finger> makeFinger(const std::vector<Field>& fields) {
-  const auto tip = only(kDigitizerPage, kTipSwitch, fields);
+  const auto tip = only(hid::kPageDigitizer, hid::kUsageTipSwitch, fields);
   if (!tip || !isBinary(*tip)) return std::nullopt;
-  const auto id = only(kDigitizerPage, kContactIdentifier, fields);
+  const auto id = only(hid::kPageDigitizer, hid::kUsageContactIdentifier, fields);
   if (!id || id->logicalMinimum < 0 || id->logicalMaximum > 255) return std::nullopt;
   auto primary = primaryAxes(fields);
   if (!primary) return std::nullopt;
@@ -160,19 +146,19 @@ std::optional<DescriptorTouchReport::Finger> makeFinger(const std::vector<Field>
   }
   std::vector<Field> rangeFlags;
   std::vector<Field> others;
-  for (const auto& f : remaining) (f.usage == kInRange ? rangeFlags : others).push_back(f);
+  for (const auto& f : remaining) (f.usage == hid::kUsageInRange ? rangeFlags : others).push_back(f);
   if (!isSupportedRangeLayout(rangeFlags)) return std::nullopt;
   if (!hasDistinctUsages(others)) return std::nullopt;
   for (const auto& f : remaining) {
-    const bool known = f.usage == kTipPressure || f.usage == kInRange || f.usage == kDataValid ||
-                       f.usage == kConfidence || f.usage == kWidth || f.usage == kHeight;
-    if (f.usagePage != kDigitizerPage || !known || f.logicalMinimum < 0) return std::nullopt;
+    const bool known = f.usage == hid::kUsageTipPressure || f.usage == hid::kUsageInRange || f.usage == hid::kUsageDataValid ||
+                       f.usage == hid::kUsageConfidence || f.usage == hid::kUsageWidth || f.usage == hid::kUsageHeight;
+    if (f.usagePage != hid::kPageDigitizer || !known || f.logicalMinimum < 0) return std::nullopt;
   }
   std::optional<Field> confidence;
   std::optional<Field> dataValid;
   for (const auto& f : remaining) {
-    if (f.usage == kConfidence && !confidence) confidence = f;
-    if (f.usage == kDataValid && !dataValid) dataValid = f;
+    if (f.usage == hid::kUsageConfidence && !confidence) confidence = f;
+    if (f.usage == hid::kUsageDataValid && !dataValid) dataValid = f;
   }
   if (confidence && !isBinary(*confidence)) return std::nullopt;
   if (dataValid && !isBinary(*dataValid)) return std::nullopt;
@@ -200,7 +186,7 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
     if (!liesInPayload(f, report.payloadLength)) return std::nullopt;
     if (f.touchScreenApplication != application || !f.stableAbsolute) return std::nullopt;
     if (f.logicalMaximum < f.logicalMinimum) return std::nullopt;
-    if (is(f, kDigitizerPage, kContactCount)) {
+    if (is(f, hid::kPageDigitizer, hid::kUsageContactCount)) {
       if (f.logicalMinimum != 0) return std::nullopt;
     } else if (!rangeFitsWidth(f)) {
       return std::nullopt;
@@ -251,7 +237,7 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
     auto& finger = collections.front();
     std::vector<Field> kept;
     for (const auto& f : finger) {
-      if (is(f, kDigitizerPage, kContactCount) || is(f, kDigitizerPage, kContactCountMaximum)) {
+      if (is(f, hid::kPageDigitizer, hid::kUsageContactCount) || is(f, hid::kPageDigitizer, hid::kUsageContactCountMaximum)) {
         others.push_back(f);
       } else {
         kept.push_back(f);
@@ -269,16 +255,16 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
   // 6. Report-wide fields: each understood, each usage once.
   if (!hasDistinctUsages(others)) return std::nullopt;
   for (const auto& f : others) {
-    const bool known = f.usage == kContactCount || f.usage == kScanTime || (checking && f.usage == kContactCountMaximum);
-    if (f.usagePage != kDigitizerPage || !known) return std::nullopt;
+    const bool known = f.usage == hid::kUsageContactCount || f.usage == hid::kUsageScanTime || (checking && f.usage == hid::kUsageContactCountMaximum);
+    if (f.usagePage != hid::kPageDigitizer || !known) return std::nullopt;
   }
 
   // 7. The report-wide fields.
   DescriptorTouchReport result;
   for (const auto& f : others) {
-    if (f.usage == kContactCount && !result.count_) result.count_ = f;
-    if (f.usage == kContactCountMaximum && !result.inputCapacity_) result.inputCapacity_ = f;
-    if (f.usage == kScanTime && !result.scanTime_) result.scanTime_ = f;
+    if (f.usage == hid::kUsageContactCount && !result.count_) result.count_ = f;
+    if (f.usage == hid::kUsageContactCountMaximum && !result.inputCapacity_) result.inputCapacity_ = f;
+    if (f.usage == hid::kUsageScanTime && !result.scanTime_) result.scanTime_ = f;
   }
   if (result.inputCapacity_ && (result.inputCapacity_->logicalMinimum < 0 || result.inputCapacity_->logicalMaximum < 2)) {
     return std::nullopt;

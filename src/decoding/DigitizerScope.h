@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "decoding/HidUsages.h"
+
 namespace orvelo {
 
 struct DigitizerScope {
@@ -26,19 +28,15 @@ struct DigitizerScope {
     none,               // no Digitizer collection encloses the node
   };
 
-  static constexpr std::uint32_t kDigitizerPage = 0x0D;
-  static constexpr std::uint32_t kTouchScreenUsage = 0x04;
-  static constexpr std::uint32_t kFingerUsage = 0x22;
-
   // Touch Screen (0x0D/0x04) or Finger (0x0D/0x22).
   static constexpr bool isPreferredTouch(std::uint32_t usagePage, std::uint32_t usage) {
-    return usagePage == kDigitizerPage && (usage == kTouchScreenUsage || usage == kFingerUsage);
+    return usagePage == hid::kPageDigitizer && (usage == hid::kUsageTouchScreen || usage == hid::kUsageFinger);
   }
 
   // What a collection with this usage says about the scope of what it encloses; nothing for a
   // collection outside the Digitizer page or without a usage.
   static constexpr std::optional<Classification> classifyCollection(std::uint32_t usagePage, std::uint32_t usage) {
-    if (usagePage != kDigitizerPage || usage == 0) return std::nullopt;
+    if (usagePage != hid::kPageDigitizer || usage == 0) return std::nullopt;
     return isPreferredTouch(usagePage, usage) ? Classification::preferredTouch : Classification::nonTouchDigitizer;
   }
 };

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "decoding/HidUsages.h"
+
 namespace orvelo {
 namespace {
 
@@ -18,14 +20,6 @@ constexpr std::int64_t kMaxReportSize = 32;
 constexpr std::int64_t kMaxReportCount = 4096;
 constexpr std::int64_t kMaxReportBits = 32768;  // 4096 bytes per report ID
 constexpr std::uint32_t kMaxUsageRangeSpan = 4095;
-
-constexpr std::uint32_t kGenericDesktopPage = 0x01;
-constexpr std::uint32_t kButtonPage = 0x09;
-constexpr std::uint32_t kDigitizerPage = 0x0D;
-constexpr std::uint32_t kAlphanumericDisplayPage = 0x14;
-constexpr std::uint32_t kTouchScreenUsage = 0x04;
-constexpr std::uint32_t kDeviceConfigurationUsage = 0x0E;
-constexpr std::uint32_t kFingerUsage = 0x22;
 
 constexpr std::uint8_t kItemMain = 0;
 constexpr std::uint8_t kItemGlobal = 1;
@@ -95,11 +89,9 @@ std::int64_t signExtend(std::uint32_t data, std::size_t bytes) {
 }
 
 bool isFittedPage(std::uint32_t page, bool inTouchScope) {
-  return page == kGenericDesktopPage || page == kButtonPage || page == kDigitizerPage ||
-         (page == kAlphanumericDisplayPage && !inTouchScope);
+  return page == hid::kPageGenericDesktop || page == hid::kPageButton || page == hid::kPageDigitizer ||
+         (page == hid::kPageAlphanumericDisplay && !inTouchScope);
 }
-
-bool isVendorPage(std::uint32_t page) { return page >= 0xFF00 && page <= 0xFFFF; }
 
 class Parser {
  public:
@@ -224,10 +216,10 @@ class Parser {
     if (type == kCollectionApplication) {
       Collection entry;
       if (!single) return entry;
-      if (usage.page == kDigitizerPage && usage.id == kDeviceConfigurationUsage) {
+      if (usage.page == hid::kPageDigitizer && usage.id == hid::kUsageDeviceConfiguration) {
         entry.configuration = id;
         entry.nonTouchApplication = id;
-      } else if (usage.page == kDigitizerPage && usage.id == kTouchScreenUsage) {
+      } else if (usage.page == hid::kPageDigitizer && usage.id == hid::kUsageTouchScreen) {
         entry.touchScreen = id;
       } else {
         entry.nonTouchApplication = id;
@@ -236,9 +228,9 @@ class Parser {
     }
 
     Collection entry = parent;
-    if (single && usage.page == kDigitizerPage) {
+    if (single && usage.page == hid::kPageDigitizer) {
       const bool fingerType = type == kCollectionLogical || (type == kCollectionPhysical && input_);
-      if (usage.id == kFingerUsage && parent.touchScreen && !parent.finger && fingerType) {
+      if (usage.id == hid::kUsageFinger && parent.touchScreen && !parent.finger && fingerType) {
         entry.finger = id;
         entry.unnamedTouch.reset();
       } else {
@@ -254,7 +246,7 @@ class Parser {
     // Generic Desktop page is still in effect (0x01/0x22): remember the outermost such collection
     // so the contact can still be recognised by its shape.
     const bool unnamedType = type == kCollectionPhysical || type == kCollectionLogical;
-    const bool misplacedFinger = single && usage.page == kGenericDesktopPage && usage.id == kFingerUsage;
+    const bool misplacedFinger = single && usage.page == hid::kPageGenericDesktop && usage.id == hid::kUsageFinger;
     if (input_ && parent.touchScreen && !parent.finger && !parent.unnamedTouch && unnamedType &&
         (locals_.hasNoUsage() || misplacedFinger)) {
       entry.unnamedTouch = id;
@@ -339,7 +331,7 @@ class Parser {
     }
 
     const bool vendorShortList = !usages.empty() && usages.size() < count &&
-                                 std::all_of(usages.begin(), usages.end(), [](const Usage& u) { return isVendorPage(u.page); });
+                                 std::all_of(usages.begin(), usages.end(), [](const Usage& u) { return hid::isVendorPage(u.page); });
     if (vendorShortList || tolerated) {
       if (input_) report.unmappedInput = true;
       return {};

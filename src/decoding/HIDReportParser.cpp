@@ -2,18 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "decoding/HidUsages.h"
 #include "foundation/Saturating.h"
 
 namespace orvelo {
 namespace {
-
-constexpr std::uint32_t kGenericDesktopPage = 0x01;
-constexpr std::uint32_t kDigitizerPage = 0x0D;
-constexpr std::uint32_t kUsageX = 0x30;
-constexpr std::uint32_t kUsageY = 0x31;
-constexpr std::uint32_t kUsageTipSwitch = 0x42;
-constexpr std::uint32_t kUsageContactCount = 0x54;
-constexpr std::uint32_t kUsageScanTime = 0x56;
 
 // Only the first few incomplete releases of an assembler's life are worth reporting; later ones
 // only count.
@@ -129,21 +122,21 @@ void HIDReportParser::resetInputState() {
 
 void HIDReportParser::handleElement(std::uint32_t usagePage, std::uint32_t usage, std::int64_t value,
                                     std::uint8_t contactSlot) {
-  if (usagePage == kGenericDesktopPage) {
-    if (usage == kUsageX) handleAxis(contactSlot, value, true);
-    else if (usage == kUsageY) handleAxis(contactSlot, value, false);
+  if (usagePage == hid::kPageGenericDesktop) {
+    if (usage == hid::kUsageX) handleAxis(contactSlot, value, true);
+    else if (usage == hid::kUsageY) handleAxis(contactSlot, value, false);
     return;
   }
-  if (usagePage != kDigitizerPage) return;
+  if (usagePage != hid::kPageDigitizer) return;
   switch (usage) {
-    case kUsageTipSwitch:
+    case hid::kUsageTipSwitch:
       handleTip(contactSlot, value != 0);
       return;
-    case kUsageContactCount:
+    case hid::kUsageContactCount:
       // The value itself is not looked at: its arrival is the boundary.
       if (config_.flushOnContactCount) emit(CommitMode::frameBoundary);
       return;
-    case kUsageScanTime:
+    case hid::kUsageScanTime:
       if (config_.flushOnScanTime) emit(CommitMode::frameBoundary);
       return;
     default:

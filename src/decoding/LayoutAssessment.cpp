@@ -8,21 +8,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "decoding/HidUsages.h"
+
 namespace orvelo {
 namespace {
 
 using Assessment = DescriptorTouchReport::LayoutAssessment;
 using Layout = Assessment::Report::Layout;
 
-constexpr std::uint32_t kDigitizerPage = 0x0D;
-constexpr std::uint32_t kContactCount = 0x54;
-constexpr std::uint32_t kScanTime = 0x56;
-
 bool isTouchReport(const HIDFeatureLayout::Report& report) { return report.containsTouchScreenInput.value_or(false); }
 
 bool hasField(const HIDFeatureLayout::Report& report, std::uint32_t usage) {
   return std::any_of(report.fields.begin(), report.fields.end(),
-                     [&](const auto& f) { return f.usagePage == kDigitizerPage && f.usage == usage; });
+                     [&](const auto& f) { return f.usagePage == hid::kPageDigitizer && f.usage == usage; });
 }
 
 Expected<std::vector<HIDFeatureLayout::Report>, HIDFeatureLayout::LayoutError> parseInput(
@@ -83,8 +81,8 @@ DescriptorTouchReport::LayoutAssessment DescriptorTouchReport::assessInputLayout
       if (field.fingerCollection) fingerCollections.insert(*field.fingerCollection);
     }
     entry.declaredFingerCollections = static_cast<std::int64_t>(fingerCollections.size());
-    entry.hasContactCount = hasField(report, kContactCount);
-    entry.hasScanTime = hasField(report, kScanTime);
+    entry.hasContactCount = hasField(report, hid::kUsageContactCount);
+    entry.hasScanTime = hasField(report, hid::kUsageScanTime);
     entry.containsUnmappedInput = report.containsUnmappedInput.value_or(false);
     assessment.reports.push_back(entry);
   }

@@ -1,5 +1,6 @@
 #include "decoding/DispatchFlushScheduler.h"
 #include "decoding/HIDReportParser.h"
+#include "decoding/HidUsages.h"
 #include "foundation/Clock.h"
 #include "foundation/ManualMainQueue.h"
 #include "support/ManualFlushScheduler.h"
@@ -56,17 +57,17 @@ class Feeder {
     });
   }
 
-  void tip(std::uint8_t slot, bool down) { parser->handleElement(0x0D, 0x42, down ? 1 : 0, slot); }
-  void x(std::uint8_t slot, std::int64_t value) { parser->handleElement(0x01, 0x30, value, slot); }
-  void y(std::uint8_t slot, std::int64_t value) { parser->handleElement(0x01, 0x31, value, slot); }
+  void tip(std::uint8_t slot, bool down) { parser->handleElement(hid::kPageDigitizer, hid::kUsageTipSwitch, down ? 1 : 0, slot); }
+  void x(std::uint8_t slot, std::int64_t value) { parser->handleElement(hid::kPageGenericDesktop, hid::kUsageX, value, slot); }
+  void y(std::uint8_t slot, std::int64_t value) { parser->handleElement(hid::kPageGenericDesktop, hid::kUsageY, value, slot); }
   // One finger collection of a report: Tip Switch, X, Y.
   void finger(std::uint8_t slot, bool down, std::int64_t xValue, std::int64_t yValue) {
     tip(slot, down);
     x(slot, xValue);
     y(slot, yValue);
   }
-  void contactCount(std::int64_t n = 0) { parser->handleElement(0x0D, 0x54, n, 0); }
-  void scanTime(std::int64_t t = 0) { parser->handleElement(0x0D, 0x56, t, 0); }
+  void contactCount(std::int64_t n = 0) { parser->handleElement(hid::kPageDigitizer, hid::kUsageContactCount, n, 0); }
+  void scanTime(std::int64_t t = 0) { parser->handleElement(hid::kPageDigitizer, hid::kUsageScanTime, t, 0); }
 
   // Frames published since the last call.
   std::vector<Frame> take() { return std::exchange(frames, {}); }
@@ -171,13 +172,13 @@ TEST(HIDReportParser, BoundaryElementsPublishOnlyWhenTheirFlagIsSet) {
   FlushConfig scanOnly{false, false, true, false, std::nullopt, false};
   FlushConfig countOnly{false, false, false, true, std::nullopt, false};
   const std::vector<Case> cases{
-      {"scan time, flag on", scanOnly, 0x0D, 0x56, true},
-      {"scan time, flag off", countOnly, 0x0D, 0x56, false},
-      {"contact count, flag on", countOnly, 0x0D, 0x54, true},
-      {"contact count, flag off", scanOnly, 0x0D, 0x54, false},
-      {"contact identifier", boundaryUsages(), 0x0D, 0x51, false},
+      {"scan time, flag on", scanOnly, hid::kPageDigitizer, hid::kUsageScanTime, true},
+      {"scan time, flag off", countOnly, hid::kPageDigitizer, hid::kUsageScanTime, false},
+      {"contact count, flag on", countOnly, hid::kPageDigitizer, hid::kUsageContactCount, true},
+      {"contact count, flag off", scanOnly, hid::kPageDigitizer, hid::kUsageContactCount, false},
+      {"contact identifier", boundaryUsages(), hid::kPageDigitizer, hid::kUsageContactIdentifier, false},
       {"scan time usage on another page", boundaryUsages(), 0x01, 0x56, false},
-      {"X usage on the digitizer page", boundaryUsages(), 0x0D, 0x30, false},
+      {"X usage on the digitizer page", boundaryUsages(), hid::kPageDigitizer, hid::kUsageX, false},
   };
   for (const auto& c : cases) {
     Feeder feed(c.config);
@@ -555,13 +556,13 @@ TEST(HIDReportParser, OwnerMayLetGoOfTheAssemblerInsideACallback) {
     parser->setOnFrame(nullptr);  // replacing the running callback is allowed too
     parser.reset();
   });
-  parser->handleElement(0x0D, 0x42, 1, 0);
-  parser->handleElement(0x01, 0x30, 5, 0);
-  parser->handleElement(0x01, 0x31, 5, 0);
-  parser->handleElement(0x01, 0x30, 6, 0);
+  parser->handleElement(hid::kPageDigitizer, hid::kUsageTipSwitch, 1, 0);
+  parser->handleElement(hid::kPageGenericDesktop, hid::kUsageX, 5, 0);
+  parser->handleElement(hid::kPageGenericDesktop, hid::kUsageY, 5, 0);
+  parser->handleElement(hid::kPageGenericDesktop, hid::kUsageX, 6, 0);
   // The device layer calls through its own pointer, which the callback then drops.
   HIDReportParser* const raw = parser.get();
-  raw->handleElement(0x0D, 0x54, 1, 0);
+  raw->handleElement(hid::kPageDigitizer, hid::kUsageContactCount, 1, 0);
   EXPECT_EQ(frames, 1);
   EXPECT_TRUE(weak.expired());
   EXPECT_FALSE(scheduler->isPending());  // destruction cancelled the watchdog

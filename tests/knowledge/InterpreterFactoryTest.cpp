@@ -6,16 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "decoding/HidUsages.h"
 #include "foundation/ManualMainQueue.h"
 
 namespace orvelo {
 namespace {
-
-constexpr std::uint32_t kDigitizer = 0x0D;
-constexpr std::uint32_t kGenericDesktop = 0x01;
-constexpr std::uint32_t kTipSwitch = 0x42;
-constexpr std::uint32_t kX = 0x30;
-constexpr std::uint32_t kY = 0x31;
 
 std::optional<DeviceProfileV2> profileWith(std::optional<ProfileFlushPolicy> policy, std::optional<std::int64_t> interval) {
   DeviceProfileV2 profile;
@@ -41,10 +36,10 @@ class InterpreterFactoryTest : public ::testing::Test {
 
   // One finger down at (x, y), then moved to x + 100 without any frame boundary.
   void pressAndMove(HIDReportParser& parser, std::int64_t x, std::int64_t y) {
-    parser.handleElement(kDigitizer, kTipSwitch, 1, 0);
-    parser.handleElement(kGenericDesktop, kX, x, 0);
-    parser.handleElement(kGenericDesktop, kY, y, 0);
-    parser.handleElement(kGenericDesktop, kX, x + 100, 0);
+    parser.handleElement(hid::kPageDigitizer, hid::kUsageTipSwitch, 1, 0);
+    parser.handleElement(hid::kPageGenericDesktop, hid::kUsageX, x, 0);
+    parser.handleElement(hid::kPageGenericDesktop, hid::kUsageY, y, 0);
+    parser.handleElement(hid::kPageGenericDesktop, hid::kUsageX, x + 100, 0);
   }
 };
 
@@ -84,9 +79,9 @@ TEST_F(InterpreterFactoryTest, TheWatchdogRunsOnTheMainQueueAfterTheResolvedInte
 
   const auto profiled = make(profileWith(ProfileFlushPolicy::watchdog, 8), false, false);
   frames.clear();
-  profiled->handleElement(kDigitizer, kTipSwitch, 1, 0);
-  profiled->handleElement(kGenericDesktop, kX, 10, 0);
-  profiled->handleElement(kGenericDesktop, kY, 10, 0);
+  profiled->handleElement(hid::kPageDigitizer, hid::kUsageTipSwitch, 1, 0);
+  profiled->handleElement(hid::kPageGenericDesktop, hid::kUsageX, 10, 0);
+  profiled->handleElement(hid::kPageGenericDesktop, hid::kUsageY, 10, 0);
   queue->advance(0.008);
   EXPECT_EQ(frames.size(), 1u) << "8 ms after the last value";
 }
@@ -101,9 +96,9 @@ TEST_F(InterpreterFactoryTest, NoWatchdogMeansNothingIsScheduled) {
 
 TEST_F(InterpreterFactoryTest, AZeroIntervalFlushesOnTheNextTurn) {
   const auto parser = make(profileWith(ProfileFlushPolicy::watchdog, 0), false, false);
-  parser->handleElement(kDigitizer, kTipSwitch, 1, 0);
-  parser->handleElement(kGenericDesktop, kX, 10, 0);
-  parser->handleElement(kGenericDesktop, kY, 10, 0);
+  parser->handleElement(hid::kPageDigitizer, hid::kUsageTipSwitch, 1, 0);
+  parser->handleElement(hid::kPageGenericDesktop, hid::kUsageX, 10, 0);
+  parser->handleElement(hid::kPageGenericDesktop, hid::kUsageY, 10, 0);
   EXPECT_TRUE(frames.empty()) << "never inside the element call";
   queue->runUntilIdle();
   EXPECT_EQ(frames.size(), 1u);
