@@ -12,7 +12,9 @@ void checkLayout(std::span<const std::uint8_t> bytes, std::uint8_t tag) {
   const auto reports = orvelo::HIDFeatureLayout::parse(bytes, tag);
   if (!reports) return;
   int previousId = -1;
+  std::size_t fields = 0;
   for (const auto& report : *reports) {
+    fields += report.fields.size();
     if (report.id <= previousId) __builtin_trap();
     previousId = report.id;
     if (report.payloadLength < 0 || report.payloadLength > 4096) __builtin_trap();
@@ -24,6 +26,7 @@ void checkLayout(std::span<const std::uint8_t> bytes, std::uint8_t tag) {
       if (field.fingerCollection && !field.touchScreenApplication) __builtin_trap();
     }
   }
+  if (fields > orvelo::HIDFeatureLayout::kMaxFieldsPerParse) __builtin_trap();
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ struct Globals {
 
 // What an open collection says about the fields it encloses; each value is a collection identity.
 struct Collection {
-  std::optional<std::int64_t> configuration;
-  std::optional<std::int64_t> nonTouchApplication;
-  std::optional<std::int64_t> touchScreen;
-  std::optional<std::int64_t> finger;
-  std::optional<std::int64_t> unnamedTouch;
+  std::optional<std::int32_t> configuration;
+  std::optional<std::int32_t> nonTouchApplication;
+  std::optional<std::int32_t> touchScreen;
+  std::optional<std::int32_t> finger;
+  std::optional<std::int32_t> unnamedTouch;
 };
 
 struct Locals {
@@ -82,6 +82,7 @@ struct ReportState {
 
 std::int64_t signExtend(std::uint32_t data, std::size_t bytes) {
   switch (bytes) {
+    case 0: return 0;
     case 1: return static_cast<std::int8_t>(data);
     case 2: return static_cast<std::int16_t>(data);
     default: return static_cast<std::int32_t>(data);
@@ -158,12 +159,10 @@ class Parser {
   Expected<void, LayoutError> globalItem(std::uint8_t tag, std::uint32_t data, std::size_t dataSize) {
     switch (tag) {
       case 0: globals_.page = data; return {};
-      case 1:
-        if (dataSize == 0) return std::unexpected(LayoutError::malformed);
-        globals_.minimum = signExtend(data, dataSize);
-        return {};
+      // HID lets any short item carry no data bytes, meaning 0; firmware writes Logical
+      // Minimum 0 as the lone byte 0x14.
+      case 1: globals_.minimum = signExtend(data, dataSize); return {};
       case 2:
-        if (dataSize == 0) return std::unexpected(LayoutError::malformed);
         // Many descriptors write 0...255 as 0x15 0x00 0x25 0xFF: read the maximum unsigned unless
         // the minimum already says the range is signed.
         globals_.maximum = globals_.minimum < 0 ? signExtend(data, dataSize) : static_cast<std::int64_t>(data);
@@ -193,9 +192,11 @@ class Parser {
       if (collections_.empty()) return std::unexpected(LayoutError::malformed);
       collections_.pop_back();
     } else if (tag == 10) {
-      if (dataSize != 1) return std::unexpected(LayoutError::malformed);
+      // A Collection item without data (the lone byte 0xA0) is a Physical collection (type 0);
+      // wider data is no collection type.
+      if (dataSize > 1) return std::unexpected(LayoutError::malformed);
       if (collections_.size() >= kMaxOpenCollections) return std::unexpected(LayoutError::malformed);
-      collections_.push_back(openCollection(static_cast<std::uint8_t>(data), static_cast<std::int64_t>(offset) + 2));
+      collections_.push_back(openCollection(static_cast<std::uint8_t>(data), static_cast<std::int32_t>(offset) + 2));
     } else if (tag == reportTag_) {
       result = dataItem(data);
       if (!result) return result;
@@ -208,7 +209,7 @@ class Parser {
     return result;
   }
 
-  Collection openCollection(std::uint8_t type, std::int64_t id) const {
+  Collection openCollection(std::uint8_t type, std::int32_t id) const {
     const Collection parent = collections_.empty() ? Collection{} : collections_.back();
     const bool single = locals_.hasSingleUsage();
     const Usage usage = single ? locals_.usages.front() : Usage{};
@@ -306,14 +307,16 @@ class Parser {
     }
 
     if (usages.size() == count) {
+      if (fieldCount_ + count > HIDFeatureLayout::kMaxFieldsPerParse) return std::unexpected(LayoutError::reportLimitsExceeded);
+      fieldCount_ += count;
       const Collection innermost = collections_.empty() ? Collection{} : collections_.back();
       const std::uint32_t unstableMask = input_ ? kUnstableInputMask : kUnstableFeatureMask;
       for (std::size_t k = 0; k < count; ++k) {
         Field field;
         field.usagePage = usages[k].page;
         field.usage = usages[k].id;
-        field.bitOffset = start + static_cast<std::int64_t>(k) * globals_.size;
-        field.bitWidth = globals_.size;
+        field.bitOffset = static_cast<std::int32_t>(start + static_cast<std::int64_t>(k) * globals_.size);
+        field.bitWidth = static_cast<std::int32_t>(globals_.size);
         field.logicalMinimum = globals_.minimum;
         field.logicalMaximum = globals_.maximum;
         field.configurationApplication = innermost.configuration;
@@ -322,8 +325,8 @@ class Parser {
           field.touchScreenApplication = innermost.touchScreen;
           field.fingerCollection = innermost.finger;
           field.unnamedTouchCollection = innermost.unnamedTouch;
-          field.inputVariableIndex = static_cast<std::int64_t>(k);
-          field.inputVariableCount = globals_.count;
+          field.inputVariableIndex = static_cast<std::int32_t>(k);
+          field.inputVariableCount = static_cast<std::int32_t>(globals_.count);
         }
         report.fields.push_back(field);
       }
@@ -347,6 +350,7 @@ class Parser {
   Locals locals_;
   std::vector<Collection> collections_;
   std::array<ReportState, 256> reports_{};
+  std::size_t fieldCount_ = 0;  // across all reports, against kMaxFieldsPerParse
 };
 
 }  // namespace
@@ -363,7 +367,7 @@ void to_json(nlohmann::json& json, const HIDFeatureLayout::Field& field) {
       {"logicalMinimum", field.logicalMinimum}, {"logicalMaximum", field.logicalMaximum},
       {"stableAbsolute", field.stableAbsolute},
   };
-  const auto put = [&](const char* key, const std::optional<std::int64_t>& value) {
+  const auto put = [&](const char* key, const std::optional<std::int32_t>& value) {
     if (value) json[key] = *value;
   };
   put("configurationApplication", field.configurationApplication);

@@ -9,6 +9,7 @@
 // A pure function; safe on any thread.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,21 +38,23 @@ struct HIDFeatureLayout {
 
   // One variable data field. Collection identities are the byte offset just past the Collection
   // item; they are only compared for equality (fields with one fingerCollection form one finger).
+  // A parse may hold tens of thousands of fields, so they stay compact: offsets, widths and
+  // identities fit 32 bits (a report has at most 32,768 bits, a descriptor at most 64 KiB).
   struct Field {
     std::uint32_t usagePage = 0;
     std::uint32_t usage = 0;
-    std::int64_t bitOffset = 0;  // in the payload (report ID byte excluded); bit n is bit n%8 of byte n/8
-    std::int64_t bitWidth = 0;   // 1...32
+    std::int32_t bitOffset = 0;  // in the payload (report ID byte excluded); bit n is bit n%8 of byte n/8
+    std::int32_t bitWidth = 0;   // 1...32
     std::int64_t logicalMinimum = 0;
     std::int64_t logicalMaximum = 0;
-    std::optional<std::int64_t> configurationApplication;  // enclosing Device Configuration application
-    bool stableAbsolute = false;  // Absolute, not Volatile (and for Input not Buffered Bytes)
+    std::optional<std::int32_t> configurationApplication;  // enclosing Device Configuration application
     // Input parse only:
-    std::optional<std::int64_t> touchScreenApplication;  // enclosing Touch Screen application
-    std::optional<std::int64_t> fingerCollection;        // enclosing Finger collection inside it
-    std::optional<std::int64_t> unnamedTouchCollection;  // outermost usage-less Physical/Logical inside it
-    std::optional<std::int64_t> inputVariableIndex;      // position within its main item, 0-based
-    std::optional<std::int64_t> inputVariableCount;      // Report Count of its main item
+    std::optional<std::int32_t> touchScreenApplication;  // enclosing Touch Screen application
+    std::optional<std::int32_t> fingerCollection;        // enclosing Finger collection inside it
+    std::optional<std::int32_t> unnamedTouchCollection;  // outermost usage-less Physical/Logical inside it
+    std::optional<std::int32_t> inputVariableIndex;      // position within its main item, 0-based
+    std::optional<std::int32_t> inputVariableCount;      // Report Count of its main item
+    bool stableAbsolute = false;  // Absolute, not Volatile (and for Input not Buffered Bytes)
 
     friend bool operator==(const Field&, const Field&) = default;
   };
@@ -67,6 +70,11 @@ struct HIDFeatureLayout {
 
     friend bool operator==(const Report&, const Report&) = default;
   };
+
+  // At most this many fields across all reports of one parse; a descriptor that declares more is
+  // refused with reportLimitsExceeded. Real touchscreens declare a few hundred at most; the cap
+  // bounds what a hostile descriptor can make a parse allocate.
+  static constexpr std::size_t kMaxFieldsPerParse = 65536;
 
   // Lays out every report of the kind named by `reportTag` (kInputTag or kFeatureTag), ascending
   // by report ID; an empty list when the descriptor has no data item of that kind.

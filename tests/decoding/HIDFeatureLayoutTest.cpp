@@ -167,6 +167,21 @@ TEST(HIDFeatureLayout, FixtureDescriptorsLayOutPerKind) {
   }
 }
 
+// `reports` reports of 4096 one-bit button fields each (the most one report can hold).
+Bytes fieldsInReports(std::uint32_t reports, std::uint8_t tag = Layout::kInputTag) {
+  HidDescriptorBuilder b;
+  b.usagePage(hid::kPageButton).logical(0, 1).bits(1, 4096);
+  for (std::uint32_t id = 1; id <= reports; ++id) {
+    b.reportId(id).usageMinimum(1).usageMaximum(4096);
+    if (tag == Layout::kInputTag) {
+      b.input(hid::kDataVariable);
+    } else {
+      b.feature(hid::kDataVariable);
+    }
+  }
+  return b.bytes();
+}
+
 struct ErrorCase {
   std::string name;
   Bytes bytes;
@@ -199,12 +214,11 @@ std::vector<ErrorCase> errorCases() {
       {"end collection without collection", {0xC0}, in, E::malformed},
       {"collection left open", {0xA1, 0x01}, in, E::malformed},
       {"collection with two data bytes", {0xA2, 0x01, 0x00, 0xC0}, in, E::malformed},
-      {"collection without data", {0xA0, 0xC0}, in, E::malformed},
+      {"collection with four data bytes", {0xA3, 0x01, 0x00, 0x00, 0x00, 0xC0}, in, E::malformed},
       {"65 nested collections", deepNesting, in, E::malformed},
       {"report id 0", {0x85, 0x00}, in, E::malformed},
       {"report id 256", {0x86, 0x00, 0x01}, in, E::malformed},
-      {"logical minimum without data", {0x14}, in, E::malformed},
-      {"logical maximum without data", {0x24}, in, E::malformed},
+      {"report id without data", {0x84}, in, E::malformed},
       {"33 pushes", manyPushes, in, E::malformed},
       {"pop without push", {0xB4}, in, E::malformed},
       {"push never popped", {0xA4}, in, E::malformed},
@@ -289,6 +303,8 @@ std::vector<ErrorCase> errorCases() {
       {"4097 bytes in one report",
        build([](auto& b) { b.bits(32, 1024).input(hid::kConstant).bits(8, 1).input(hid::kConstant); }), in,
        E::reportLimitsExceeded},
+      {"more fields than one parse holds", fieldsInReports(17), in, E::reportLimitsExceeded},
+      {"more fields than one parse holds, feature", fieldsInReports(17, Layout::kFeatureTag), ft, E::reportLimitsExceeded},
       // Order of precedence: the earlier rule decides.
       {"limits before array", inTouchScreen([](auto& b) { b.usage(1).logical(0, 1).bits(33, 1).input(hid::kDataArray); }), in,
        E::reportLimitsExceeded},
@@ -338,6 +354,11 @@ TEST(HIDFeatureLayout, AcceptsTheEdgesOfEveryLimit) {
   for (int i = 0; i < 32; ++i) pushes.push_back(0xA4);
   for (int i = 0; i < 32; ++i) pushes.push_back(0xB4);
   EXPECT_TRUE(parseInput(pushes));
+
+  const auto most = parseInput(fieldsInReports(16));  // 65,536 fields across the parse
+  ASSERT_TRUE(most);
+  ASSERT_EQ(most->size(), 16u);
+  EXPECT_EQ(most->back().fields.size(), 4096u);
 }
 
 TEST(HIDFeatureLayout, LogicalMaximumSignFollowsTheMinimum) {
@@ -354,6 +375,9 @@ TEST(HIDFeatureLayout, LogicalMaximumSignFollowsTheMinimum) {
       {{0x16, 0x00, 0x80, 0x26, 0xFF, 0x7F}, -32768, 32767},
       {{0x17, 0x00, 0x00, 0x00, 0x80, 0x27, 0xFF, 0xFF, 0xFF, 0xFF}, -2147483648LL, -1},
       {{0x15, 0x00, 0x27, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 4294967295LL},
+      // Items without data bytes carry 0.
+      {{0x14, 0x25, 0xFF}, 0, 255},
+      {{0x15, 0xFF, 0x24}, -1, 0},
   };
   for (const auto& c : cases) {
     HidDescriptorBuilder b;
@@ -363,6 +387,36 @@ TEST(HIDFeatureLayout, LogicalMaximumSignFollowsTheMinimum) {
     EXPECT_EQ(reports->at(0).fields.at(0).logicalMinimum, c.minimum);
     EXPECT_EQ(reports->at(0).fields.at(0).logicalMaximum, c.maximum);
   }
+}
+
+// Real controllers shorten items whose value is 0 to their prefix byte alone: A0 for a Physical
+// collection, 14 for Logical Minimum 0, 08 for usage 0.
+TEST(HIDFeatureLayout, ItemsWithoutDataCarryZero) {
+  HidDescriptorBuilder b;
+  b.usagePage(hid::kPageDigitizer).usage(hid::kUsageTouchScreen).collection(hid::kApplication).reportId(1);
+  b.usage(hid::kUsageFinger).raw({0xA0});  // Physical Finger collection
+  const auto finger = b.size();           // identity: the item's offset plus 2, as for any collection
+  b.usage(hid::kUsageTipSwitch).raw({0x14}).logicalMaximum(1).bits(1, 1).input(hid::kDataVariable);
+  b.raw({0x08}).logicalMaximum(1).bits(7, 1).input(hid::kDataVariable);
+  b.endCollection().endCollection();
+
+  const auto input = parseInput(b.bytes());
+  ASSERT_TRUE(input) << toString(input.error());
+  const auto& fields = input->at(0).fields;
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].usage, hid::kUsageTipSwitch);
+  EXPECT_EQ(fields[0].logicalMinimum, 0);
+  EXPECT_EQ(fields[0].fingerCollection, static_cast<std::int32_t>(finger) + 1);
+  EXPECT_EQ(fields[1].usage, 0u);
+  EXPECT_EQ(fields[1].fingerCollection, fields[0].fingerCollection);
+
+  // A zero-byte Input item is Data, Array: refused inside the touch screen like any array.
+  HidDescriptorBuilder array;
+  array.usagePage(hid::kPageDigitizer).usage(hid::kUsageTouchScreen).collection(hid::kApplication);
+  array.usage(hid::kUsageTipSwitch).logical(0, 1).bits(8, 1).raw({0x80}).endCollection();
+  const auto refused = parseInput(array.bytes());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), LayoutError::inputArrayUnsupported);
 }
 
 TEST(HIDFeatureLayout, MapsUsagesToFieldsOfAnItem) {
