@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "decoding/HidUsages.h"
@@ -21,7 +22,7 @@ struct ContactFieldShape {
   std::int64_t width = 0;
   std::int64_t minimum = 0;
   std::int64_t maximum = 0;
-  friend bool operator==(const ContactFieldShape&, const ContactFieldShape&) = default;
+  friend auto operator<=>(const ContactFieldShape&, const ContactFieldShape&) = default;
 };
 
 std::vector<Field> sortedByOffset(std::vector<Field> fields) {
@@ -119,13 +120,14 @@ bool isSupportedRangeLayout(const std::vector<Field>& flags) {
          b.inputVariableCount == 2 && a.bitWidth == 1 && b.bitWidth == 1 && b.bitOffset == a.bitOffset + 1;
 }
 
+// Sorted rather than compared pairwise: a hostile descriptor can declare tens of thousands of
+// report-wide one-bit fields, and a pairwise check would take seconds per report.
 bool hasDistinctUsages(const std::vector<Field>& fields) {
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    for (std::size_t j = i + 1; j < fields.size(); ++j) {
-      if (fields[i].usage == fields[j].usage) return false;
-    }
-  }
-  return true;
+  std::vector<std::uint32_t> usages;
+  usages.reserve(fields.size());
+  for (const auto& f : fields) usages.push_back(f.usage);
+  std::sort(usages.begin(), usages.end());
+  return std::adjacent_find(usages.begin(), usages.end()) == usages.end();
 }
 
 std::optional<DescriptorTouchReport::Finger> makeFinger(const std::vector<Field>& fields) {
@@ -197,6 +199,7 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
   std::vector<std::vector<Field>> collections;
   std::map<std::int64_t, std::size_t> fingerIndex;
   std::vector<Field> others;
+  others.reserve(report.fields.size());
   for (const auto& f : report.fields) {
     if (!f.fingerCollection) {
       others.push_back(f);
@@ -206,8 +209,9 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
     if (added) collections.emplace_back();
     collections[it->second].push_back(f);
   }
-  std::vector<std::vector<ContactFieldShape>> fingerShapes;
-  for (const auto& c : collections) fingerShapes.push_back(contactShape(c));
+  // A set, so that many usage-less groups against many fingers stay n log n.
+  std::set<std::vector<ContactFieldShape>> fingerShapes;
+  for (const auto& c : collections) fingerShapes.insert(contactShape(c));
 
   // Controllers that wrap some contacts in usage-less collections: adopt each such group that is
   // laid out exactly like a declared finger.
@@ -219,18 +223,14 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
     if (group.empty()) unnamedOrder.push_back(*f.unnamedTouchCollection);
     group.push_back(f);
   }
-  std::vector<std::int64_t> adopted;
+  std::set<std::int64_t> adopted;
   for (const auto key : unnamedOrder) {
-    const auto shape = contactShape(unnamedGroups[key]);
-    if (std::find(fingerShapes.begin(), fingerShapes.end(), shape) != fingerShapes.end()) {
+    if (fingerShapes.contains(contactShape(unnamedGroups[key]))) {
       collections.push_back(unnamedGroups[key]);
-      adopted.push_back(key);
+      adopted.insert(key);
     }
   }
-  std::erase_if(others, [&](const Field& f) {
-    return f.unnamedTouchCollection &&
-           std::find(adopted.begin(), adopted.end(), *f.unnamedTouchCollection) != adopted.end();
-  });
+  std::erase_if(others, [&](const Field& f) { return f.unnamedTouchCollection && adopted.contains(*f.unnamedTouchCollection); });
 
   // 4. A single-slot hybrid controller may declare its counts inside the one finger collection.
   if (checking && collections.size() == 1) {
