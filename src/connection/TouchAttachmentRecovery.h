@@ -2,7 +2,7 @@
 // The per-attachment recovery record of the device layer. So far only the conflict kind it
 // records; its fields join it with the capture policy.
 
-#include "connection/DescriptorConflict.h"
+#include "decoding/DescriptorConflict.h"
 
 namespace orvelo {
 

@@ -30,12 +30,12 @@
 #include <set>
 #include <span>
 
-#include "connection/DescriptorConflict.h"
+#include "decoding/DescriptorConflict.h"
+#include "decoding/DescriptorRouteState.h"
 #include "decoding/DescriptorTouchReport.h"
 #include "decoding/IndependentTouchVerifier.h"
 #include "decoding/TouchPoint.h"
 #include "foundation/Uuid.h"
-#include "observation/DescriptorRouteState.h"
 
 namespace orvelo {
 

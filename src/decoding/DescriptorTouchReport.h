@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "decoding/AxisRange.h"
-#include "decoding/ContactIDSet.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/HybridTouchFragment.h"
+#include "decoding/ReportContactIDs.h"
 #include "decoding/ShadowPlan.h"
 #include "decoding/TouchPoint.h"
 
@@ -157,7 +157,7 @@ class DescriptorTouchReport {
   DescriptorTouchReport() = default;
   void compileReaders();
   bool hasValidContactGeometry(const FingerReaders& finger, const std::uint8_t* payload) const;
-  bool hasCountedReleases(std::int64_t count, const ContactIDSet& active, std::span<const TouchPoint> previous,
+  bool hasCountedReleases(std::int64_t count, const ReportContactIDs& active, std::span<const TouchPoint> previous,
                           const std::uint8_t* payload) const;
 
   std::uint8_t reportID_ = 0;

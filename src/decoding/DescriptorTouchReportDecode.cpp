@@ -97,7 +97,7 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
   };
   std::array<Contact, kMaxFingers> contacts;
   std::size_t found = 0;
-  ContactIDSet ids;
+  ReportContactIDs ids;
   for (const auto& finger : fingerReaders_) {
     if (finger.dataValid) {
       const auto valid = finger.dataValid->read(payload);
@@ -141,7 +141,7 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
       // Some counted contacts are not touching: releases reported in this report, or a count that
       // lags one report behind a release on the one controller known to do so.
       if (previous.empty()) return std::nullopt;
-      ContactIDSet previousIds;
+      ReportContactIDs previousIds;
       for (const auto& p : previous) previousIds.insert(p.contactID);
       const bool lagging = allowsLaggingCount && c == static_cast<std::int64_t>(previous.size()) &&
                            ids.size() < previousIds.size() && ids.isSubsetOf(previousIds);
@@ -155,10 +155,10 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
   return frame;
 }
 
-bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ContactIDSet& active,
+bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ReportContactIDs& active,
                                                std::span<const TouchPoint> previous,
                                                const std::uint8_t* payload) const {
-  ContactIDSet released;
+  ReportContactIDs released;
   const auto visited = std::min<std::size_t>(static_cast<std::size_t>(count), fingerReaders_.size());
   for (std::size_t i = 0; i < visited; ++i) {
     const auto& finger = fingerReaders_[i];

@@ -29,8 +29,8 @@ bool HybridTouchObservation::isWithinWindow(const PacketTime& start, const Packe
          start.uptime <= now.uptime && now.uptime <= start.uptime + kWindowSeconds;
 }
 
-ContactIDSet HybridTouchObservation::heldContactIDs() const {
-  ContactIDSet held = activeIDs_;
+ReportContactIDs HybridTouchObservation::heldContactIDs() const {
+  ReportContactIDs held = activeIDs_;
   if (frame_) {
     for (const auto& f : frame_->fragments) {
       if (f.point) held.insert(f.contactID);
@@ -109,7 +109,7 @@ HybridTouchObservation::Output HybridTouchObservation::observe(std::optional<std
       if (!interrupts || fragment->count != frame_->expected || fragment->capacity != frame_->capacity) {
         return breakFrame(passive);
       }
-      const ContactIDSet held = heldContactIDs();
+      const ReportContactIDs held = heldContactIDs();
       discardIncompleteFrame();
       activeIDs_ = held;
       onInterruptedPassiveFrame();
@@ -139,7 +139,7 @@ HybridTouchObservation::Output HybridTouchObservation::observe(std::optional<std
 HybridTouchObservation::Output HybridTouchObservation::observeCompleteFrame(Fragments fragments,
                                                                             std::optional<std::int64_t> scan,
                                                                             PacketTime at, bool passive) {
-  ContactIDSet present;
+  ReportContactIDs present;
   for (const auto& f : fragments) present.insert(f.contactID);
   if (!activeIDs_.isSubsetOf(present)) {
     // A contact that was down is missing from the frame.

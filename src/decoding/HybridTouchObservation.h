@@ -18,10 +18,10 @@
 #include <span>
 #include <vector>
 
-#include "decoding/ContactIDSet.h"
 #include "decoding/DescriptorTouchReport.h"
 #include "decoding/HybridTouchFragment.h"
 #include "decoding/IndependentTouchVerifier.h"
+#include "decoding/ReportContactIDs.h"
 #include "decoding/SingleTouchTrackingVerifier.h"
 #include "decoding/TouchPoint.h"
 #include "foundation/Clock.h"
@@ -69,9 +69,9 @@ class HybridTouchObservation {
   const IndependentTouchVerifier& verifier() const { return verifier_; }
   const SingleTouchTrackingVerifier& singleTracking() const { return singleTracking_; }
   // Contacts down in the last delivered frame, plus those touching in the frame being assembled.
-  ContactIDSet heldContactIDs() const;
+  ReportContactIDs heldContactIDs() const;
   // Contacts seen down when a passive frame broke whose lift has not been seen yet.
-  const ContactIDSet& awaitingPassiveLifts() const { return awaitingPassiveLifts_; }
+  const ReportContactIDs& awaitingPassiveLifts() const { return awaitingPassiveLifts_; }
 
  private:
   struct PacketTime {
@@ -108,8 +108,8 @@ class HybridTouchObservation {
   std::optional<CompletedScan> lastCompletedScan_;
   IndependentTouchVerifier verifier_;
   SingleTouchTrackingVerifier singleTracking_;
-  ContactIDSet activeIDs_;
-  ContactIDSet awaitingPassiveLifts_;
+  ReportContactIDs activeIDs_;
+  ReportContactIDs awaitingPassiveLifts_;
   std::optional<std::uint64_t> lastMultiRelease_;
   std::optional<std::uint64_t> lastSingleRelease_;
   std::int64_t completedFrames_ = 0;

@@ -2,7 +2,7 @@
 // The value copy of one connection's input observation. So far only the route state it carries;
 // the snapshot's properties join it with the observation itself.
 
-#include "observation/DescriptorRouteState.h"
+#include "decoding/DescriptorRouteState.h"
 
 namespace orvelo {
 

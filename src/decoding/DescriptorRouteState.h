@@ -1,8 +1,8 @@
 #pragma once
 // The state of a descriptor input route: whether a touchscreen's raw reports or its element values
-// are the input. Carried in input observation snapshots as InputObservationSnapshot::
-// DescriptorRouteState; kept in its own light header because the route in decoding moves between
-// these states. Text values are the case names (JSON encodes and decodes them through EnumText).
+// are the input. Defined here beside the route that moves between these states; input observation
+// snapshots carry it as InputObservationSnapshot::DescriptorRouteState. Text values are the case
+// names (JSON encodes and decodes them through EnumText).
 
 #include <array>
 #include <string_view>

@@ -9,7 +9,7 @@
 
 namespace orvelo {
 
-class ContactIDSet {
+class ReportContactIDs {
  public:
   bool contains(std::uint8_t id) const { return (words_[id >> 6] >> (id & 63)) & 1u; }
   // False when the identifier was already present.
@@ -21,7 +21,7 @@ class ContactIDSet {
     return true;
   }
   void erase(std::uint8_t id) { words_[id >> 6] &= ~(std::uint64_t{1} << (id & 63)); }
-  void insertAll(const ContactIDSet& other) {
+  void insertAll(const ReportContactIDs& other) {
     for (std::size_t i = 0; i < words_.size(); ++i) words_[i] |= other.words_[i];
   }
   void clear() { words_ = {}; }
@@ -31,13 +31,13 @@ class ContactIDSet {
     for (const auto w : words_) n += static_cast<std::size_t>(std::popcount(w));
     return n;
   }
-  bool isSubsetOf(const ContactIDSet& other) const {
+  bool isSubsetOf(const ReportContactIDs& other) const {
     for (std::size_t i = 0; i < words_.size(); ++i) {
       if (words_[i] & ~other.words_[i]) return false;
     }
     return true;
   }
-  friend bool operator==(const ContactIDSet&, const ContactIDSet&) = default;
+  friend bool operator==(const ReportContactIDs&, const ReportContactIDs&) = default;
 
  private:
   std::array<std::uint64_t, 4> words_{};

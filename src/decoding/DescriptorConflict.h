@@ -1,8 +1,8 @@
 #pragma once
-// Why another touch report ID of an attachment competes with the active descriptor input. Known to
-// the attachment's recovery record as TouchAttachmentRecovery::DescriptorConflict; kept in its own
-// light header because the descriptor input route in decoding produces two of its cases. Text
-// values are the case names (JSON encodes and decodes them through EnumText).
+// Why another touch report ID of an attachment competes with the active descriptor input. Defined
+// here because the descriptor input route produces two of its cases; the attachment's recovery
+// record in connection names it TouchAttachmentRecovery::DescriptorConflict. Text values are the
+// case names (JSON encodes and decodes them through EnumText).
 
 #include <array>
 #include <string_view>
