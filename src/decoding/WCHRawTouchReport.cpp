@@ -3,26 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "decoding/AxisRange.h"
+#include "decoding/WCHReportFormat.h"
 #include "foundation/Crypto.h"
 
 namespace orvelo {
 namespace {
 
-// Declared logical ranges of the controller's axes; the frame coordinates are these scaled to
-// 0...32767 by the same normalisation every decoder uses.
-constexpr AxisRange kRangeX = AxisRange::upTo(16383);
-constexpr AxisRange kRangeY = AxisRange::upTo(9599);
+using wch::failure;
 
 constexpr std::size_t kRecordLength = 5;
 constexpr std::size_t kContactCountOffset = 52;
-constexpr std::uint8_t kMaxHighByteX = 0x3F;
-
-WCHRawTouchReport::Failure failure(std::string_view reason) { return {std::string(reason)}; }
-
-std::uint16_t littleEndian16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
 
 }  // namespace
 
@@ -35,14 +25,9 @@ bool WCHRawTouchReport::supports(std::int64_t vendorID, std::int64_t productID, 
 WCHRawTouchReport::Result WCHRawTouchReport::decode(std::uint32_t reportID, std::span<const std::uint8_t> bytes) {
   if (reportID != kReportID) return NotApplicable{};
 
-  std::span<const std::uint8_t> payload;
-  if (bytes.size() == kPayloadLength) {
-    payload = bytes;
-  } else if (bytes.size() == kPayloadLength + 1 && bytes[0] == kReportID) {
-    payload = bytes.subspan(1);
-  } else {
-    return failure("Unexpected Report 13 length or prefix");
-  }
+  const auto found = wch::payload(bytes, kReportID, kPayloadLength);
+  if (!found) return failure("Unexpected Report 13 length or prefix");
+  const auto payload = *found;
 
   const std::uint8_t contactCount = payload[kContactCountOffset];
   if (contactCount > kRecordCount) return failure("Unsupported hybrid/contact count");
@@ -60,10 +45,10 @@ WCHRawTouchReport::Result WCHRawTouchReport::decode(std::uint32_t reportID, std:
     if ((takenIDs & idBit) != 0) return failure("Duplicate active contact ID");
     takenIDs = static_cast<std::uint16_t>(takenIDs | idBit);
 
-    const std::uint16_t x = littleEndian16(record, 1);
-    const std::uint16_t y = littleEndian16(record, 3);
-    if (record[2] > kMaxHighByteX || y > kRangeY.logicalMax) return failure("Contact outside descriptor range");
-    frame.emplace_back(true, contactID, kRangeX.normalize(x), kRangeY.normalize(y));
+    if (!wch::coordinatesInRange(record, 1)) return failure("Contact outside descriptor range");
+    const std::uint16_t x = wch::littleEndian16(record, 1);
+    const std::uint16_t y = wch::littleEndian16(record, 3);
+    frame.emplace_back(true, contactID, wch::kRangeX.normalize(x), wch::kRangeY.normalize(y));
   }
   if (frame.size() != contactCount) return failure("ContactCount disagrees with Tip Switches");
 
