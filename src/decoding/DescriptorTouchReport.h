@@ -157,6 +157,10 @@ class DescriptorTouchReport {
   DescriptorTouchReport() = default;
   void compileReaders();
   bool hasValidContactGeometry(const FingerReaders& finger, const std::uint8_t* payload) const;
+  // The slot's In Range flags agree with its Tip Switch (0 or 1): one flag is read only for a
+  // touching slot and must be 1; two flags must be equal, and 1 for a touching slot. What a lifted
+  // slot then means is the caller's: the decode skips it, a hybrid fragment carries its release.
+  static bool hasConsistentRangeFlags(const FingerReaders& finger, const std::uint8_t* payload, std::int64_t tip);
   bool hasCountedReleases(std::int64_t count, const ReportContactIDs& active, std::span<const TouchPoint> previous,
                           const std::uint8_t* payload) const;
 

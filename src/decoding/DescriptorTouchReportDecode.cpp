@@ -81,6 +81,24 @@ bool DescriptorTouchReport::hasValidContactGeometry(const FingerReaders& finger,
   return true;
 }
 
+bool DescriptorTouchReport::hasConsistentRangeFlags(const FingerReaders& finger, const std::uint8_t* payload,
+                                                    std::int64_t tip) {
+  switch (finger.rangeFlagCount) {
+    case 0: return true;
+    case 1: {
+      if (tip == 0) return true;
+      const auto inRange = finger.rangeFlags[0].read(payload);
+      return inRange == 1;
+    }
+    default: {
+      const auto first = finger.rangeFlags[0].read(payload);
+      const auto second = finger.rangeFlags[1].read(payload);
+      if (!first || !second || *first != *second) return false;
+      return tip == 0 || *first == 1;
+    }
+  }
+}
+
 std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uint8_t> bytes,
                                                         std::span<const TouchPoint> previous,
                                                         bool allowsLaggingCount) const {
@@ -105,17 +123,7 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
     }
     const auto tip = finger.tip.read(payload);
     if (!tip) return std::nullopt;
-    if (finger.rangeFlagCount == 1) {
-      if (*tip == 0) continue;
-      const auto inRange = finger.rangeFlags[0].read(payload);
-      if (!inRange || *inRange != 1) return std::nullopt;
-    } else if (finger.rangeFlagCount == 2) {
-      const auto first = finger.rangeFlags[0].read(payload);
-      const auto second = finger.rangeFlags[1].read(payload);
-      if (!first || !second || *first != *second) return std::nullopt;
-      if (*tip == 0) continue;
-      if (*first != 1) return std::nullopt;
-    }
+    if (!hasConsistentRangeFlags(finger, payload, *tip)) return std::nullopt;
     if (*tip != 1) continue;  // a lifted slot contributes nothing
     if (finger.confidence) {
       const auto confident = finger.confidence->read(payload);
@@ -200,15 +208,7 @@ std::optional<HybridTouchFragment> DescriptorTouchReport::singleSlotHybridFragme
   const auto tip = finger.tip.read(payload);
   if (!count || !tip) return std::nullopt;
   // A lifted slot still carries its contact's release here, so it is not skipped.
-  if (finger.rangeFlagCount == 1 && *tip == 1) {
-    const auto inRange = finger.rangeFlags[0].read(payload);
-    if (!inRange || *inRange != 1) return std::nullopt;
-  } else if (finger.rangeFlagCount == 2) {
-    const auto first = finger.rangeFlags[0].read(payload);
-    const auto second = finger.rangeFlags[1].read(payload);
-    if (!first || !second || *first != *second) return std::nullopt;
-    if (*tip == 1 && *first != 1) return std::nullopt;
-  }
+  if (!hasConsistentRangeFlags(finger, payload, *tip)) return std::nullopt;
   const auto id = finger.id.read(payload);
   if (!id) return std::nullopt;
   std::optional<std::int64_t> capacity;
