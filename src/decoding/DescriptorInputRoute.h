@@ -111,7 +111,6 @@ class DescriptorInputRoute {
   void setObservesGuidedSingle(bool on) { observesGuidedSingle_ = on; }
   bool observesGuidedSingle() const { return observesGuidedSingle_; }
   const GuidedSingle& guidedSingle() const { return guidedSingle_; }
-  GuidedSingle& guidedSingle() { return guidedSingle_; }
 
   const DescriptorTouchReport& decoder() const { return decoder_; }
   bool canTryReplacingElements() const { return canTryReplacingElements_; }

@@ -1,5 +1,7 @@
 #include "decoding/HIDReportParser.h"
 
+#include <cassert>
+
 #include <nlohmann/json.hpp>
 
 #include "decoding/HidUsages.h"
@@ -73,7 +75,12 @@ HIDReportParser::HIDReportParser(Key, AxisRange rangeX, AxisRange rangeY, FlushC
 HIDReportParser::~HIDReportParser() {
   // The watchdog action refers to this object; cancelling on the main thread guarantees it
   // never starts after this point.
+  assertCancellingOnWatchdogThread();
   if (scheduler_) scheduler_->cancel();
+}
+
+void HIDReportParser::assertCancellingOnWatchdogThread() const {
+  assert(watchdogThread_ == std::thread::id{} || watchdogThread_ == std::this_thread::get_id());
 }
 
 void HIDReportParser::setOnFrame(FrameHandler handler) { onFrame_ = share(std::move(handler)); }
@@ -114,6 +121,7 @@ void HIDReportParser::resetInputState() {
   ++inputGeneration_;
   watchdogScheduled_ = false;
   suppressUntilAllUp_ = false;
+  assertCancellingOnWatchdogThread();
   if (scheduler_) scheduler_->cancel();
   present_.reset();
   slotCount_ = 0;
@@ -254,6 +262,7 @@ void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {
       anyDown([](const PartialFinger& f) { return f.committedX && f.committedY && !f.emittedSincePress; });
   const std::uint64_t generation = inputGeneration_;
   watchdogScheduled_ = false;
+  assertCancellingOnWatchdogThread();
   if (scheduler_) scheduler_->cancel();
 
   TouchFrame frame = std::move(frameBuffer_);
@@ -355,6 +364,9 @@ void HIDReportParser::armWatchdog() {
 }
 
 void HIDReportParser::watchdogFired(std::uint64_t generation) {
+#ifndef NDEBUG
+  watchdogThread_ = std::this_thread::get_id();
+#endif
   if (generation != inputGeneration_) return;
   watchdogScheduled_ = false;
   emit(CommitMode::frameBoundary);

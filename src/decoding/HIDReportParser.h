@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json_fwd.hpp>
@@ -219,6 +220,11 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   // actions compare it to the value they started with.
   std::uint64_t inputGeneration_ = 0;
   bool watchdogScheduled_ = false;
+  // The thread the watchdog's actions run on (the main queue's), once one has run. Cancelling
+  // stops a pending action only on that thread; from another, an action already under way could
+  // touch this object after its destructor. Debug builds assert it at every cancel.
+  std::thread::id watchdogThread_;
+  void assertCancellingOnWatchdogThread() const;
   // Frames are built but withheld until every finger is up.
   bool suppressUntilAllUp_ = false;
 
