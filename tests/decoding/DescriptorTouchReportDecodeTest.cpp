@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decoding/DescriptorTouchReport.h"
+#include "support/HidDescriptorBuilder.h"
 #include "support/HidFixtures.h"
 #include "support/TouchLayoutFixtures.h"
 
@@ -208,6 +209,61 @@ TEST_F(CountedReleases, LaggingCountOnlyWhereAllowed) {
   EXPECT_FALSE(withThirdSlot(empty, false));
   previous.pop_back();  // a previous frame of two points: the count cannot be lagging
   EXPECT_FALSE(withThirdSlot(empty, true));
+}
+
+// Rules only a counted release checks: the decode itself skips lifted slots.
+TEST(DescriptorTouchReportDecode, CountedReleaseSlotsAreCheckedOnTheirOwn) {
+  const auto decoder = decoderFor(fixtures::touchScreen(3, {.confidenceFields = 1}));
+  const SlotValues one{.id = 1, .x = 10, .y = 10, .confidence = 1};
+  const SlotValues two{.id = 2, .x = 20, .y = 20, .confidence = 1};
+  const auto previous = decoder.decode(fixtures::encodeReport(decoder, {one, two, {.tip = 0}}, 2), {}, false);
+  ASSERT_EQ(contactIds(previous), (std::vector<int>{1, 2}));
+
+  struct Case {
+    std::string name;
+    std::vector<SlotValues> slots;
+    std::int64_t count;
+    std::optional<std::vector<int>> ids;
+  };
+  const std::vector<Case> cases{
+      {"release where the contact was", {one, {.tip = 0, .id = 2, .x = 20, .y = 20, .confidence = 1}, {.tip = 0}}, 2,
+       std::vector<int>{1}},
+      {"release without confidence", {one, {.tip = 0, .id = 2, .x = 20, .y = 20, .confidence = 0}, {.tip = 0}}, 2,
+       std::nullopt},
+      {"lifted slot repeating a touching contact", {one, two, {.tip = 0, .id = 2, .x = 20, .y = 20, .confidence = 1}}, 3,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto frame = decoder.decode(fixtures::encodeReport(decoder, c.slots, c.count), *previous, false);
+    ASSERT_EQ(frame.has_value(), c.ids.has_value()) << c.name;
+    if (frame) {
+      EXPECT_EQ(contactIds(frame), *c.ids) << c.name;
+    }
+  }
+}
+
+// Two fingers, padding, and a Contact Count in the last byte of a `totalBits` report.
+Bytes reportOfBits(std::uint32_t totalBits) {
+  HidDescriptorBuilder b;
+  b.usagePage(hid::kPageDigitizer).usage(hid::kUsageTouchScreen).collection(hid::kApplication).reportId(1);
+  fixtures::appendFinger(b, {});
+  fixtures::appendFinger(b, {});
+  std::uint32_t padding = totalBits - 2 * 41 - 8;
+  for (; padding > 4096; padding -= 4096) b.bits(1, 4096).input(hid::kConstant);
+  b.bits(1, padding).input(hid::kConstant);
+  b.usagePage(hid::kPageDigitizer).usage(hid::kUsageContactCount).logical(0, 255).bits(8, 1).input(hid::kDataVariable);
+  b.endCollection();
+  return b.bytes();
+}
+
+TEST(DescriptorTouchReportDecode, ReadsAReportOfTheLargestSize) {
+  const auto decoder = decoderFor(reportOfBits(32768));
+  ASSERT_EQ(decoder.payloadLength(), 4096);
+  ASSERT_EQ(decoder.count()->bitOffset, 32760);
+  const SlotValues down{.id = 4, .x = 4095, .y = 0};
+  EXPECT_EQ(contactIds(decoder.decode(fixtures::encodeReport(decoder, {down}, 1), {}, false)), (std::vector<int>{4}));
+  EXPECT_FALSE(decoder.decode(fixtures::encodeReport(decoder, {down}, 2), {}, false)) << "count read from the last byte";
+  EXPECT_FALSE(DescriptorTouchReport::fromDescriptor(reportOfBits(32769), 1));
 }
 
 TEST(DescriptorTouchReportDecode, LaggingCountQuirkIsOneExactController) {

@@ -93,6 +93,7 @@ TEST(DescriptorTouchReport, ClassifiesReportShapes) {
       {"tip switch 0...2", touchScreen(2, {.tipMax = 2}), false, false},
       {"contact identifier 0...256", touchScreen(2, {.idMax = 256}), false, false},
       {"X without extent", touchScreen(2, {.xMin = 7, .xMax = 7}), false, false},
+      {"Y without extent", touchScreen(2, {.yMin = 7, .yMax = 7}), false, false},
       {"position arrays with width and height", touchScreen(2, {.positionArray = true, .widthMax = 255, .heightMax = 255}), true, false},
       {"position arrays without width", touchScreen(2, {.positionArray = true, .heightMax = 255}), false, false},
       {"position arrays with width 0...0", touchScreen(2, {.positionArray = true, .widthMax = 0, .heightMax = 255}), false, false},
@@ -179,6 +180,16 @@ TEST(DescriptorTouchReport, RejectsReportsThatBreakAFieldRule) {
     auto report = good;
     mutate(report);
     EXPECT_FALSE(DescriptorTouchReport::fromReport(report, false)) << name;
+  }
+
+  // Fields no later rule looks at again: only the range check refuses them reversed.
+  const auto sized = inputReport(touchScreen(2, {.widthMax = 255, .heightMax = 255, .tipPressure = true}));
+  ASSERT_TRUE(DescriptorTouchReport::fromReport(sized, false));
+  for (const auto usage : {hid::kUsageTipPressure, hid::kUsageWidth}) {
+    auto report = sized;
+    auto& field = fieldAt(report, usage);
+    field.logicalMinimum = field.logicalMaximum + 1;
+    EXPECT_FALSE(DescriptorTouchReport::fromReport(report, false)) << "reversed range on usage " << usage;
   }
 }
 

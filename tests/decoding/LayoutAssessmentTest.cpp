@@ -151,6 +151,10 @@ TEST(LayoutAssessmentTest, AdaptationReviewOrdersParallelDecodersByPlans) {
   const auto review = DescriptorTouchReport::adaptationReview(threeReports, plans, std::nullopt, std::nullopt);
   EXPECT_EQ(reportIDsOf(review.candidates), (std::vector<std::uint8_t>{4, 2, 3}));
   EXPECT_EQ(review.uncoveredReportIDs, IDs{});
+  // Another parser's plan gives its report no place, even listed first.
+  const std::vector<ShadowPlan> foreignFirst{planFor(3, "other-parser"), planFor(4)};
+  EXPECT_EQ(reportIDsOf(DescriptorTouchReport::adaptationReview(threeReports, foreignFirst, std::nullopt, std::nullopt).candidates),
+            (std::vector<std::uint8_t>{4, 2, 3}));
 
   // The first plan of a report ID decides its place; decoders whose axes do not match are left
   // out, and their reports count as uncovered.
