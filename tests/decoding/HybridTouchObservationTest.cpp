@@ -51,6 +51,12 @@ class HybridStream {
     const auto bytes = fixtures::encodeReport(decoder_, {report.slot}, report.count, report.scan, report.capacity);
     return observation_.observe(std::span<const std::uint8_t>(bytes), ticks, uptime_);
   }
+  // Sends `report` with the host clock and the uptime moved on by different amounts.
+  HybridTouchObservation::Output sendSkewed(const Report& report, std::uint64_t afterTicks, double afterSeconds) {
+    ticks_ += afterTicks;
+    uptime_ += afterSeconds;
+    return sendAt(report, ticks_);
+  }
 
   void advance(double ms) {
     ticks_ += static_cast<std::uint64_t>(ms * kMs);
@@ -138,6 +144,25 @@ TEST(HybridTouchObservation, RejectsASecondFragmentThatBreaksTheFrame) {
   }
 }
 
+TEST(HybridTouchObservation, WindowEndsAfterOneHundredMillisecondsOnBothClocks) {
+  struct Case {
+    std::string name;
+    std::uint64_t ticks;
+    double seconds;
+    Kind expected;
+  };
+  const std::vector<Case> cases{
+      {"exactly 100 ms", 100 * kMs, 0.0, Kind::decodedFrame},
+      {"one tick more", 100 * kMs + 1, 0.0, Kind::rejectedReport},
+      {"inside in ticks, 0.2 s later in uptime", 5 * kMs, 0.2, Kind::rejectedReport},
+  };
+  for (const auto& c : cases) {
+    HybridStream s;
+    ASSERT_EQ(s.send({down(1), 2, 10, 10}).kind, Kind::partialFrame) << c.name;
+    EXPECT_EQ(s.sendSkewed({down(2), 0, 10, 10}, c.ticks, c.seconds).kind, c.expected) << c.name;
+  }
+}
+
 TEST(HybridTouchObservation, IgnoresStaleAndIdleReports) {
   HybridStream s;
   ASSERT_EQ(s.send({down(1), 2, 10, 10}).kind, Kind::partialFrame);
@@ -185,6 +210,32 @@ TEST(HybridTouchObservation, PassiveModeRestartsAnInterruptedFrame) {
   // Contact 1 was down: a frame without it is not delivered.
   EXPECT_EQ(s.send({down(3), 0, 11, 10}, 5, true).kind, Kind::rejectedReport);
   EXPECT_FALSE(s.observation().awaitingPassiveLifts().empty());
+}
+
+TEST(HybridTouchObservation, PassiveInterruptionOfAnotherShapeBreaks) {
+  HybridStream s;
+  ASSERT_EQ(s.send({down(1), 2, 10, 10}, 5, true).kind, Kind::partialFrame);
+  // A new first report, but counting three contacts: not the lost continuation's frame restarting.
+  EXPECT_EQ(s.send({down(2), 3, 11, 10}, 5, true).kind, Kind::rejectedReport);
+  EXPECT_EQ(s.interruptions(), 0);
+  // Contact 1 was touching in the broken frame: output waits for its lift.
+  EXPECT_TRUE(s.observation().awaitingPassiveLifts().contains(1));
+  EXPECT_EQ(s.observation().awaitingPassiveLifts().size(), 1u);
+
+  HybridStream captured;
+  ASSERT_EQ(captured.send({down(1), 2, 10, 10}).kind, Kind::partialFrame);
+  EXPECT_EQ(captured.send({{.tip = 1, .id = 2, .x = 5000}, 0, 10, 10}).kind, Kind::rejectedReport);
+  EXPECT_TRUE(captured.observation().awaitingPassiveLifts().empty()) << "only a listened-to stream waits";
+}
+
+TEST(HybridTouchObservation, DiscardingAFrameForgetsTheCatalogPeak) {
+  HybridStream s;
+  ASSERT_EQ(s.send({down(1, 100, 100), 3, 10, 10}).kind, Kind::partialFrame);
+  ASSERT_EQ(s.send({down(2, 200, 200), 0, 10, 10}).kind, Kind::partialFrame);
+  ASSERT_EQ(ids(s.send({down(3, 300, 300), 0, 10, 10})), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(s.observation().distinctCatalogPeak(), 3);
+  EXPECT_EQ(s.send({down(1), 0, 11, 10}).kind, Kind::rejectedReport);
+  EXPECT_EQ(s.observation().distinctCatalogPeak(), 0);
 }
 
 TEST(HybridTouchObservation, PassiveModeWaitsForEveryLostContactToLift) {
