@@ -403,6 +403,49 @@ TEST(HIDReportParser, IncompleteEarlySequenceWithholdsOutputUntilAllFingersAreUp
   EXPECT_EQ(feed.take(), (Frames{{{2, 5, 5}}}));
 }
 
+TEST(HIDReportParser, ResetEndsWithholding) {
+  auto scheduler = std::make_shared<ManualFlushScheduler>();
+  Feeder feed(automatic(16), scheduler);
+  int incomplete = 0;
+  feed.parser->setOnIncompleteEarlySequence([&] { ++incomplete; });
+  feed.finger(0, true, 10, 10);
+  feed.tip(1, true);
+  feed.x(1, 50);
+  feed.tip(0, false);  // withholding starts; finger 1 is still down
+  ASSERT_EQ(incomplete, 1);
+  feed.take();
+
+  feed.parser->resetInputState();
+  feed.finger(2, true, 5, 5);
+  EXPECT_EQ(feed.take(), (Frames{{{2, 5, 5}}})) << "the new stream is not withheld";
+}
+
+TEST(HIDReportParser, EarlyFrameWaitsForEveryDownFingerToSettle) {
+  auto scheduler = std::make_shared<ManualFlushScheduler>();
+  Feeder feed(automatic(16), scheduler);
+  feed.tip(0, true);
+  feed.x(0, 10);                // finger 0 lacks Y
+  feed.finger(1, true, 20, 20);  // complete, but another finger is unsettled
+  EXPECT_TRUE(feed.take().empty());
+  feed.y(0, 10);
+  EXPECT_EQ(feed.take(), (Frames{{{0, 10, 10}, {1, 20, 20}}}));
+}
+
+TEST(HIDReportParser, WatchdogRearmsForValuesAnEmissionLeftPending) {
+  auto scheduler = std::make_shared<ManualFlushScheduler>();
+  Feeder feed(automatic(16), scheduler);
+  feed.finger(0, true, 10, 10);
+  ASSERT_EQ(feed.take(), (Frames{{{0, 10, 10}}}));
+  scheduler->advance(16);
+  feed.take();
+  feed.x(0, 15);                 // pending on finger 0
+  feed.finger(1, true, 20, 20);  // its early frame commits finger 1 only
+  EXPECT_EQ(feed.take(), (Frames{{{0, 10, 10}, {1, 20, 20}}}));
+  ASSERT_TRUE(scheduler->isPending()) << "finger 0's new X still waits for a frame";
+  scheduler->advance(16);
+  EXPECT_EQ(feed.take(), (Frames{{{0, 15, 10}, {1, 20, 20}}}));
+}
+
 TEST(HIDReportParser, UnpublishedPressMotionIsAskedWhetherToWithhold) {
   struct Case {
     const char* name;
