@@ -94,6 +94,20 @@ TEST(DescriptorInputRoute, SelectsRawReportsOnSharedEvidence) {
   auto competing = connectionRoute();
   runVerifiedPair(competing, {});
   EXPECT_FALSE(competing.selectAutomatically(0, false, true));
+  auto oneElementContact = connectionRoute();
+  runVerifiedPair(oneElementContact, {});
+  EXPECT_FALSE(oneElementContact.selectAutomatically(1, false, false)) << "the element path is not silent";
+}
+
+TEST(DescriptorInputRoute, ObservationEndsAfterItsReportLimit) {
+  auto route = connectionRoute();
+  route.observeRaw(kAllUp, 1);
+  const auto still = frameOf({{1, 1000, 1000}, {2, 20000, 20000}});  // a pair that never proves itself
+  std::uint64_t t = 2;
+  for (int i = 0; i < 4096; ++i) route.observeRaw(still, t++);  // the most one observation reads
+  EXPECT_EQ(route.state(), State::observing);
+  route.observeRaw(still, t++);
+  EXPECT_EQ(route.state(), State::elementsRetained);
 }
 
 TEST(DescriptorInputRoute, ObservationEndsInFavourOfElements) {
