@@ -20,10 +20,6 @@ constexpr double kConfirmationStep = 0.5;  // points beyond the candidate that c
 constexpr double kScrollDeadBand = 0.1;    // points per axis below which a scroll frame is dropped
 constexpr double kDoubleTapRadius = 20;    // points between a tap and the touch that doubles it
 
-GestureState idleDispatch(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) {
-  return IdleState{}.handle(pts, screen, ctx);
-}
-
 // Follows the tracked contact of a touch that has not committed to a motion (`next` is a copy of
 // the state, with `start`, `current`, `maximumDistance` and `candidate`) to `pos`; true when the
 // frame confirms the candidate's motion. Below the motion distance the candidate is forgotten; an
@@ -110,16 +106,14 @@ GestureState DirectTouchPendingState::handle(const GestureFrame& pts, const Rect
     }
     if (object) {
       if (settings.enableEdgeGestures.get()) {
-        const double width = screen.width();
-        const double zone = width * settings.edgeZoneFactor.get();
-        const double reach = width * settings.edgeSwipeFactor.get();
-        if (start.x < screen.minX() + zone && pos.x - start.x >= reach) {
-          ctx.publish(GestureEvent::edgeSwipeFromLeft());
-          return ConsumedDirectContactsState{};
-        }
-        if (start.x > screen.maxX() - zone && start.x - pos.x >= reach) {
-          ctx.publish(GestureEvent::edgeSwipeFromRight());
-          return ConsumedDirectContactsState{};
+        using Edge = EdgeSwipeState::Edge;
+        if (const auto edge = EdgeSwipeState::zoneContaining(start, screen, settings)) {
+          const double reach = screen.width() * settings.edgeSwipeFactor.get();
+          const double inward = *edge == Edge::right ? start.x - pos.x : pos.x - start.x;
+          if (inward >= reach) {
+            ctx.publish(*edge == Edge::right ? GestureEvent::edgeSwipeFromRight() : GestureEvent::edgeSwipeFromLeft());
+            return ConsumedDirectContactsState{};
+          }
         }
       }
       // Early motion on a file object never becomes a drag: follow it and wait for a hold.
@@ -192,8 +186,10 @@ GestureState DirectAfterTapState::performScheduledAction(GestureContext& ctx) co
 
 GestureState DirectAfterTapState::handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const {
   if (pts.empty()) return performScheduledAction(ctx);
+  // A clock stepped back gives a negative elapsed time, which is no second tap.
+  const double elapsed = ctx.now() - time;
   if (pts.size() == 1 && usesDirectTouch(ctx.singleFingerBehavior) && ctx.settings.enableDoubleTap.get() &&
-      ctx.now() - time < kDoubleTapWindow && distance(at, pts.front().second) < kDoubleTapRadius) {
+      elapsed >= 0 && elapsed < kDoubleTapWindow && distance(at, pts.front().second) < kDoubleTapRadius) {
     const auto [id, p] = pts.front();
     return DirectSecondTapState{.id = id, .start = p, .current = p};
   }

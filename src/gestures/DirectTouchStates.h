@@ -91,7 +91,6 @@ struct DirectSecondTapState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 struct DirectDraggingState {
@@ -104,7 +103,6 @@ struct DirectDraggingState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return committedMotion; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 struct DirectScrollingState {
@@ -118,7 +116,6 @@ struct DirectScrollingState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return committedMotion; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // Resting state: swallows every frame, publishes nothing, returns to idle when all fingers lift.
@@ -129,7 +126,6 @@ struct ConsumedDirectContactsState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // Resting state after a context menu opened: like ConsumedDirectContactsState.
@@ -141,7 +137,6 @@ struct CompletedDirectMenuState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return committedMotion; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // After a click on a file object: a second touch on the same object within the double-click
@@ -158,7 +153,6 @@ struct DirectObjectAfterTapState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // A file object's context menu is open; moving the finger far enough asks to drag the object.
@@ -173,7 +167,6 @@ struct DirectObjectMenuState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return committedMotion; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // Waiting for the coordinator to answer an object-menu drag request made with `token`.
@@ -190,7 +183,6 @@ struct PendingObjectMenuDragState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return committedMotion; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // An accepted object drag being started in two timed steps.

@@ -20,7 +20,7 @@ GestureState EdgeSwipeState::handle(const GestureFrame& pts, const Rect& screen,
   // Another finger makes it a multi-finger gesture from this frame on.
   if (pts.size() >= 2) {
     ctx.strokeTracker.clear();
-    return IdleState{}.handle(pts, screen, ctx);
+    return idleDispatch(pts, screen, ctx);
   }
 
   const double now = ctx.now();

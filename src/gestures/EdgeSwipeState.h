@@ -33,7 +33,6 @@ struct EdgeSwipeState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 }  // namespace orvelo

@@ -1,5 +1,6 @@
 #include "gestures/GestureContext.h"
 
+#include "gestures/GestureFrame.h"
 #include "settings/TouchSettings.h"
 
 namespace orvelo {
@@ -15,11 +16,7 @@ GestureContext::GestureContext(TouchSettings& touchSettings, std::function<doubl
 TouchExperience GestureContext::experience() const { return settings.experienceRecord().get().values; }
 
 Point GestureContext::centroid(const std::vector<Point>& points) {
-  if (points.empty()) return {};
-  Point sum;
-  for (const auto& point : points) sum += point;
-  const auto count = static_cast<double>(points.size());
-  return {sum.x / count, sum.y / count};
+  return centroidOf(points, [](Point point) { return point; });
 }
 
 }  // namespace orvelo

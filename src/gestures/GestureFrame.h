@@ -4,6 +4,7 @@
 // lifted.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -14,9 +15,28 @@
 
 namespace orvelo {
 
+// The arithmetic mean of the positions `position` gives for the elements of `range`; (0, 0) for an
+// empty range. The one centroid of the recognizer.
+template <class Range, class Position>
+Point centroidOf(const Range& range, Position position) {
+  Point sum;
+  std::size_t count = 0;
+  for (const auto& element : range) {
+    sum += position(element);
+    ++count;
+  }
+  if (count == 0) return {};
+  const auto divisor = static_cast<double>(count);
+  return {sum.x / divisor, sum.y / divisor};
+}
+
 class GestureFrame {
  public:
   using Entry = std::pair<std::uint8_t, Point>;
+  // Contacts kept in the frame itself. Touchscreens report at most ten contacts at a time, so
+  // frames are made, copied and stepped every report without touching the heap; a frame with
+  // more contacts moves them all to a heap buffer.
+  static constexpr std::size_t kInlineCapacity = 10;
 
   GestureFrame() = default;
   GestureFrame(std::initializer_list<Entry> entries) {
@@ -25,64 +45,93 @@ class GestureFrame {
 
   // Adds the contact, or moves it when the id is already present.
   void set(std::uint8_t id, Point point) {
-    auto it = lowerBound(id);
-    if (it != entries_.end() && it->first == id) {
-      it->second = point;
-    } else {
-      entries_.insert(it, Entry{id, point});
+    const std::size_t index = lowerBound(id);
+    if (index < size() && data()[index].first == id) {
+      data()[index].second = point;
+      return;
     }
+    if (!onHeap_ && inlineSize_ < kInlineCapacity) {
+      std::copy_backward(inline_.begin() + index, inline_.begin() + inlineSize_, inline_.begin() + inlineSize_ + 1);
+      inline_[index] = Entry{id, point};
+      ++inlineSize_;
+      return;
+    }
+    if (!onHeap_) {
+      heap_.assign(inline_.begin(), inline_.begin() + inlineSize_);
+      inlineSize_ = 0;
+      onHeap_ = true;
+    }
+    heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(index), Entry{id, point});
   }
   void erase(std::uint8_t id) {
-    auto it = lowerBound(id);
-    if (it != entries_.end() && it->first == id) entries_.erase(it);
+    const std::size_t index = lowerBound(id);
+    if (index == size() || data()[index].first != id) return;
+    if (onHeap_) {
+      heap_.erase(heap_.begin() + static_cast<std::ptrdiff_t>(index));
+    } else {
+      std::copy(inline_.begin() + index + 1, inline_.begin() + inlineSize_, inline_.begin() + index);
+      --inlineSize_;
+    }
   }
-  void clear() { entries_.clear(); }
+  // Empties the frame; a heap buffer keeps its capacity for the next large frame.
+  void clear() {
+    inlineSize_ = 0;
+    heap_.clear();
+    onHeap_ = false;
+  }
 
   const Point* find(std::uint8_t id) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                               [](const Entry& entry, std::uint8_t key) { return entry.first < key; });
-    return it != entries_.end() && it->first == id ? &it->second : nullptr;
+    const std::size_t index = lowerBound(id);
+    return index < size() && data()[index].first == id ? &data()[index].second : nullptr;
   }
   bool contains(std::uint8_t id) const { return find(id) != nullptr; }
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-  const Entry& front() const { return entries_.front(); }
+  std::size_t size() const { return onHeap_ ? heap_.size() : inlineSize_; }
+  bool empty() const { return size() == 0; }
+  const Entry* begin() const { return data(); }
+  const Entry* end() const { return data() + size(); }
+  const Entry& front() const { return *data(); }
 
   // The positions in ascending id order.
   std::vector<Point> points() const {
     std::vector<Point> out;
-    out.reserve(entries_.size());
-    for (const auto& entry : entries_) out.push_back(entry.second);
+    out.reserve(size());
+    for (const auto& entry : *this) out.push_back(entry.second);
     return out;
   }
 
   // The mean position; (0, 0) for an empty frame.
   Point centroid() const {
-    if (entries_.empty()) return {};
-    Point sum;
-    for (const auto& entry : entries_) sum += entry.second;
-    const auto count = static_cast<double>(entries_.size());
-    return {sum.x / count, sum.y / count};
+    return centroidOf(*this, [](const Entry& entry) { return entry.second; });
   }
 
   // Whether both frames hold exactly the same contact ids.
   bool hasSameIDs(const GestureFrame& other) const {
-    return std::equal(entries_.begin(), entries_.end(), other.entries_.begin(), other.entries_.end(),
+    return std::equal(begin(), end(), other.begin(), other.end(),
                       [](const Entry& a, const Entry& b) { return a.first == b.first; });
   }
 
-  friend bool operator==(const GestureFrame&, const GestureFrame&) = default;
-
- private:
-  std::vector<Entry>::iterator lowerBound(std::uint8_t id) {
-    return std::lower_bound(entries_.begin(), entries_.end(), id,
-                            [](const Entry& entry, std::uint8_t key) { return entry.first < key; });
+  friend bool operator==(const GestureFrame& a, const GestureFrame& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
-  std::vector<Entry> entries_;
+ private:
+  const Entry* data() const { return onHeap_ ? heap_.data() : inline_.data(); }
+  Entry* data() { return onHeap_ ? heap_.data() : inline_.data(); }
+  std::size_t lowerBound(std::uint8_t id) const {
+    const Entry* first = data();
+    return static_cast<std::size_t>(
+        std::lower_bound(first, first + size(), id,
+                         [](const Entry& entry, std::uint8_t key) { return entry.first < key; }) -
+        first);
+  }
+
+  // The entries in ascending id order: the first `inlineSize_` of `inline_`, or all of `heap_`
+  // once the frame has outgrown `inline_` (until it is cleared).
+  std::array<Entry, kInlineCapacity> inline_{};
+  std::vector<Entry> heap_;
+  std::size_t inlineSize_ = 0;
+  bool onHeap_ = false;
 };
 
 }  // namespace orvelo

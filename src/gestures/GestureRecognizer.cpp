@@ -129,6 +129,15 @@ void GestureRecognizer::process(std::span<const TouchPoint> points, const Rect& 
   const bool sequenceBegins = previousCount == 0 && count > 0;
   const bool sequenceEnds = previousCount > 0 && count == 0;
   const bool twoFingersDetected = count == 2 && previousCount <= 1;
+
+  // Frames of the last sequence still held (its lift waited for the decision) belong to that
+  // sequence: they are settled before this one begins, so that its ending callbacks come before
+  // this sequence's beginning and the state they leave is the one the new contacts meet. A reset
+  // meanwhile drops this frame with them.
+  if (sequenceBegins && deferredDeadline_) {
+    if (ctx_.now() >= *deferredDeadline_ && onDeferredInteractionExpired) onDeferredInteractionExpired();
+    if (!abandonDeferredInteraction()) return;
+  }
   previousPositions_ = frame;
 
   if (sequenceBegins) {

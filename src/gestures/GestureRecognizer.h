@@ -98,10 +98,6 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   // interaction scope, the navigation flags and the file-click evidence.
   void reset();
 
-  // (Re)arms the one timer for the pending deferral or the state's timed step, superseding any
-  // earlier one; runs after every step on its own. Exposed for tests that place a timed state.
-  void scheduleActionIfNeeded();
-
   // Whether motion the coordinator saw but did not feed here, mapped as process() maps contacts,
   // reaches the touch-feel tap movement.
   bool unpublishedMovementExceedsTapTolerance(const TouchPoint& from, const TouchPoint& to, const Rect& screen,
@@ -149,8 +145,6 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
 
   std::string_view statusDescription() const { return state_.statusDescription(); }
   const GestureState& state() const { return state_; }
-  void setState(GestureState state) { state_ = std::move(state); }
-  GestureContext& context() { return ctx_; }
   const GestureContext& context() const { return ctx_; }
   const FileClickDecisionEvidence& fileClickDecisionEvidence() const { return fileClickDecisionEvidence_; }
   const Uuid& actionGeneration() const { return actionGeneration_; }
@@ -168,6 +162,9 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   bool hasScheduledAction() const { return deferredDeadline_.has_value() || state_.scheduledActionAt().has_value(); }
 
  private:
+  // Tests place states and context values directly, and arm the timer for a placed state.
+  friend struct GestureRecognizerTestAccess;
+
   // A frame held back while the interaction of a new contact is being decided.
   struct DeferredFrame {
     GestureFrame points;
@@ -191,6 +188,9 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   Point mapContact(const TouchPoint& point, const Rect& screen, std::optional<std::int64_t> deviceRotation,
                    const std::optional<DeviceTouchCalibration>& deviceCalibration) const;
   GestureFrame filterPalms(GestureFrame frame);
+  // (Re)arms the one timer for the pending deferral or the state's timed step, superseding any
+  // earlier one; runs after every step.
+  void scheduleActionIfNeeded();
   void runScheduledStep(const Uuid& generation);
 
   // Interaction deferral: whether this frame's processing ends here (held by a pending deferral,

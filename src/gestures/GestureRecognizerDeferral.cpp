@@ -33,8 +33,8 @@ void GestureRecognizer::chooseInteractionForNewContact(const TouchInteractionDec
                                                        std::optional<TouchInteractionScope> scope,
                                                        std::shared_ptr<const FileObjectMenuIdentity> fileObjectIdentity) {
   if (!beginningSequence_) return;
-  // Frames of an earlier sequence still held would be settled on this sequence's first frame, and
-  // settling them applies their own (classic) decision over this one: settle them first.
+  // The last sequence's held frames were settled before this one began (see process()); a
+  // deferral pending here was started earlier in this same callback, and the choice replaces it.
   if (deferredDeadline_ && !abandonDeferredInteraction()) return;
   ctx_.singleFingerBehavior = decision.effective;
   ctx_.interactionScope = std::move(scope);
@@ -43,8 +43,8 @@ void GestureRecognizer::chooseInteractionForNewContact(const TouchInteractionDec
 
 void GestureRecognizer::deferInteractionForNewContact(bool retainReleasedTap) {
   if (!beginningSequence_) return;
-  // Frames of an earlier sequence still held belong to that sequence: settle them classically
-  // before this one starts waiting. A reset meanwhile leaves nothing to defer.
+  // A deferral started earlier in this same callback is given up for this one. A reset meanwhile
+  // leaves nothing to defer.
   if (deferredDeadline_ && !abandonDeferredInteraction()) return;
   deferredTimerScheduled_ = false;
   retainReleasedObjectTap_ = retainReleasedTap;

@@ -14,6 +14,12 @@ concept GestureStateType = requires(const S& state, const GestureFrame& pts, con
   { state.handle(pts, screen, ctx) } -> std::same_as<GestureState>;
   { state.scheduledActionAt() } -> std::same_as<std::optional<double>>;
   { state.hasCommittedMotion() } -> std::same_as<bool>;
+};
+
+// A state with timed behaviour steps itself; every other state stays as it is when asked for a
+// timed step (the recognizer never asks them: they answer no moment).
+template <class S>
+concept TimedGestureState = requires(const S& state, GestureContext& ctx) {
   { state.performScheduledAction(ctx) } -> std::same_as<GestureState>;
 };
 
@@ -44,30 +50,16 @@ bool GestureState::hasCommittedMotion() const {
 }
 
 GestureState GestureState::performScheduledAction(GestureContext& ctx) const {
-  return std::visit([&](const auto& state) { return state.performScheduledAction(ctx); }, value_);
+  return std::visit(
+      [&](const auto& state) -> GestureState {
+        if constexpr (TimedGestureState<std::remove_cvref_t<decltype(state)>>) {
+          return state.performScheduledAction(ctx);
+        } else {
+          return state;
+        }
+      },
+      value_);
 }
 
 }  // namespace orvelo
 
-// States without timed behaviour stay as they are when asked for a timed step (the recognizer
-// never asks them: they answer no moment).
-namespace orvelo {
-GestureState IdleState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState OneFingerState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState AfterTapState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState ClassicSecondTapState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState DraggingState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState TwoFingerState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState PendingTwoFingerTapReleaseState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState ThreeFingerState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState FourFingerState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState EdgeSwipeState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState DirectSecondTapState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState DirectDraggingState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState DirectScrollingState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState ConsumedDirectContactsState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState CompletedDirectMenuState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState DirectObjectAfterTapState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState DirectObjectMenuState::performScheduledAction(GestureContext&) const { return *this; }
-GestureState PendingObjectMenuDragState::performScheduledAction(GestureContext&) const { return *this; }
-}  // namespace orvelo

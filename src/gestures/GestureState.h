@@ -7,8 +7,8 @@
 // A step returns the next state; its only effects are GestureEvents published on the context's
 // bus and calls of the context's callbacks. States read "now" from the context (its replay time
 // while held frames are replayed, else its clock) and read settings at the moment of each
-// decision. A state with no timed behaviour answers nothing for scheduledActionAt and returns
-// itself from performScheduledAction.
+// decision. A state with no timed behaviour answers nothing for scheduledActionAt and declares no
+// performScheduledAction: its timed step leaves it as it is.
 
 #include <optional>
 #include <string_view>

@@ -43,7 +43,6 @@ struct ThreeFingerState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return mode != Mode::undecided; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 struct FourFingerState {
@@ -59,7 +58,6 @@ struct FourFingerState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return emitted; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 template <>

@@ -13,10 +13,6 @@ using Behavior = TouchInteractionDecision::Behavior;
 constexpr double kDirectHoldDuration = 0.5;
 constexpr double kDirectMenuDuration = 1.0;
 
-GestureState idleDispatch(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) {
-  return IdleState{}.handle(pts, screen, ctx);
-}
-
 // The frame holds two, three, or four and more contacts: the state of that many fingers.
 GestureState multipleFingers(const GestureFrame& pts, GestureContext& ctx) {
   switch (pts.size()) {
@@ -31,10 +27,17 @@ GestureState multipleFingers(const GestureFrame& pts, GestureContext& ctx) {
 
 }  // namespace
 
+GestureState idleDispatch(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) {
+  return IdleState{}.handle(pts, screen, ctx);
+}
+
 GestureState IdleState::handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const {
+  // An empty frame first: a second empty frame after a suppressed touch still finds the context
+  // marked suppressed, and must not put the resting state in place of idle, where it would
+  // swallow the next sequence's first frame.
+  if (pts.empty()) return *this;
   const Behavior behavior = ctx.singleFingerBehavior;
   if (behavior == Behavior::suppressed) return ConsumedDirectContactsState{};
-  if (pts.empty()) return *this;
   if (pts.size() >= 2) return multipleFingers(pts, ctx);
 
   const auto [id, p] = pts.front();
@@ -43,14 +46,7 @@ GestureState IdleState::handle(const GestureFrame& pts, const Rect& screen, Gest
   if (behavior == Behavior::classic) ctx.publish(GestureEvent::mouseMove(p));
 
   if (settings.enableEdgeGestures.get() && behavior != Behavior::directObject) {
-    const double zone = screen.width() * settings.edgeZoneFactor.get();
-    std::optional<EdgeSwipeState::Edge> edge;
-    if (p.x < screen.minX() + zone) {
-      edge = EdgeSwipeState::Edge::left;
-    } else if (p.x > screen.maxX() - zone) {
-      edge = EdgeSwipeState::Edge::right;
-    }
-    if (edge) {
+    if (const auto edge = EdgeSwipeState::zoneContaining(p, screen, settings)) {
       // A classic contact has already moved the pointer there.
       if (usesDirectTouch(behavior)) ctx.publish(GestureEvent::mouseMove(p));
       return EdgeSwipeState{.startPos = p, .startTime = now, .edge = *edge, .screenRect = screen, .lastPos = std::nullopt};

@@ -25,8 +25,11 @@ struct IdleState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
+
+// Idle dispatch: the frame handled as a fresh idle state would handle it. States whose contact set
+// starts over return its result as their own.
+GestureState idleDispatch(const GestureFrame& pts, const Rect& screen, GestureContext& ctx);
 
 // Follows one classic finger: moves the pointer, starts a drag beyond the drag threshold, and
 // ends as a tap when it lifts quickly and close to where it touched down. Collects the stroke path.
@@ -43,7 +46,6 @@ struct OneFingerState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // After a classic tap: waits for a second touch near it within the double-click window.
@@ -66,7 +68,6 @@ struct AfterTapState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // The second touch of a classic double tap; judged by its largest distance from its start.
@@ -82,7 +83,6 @@ struct ClassicSecondTapState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // A one-finger classic drag: publishes each movement until the finger lifts or more arrive.
@@ -94,7 +94,6 @@ struct DraggingState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 }  // namespace orvelo

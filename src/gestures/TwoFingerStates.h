@@ -63,7 +63,6 @@ struct TwoFingerState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return gesture != Mode::undecided; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 // A two-finger tap whose first finger has lifted: published when the rest lift in time.
@@ -80,7 +79,6 @@ struct PendingTwoFingerTapReleaseState {
   std::optional<double> scheduledActionAt() const { return std::nullopt; }
   bool hasCommittedMotion() const { return committedMotion; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
-  GestureState performScheduledAction(GestureContext& ctx) const;
 };
 
 template <>

@@ -154,6 +154,7 @@ TEST(DirectTouchStates, ATouchThatCannotDoubleTheTapPublishesItAndStartsAfresh) 
       {"far away, taps off", 0.1, {{2, at + Point{300, 0}}}, false, {}, "Touch pending"},
       {"exactly the window", 0.3, {{2, at}}, true, {E::tap(at)}, "Touch pending"},
       {"two fingers", 0.1, {{2, at}, {3, at + Point{200, 0}}}, true, {E::tap(at)}, "2 Fingers"},
+      {"before the release: the clock stepped back", -0.01, {{2, at}}, true, {E::tap(at)}, "Touch pending"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +179,17 @@ TEST(DirectTouchStates, ATouchThatCannotDoubleTheTapPublishesItAndStartsAfresh) 
       EXPECT_FALSE(two->suppressTapOnRelease);
     }
   }
+
+  // A classic touch far away: the pending tap comes before the new touch's pointer move.
+  StateDriver d;
+  down(d);
+  d.lift();
+  d.ctx.singleFingerBehavior = Behavior::classic;
+  d.now = 0.1;
+  const Point far = at + Point{300, 0};
+  d.step({{2, far}});
+  EXPECT_EQ(d.take(), (Events{E::tap(at), E::mouseMove(far)}));
+  EXPECT_EQ(d.status(), "1 Finger");
 }
 
 TEST(DirectTouchStates, ASecondTouchNearbyEndsAsExactlyOneDoubleTapWhereItLifted) {
@@ -458,6 +470,14 @@ TEST(DirectTouchStates, ScrollFramesInsideTheDeadBandPublishNothingAndDoNotAddUp
   const Point q = p + Point{0.05, 0.25};
   d.step({{1, q}});  // one axis beyond the band carries both
   EXPECT_EQ(d.take(), Events{E::scrollChanged(kStart, q.x - p.x, q.y - p.y)});
+
+  // Exactly the band on one axis is still inside it.
+  StateDriver edge;
+  edge.state = DirectScrollingState{.id = 1, .anchor = kStart, .current = {0, 500}};
+  edge.step({{1, {0.1, 500}}});
+  EXPECT_TRUE(edge.take().empty());
+  edge.step({{1, {0.1, 500.125}}});
+  EXPECT_EQ(edge.take(), Events{E::scrollChanged(kStart, 0, 0.125)});
 }
 
 TEST(DirectTouchStates, ScrollsAndDragsCloseOnLiftLostContactSwitchedOffSettingOrMoreFingers) {

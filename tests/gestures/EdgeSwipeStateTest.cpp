@@ -132,6 +132,13 @@ TEST(EdgeSwipeState, GivingUpContinuesAsAnOrdinaryTouchFromItsOwnStart) {
     EXPECT_EQ(one->currentPos, c.to) << c.what;
     EXPECT_FALSE(one->suppressDrag || one->suppressStroke || one->suppressTap) << c.what;
   }
+
+  // At exactly 0.8 s the swipe still waits for its reach (from time 0, so that the elapsed time
+  // is exact).
+  EdgeHarness h;
+  h.now = 0;
+  const auto waiting = h.move(h.start(Edge::right, {990, 300}), {980, 300}, EdgeSwipeState::kGiveUpAfter);
+  EXPECT_TRUE(waiting.is<EdgeSwipeState>());
 }
 
 TEST(EdgeSwipeState, SmallMovesWaitAndRememberTheLastPosition) {

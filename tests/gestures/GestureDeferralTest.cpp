@@ -123,8 +123,71 @@ TEST(GestureDeferral, ANewSequenceSettlesTheHeldFramesOfTheLastOneFirst) {
   h.frame({contact(1, 100, 100)});
   h.frame({});
   h.frame({contact(3, 100, 100)});
-  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "began", "abandoned", "ended"}));
+  // The old sequence ends before the new one begins: the coordinator clears its per-sequence
+  // state when a sequence ends, and must not clear the new one's.
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "abandoned", "ended", "began"}));
   EXPECT_TRUE(h.recognizer->isAwaitingInteractionEvidence());  // the new sequence's own deferral
+}
+
+TEST(GestureDeferral, ATouchAfterAHeldTapMeetsTheTapsSettledStateAndCanDoubleIt) {
+  // The first touch is deferred and its lift held; the second comes 30 ms after the lift, 3
+  // points away, and is known at once to be classic.
+  DeferringHarness h(true);
+  int sequences = 0;
+  h.recognizer->onContactSequenceBegan = [&](Point) {
+    h.calls.push_back("began");
+    if (++sequences == 1) h.recognizer->deferInteractionForNewContact(true);
+  };
+  h.frame({contact(1, 10000, 10000)});
+  h.after(0.03);
+  h.frame({});
+  ASSERT_TRUE(h.recognizer->isAwaitingReleasedInteractionEvidence());
+  h.after(0.03);
+  h.frame({contact(1, 10003, 10000)});
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "abandoned", "ended", "began"}));
+  EXPECT_EQ(h.recognizer->statusDescription(), "Touch pending");  // the second touch of a double tap
+  h.after(0.03);
+  h.lift();
+  using E = GestureEvent;
+  EXPECT_EQ(h.events, (std::vector<GestureEvent>{E::mouseMove(h.at(10000, 10000)), E::tap(h.at(10000, 10000)),
+                                                 E::mouseMove(h.at(10003, 10000)),
+                                                 E::objectClick(h.at(10003, 10000), 2)}));
+}
+
+TEST(GestureDeferral, AResetWhileTheLastSequenceSettlesDropsTheNewSequencesFirstFrame) {
+  DeferringHarness h(true);
+  h.frame({contact(1, 100, 100)});
+  h.frame({});
+  h.recognizer->onDeferredInteractionAbandoned = [&] {
+    h.calls.push_back("abandoned");
+    h.recognizer->reset();
+  };
+  h.frame({contact(3, 100, 100)});
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "abandoned"}));
+  EXPECT_EQ(h.recognizer->currentContactCount(), 0u);
+  EXPECT_TRUE(h.events.empty());
+  // The next frame begins the sequence afresh.
+  h.frame({contact(3, 100, 100)});
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "abandoned", "began"}));
+}
+
+TEST(GestureDeferral, AnExtraEmptyFrameAfterASuppressedTouchLeavesTheNextTouchItsEvents) {
+  GestureHarness h;
+  int sequences = 0;
+  h.recognizer->onContactSequenceBegan = [&](Point) {
+    const Behavior behavior = ++sequences == 1 ? Behavior::suppressed : Behavior::classic;
+    h.recognizer->chooseInteractionForNewContact(decided(behavior), std::nullopt, nullptr);
+  };
+  h.frame({contact(1, 10000, 10000)});
+  h.lift();
+  h.lift();
+  EXPECT_EQ(h.recognizer->statusDescription(), "Idle");
+  h.after(1);
+  h.frame({contact(1, 10000, 10000)});
+  h.after(0.05);
+  h.lift();
+  EXPECT_EQ(h.events, (std::vector<GestureEvent>{GestureEvent::mouseMove(h.at(10000, 10000)),
+                                                 GestureEvent::tap(h.at(10000, 10000))}));
 }
 
 TEST(GestureDeferral, AChoiceForANewSequenceIsNotLostToTheLastOnesHeldFrames) {
@@ -144,7 +207,7 @@ TEST(GestureDeferral, AChoiceForANewSequenceIsNotLostToTheLastOnesHeldFrames) {
   h.frame({});
   h.after(0.02);
   h.frame({contact(2, 3000, 3000)});
-  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "began", "abandoned", "ended"}));
+  EXPECT_EQ(h.calls, (std::vector<std::string>{"began", "abandoned", "ended", "began"}));
   EXPECT_FALSE(h.recognizer->isAwaitingInteractionEvidence());
   EXPECT_EQ(h.recognizer->context().singleFingerBehavior, Behavior::directNavigation);
   const auto* pending = h.recognizer->state().as<DirectTouchPendingState>();
@@ -302,7 +365,7 @@ TEST(GestureDeferral, PendingFileClickAnchorLastsTheDoubleClickInterval) {
   GestureHarness h;
   const double interval = h.recognizer->context().objectDoubleClickInterval;
   auto identity = std::make_shared<FileObjectMenuIdentity>();
-  h.recognizer->setState(DirectObjectAfterTapState{.at = {5, 6}, .time = h.clock->uptime(), .identity = identity});
+  h.place(DirectObjectAfterTapState{.at = {5, 6}, .time = h.clock->uptime(), .identity = identity});
   EXPECT_EQ(h.recognizer->pendingFileClickAnchor(), (Point{5, 6}));
   EXPECT_FALSE(h.recognizer->retainCompletedFileClickForPointerMove({5, 6}, nullptr));  // no scope
   h.after(interval);
@@ -325,7 +388,7 @@ TEST(GestureDeferral, AnObjectMenuDragRequestIsAnsweredOnlyForItsToken) {
     h.settings.enableDrag.set(c.dragEnabled);
     h.frame({contact(4, 100, 100)});
     const Uuid token = Uuid::random();
-    h.recognizer->setState(PendingObjectMenuDragState{
+    h.place(PendingObjectMenuDragState{
         .token = token, .id = 4, .start = {10, 10}, .firstMovement = {20, 10}, .current = {30, 10}});
     h.events.clear();  // the touch-down's own events
     h.recognizer->resolveObjectMenuDrag(c.sameToken ? token : Uuid::random(), c.accepted);
@@ -361,7 +424,7 @@ TEST(GestureDeferral, HeldFramesAreSteppedAtTheirOwnTimesNotAtTheDecisions) {
   for (const Case c : {Case{"lifted before the press duration", 0.05, true}, Case{"lifted after it", 0.07, false}}) {
     SCOPED_TRACE(c.name);
     DeferringHarness h(true);
-    h.recognizer->context().objectPressDuration = 0.06;
+    h.context().objectPressDuration = 0.06;
     const double down = h.clock->uptime();
     h.frame({contact(1, 1000, 1000)});
     h.after(0.03);
@@ -612,8 +675,8 @@ TEST(GestureDeferral, APointerMoveKeepsTheClickOnlyInsideTheClickedFileOfTheFron
             .scope = kBrowser.scope()};
     c.change(s, h);
     if (s.withIdentity) s.click.identity = std::make_shared<const FileObjectMenuIdentity>(s.identity);
-    h.recognizer->setState(s.click);
-    h.recognizer->context().interactionScope = s.scope;
+    h.place(s.click);
+    h.context().interactionScope = s.scope;
     h.after(s.elapsed);
 
     EXPECT_EQ(h.recognizer->retainCompletedFileClickForPointerMove(s.move, s.application), c.retained);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ManualFlushScheduler.h"
@@ -15,6 +16,18 @@
 #include "foundation/KeyValueStore.h"
 #include "gestures/GestureRecognizer.h"
 #include "settings/TouchSettings.h"
+
+namespace orvelo {
+
+// The recognizer's test-only hooks: a state or context value placed directly, and the timer armed
+// for a placed state.
+struct GestureRecognizerTestAccess {
+  static void setState(GestureRecognizer& recognizer, GestureState state) { recognizer.state_ = std::move(state); }
+  static GestureContext& context(GestureRecognizer& recognizer) { return recognizer.ctx_; }
+  static void scheduleActionIfNeeded(GestureRecognizer& recognizer) { recognizer.scheduleActionIfNeeded(); }
+};
+
+}  // namespace orvelo
 
 namespace orvelo::testing {
 
@@ -41,6 +54,10 @@ struct GestureHarness {
   }
 
   void frame(const std::vector<TouchPoint>& points) { recognizer->process(points, screen); }
+  // Places `state` as if earlier frames had led there.
+  void place(GestureState state) { GestureRecognizerTestAccess::setState(*recognizer, std::move(state)); }
+  void armTimer() { GestureRecognizerTestAccess::scheduleActionIfNeeded(*recognizer); }
+  GestureContext& context() { return GestureRecognizerTestAccess::context(*recognizer); }
   void lift() { frame({}); }
   void after(double seconds) { clock->advance(seconds); }
 

@@ -207,9 +207,9 @@ TEST(GestureRecognizer, SchedulesOneTimedStepForTheStatesMoment) {
   };
   for (const auto& c : cases) {
     GestureHarness h;
-    h.recognizer->setState(StartingObjectDragState{.deadline = h.clock->uptime() + c.ahead});
+    h.place(StartingObjectDragState{.deadline = h.clock->uptime() + c.ahead});
     EXPECT_TRUE(h.recognizer->hasScheduledAction()) << c.name;
-    h.recognizer->scheduleActionIfNeeded();
+    h.armTimer();
     EXPECT_EQ(h.scheduler->pendingDelayMs(), c.delayMs) << c.name;
   }
 }
@@ -219,8 +219,8 @@ TEST(GestureRecognizer, ATimedStepRunsOnlyWhenValidatedAndStillCurrent) {
     GestureHarness h;
     int asked = 0;
     h.recognizer->validateScheduledInteraction = [&] { return ++asked > 0; };
-    h.recognizer->setState(StartingObjectDragState{.deadline = h.clock->uptime()});
-    h.recognizer->scheduleActionIfNeeded();
+    h.place(StartingObjectDragState{.deadline = h.clock->uptime()});
+    h.armTimer();
     ASSERT_TRUE(h.scheduler->fire());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(h.calls, (std::vector<std::string>{"finished"}));
@@ -229,8 +229,8 @@ TEST(GestureRecognizer, ATimedStepRunsOnlyWhenValidatedAndStillCurrent) {
     GestureHarness h;
     h.recognizer->validateScheduledInteraction = [] { return false; };
     h.frame({contact(1, 5000, 5000)});
-    h.recognizer->setState(StartingObjectDragState{.deadline = h.clock->uptime()});
-    h.recognizer->scheduleActionIfNeeded();
+    h.place(StartingObjectDragState{.deadline = h.clock->uptime()});
+    h.armTimer();
     ASSERT_TRUE(h.scheduler->fire());
     EXPECT_TRUE(h.recognizer->state().is<IdleState>());
     EXPECT_EQ(h.recognizer->currentContactCount(), 0u);  // reset: the next frame begins anew
@@ -243,16 +243,16 @@ TEST(GestureRecognizer, ATimedStepRunsOnlyWhenValidatedAndStillCurrent) {
       h.recognizer->reset();
       return true;
     };
-    h.recognizer->setState(StartingObjectDragState{.deadline = h.clock->uptime()});
-    h.recognizer->scheduleActionIfNeeded();
+    h.place(StartingObjectDragState{.deadline = h.clock->uptime()});
+    h.armTimer();
     ASSERT_TRUE(h.scheduler->fire());
     EXPECT_TRUE(h.calls.empty());
   }
   {
     // A reset after scheduling cancels the step.
     GestureHarness h;
-    h.recognizer->setState(StartingObjectDragState{.deadline = h.clock->uptime() + 1});
-    h.recognizer->scheduleActionIfNeeded();
+    h.place(StartingObjectDragState{.deadline = h.clock->uptime() + 1});
+    h.armTimer();
     h.recognizer->reset();
     EXPECT_FALSE(h.scheduler->fire());
     EXPECT_FALSE(h.recognizer->hasScheduledAction());
@@ -265,8 +265,8 @@ TEST(GestureRecognizer, WithoutASchedulerNoTimedStepEverRuns) {
   auto recognizer = GestureRecognizer::create(settings, [&] { return clock.uptime(); }, nullptr);
   int finished = 0;
   recognizer->onScheduledActionFinished = [&] { ++finished; };
-  recognizer->setState(StartingObjectDragState{.deadline = clock.uptime()});
-  recognizer->scheduleActionIfNeeded();
+  GestureRecognizerTestAccess::setState(*recognizer, StartingObjectDragState{.deadline = clock.uptime()});
+  GestureRecognizerTestAccess::scheduleActionIfNeeded(*recognizer);
   recognizer->process(std::vector<TouchPoint>{}, Rect(0, 0, 100, 100));
   EXPECT_EQ(finished, 0);
 }
@@ -287,26 +287,67 @@ TEST(GestureRecognizer, SettingOnGestureAgainReplacesTheHandler) {
 
 TEST(GestureRecognizer, ResetReturnsToRestWithoutCallbacksAndKeepsTheNavigationFlags) {
   GestureHarness h;
+  // Contact 3 lands far from the other two: a palm, dropped for the freeze duration.
   h.frame({contact(1, 5000, 5000), contact(2, 5200, 5000)});
-  h.recognizer->context().permitsTwoFingerNavigation = false;
-  h.recognizer->context().singleFingerBehavior = TouchInteractionDecision::Behavior::directObject;
-  h.recognizer->context().strokeTracker.append({1, 1});
+  h.frame({contact(1, 5000, 5000), contact(2, 5200, 5000), contact(3, 9000, 5000)});
+  ASSERT_TRUE(h.recognizer->rejectedContacts().contains(3));
+  h.context().permitsTwoFingerNavigation = false;
+  h.context().singleFingerBehavior = TouchInteractionDecision::Behavior::directObject;
+  h.context().fileObjectIdentity = std::make_shared<FileObjectMenuIdentity>();
+  h.context().strokeTracker.append({1, 1});
   h.calls.clear();
 
   h.recognizer->reset();
   EXPECT_TRUE(h.calls.empty());
   EXPECT_EQ(h.recognizer->statusDescription(), "Idle");
   EXPECT_EQ(h.recognizer->currentContactCount(), 0u);
+  EXPECT_TRUE(h.recognizer->rejectedContacts().empty());
   EXPECT_EQ(h.recognizer->context().peakFingerCount, 0);
   EXPECT_EQ(h.recognizer->context().singleFingerBehavior, TouchInteractionDecision::Behavior::classic);
+  EXPECT_EQ(h.recognizer->context().fileObjectIdentity, nullptr);
   EXPECT_FALSE(h.recognizer->context().permitsTwoFingerNavigation);
   EXPECT_TRUE(h.recognizer->context().strokeTracker.path.empty());
   EXPECT_FALSE(h.recognizer->context().strokeTracker.startTime);
 
-  // The next frame with contacts begins a new sequence, and the sequence clears the flags.
-  h.frame({contact(1, 5000, 5000)});
+  // The next frame with contacts begins a new sequence, and the sequence clears the flags. The
+  // former palm counts again at once: it is this sequence's first contact.
+  h.frame({contact(3, 9000, 5000)});
   EXPECT_EQ(h.calls, (std::vector<std::string>{"began"}));
   EXPECT_TRUE(h.recognizer->context().permitsTwoFingerNavigation);
+  EXPECT_TRUE(h.recognizer->previousPositions().contains(3));
+}
+
+TEST(GestureRecognizer, ANewSequenceStartsWithoutTheLastOnesChoices) {
+  GestureHarness h;
+  h.frame({contact(1, 5000, 5000)});
+  h.lift();
+  h.context().supportsMapPivot = true;
+  h.context().permitsTwoFingerNavigation = false;
+  h.context().singleFingerBehavior = TouchInteractionDecision::Behavior::directObject;
+  TouchInteractionScope scope;
+  scope.applicationID = "com.example.files";
+  h.context().interactionScope = scope;
+  h.context().fileObjectIdentity = std::make_shared<FileObjectMenuIdentity>();
+
+  // What the coordinator sees when it is asked to choose for the new contact.
+  struct Seen {
+    bool mapPivot = true;
+    bool twoFingerNavigation = false;
+    TouchInteractionDecision::Behavior behavior = TouchInteractionDecision::Behavior::suppressed;
+    bool scope = true;
+    bool identity = true;
+  } seen;
+  h.recognizer->onContactSequenceBegan = [&](Point) {
+    const GestureContext& ctx = h.recognizer->context();
+    seen = {ctx.supportsMapPivot, ctx.permitsTwoFingerNavigation, ctx.singleFingerBehavior,
+            ctx.interactionScope.has_value(), ctx.fileObjectIdentity != nullptr};
+  };
+  h.frame({contact(1, 5000, 5000)});
+  EXPECT_FALSE(seen.mapPivot);
+  EXPECT_TRUE(seen.twoFingerNavigation);
+  EXPECT_EQ(seen.behavior, TouchInteractionDecision::Behavior::classic);
+  EXPECT_FALSE(seen.scope);
+  EXPECT_FALSE(seen.identity);
 }
 
 TEST(GestureRecognizer, PeakCountFollowsTheRawContactsOfTheSequence) {

@@ -100,6 +100,7 @@ TEST(OneFingerStates, ASecondTouchContinuesOnlyStrictlyWithinTheWindowAndRadius)
   const Case cases[] = {
       {"inside both", 0.25, 19.99, true}, {"at the radius", 0.25, 20, false},
       {"at the window", 0.3, 5, false},   {"beyond the window", 0.35, 5, false},
+      {"before the tap: the clock stepped back", -0.01, 5, false},
   };
   for (const auto& c : cases) {
     StateDriver d;
@@ -273,6 +274,42 @@ TEST(OneFingerStates, TheStrokePathIsCollectedAndClearedOnLift) {
   d.state = OneFingerState{.startPos = {1000, 500}, .startTime = 0, .currentPos = {1000, 500}, .suppressStroke = true};
   d.step({{1, {1001, 501}}});
   EXPECT_TRUE(d.ctx.strokeTracker.path.empty());
+}
+
+TEST(OneFingerStates, MoreFingersEndTheStrokeOfOne) {
+  struct Case {
+    GestureFrame frame;
+    const char* status;
+  };
+  const Case cases[] = {
+      {{{1, {1010, 500}}, {2, {1200, 500}}}, "2 Fingers"},
+      {{{1, {1010, 500}}, {2, {1200, 500}}, {3, {1100, 650}}}, "3 Fingers"},
+      {{{1, {1010, 500}}, {2, {1200, 500}}, {3, {1100, 650}}, {4, {1300, 600}}}, "4 Fingers"},
+  };
+  for (const auto& c : cases) {
+    StateDriver d;
+    d.step({{1, {1000, 500}}});
+    d.step({{1, {1005, 500}}});
+    ASSERT_FALSE(d.ctx.strokeTracker.path.empty());
+    d.step(c.frame);
+    EXPECT_EQ(d.status(), c.status);
+    EXPECT_TRUE(d.ctx.strokeTracker.path.empty()) << c.status;
+    EXPECT_FALSE(d.ctx.strokeTracker.startTime) << c.status;
+  }
+}
+
+TEST(OneFingerStates, AShapeDrawnAsADragIsNamedBeforeTheDragEnds) {
+  // An L: down 160 points, then right 150, in steps of 10.
+  std::vector<Point> path;
+  for (int i = 0; i <= 16; ++i) path.push_back({300, 200 + 10.0 * i});
+  for (int j = 1; j <= 15; ++j) path.push_back({300 + 10.0 * j, 360});
+  StateDriver d;
+  d.state = DraggingState{.currentPos = path.front()};
+  for (const Point& point : path) d.step({{1, point}});
+  d.take();
+  d.after(0.5);
+  d.lift();
+  EXPECT_EQ(d.take(), (Events{E::strokeRecognized("L"), E::dragEnded(path.back())}));
 }
 
 TEST(OneFingerStates, ASuppressedTapOrDragOnlyMovesThePointer) {

@@ -122,6 +122,24 @@ TEST(TwoFingerStates, ParallelMotionScrollsBeyondTheThreshold) {
   }
 }
 
+TEST(TwoFingerStates, MotionThatCouldStillBeAPinchScrollsOnlyOnceItHasSettled) {
+  // One finger moves 12 points up and away from the other: the spread changes by about 12.3
+  // points, too little against the centroid's travel of 8.5 to be a pinch, but too much for an
+  // immediate scroll.
+  struct Case {
+    double at;
+    bool scrolls;
+  };
+  for (const Case c : {Case{0.04, false}, Case{0.041, true}}) {
+    StateDriver d;
+    d.settings.enableTwoFingerTap.set(false);
+    d.step({{1, kLeft}, {2, kRight}});
+    d.now = c.at;
+    d.step({{1, kLeft + Point{-12, -12}}, {2, kRight}});
+    EXPECT_EQ(d.status(), c.scrolls ? "Scroll" : "2 Fingers") << c.at;
+  }
+}
+
 TEST(TwoFingerStates, AScrollFollowsTheCentroidAndEndsWhereTheFingersWereLastSeen) {
   StateDriver d;
   d.step({{1, kLeft}, {2, kRight}});
@@ -224,9 +242,15 @@ TEST(TwoFingerStates, AFastFlatFlickSwipesWhereNavigationIsPermitted) {
     bool permitted;
     bool scrollEnabled;
     Events tail;  // what the release publishes
+    double dy = 0;
   };
   const Point far{-70, 0};
+  // A swipe is flatter than 0.3 of its width: 24 points high at 80 wide.
+  const Point flat{-80, 23.9};
+  const Point steep{-80, 24.1};
   const Case cases[] = {
+      {"flat enough", -80, 0.2, true, true, {E::scrollEnded(kCenter + flat), E::twoFingerSwipeLeft()}, flat.y},
+      {"too steep", -80, 0.2, true, true, {E::scrollEnded(kCenter + steep)}, steep.y},
       {"left, scrolling first", -70, 0.2, true, true, {E::scrollEnded(kCenter + far), E::twoFingerSwipeLeft()}},
       {"right, undecided", 70, 0.2, true, false, {E::twoFingerSwipeRight()}},
       {"not wide enough", -60, 0.2, true, true, {E::scrollEnded(kCenter + Point{-60, 0})}},
@@ -239,7 +263,7 @@ TEST(TwoFingerStates, AFastFlatFlickSwipesWhereNavigationIsPermitted) {
     d.ctx.permitsTwoFingerNavigation = c.permitted;
     d.step({{1, kLeft}, {2, kRight}});
     d.now = 0.1;
-    d.step({{1, kLeft + Point{c.dx, 0}}, {2, kRight + Point{c.dx, 0}}});
+    d.step({{1, kLeft + Point{c.dx, c.dy}}, {2, kRight + Point{c.dx, c.dy}}});
     d.take();
     d.now = c.liftAt;
     d.lift();
