@@ -1,16 +1,42 @@
 // One frame of two moving contacts through the recognizer, with a subscriber on its bus: the
 // work done for every touch frame of a two-finger gesture (mapping, palm filtering, sequence
-// bookkeeping, the state step, the events and the timer re-arm).
+// bookkeeping, the state step, the events and the timer re-arm). The frame path runs on every
+// touch report, so it is also measured in heap allocations: `allocsPerFrame` counts calls of the
+// global operator new made inside the timed loop, after a scroll has been recognised.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "foundation/KeyValueStore.h"
 #include "gestures/GestureRecognizer.h"
 #include "settings/TouchSettings.h"
 #include "support/ManualFlushScheduler.h"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+void* countedAllocation(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+// Replacements of the global allocation functions for this program: count, then use malloc. The
+// aligned and nothrow forms keep their library definitions, which this loop never reaches.
+void* operator new(std::size_t size) { return countedAllocation(size); }
+void* operator new[](std::size_t size) { return countedAllocation(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace orvelo {
 namespace {
@@ -23,20 +49,33 @@ void BM_TwoMovingContacts(benchmark::State& state) {
   recognizer->setOnGesture([&events](const GestureEvent&) { ++events; });
   const Rect screen(0, 0, 1920, 1080);
   std::vector<TouchPoint> frame{TouchPoint(true, 1, 10000, 15000), TouchPoint(true, 2, 14000, 15000)};
-  recognizer->process(frame, screen);
-
   std::uint16_t step = 0;
-  for (auto _ : state) {
+  const auto move = [&] {
     now += 0.008;
     step = static_cast<std::uint16_t>((step + 7) % 4000);
     frame[0].x = static_cast<std::uint16_t>(10000 + step);
     frame[1].x = static_cast<std::uint16_t>(14000 + step);
     frame[1].y = static_cast<std::uint16_t>(15000 + step / 4);
     recognizer->process(frame, screen);
+  };
+  recognizer->process(frame, screen);
+  // Past the tap window, into the scroll: the steady state of a two-finger gesture.
+  for (int warm = 0; warm < 64; ++warm) move();
+  if (recognizer->statusDescription() != "Scroll") {
+    state.SkipWithError("the two contacts did not become a scroll");
+    return;
   }
+  events = 0;
+
+  const std::uint64_t allocationsBefore = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) move();
+  const std::uint64_t allocationsDuring = allocations.load(std::memory_order_relaxed) - allocationsBefore;
+
   benchmark::DoNotOptimize(events);
   state.counters["eventsPerFrame"] =
       benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+  state.counters["allocsPerFrame"] =
+      benchmark::Counter(static_cast<double>(allocationsDuring), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_TwoMovingContacts);
 

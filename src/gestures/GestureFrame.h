@@ -42,6 +42,20 @@ class GestureFrame {
   GestureFrame(std::initializer_list<Entry> entries) {
     for (const auto& [id, point] : entries) set(id, point);
   }
+  // Copies take only the contacts in use: frames are copied several times per report.
+  GestureFrame(const GestureFrame& other) : heap_(other.heap_), inlineSize_(other.inlineSize_), onHeap_(other.onHeap_) {
+    std::copy_n(other.inline_.begin(), inlineSize_, inline_.begin());
+  }
+  GestureFrame& operator=(const GestureFrame& other) {
+    if (this != &other) {
+      heap_ = other.heap_;
+      inlineSize_ = other.inlineSize_;
+      onHeap_ = other.onHeap_;
+      std::copy_n(other.inline_.begin(), inlineSize_, inline_.begin());
+    }
+    return *this;
+  }
+  ~GestureFrame() = default;
 
   // Adds the contact, or moves it when the id is already present.
   void set(std::uint8_t id, Point point) {

@@ -108,6 +108,8 @@ TEST(GestureFrame, KeepsContactsInIdOrderBeyondItsInlineCapacity) {
   EXPECT_EQ(frame, (GestureFrame{{7, {7, 7}}}));
   EXPECT_FALSE(frame == small);
   EXPECT_TRUE(frame.hasSameIDs(GestureFrame{{7, {0, 0}}}));
+  frame = small;  // assignment takes every contact of the other frame, and only those
+  EXPECT_EQ(frame, small);
 }
 
 }  // namespace
