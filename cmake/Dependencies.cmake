@@ -6,6 +6,9 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(CURL REQUIRED)
 pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
+# Synthesized input: XTest on X11, uinput through libevdev elsewhere.
+pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
+pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
 
 if(ORVELO_TESTS)
   find_package(GTest REQUIRED)
@@ -22,6 +25,6 @@ if(SYSTEMD_FOUND)
   list(APPEND ORVELO_DEPS_foundation PkgConfig::SYSTEMD)
   set(ORVELO_DEFS_foundation ORVELO_HAVE_SYSTEMD=1)
 endif()
-set(ORVELO_DEPS_platform_linux CURL::libcurl)
+set(ORVELO_DEPS_platform_linux CURL::libcurl PkgConfig::XTEST PkgConfig::EVDEV)
 # The loopback HTTPS server of the tests speaks TLS itself.
 set(ORVELO_DEPS_test_support OpenSSL::SSL)

@@ -1,0 +1,156 @@
+#include "platform/linux/UinputEncoder.h"
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ranges>
+#include <utility>
+
+namespace orvelo {
+
+UinputEncoder::UinputEncoder(DesktopBounds desktopBounds, Writer writer)
+    : desktopBounds_(std::move(desktopBounds)), writer_(std::move(writer)) {}
+
+std::optional<std::int32_t> UinputEncoder::absoluteValue(double coordinate, double minimum, double extent) {
+  if (!std::isfinite(coordinate) || !std::isfinite(minimum) || !std::isfinite(extent) || extent <= 0) {
+    return std::nullopt;
+  }
+  const double scaled = std::floor((coordinate - minimum) * (kAbsoluteMaximum + 1.0) / extent);
+  if (!(scaled > 0)) return 0;
+  if (scaled >= kAbsoluteMaximum) return kAbsoluteMaximum;
+  return static_cast<std::int32_t>(scaled);
+}
+
+void UinputEncoder::sync() { write(EV_SYN, SYN_REPORT, 0); }
+
+bool UinputEncoder::writePosition(Point location) {
+  const auto bounds = desktopBounds_ ? desktopBounds_() : std::nullopt;
+  if (!bounds || bounds->isNull()) return false;
+  const auto x = absoluteValue(location.x, bounds->minX(), bounds->width());
+  const auto y = absoluteValue(location.y, bounds->minY(), bounds->height());
+  if (!x || !y) return false;
+  write(EV_ABS, ABS_X, *x);
+  write(EV_ABS, ABS_Y, *y);
+  lastPosition_ = location;
+  return true;
+}
+
+void UinputEncoder::moveTo(Point location) {
+  if (writePosition(location)) sync();
+}
+
+void UinputEncoder::writeModifiers(const std::vector<LinuxModifier>& modifiers, bool down) {
+  if (modifiers.empty()) return;
+  if (down) {
+    for (const auto modifier : modifiers) write(EV_KEY, linuxKeyFor(modifier).evdevCode, 1);
+  } else {
+    for (const auto modifier : modifiers | std::views::reverse) write(EV_KEY, linuxKeyFor(modifier).evdevCode, 0);
+  }
+  sync();
+}
+
+UinputEncoder::WheelFrame UinputEncoder::wheelFrame(const WheelMotion& motion) {
+  // Horizontal positive is left on the event's axis and right on evdev's.
+  WheelFrame frame;
+  switch (motion.unit) {
+    case WheelMotion::Unit::points:
+      frame.verticalUnits = verticalHighResolution_.add(motion.vertical * kHighResolutionPerNotch / kPointsPerNotch);
+      frame.horizontalUnits =
+          horizontalHighResolution_.add(-motion.horizontal * kHighResolutionPerNotch / kPointsPerNotch);
+      frame.verticalNotches = verticalNotches_.add(frame.verticalUnits);
+      frame.horizontalNotches = horizontalNotches_.add(frame.horizontalUnits);
+      break;
+    case WheelMotion::Unit::notches: {
+      // Whole notches bypass the accumulators; the event's wheel deltas are 32-bit already.
+      const auto units = [](std::int32_t notches) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{notches} * kHighResolutionPerNotch,
+                                                                   std::numeric_limits<std::int32_t>::min(),
+                                                                   std::numeric_limits<std::int32_t>::max()));
+      };
+      const auto notches = [](double value) {
+        return static_cast<std::int32_t>(std::clamp<double>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+      };
+      frame.verticalNotches = notches(motion.vertical);
+      frame.horizontalNotches = notches(-motion.horizontal);
+      frame.verticalUnits = units(frame.verticalNotches);
+      frame.horizontalUnits = units(frame.horizontalNotches);
+      break;
+    }
+  }
+  return frame;
+}
+
+void UinputEncoder::writeWheel(const WheelFrame& frame) {
+  if (frame.verticalUnits != 0) write(EV_REL, REL_WHEEL_HI_RES, frame.verticalUnits);
+  if (frame.verticalNotches != 0) write(EV_REL, REL_WHEEL, frame.verticalNotches);
+  if (frame.horizontalUnits != 0) write(EV_REL, REL_HWHEEL_HI_RES, frame.horizontalUnits);
+  if (frame.horizontalNotches != 0) write(EV_REL, REL_HWHEEL, frame.horizontalNotches);
+  sync();
+}
+
+void UinputEncoder::encode(const SynthEvent& event) {
+  using Type = SynthEvent::Type;
+  // Nothing of ours is ever held, so everything the flags ask for is pressed.
+  const auto modifiers = modifiersToPress(event.flags, 0);
+  switch (event.type) {
+    case Type::leftMouseDown:
+    case Type::leftMouseUp:
+    case Type::rightMouseDown:
+    case Type::rightMouseUp:
+    case Type::mouseMoved:
+    case Type::leftMouseDragged: {
+      writeModifiers(modifiers, true);
+      const bool positioned = writePosition(event.location);
+      bool pressed = false;
+      if (event.type == Type::leftMouseDown || event.type == Type::leftMouseUp) {
+        write(EV_KEY, BTN_LEFT, event.type == Type::leftMouseDown ? 1 : 0);
+        pressed = true;
+      } else if (event.type == Type::rightMouseDown || event.type == Type::rightMouseUp) {
+        write(EV_KEY, BTN_RIGHT, event.type == Type::rightMouseDown ? 1 : 0);
+        pressed = true;
+      }
+      if (positioned || pressed) sync();
+      writeModifiers(modifiers, false);
+      return;
+    }
+    case Type::keyDown:
+    case Type::keyUp: {
+      const auto key = linuxKeyFor(event.keyCode);
+      if (!key) {
+        ++droppedKeys_;
+        return;
+      }
+      writeModifiers(modifiers, true);
+      write(EV_KEY, key->evdevCode, event.type == Type::keyDown ? 1 : 0);
+      sync();
+      writeModifiers(modifiers, false);
+      return;
+    }
+    case Type::scrollWheel: {
+      if (beginsScrollGesture(event)) {
+        verticalHighResolution_.reset();
+        horizontalHighResolution_.reset();
+        verticalNotches_.reset();
+        horizontalNotches_.reset();
+      }
+      const auto motion = wheelMotionOf(event);
+      if (!motion) return;
+      const auto frame = wheelFrame(*motion);
+      if (frame.verticalUnits == 0 && frame.horizontalUnits == 0) return;
+      writeModifiers(modifiers, true);
+      writeWheel(frame);
+      writeModifiers(modifiers, false);
+      return;
+    }
+    case Type::rotate:
+      ++droppedRotations_;
+      return;
+    case Type::flagsChanged:
+      return;
+  }
+}
+
+}  // namespace orvelo

@@ -1,0 +1,90 @@
+#pragma once
+// Turns synthesized events into the evdev events of our virtual pointer-and-keyboard device, apart
+// from the device itself so that the encoding can be checked without /dev/uinput.
+//
+// The device reports an absolute pointer: ABS_X and ABS_Y run 0...65535 over the desktop's
+// bounding box in event coordinates (read afresh for every positioned event, as displays come and
+// go), scaled the way the input stack scales an absolute axis back (value × extent / 65536), so the
+// box's left and top edges give 0 and its far edges stay just inside at 65535. Mouse events move
+// the pointer and press or release BTN_LEFT or BTN_RIGHT in one frame; the click state has no
+// evdev field and is dropped (toolkits count clicks by timing). Wheel motion goes out as
+// REL_WHEEL_HI_RES / REL_HWHEEL_HI_RES at 120 per notch (one notch per 40 points) with the whole
+// REL_WHEEL / REL_HWHEEL notches they add up to, remainders kept per axis. Keys go out as their
+// evdev codes. An event's modifier flags are pressed in a frame of their own before it and
+// released in one after it. Rotate events have no evdev form and are dropped and counted;
+// flags-changed events need nothing, because no modifier of ours outlives its event.
+//
+// Every frame ends with SYN_REPORT. Main thread only, like the output that owns it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "foundation/Geometry.h"
+#include "platform/linux/KeyTranslation.h"
+#include "platform/linux/WheelTranslation.h"
+#include "ports/EventOutput.h"
+
+namespace orvelo {
+
+class UinputEncoder {
+ public:
+  // Hands one evdev event (type, code, value) to the device.
+  using Writer = std::function<void(std::uint16_t type, std::uint16_t code, std::int32_t value)>;
+  // The desktop's bounding box in event coordinates; none when unknown (positions are then
+  // dropped, buttons and wheels still go out).
+  using DesktopBounds = std::function<std::optional<Rect>()>;
+
+  static constexpr std::int32_t kAbsoluteMaximum = 65535;
+  static constexpr std::int32_t kHighResolutionPerNotch = 120;
+  static constexpr double kPointsPerNotch = 40;
+
+  UinputEncoder(DesktopBounds desktopBounds, Writer writer);
+
+  // Writes the evdev frames of one event.
+  void encode(const SynthEvent& event);
+
+  // The absolute axis value of one coordinate over [minimum, minimum + extent); none when the
+  // extent is not a positive finite number or the coordinate is not finite.
+  static std::optional<std::int32_t> absoluteValue(double coordinate, double minimum, double extent);
+
+  // The last position a posted event or warp moved the pointer to.
+  std::optional<Point> lastPosition() const { return lastPosition_; }
+  // Moves the pointer (the device has no other way to move the cursor).
+  void moveTo(Point location);
+
+  std::size_t droppedRotations() const { return droppedRotations_; }
+  // Key events whose virtual key code the table does not know.
+  std::size_t droppedKeys() const { return droppedKeys_; }
+
+ private:
+  void write(std::uint16_t type, std::uint16_t code, std::int32_t value) { writer_(type, code, value); }
+  void sync();
+  // Writes ABS_X/ABS_Y for the location when the bounds allow; answers whether it did.
+  bool writePosition(Point location);
+  struct WheelFrame {
+    std::int32_t verticalUnits = 0;
+    std::int32_t verticalNotches = 0;
+    std::int32_t horizontalUnits = 0;
+    std::int32_t horizontalNotches = 0;
+  };
+  // Advances the accumulators by the motion; the values to write (all 0: nothing to write).
+  WheelFrame wheelFrame(const WheelMotion& motion);
+  void writeWheel(const WheelFrame& frame);
+  void writeModifiers(const std::vector<LinuxModifier>& modifiers, bool down);
+
+  DesktopBounds desktopBounds_;
+  Writer writer_;
+  std::optional<Point> lastPosition_;
+  // High-resolution units per axis (three per point), then notches out of those units.
+  StepAccumulator verticalHighResolution_{1};
+  StepAccumulator horizontalHighResolution_{1};
+  StepAccumulator verticalNotches_{kHighResolutionPerNotch};
+  StepAccumulator horizontalNotches_{kHighResolutionPerNotch};
+  std::size_t droppedRotations_ = 0;
+  std::size_t droppedKeys_ = 0;
+};
+
+}  // namespace orvelo

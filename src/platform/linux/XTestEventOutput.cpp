@@ -1,0 +1,257 @@
+#include "platform/linux/XTestEventOutput.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+// Xlib last: it defines macros (None, True, Bool...) that must not reach our own headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace orvelo {
+
+namespace {
+
+// A runaway wheel delta must not queue millions of button clicks; more notches than this in one
+// event are dropped.
+constexpr std::int32_t kMaxNotchesPerEvent = 256;
+
+constexpr unsigned int kLeftButton = 1;
+constexpr unsigned int kRightButton = 3;
+constexpr unsigned int kWheelUp = 4;
+constexpr unsigned int kWheelDown = 5;
+constexpr unsigned int kWheelLeft = 6;
+constexpr unsigned int kWheelRight = 7;
+
+int logProtocolError(Display*, XErrorEvent* error) {
+  Logger("EventOutput")
+      .error("X protocol error {} on request {}.{} ignored", static_cast<int>(error->error_code),
+             static_cast<int>(error->request_code), static_cast<int>(error->minor_code));
+  return 0;
+}
+
+// Returning lets Xlib go on to the display's exit handler instead of ending the process.
+int logLostConnection(Display*) { return 0; }
+
+void installErrorHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XSetErrorHandler(logProtocolError);
+    XSetIOErrorHandler(logLostConnection);
+  });
+}
+
+}  // namespace
+
+Expected<std::shared_ptr<XTestEventOutput>, std::string> XTestEventOutput::connect(
+    const std::optional<std::string>& displayName, PrimaryRootOrigin primaryRootOrigin) {
+  const char* name = displayName ? displayName->c_str() : std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return Unexpected(std::string("no X display (DISPLAY is not set)"));
+  installErrorHandlers();
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return Unexpected("cannot open the X display " + std::string(name));
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+    XCloseDisplay(display);
+    return Unexpected("the X display " + std::string(name) + " has no XTest extension");
+  }
+  return std::make_shared<XTestEventOutput>(Private{}, display, std::move(primaryRootOrigin));
+}
+
+XTestEventOutput::XTestEventOutput(Private, _XDisplay* display, PrimaryRootOrigin primaryRootOrigin)
+    : display_(display), primaryRootOrigin_(std::move(primaryRootOrigin)) {
+  XSetIOErrorExitHandler(display_, &XTestEventOutput::onConnectionLost, this);
+}
+
+XTestEventOutput::~XTestEventOutput() { XCloseDisplay(display_); }
+
+void XTestEventOutput::onConnectionLost(_XDisplay*, void* self) {
+  auto* output = static_cast<XTestEventOutput*>(self);
+  if (!output->lost_) output->logger_.error("X connection lost; no further events");
+  output->lost_ = true;
+}
+
+void XTestEventOutput::readPending() {
+  if (lost_) return;
+  // Reads without blocking, which is also where a closed connection shows.
+  XEventsQueued(display_, QueuedAfterReading);
+  while (!lost_ && XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+  }
+}
+
+bool XTestEventOutput::canCreate(SynthEvent::Type) {
+  readPending();
+  return !lost_;
+}
+
+std::optional<XTestEventOutput::PointerState> XTestEventOutput::queryPointer() const {
+  if (lost_) return std::nullopt;
+  Window root = 0;
+  Window child = 0;
+  PointerState state;
+  int windowX = 0;
+  int windowY = 0;
+  const Bool sameScreen = XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &state.rootX,
+                                        &state.rootY, &windowX, &windowY, &state.mask);
+  if (lost_ || !sameScreen) return std::nullopt;
+  return state;
+}
+
+std::optional<Point> XTestEventOutput::cursorPosition() const {
+  const auto state = queryPointer();
+  if (!state) return std::nullopt;
+  const Point origin = primaryRootOrigin_ ? primaryRootOrigin_() : Point{};
+  return Point{state->rootX - origin.x, state->rootY - origin.y};
+}
+
+std::optional<bool> XTestEventOutput::primaryButtonDown() const {
+  const auto state = queryPointer();
+  if (!state) return std::nullopt;
+  return (state->mask & Button1Mask) != 0;
+}
+
+EventFlags XTestEventOutput::modifierFlags() const {
+  const auto state = queryPointer();
+  if (!state) return 0;
+  EventFlags flags = 0;
+  if ((state->mask & ShiftMask) != 0) flags |= EventFlag::shift;
+  if ((state->mask & ControlMask) != 0) flags |= EventFlag::control;
+  if ((state->mask & Mod1Mask) != 0) flags |= EventFlag::option;
+  return flags;
+}
+
+std::optional<std::pair<int, int>> XTestEventOutput::rootPixel(Point location) const {
+  const Point origin = primaryRootOrigin_ ? primaryRootOrigin_() : Point{};
+  const double x = std::floor(location.x + origin.x);
+  const double y = std::floor(location.y + origin.y);
+  // X coordinates are 16-bit on the wire.
+  const auto fits = [](double v) { return std::isfinite(v) && v >= -32768 && v <= 32767; };
+  if (!fits(x) || !fits(y)) return std::nullopt;
+  return std::pair{static_cast<int>(x), static_cast<int>(y)};
+}
+
+void XTestEventOutput::moveTo(Point location) {
+  const auto pixel = rootPixel(location);
+  if (!pixel) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), pixel->first, pixel->second, CurrentTime);
+}
+
+void XTestEventOutput::button(unsigned int number, bool down) {
+  XTestFakeButtonEvent(display_, number, down ? True : False, CurrentTime);
+}
+
+void XTestEventOutput::pressKey(std::uint32_t keysym, bool down) {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  if (code == 0) {
+    logger_.error("No key code for keysym {} in the X keymap; key dropped", keysym);
+    return;
+  }
+  XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+}
+
+void XTestEventOutput::pressModifiers(const std::vector<LinuxModifier>& modifiers, bool down) {
+  if (down) {
+    for (auto it = modifiers.begin(); it != modifiers.end(); ++it) pressKey(linuxKeyFor(*it).keysym, true);
+  } else {
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) pressKey(linuxKeyFor(*it).keysym, false);
+  }
+}
+
+void XTestEventOutput::wheel(const WheelMotion& motion, EventFlags flags) {
+  std::int32_t vertical = 0;
+  std::int32_t horizontal = 0;
+  switch (motion.unit) {
+    case WheelMotion::Unit::points:
+      vertical = verticalNotches_.add(motion.vertical);
+      horizontal = horizontalNotches_.add(motion.horizontal);
+      break;
+    case WheelMotion::Unit::notches:
+      vertical = static_cast<std::int32_t>(motion.vertical);
+      horizontal = static_cast<std::int32_t>(motion.horizontal);
+      break;
+  }
+  if (vertical == 0 && horizontal == 0) return;
+  const auto modifiers = modifiersToPress(flags, flags != 0 ? modifierFlags() : 0);
+  pressModifiers(modifiers, true);
+  const auto clicks = [this](std::int32_t notches, unsigned int positive, unsigned int negative) {
+    const unsigned int number = notches > 0 ? positive : negative;
+    const std::int64_t count = std::min<std::int64_t>(std::abs(std::int64_t{notches}), kMaxNotchesPerEvent);
+    for (std::int64_t i = 0; i < count; ++i) {
+      button(number, true);
+      button(number, false);
+    }
+  };
+  clicks(vertical, kWheelUp, kWheelDown);
+  clicks(horizontal, kWheelLeft, kWheelRight);
+  pressModifiers(modifiers, false);
+}
+
+void XTestEventOutput::post(const SynthEvent& event) {
+  readPending();
+  if (lost_) return;
+  using Type = SynthEvent::Type;
+  switch (event.type) {
+    case Type::leftMouseDown:
+    case Type::leftMouseUp:
+    case Type::rightMouseDown:
+    case Type::rightMouseUp:
+    case Type::mouseMoved:
+    case Type::leftMouseDragged: {
+      const auto modifiers = modifiersToPress(event.flags, event.flags != 0 ? modifierFlags() : 0);
+      pressModifiers(modifiers, true);
+      moveTo(event.location);
+      if (event.type == Type::leftMouseDown || event.type == Type::leftMouseUp) {
+        button(kLeftButton, event.type == Type::leftMouseDown);
+      } else if (event.type == Type::rightMouseDown || event.type == Type::rightMouseUp) {
+        button(kRightButton, event.type == Type::rightMouseDown);
+      }
+      pressModifiers(modifiers, false);
+      break;
+    }
+    case Type::keyDown:
+    case Type::keyUp: {
+      const auto key = linuxKeyFor(event.keyCode);
+      if (!key) {
+        logger_.error("No key for virtual key code {}; key dropped", event.keyCode);
+        return;
+      }
+      const auto modifiers = modifiersToPress(event.flags, event.flags != 0 ? modifierFlags() : 0);
+      pressModifiers(modifiers, true);
+      pressKey(key->keysym, event.type == Type::keyDown);
+      pressModifiers(modifiers, false);
+      break;
+    }
+    case Type::scrollWheel:
+      if (beginsScrollGesture(event)) {
+        verticalNotches_.reset();
+        horizontalNotches_.reset();
+      }
+      if (const auto motion = wheelMotionOf(event)) wheel(*motion, event.flags);
+      break;
+    case Type::rotate:
+      ++droppedRotations_;
+      return;
+    case Type::flagsChanged:
+      return;
+  }
+  XFlush(display_);
+}
+
+void XTestEventOutput::warp(Point location) {
+  readPending();
+  if (lost_) return;
+  const auto pixel = rootPixel(location);
+  if (!pixel) return;
+  XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, pixel->first, pixel->second);
+  XFlush(display_);
+}
+
+}  // namespace orvelo

@@ -1,0 +1,105 @@
+#pragma once
+// Event output on an X11 display through the XTest extension, one X connection of its own.
+//
+// Positions: event coordinates plus the primary output's origin in the root window (asked of the
+// function given at construction for every event, as outputs move), whole pixels taken by
+// rounding down so a position just inside a display's right or bottom edge stays on it. Mouse
+// events move the pointer there and press or release button 1 (left) or 3 (right); the click
+// state has no X field and is dropped (toolkits count clicks by timing, so two quick click pairs
+// are a double click). Wheel motion becomes clicks of buttons 4/5 (up/down) and 6/7 (left/right),
+// one per 40 points accumulated per axis with the rest kept; scroll phases post nothing. Keys go
+// through the key table's keysym and the key code the server's keymap gives it. An event's
+// modifier flags are pressed around it when the pointer state does not already show them held.
+// Rotate events have no X form and are dropped and counted; flags-changed events need nothing,
+// because no modifier of ours outlives its event. XFlush after every event.
+//
+// Queries go to the server each time: the cursor (root position minus the primary origin), the
+// left button and the held modifiers (Shift, Control, Alt) from XQueryPointer.
+//
+// Creation fails once the connection is lost. Xlib's default reaction to a lost connection or a
+// protocol error is to end the process; the first connection installs process-wide handlers that
+// log instead, and marks its own display lost through Xlib's per-display exit handler. Other Xlib
+// connections of the process keep Xlib's default exit on a lost connection.
+//
+// Our own events are recognised by their source device, the server's XTest device: the process
+// marker does not travel through X. Main thread only.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Logger.h"
+#include "foundation/Result.h"
+#include "platform/linux/KeyTranslation.h"
+#include "platform/linux/WheelTranslation.h"
+#include "ports/EventOutput.h"
+
+struct _XDisplay;
+
+namespace orvelo {
+
+class XTestEventOutput final : public EventOutput {
+ public:
+  // The primary output's top-left corner in root-window pixels.
+  using PrimaryRootOrigin = std::function<Point()>;
+
+  // The name the X server gives the device its XTest pointer events come from.
+  static constexpr const char* kSourceDeviceName = "Virtual core XTEST pointer";
+  static constexpr double kPointsPerNotch = 40;
+
+  // Connects to the display (none: $DISPLAY) and checks for XTest; the error says which failed.
+  static Expected<std::shared_ptr<XTestEventOutput>, std::string> connect(const std::optional<std::string>& displayName,
+                                                                          PrimaryRootOrigin primaryRootOrigin);
+  ~XTestEventOutput() override;
+  XTestEventOutput(const XTestEventOutput&) = delete;
+  XTestEventOutput& operator=(const XTestEventOutput&) = delete;
+
+  void post(const SynthEvent& event) override;
+  void warp(Point location) override;
+  std::optional<Point> cursorPosition() const override;
+  std::optional<bool> primaryButtonDown() const override;
+  EventFlags modifierFlags() const override;
+
+  bool connectionLost() const { return lost_; }
+  std::size_t droppedRotations() const { return droppedRotations_; }
+
+ protected:
+  bool canCreate(SynthEvent::Type type) override;
+
+ private:
+  struct Private {};
+
+ public:
+  XTestEventOutput(Private, _XDisplay* display, PrimaryRootOrigin primaryRootOrigin);
+
+ private:
+  struct PointerState {
+    int rootX = 0;
+    int rootY = 0;
+    unsigned int mask = 0;
+  };
+  static void onConnectionLost(_XDisplay* display, void* self);
+
+  // Reads what the server sent (answering keymap changes) and notices a closed connection.
+  void readPending();
+  std::optional<PointerState> queryPointer() const;
+  // Root pixel of an event position.
+  std::optional<std::pair<int, int>> rootPixel(Point location) const;
+  void moveTo(Point location);
+  void pressKey(std::uint32_t keysym, bool down);
+  void pressModifiers(const std::vector<LinuxModifier>& modifiers, bool down);
+  void button(unsigned int number, bool down);
+  void wheel(const WheelMotion& motion, EventFlags flags);
+
+  _XDisplay* display_;
+  PrimaryRootOrigin primaryRootOrigin_;
+  bool lost_ = false;
+  StepAccumulator verticalNotches_{kPointsPerNotch};
+  StepAccumulator horizontalNotches_{kPointsPerNotch};
+  std::size_t droppedRotations_ = 0;
+  Logger logger_{"EventOutput"};
+};
+
+}  // namespace orvelo

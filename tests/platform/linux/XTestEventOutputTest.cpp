@@ -1,0 +1,294 @@
+#include "platform/linux/XTestEventOutput.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/ChooseEventOutput.h"
+#include "support/XvfbServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace orvelo {
+namespace {
+
+using testing::XvfbServer;
+using Type = SynthEvent::Type;
+
+constexpr auto kEventTimeout = std::chrono::seconds(20);
+constexpr std::uint16_t kEscape = 53;
+
+// One input event as the test window saw it: the button number or the keysym, the modifier state
+// before the event, and the root position of button events.
+struct Seen {
+  int type = 0;
+  unsigned long detail = 0;
+  unsigned int state = 0;
+  int rootX = 0;
+  int rootY = 0;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+  static const char* names[] = {"?", "?", "KeyPress", "KeyRelease", "ButtonPress", "ButtonRelease"};
+  return out << (seen.type >= 2 && seen.type <= 5 ? names[seen.type] : "?") << " " << seen.detail << " state 0x"
+             << std::hex << seen.state << std::dec << " at (" << seen.rootX << ", " << seen.rootY << ")";
+}
+
+Seen button(int type, unsigned long number, int x = 0, int y = 0, unsigned int state = 0) {
+  return {type, number, state, x, y};
+}
+Seen key(int type, KeySym keysym, unsigned int state = 0) { return {type, keysym, state, 0, 0}; }
+
+// A window over the whole screen on a connection of its own, taking the keyboard focus, that
+// records the button and key events it receives.
+class TestWindow {
+ public:
+  explicit TestWindow(const std::string& displayName) : display_(XOpenDisplay(displayName.c_str())) {
+    if (display_ == nullptr) return;
+    const int screen = DefaultScreen(display_);
+    window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
+                                  DisplayHeight(display_, screen), 0, 0, 0);
+    XSelectInput(display_, window_,
+                 ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    XMapWindow(display_, window_);
+    XFlush(display_);
+    mapped_ = waitFor([](const XEvent& event) { return event.type == MapNotify; }).has_value();
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~TestWindow() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  bool ready() const { return display_ != nullptr && mapped_; }
+  Display* display() const { return display_; }
+
+  // Posts a sentinel key through the output and returns what arrived before it. XTest events are
+  // processed in order, so once the sentinel is seen everything posted before it has arrived.
+  std::vector<Seen> receivedBefore(EventOutput& output) {
+    postKey(output, kEscape, true, 0);
+    postKey(output, kEscape, false, 0);
+    std::vector<Seen> seen;
+    for (;;) {
+      const auto event = waitFor([](const XEvent& e) {
+        return e.type == KeyPress || e.type == KeyRelease || e.type == ButtonPress || e.type == ButtonRelease;
+      });
+      if (!event) {
+        ADD_FAILURE() << "the sentinel key did not arrive";
+        return seen;
+      }
+      Seen record;
+      record.type = event->type;
+      if (event->type == KeyPress || event->type == KeyRelease) {
+        XKeyEvent keyEvent = event->xkey;
+        record.detail = XLookupKeysym(&keyEvent, 0);
+        record.state = keyEvent.state;
+        if (record.detail == XK_Escape) {
+          if (event->type == KeyRelease) return seen;
+          continue;
+        }
+      } else {
+        record.detail = event->xbutton.button;
+        record.state = event->xbutton.state & ~(Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+        record.rootX = event->xbutton.x_root;
+        record.rootY = event->xbutton.y_root;
+      }
+      seen.push_back(record);
+    }
+  }
+
+  static void postKey(EventOutput& output, std::uint16_t code, bool down, EventFlags flags) {
+    auto event = output.createKeyboardEvent(std::nullopt, code, down);
+    ASSERT_TRUE(event.has_value());
+    event->flags = flags;
+    output.post(*event);
+  }
+
+ private:
+  template <class Predicate>
+  std::optional<XEvent> waitFor(Predicate wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventTimeout;
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (wanted(event)) return event;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd watch{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&watch, 1, static_cast<int>(left.count()));
+    }
+  }
+
+  Display* display_;
+  Window window_ = 0;
+  bool mapped_ = false;
+};
+
+class XTestEventOutputTest : public ::testing::Test {
+ protected:
+  static constexpr Point kRootOrigin{40, 30};
+
+  void SetUp() override {
+    if (!XvfbServer::program()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    auto started = XvfbServer::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server_ = std::move(*started);
+    window_ = std::make_unique<TestWindow>(server_->displayName());
+    ASSERT_TRUE(window_->ready()) << "the test window did not map on " << server_->displayName();
+    auto connected = XTestEventOutput::connect(server_->displayName(), [] { return kRootOrigin; });
+    ASSERT_TRUE(connected.has_value()) << connected.error();
+    output_ = *connected;
+  }
+
+  void postMouse(Type type, Point location) {
+    auto event = output_->createMouseEvent(std::nullopt, type, location, MouseButton::left);
+    ASSERT_TRUE(event.has_value());
+    output_->post(*event);
+  }
+
+  void postScroll(std::int64_t phase, double vertical, double horizontal) {
+    auto event = output_->createScrollWheelEvent(std::nullopt, ScrollUnit::pixel, 2, 0, 0);
+    ASSERT_TRUE(event.has_value());
+    event->scrollPhase = phase;
+    event->pointDeltaAxis1 = vertical;
+    event->pointDeltaAxis2 = horizontal;
+    output_->post(*event);
+  }
+
+  std::unique_ptr<XvfbServer> server_;
+  std::unique_ptr<TestWindow> window_;
+  std::shared_ptr<XTestEventOutput> output_;
+};
+
+TEST_F(XTestEventOutputTest, MouseEventsPressButtonsAtTheRootPositionAndClickPairsRepeatAsTheyCome) {
+  // (100.7, 200.2) is inside pixel (100, 200) of the primary output, whose origin is (40, 30).
+  postMouse(Type::leftMouseDown, {100.7, 200.2});
+  postMouse(Type::leftMouseUp, {100.7, 200.2});
+  postMouse(Type::leftMouseDown, {100.7, 200.2});
+  postMouse(Type::leftMouseUp, {100.7, 200.2});
+  postMouse(Type::rightMouseDown, {300, 5});
+  postMouse(Type::rightMouseUp, {300, 5});
+
+  EXPECT_EQ(window_->receivedBefore(*output_),
+            (std::vector<Seen>{button(ButtonPress, 1, 140, 230), button(ButtonRelease, 1, 140, 230),
+                               button(ButtonPress, 1, 140, 230), button(ButtonRelease, 1, 140, 230),
+                               button(ButtonPress, 3, 340, 35), button(ButtonRelease, 3, 340, 35)}));
+}
+
+TEST_F(XTestEventOutputTest, WheelMotionBecomesNotchesOfFortyPointsWithTheRestKept) {
+  // Wheel clicks land where the pointer is.
+  output_->warp({0, 0});
+  postScroll(1, 0, 0);   // began: nothing
+  postScroll(2, 90, 0);  // two notches up, 10 points kept
+  postScroll(2, 30, 0);  // 40 with the rest: one more
+  postScroll(0, 0, -45); // a momentum event to the right: one notch, 5 kept
+  postScroll(4, 0, 0);   // ended: nothing
+  postScroll(1, 0, 0);   // a new gesture forgets the rest
+  postScroll(2, 0, -35);
+  auto rotate = output_->createEvent(std::nullopt, Type::rotate);
+  ASSERT_TRUE(rotate.has_value());
+  output_->post(*rotate);
+
+  const int x = static_cast<int>(kRootOrigin.x);
+  const int y = static_cast<int>(kRootOrigin.y);
+  const auto pair = [&](unsigned long number) {
+    return std::vector<Seen>{button(ButtonPress, number, x, y), button(ButtonRelease, number, x, y)};
+  };
+  std::vector<Seen> expected;
+  for (const unsigned long number : {4ul, 4ul, 4ul, 7ul}) {
+    const auto clicks = pair(number);
+    expected.insert(expected.end(), clicks.begin(), clicks.end());
+  }
+  EXPECT_EQ(window_->receivedBefore(*output_), expected);
+  EXPECT_EQ(output_->droppedRotations(), 1u);
+}
+
+TEST_F(XTestEventOutputTest, CommandShortcutsArriveAsControlPressedOnlyWhenNotAlreadyHeld) {
+  const KeyCode control = XKeysymToKeycode(window_->display(), XK_Control_L);
+  struct Case {
+    const char* name;
+    bool userHoldsControl;
+    std::vector<Seen> expected;
+  };
+  const std::vector<Case> cases{
+      {"nothing held",
+       false,
+       {key(KeyPress, XK_Control_L), key(KeyPress, XK_bracketleft, ControlMask),
+        key(KeyRelease, XK_Control_L, ControlMask), key(KeyPress, XK_Control_L),
+        key(KeyRelease, XK_bracketleft, ControlMask), key(KeyRelease, XK_Control_L, ControlMask)}},
+      {"Control held by the user",
+       true,
+       {key(KeyPress, XK_bracketleft, ControlMask), key(KeyRelease, XK_bracketleft, ControlMask)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.userHoldsControl) {
+      XTestFakeKeyEvent(window_->display(), control, True, CurrentTime);
+      XSync(window_->display(), False);
+      // The user's press reaches the window first; take it out of the way.
+      ASSERT_EQ(window_->receivedBefore(*output_), (std::vector<Seen>{key(KeyPress, XK_Control_L)}));
+      ASSERT_EQ(output_->modifierFlags(), EventFlag::control);
+    }
+    TestWindow::postKey(*output_, 33, true, EventFlag::command);
+    TestWindow::postKey(*output_, 33, false, EventFlag::command);
+    EXPECT_EQ(window_->receivedBefore(*output_), c.expected);
+    if (c.userHoldsControl) {
+      // Still held: the shortcut did not release the user's key.
+      EXPECT_EQ(output_->modifierFlags(), EventFlag::control);
+      XTestFakeKeyEvent(window_->display(), control, False, CurrentTime);
+      XSync(window_->display(), False);
+    }
+  }
+}
+
+TEST_F(XTestEventOutputTest, WarpMovesThePointerAndReadsBackExactly) {
+  output_->warp({123, 456});
+  EXPECT_EQ(output_->cursorPosition(), (Point{123, 456}));
+  Window root = 0;
+  Window child = 0;
+  int rootX = 0;
+  int rootY = 0;
+  int windowX = 0;
+  int windowY = 0;
+  unsigned int mask = 0;
+  XQueryPointer(window_->display(), DefaultRootWindow(window_->display()), &root, &child, &rootX, &rootY, &windowX,
+                &windowY, &mask);
+  EXPECT_EQ(rootX, 163);
+  EXPECT_EQ(rootY, 486);
+  EXPECT_EQ(output_->primaryButtonDown(), false);
+}
+
+TEST_F(XTestEventOutputTest, CreationFailsOnceTheConnectionIsLost) {
+  ASSERT_TRUE(output_->createMouseEvent(std::nullopt, Type::mouseMoved, {1, 1}, MouseButton::left).has_value());
+  window_.reset();
+  server_->stop();
+
+  EXPECT_FALSE(output_->createMouseEvent(std::nullopt, Type::mouseMoved, {1, 1}, MouseButton::left).has_value());
+  EXPECT_FALSE(output_->createKeyboardEvent(std::nullopt, 33, true).has_value());
+  EXPECT_TRUE(output_->connectionLost());
+  EXPECT_EQ(output_->cursorPosition(), std::nullopt);
+  // Posting on a lost connection neither crashes nor ends the process.
+  output_->post(SynthEvent{});
+}
+
+TEST_F(XTestEventOutputTest, ChoiceTakesXTestWhenTheDisplayHasIt) {
+  EventOutputOptions options;
+  options.displayName = server_->displayName();
+  options.uinputPath = "/nonexistent/uinput";
+  EXPECT_NE(std::dynamic_pointer_cast<XTestEventOutput>(chooseEventOutput(options)), nullptr);
+}
+
+}  // namespace
+}  // namespace orvelo
