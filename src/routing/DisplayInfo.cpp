@@ -1,5 +1,7 @@
 #include "routing/DisplayInfo.h"
 
+#include "routing/DisplayModelCatalog.h"
+
 namespace orvelo {
 
 DisplayInfo::DisplayInfo(Rect appKitFrame, std::optional<DisplayIdentity> identity, std::string name,
@@ -20,6 +22,12 @@ std::optional<double> DisplayInfo::aspectRatio() const {
   const double w = appKitFrame.width(), h = appKitFrame.height();
   if (!(w > 0) || !(h > 0)) return std::nullopt;
   return w > h ? w / h : h / w;
+}
+
+std::optional<std::int64_t> DisplayInfo::manufacturerDeclaredMaximumContacts() const {
+  const auto& catalog = DisplayModelCatalog::bundled();
+  if (!catalog) return std::nullopt;
+  return DisplayModelCatalog::documentedMaximum(catalog->documentedSpecifications(modelKey, systemName));
 }
 
 std::optional<std::int64_t> DisplayInfo::normalizedRotation(std::int64_t degrees) {

@@ -46,6 +46,11 @@ struct DisplayInfo {
   // Longer side over shorter side of the frame; none unless both are above 0.
   std::optional<double> aspectRatio() const;
 
+  // The maximum contact count the built-in display model catalog settles for this display's model
+  // key and system name; none without a built-in catalog or when its documentation does not
+  // settle one value.
+  std::optional<std::int64_t> manufacturerDeclaredMaximumContacts() const;
+
   // A quarter-turn rotation normalised into 0...359, or none for anything else.
   static std::optional<std::int64_t> normalizedRotation(std::int64_t degrees);
 

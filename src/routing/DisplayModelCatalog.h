@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -67,6 +67,9 @@ struct DisplayModelCatalog {
     // A-Z, a-z, 0-9 and "-"; an HTTPS touch data sheet; and any stated contact count backed
     // by touchscreen true and an HTTPS touch data sheet, each count in 1...255.
     bool isValidForSignedCatalog() const;
+    // Whether this record names the given brand and model: each side's normalized label (white
+    // space collapsed, ends trimmed) is the same name as the record's, regardless of case.
+    bool matches(std::string_view brand, std::string_view model) const;
 
     friend bool operator==(const Record&, const Record&) = default;
   };
@@ -88,8 +91,20 @@ struct DisplayModelCatalog {
     displayName,  // the display's name picks out a non-touch model or variant
   };
 
-  // The accepted records per model key, each list in load order and never empty.
-  std::unordered_map<DisplayModelKey, std::vector<Record>> records;
+  // What a display's name identifies as a documented touchscreen model.
+  struct NamedTouchscreenModel {
+    Record record;
+    // The match rests only on the display's name being a maker's model number, under a model
+    // key the catalog does not list.
+    bool matchedManufacturerNumber = false;
+
+    friend bool operator==(const NamedTouchscreenModel&, const NamedTouchscreenModel&) = default;
+  };
+
+  // The accepted records per model key, each list in load order and never empty. Keys iterate in
+  // ascending (manufacturer, product) order, so every scan over several keys visits them in the
+  // same order on every run and the same catalog always gives the same answers.
+  std::map<DisplayModelKey, std::vector<Record>> records;
 
   // Builds a catalog from decoded records, appending each accepted record under its key. A
   // record is accepted when its EDID ID is well formed, its source is an HTTPS resource and its
@@ -117,7 +132,105 @@ struct DisplayModelCatalog {
   // the product code. Nothing when the ID is not three capitals and four hexadecimal digits.
   static std::optional<DisplayModelKey> keyForEdidID(std::string_view edidID);
 
+  // ---- Matching a display against the catalog ----
+  // A display offers two clues: its model key (EDID manufacturer and product; none when it
+  // reported no valid one) and its system name. Keys are not unique in practice (makers reuse one
+  // EDID identity for touch and non-touch variants), so a key alone is trusted only when its
+  // records agree, the name decides otherwise, and every answer is withheld when the records it
+  // would rest on disagree. Names compare as normalized labels under the shared name rules
+  // (unicode_text::sameName; maker's numbers by unicode_text::sameNumber). All of these are pure
+  // functions of the catalog: no state, no logging, no caching, any thread. Bad input gets an
+  // answer, never a failure: a blank name finds nothing, an unknown key answers absent.
+
+  // The record that stands for the key: none when the key is unlisted, its records name
+  // different models or disagree on being a touchscreen. Otherwise the first record with touch
+  // evidence (touchscreen true with an HTTPS data sheet), else the first that claims either way,
+  // else the first.
+  std::optional<Record> match(DisplayModelKey key) const;
+
+  // True when the key's records cannot tell its variants apart: one of them says so, or they
+  // carry more than one distinct maker's number. False for an unlisted key.
+  bool variantIdentityUnconfirmed(DisplayModelKey key) const;
+
+  // The first maker's number under the key, as written, when the key has a matched record and
+  // its variants are confirmed.
+  std::optional<std::string> confirmedManufacturerNumber(DisplayModelKey key) const;
+
+  // What to call the display: the matched record's "brand model", or the system name unchanged
+  // whenever the catalog cannot name the model with certainty or the system name already shows
+  // the maker's number. Never empty for a non-empty system name.
+  std::string presentationName(std::optional<DisplayModelKey> key, std::string_view systemName) const;
+
+  // The record the name picks out when the key is shared by several models (match absent) and
+  // only the name tells them apart; none otherwise.
+  std::optional<Record> namedModelForDeclarations(DisplayModelKey key, std::string_view name) const;
+
+  // When the key's records carry several maker's numbers and the name picks one of them: a
+  // catalog holding only this key with that variant's numbered records. None when the key is
+  // unlisted, has no variants, the name picks none, or the picked family holds another variant.
+  std::optional<DisplayModelCatalog> catalogForNamedVariant(std::optional<DisplayModelKey> key,
+                                                            std::string_view name) const;
+
+  // True when the records carry at most one distinct maker's number, or every distinct number is
+  // carried by a record with touch evidence.
+  static bool hasTouchEvidenceForNumberedVariants(std::span<const Record> records);
+
+  // The documented touchscreen model the name (or, under an unlisted key, a bare maker's number)
+  // identifies, when every EDID identity it spans documents a touchscreen that fits the observed
+  // contact count: a documented maximum below what the touchscreen has shown rules a record out
+  // unless its variant identity is unconfirmed.
+  std::optional<NamedTouchscreenModel> namedTouchscreenModel(std::optional<DisplayModelKey> key,
+                                                             std::string_view name,
+                                                             std::optional<std::int64_t> observedMaximumContacts) const;
+
+  // Why the catalog lists the display as a non-touch model, or none when it claims nothing.
+  std::optional<NonTouchEvidence> nonTouchEvidence(std::optional<DisplayModelKey> key, std::string_view name) const;
+
+  // ---- Documented touch specifications ----
+
+  // One entry per distinct data sheet of the key's records with touch evidence, sorted by the
+  // sheet's URL text: its contact counts within 1...255 (ascending, distinct), whether some record
+  // left the maximum unspecified, and the variant flag (familyUnconfirmed or the key's own).
+  // Empty when match(key) is absent.
+  std::vector<TouchSpecification> touchSpecifications(DisplayModelKey key, bool familyUnconfirmed) const;
+
+  // The data sheets that document the display: by its key (narrowed to the variant its name
+  // picks) when the key identifies one model, else by its name, provided every EDID identity the
+  // name reaches documents the same sheets. Empty whenever the documentation is not settled.
+  std::vector<TouchSpecification> documentedSpecifications(std::optional<DisplayModelKey> key,
+                                                           std::string_view name) const;
+
+  // The single maximum contact count the sheets settle: none when any is flagged unconfirmed or
+  // unspecified or has no counts, or when they give no value or several.
+  static std::optional<std::int64_t> documentedMaximum(std::span<const TouchSpecification> specifications);
+
   friend bool operator==(const DisplayModelCatalog&, const DisplayModelCatalog&) = default;
+
+ private:
+  // What a name finds. labels: the searched records whose written name is the display's name.
+  // family: the searched records of the first label's brand and model, narrowed to one variant
+  // when the name is that variant's maker's number. Both point into this catalog.
+  struct NamedModelRecords {
+    std::vector<const Record*> labels;
+    std::vector<const Record*> family;
+  };
+
+  // The name lookup. Under a listed key whose records agree it finds nothing (the key alone
+  // decides); under a listed key whose records disagree it searches them, bare model names and
+  // numbers allowed; otherwise it searches the key's manufacturer (or, without a key, the whole
+  // catalog), where a bare maker's number counts only when allowManufacturerNumberSuggestion.
+  NamedModelRecords namedModelRecords(std::optional<DisplayModelKey> key, std::string_view name,
+                                      bool allowManufacturerNumberSuggestion) const;
+
+  const std::vector<Record>* recordsFor(DisplayModelKey key) const;
+  const Record* matchedRecord(DisplayModelKey key) const;
+
+  // touchscreen true with a data sheet that is an HTTPS resource.
+  static bool hasTouchEvidence(const Record& record);
+  // The distinct maker's numbers among the records, upper-cased; records without one do not count.
+  static std::vector<std::string> distinctManufacturerNumbers(std::span<const Record> records);
+  // The EDID ID with ASCII letters upper-cased (IDs that passed the checks are ASCII).
+  static std::string upperEdidID(const Record& record);
 };
 
 template <>

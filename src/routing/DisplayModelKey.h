@@ -3,6 +3,7 @@
 // codes 1...26 in bits 14-10, 9-5 and 4-0, bit 15 clear) and the product code. A product code
 // of 0 is a valid key; the display memory treats it as no usable model.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,8 @@ struct DisplayModelKey {
   static std::optional<DisplayModelKey> make(std::uint32_t manufacturer, std::uint32_t product);
 
   friend constexpr bool operator==(const DisplayModelKey&, const DisplayModelKey&) = default;
+  // By manufacturer, then product: the keys of one manufacturer sort together.
+  friend constexpr auto operator<=>(const DisplayModelKey&, const DisplayModelKey&) = default;
 };
 
 }  // namespace orvelo

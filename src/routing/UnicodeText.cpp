@@ -1,6 +1,7 @@
 #include "routing/UnicodeText.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -15,6 +16,27 @@ std::string toUtf8(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// For ASCII both full case folding and full upper-casing are the one-to-one ASCII mappings, so
+// comparing character by character gives the ICU answer without a conversion.
+template <char (*Map)(char)>
+bool asciiEqualUnder(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Map(a[i]) != Map(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,6 +82,28 @@ std::string collapsedWhiteSpace(std::string_view text) {
     out.append(c);
   }
   return toUtf8(out);
+}
+
+std::string caseFolded(std::string_view text) {
+  icu::UnicodeString u = fromUtf8(text);
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return toUtf8(u);
+}
+
+std::string upperCased(std::string_view text) {
+  icu::UnicodeString u = fromUtf8(text);
+  u.toUpper(icu::Locale::getRoot());
+  return toUtf8(u);
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) return asciiEqualUnder<asciiLower>(a, b);
+  return caseFolded(a) == caseFolded(b);
+}
+
+bool sameNumber(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) return asciiEqualUnder<asciiUpper>(a, b);
+  return upperCased(a) == upperCased(b);
 }
 
 }  // namespace orvelo::unicode_text
