@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "routing/DisplayModelCatalog.h"
 #include "routing/DisplayModelKey.h"
 
 namespace orvelo {
@@ -76,6 +77,19 @@ TEST(DisplayInfo, AspectRatioIgnoresOrientation) {
   EXPECT_DOUBLE_EQ(*DisplayInfo(Rect(0, 0, 1920, 1080), std::nullopt, "").aspectRatio(), 1920.0 / 1080);
   EXPECT_DOUBLE_EQ(*DisplayInfo(Rect(0, 0, 1080, 1920), std::nullopt, "").aspectRatio(), 1920.0 / 1080);
   EXPECT_FALSE(DisplayInfo(Rect(0, 0, 0, 1080), std::nullopt, "").aspectRatio());
+}
+
+// Reads the shipped display-model list, whose example touchscreen documents 10 contacts.
+TEST(DisplayInfo, DeclaredMaximumContactsComesFromTheBuiltInCatalog) {
+  ASSERT_TRUE(DisplayModelCatalog::bundled().has_value());
+  const auto withModel = [](const char* edidID, std::string systemName) {
+    return DisplayInfo(Rect{0, 0, 1920, 1080}, std::nullopt, systemName, 7, false, 0,
+                       edidID ? DisplayModelCatalog::keyForEdidID(edidID) : std::nullopt);
+  };
+  EXPECT_EQ(withModel("ZZZ0001", "Generic Monitor").manufacturerDeclaredMaximumContacts(), 10);
+  EXPECT_EQ(withModel(nullptr, "example displays  touch monitor 24").manufacturerDeclaredMaximumContacts(), 10);
+  EXPECT_EQ(withModel("ZZZ0002", "Generic Monitor").manufacturerDeclaredMaximumContacts(), std::nullopt);
+  EXPECT_EQ(withModel(nullptr, "Generic Monitor").manufacturerDeclaredMaximumContacts(), std::nullopt);
 }
 
 }  // namespace
