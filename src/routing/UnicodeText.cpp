@@ -67,6 +67,23 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string collapsedWhiteSpace(std::string_view text) {
+  if (isAscii(text)) {
+    // Display and model names are nearly always ASCII and are collapsed for every display of
+    // every topology read; in ASCII the White_Space characters are exactly TAB...CR and space.
+    std::string out;
+    out.reserve(text.size());
+    bool pendingSpace = false;
+    for (const char c : text) {
+      if ((c >= '\t' && c <= '\r') || c == ' ') {
+        pendingSpace = !out.empty();
+        continue;
+      }
+      if (pendingSpace) out.push_back(' ');
+      pendingSpace = false;
+      out.push_back(c);
+    }
+    return out;
+  }
   const icu::UnicodeString u = fromUtf8(text);
   icu::UnicodeString out;
   bool pendingSpace = false;

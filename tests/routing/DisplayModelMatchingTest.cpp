@@ -54,6 +54,23 @@ TEST(DisplayModelMatchingTest, NameRulesFoldCaseFullyAndLeaveSpacingToTheCaller)
   }
 }
 
+TEST(DisplayModelMatchingTest, NormalizedLabelsCollapseEveryUnicodeWhiteSpace) {
+  struct Row {
+    const char* text;
+    const char* label;
+  };
+  const std::vector<Row> rows = {
+      {" \t Acme \v\f Ten\r\n", "Acme Ten"},
+      {"\u00A0Acme\u2028\u3000Ten\u0085", "Acme Ten"},
+      {"Acme\x1FTen", "Acme\x1FTen"},  // a control that is not white space stays
+      {" \n ", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(unicode_text::collapsedWhiteSpace(row.text), row.label);
+  }
+}
+
 TEST(DisplayModelMatchingTest, RecordNamesMatchUpToCaseAndSpacingButNotPunctuation) {
   const Record& alpha = recordOf("ZZZ0010");
   EXPECT_TRUE(alpha.matches("acme", "  ALPHA   24 "));
