@@ -2,6 +2,7 @@
 // section of DisplayModelCatalog.h for the contract; the comments here say why each rule is
 // there.
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "routing/DisplayModelCatalog.h"
@@ -36,9 +37,22 @@ bool allNameOneModel(std::span<const Record> records) {
                      [&](const Record& r) { return r.matches(records.front().brand, records.front().model); });
 }
 
-// (normalized brand, one space, candidate) compared with an already normalized name.
-bool brandedIs(const Record& r, std::string_view candidate, std::string_view normalizedName) {
-  return sameName(collapsedWhiteSpace(r.brand) + " " + std::string(candidate), normalizedName);
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// (brand, one space, candidate) is the same name as `name`. Name lookups run this for every
+// record of a manufacturer, so ASCII texts (where case folding keeps lengths) are compared in
+// place instead of joined first.
+bool joinedIs(std::string_view brand, std::string_view candidate, std::string_view name) {
+  if (isAscii(brand) && isAscii(candidate) && isAscii(name)) {
+    return name.size() == brand.size() + 1 + candidate.size() && name[brand.size()] == ' ' &&
+           sameName(name.substr(0, brand.size()), brand) && sameName(name.substr(brand.size() + 1), candidate);
+  }
+  std::string joined;
+  joined.reserve(brand.size() + 1 + candidate.size());
+  joined.append(brand).append(" ").append(candidate);
+  return sameName(joined, name);
 }
 
 bool contains(const std::vector<const Record*>& list, const Record& r) {
@@ -181,8 +195,9 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
 
   NamedModelRecords found;
   for (const Record* r : searched) {
+    const std::string brand = collapsedWhiteSpace(r->brand);
     const auto isMatch = [&](std::string_view candidate) {
-      return (bareNamesAllowed && sameName(candidate, wanted)) || brandedIs(*r, candidate, wanted);
+      return (bareNamesAllowed && sameName(candidate, wanted)) || joinedIs(brand, candidate, wanted);
     };
     if (isMatch(collapsedWhiteSpace(r->model)) || (r->manufacturerModelNumber && isMatch(*r->manufacturerModelNumber))) {
       found.labels.push_back(r);
@@ -190,13 +205,15 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   }
   if (found.labels.empty()) return {};
   const Record& lead = *found.labels.front();
+  // Record::matches against the lead, with the lead's labels normalised once.
+  const std::string leadBrand = collapsedWhiteSpace(lead.brand);
+  const std::string leadModel = collapsedWhiteSpace(lead.model);
+  const auto sameModelAsLead = [&](const Record* r) {
+    return sameName(collapsedWhiteSpace(r->brand), leadBrand) && sameName(collapsedWhiteSpace(r->model), leadModel);
+  };
   // Labels of different models mean the name is ambiguous: claim nothing.
-  for (const Record* label : found.labels) {
-    if (!label->matches(lead.brand, lead.model)) return {};
-  }
-  for (const Record* r : searched) {
-    if (r->matches(lead.brand, lead.model)) found.family.push_back(r);
-  }
+  if (!std::all_of(found.labels.begin(), found.labels.end(), sameModelAsLead)) return {};
+  std::copy_if(searched.begin(), searched.end(), std::back_inserter(found.family), sameModelAsLead);
 
   // Variant narrowing: when the name is one variant's maker's number (alone or after the brand)
   // and not the model name, the family keeps that variant and the records without a number.
@@ -205,10 +222,8 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   const bool labelsShareNumber = std::all_of(found.labels.begin(), found.labels.end(), [&](const Record* r) {
     return r->manufacturerModelNumber && sameNumber(*r->manufacturerModelNumber, number);
   });
-  const std::string brand = collapsedWhiteSpace(lead.brand);
-  const std::string model = collapsedWhiteSpace(lead.model);
-  const bool namesNumber = sameName(wanted, number) || sameName(wanted, brand + " " + number);
-  const bool namesModel = sameName(wanted, model) || sameName(wanted, brand + " " + model);
+  const bool namesNumber = sameName(wanted, number) || joinedIs(leadBrand, number, wanted);
+  const bool namesModel = sameName(wanted, leadModel) || joinedIs(leadBrand, leadModel, wanted);
   if (labelsShareNumber && namesNumber && !namesModel) {
     std::erase_if(found.family, [&](const Record* r) {
       return r->manufacturerModelNumber && !sameName(*r->manufacturerModelNumber, number);
