@@ -186,7 +186,7 @@ struct DisplayModelCatalog {
   // Why the catalog lists the display as a non-touch model, or none when it claims nothing.
   std::optional<NonTouchEvidence> nonTouchEvidence(std::optional<DisplayModelKey> key, std::string_view name) const;
 
-  // ---- Documented touch specifications ----
+  // ---- Touch data sheets ----
 
   // One entry per distinct data sheet of the key's records with touch evidence, sorted by the
   // sheet's URL text: its contact counts within 1...255 (ascending, distinct), whether some record
