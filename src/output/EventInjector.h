@@ -147,6 +147,9 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   void stopMagnifyMomentum();
   void stopAllMomentum();
   Point clamped(Point point) const;
+  static bool isFinite(Point point);
+  // "true" or "false", or `unknown` for a state nobody observed (log texts).
+  static const char* stateText(const std::optional<bool>& state, const char* unknown);
   // Finite and already inside the pointer bounds.
   bool isOnTarget(Point point) const;
 

@@ -17,9 +17,14 @@ using Type = SynthEvent::Type;
 // (points).
 constexpr double kPointerJumpDistance = 80;
 
-bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 }  // namespace
+
+bool EventInjector::isFinite(Point point) { return std::isfinite(point.x) && std::isfinite(point.y); }
+
+const char* EventInjector::stateText(const std::optional<bool>& state, const char* unknown) {
+  if (!state) return unknown;
+  return *state ? "true" : "false";
+}
 
 Point EventInjector::clamped(Point point) const { return PointerClamp::clamp(point, pointerBounds_); }
 

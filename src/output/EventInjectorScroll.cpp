@@ -45,13 +45,6 @@ std::optional<std::int32_t> wholePoints(double accumulated) {
   return static_cast<std::int32_t>(whole);
 }
 
-const char* stateText(const std::optional<bool>& state) {
-  if (!state) return "unobserved";
-  return *state ? "true" : "false";
-}
-
-bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 }  // namespace
 
 std::optional<bool> EventInjector::systemPrimaryButtonDown() const {
@@ -184,8 +177,8 @@ void EventInjector::completeDirectScrollTrace(bool cancelled) {
         "Direct scroll submission: sequence={}, updates={}, horizontal={}, vertical={}, command={}, control={}, "
         "shift={}, option={}, primaryAtBegin={}, primaryAtEnd={}, cursorAligned={}, cancelled={}",
         directScrollTraceCount_, trace.updates, trace.horizontalUpdates, trace.verticalUpdates, trace.commandSeen,
-        trace.controlSeen, trace.shiftSeen, trace.optionSeen, pub(stateText(trace.primaryDownAtBegin)),
-        pub(stateText(trace.primaryDownAtEnd)), trace.cursorAlignedAtBegin, trace.cancelled);
+        trace.controlSeen, trace.shiftSeen, trace.optionSeen, pub(stateText(trace.primaryDownAtBegin, "unobserved")),
+        pub(stateText(trace.primaryDownAtEnd, "unobserved")), trace.cursorAlignedAtBegin, trace.cancelled);
   }
 }
 

@@ -5,15 +5,6 @@
 
 namespace orvelo {
 
-namespace {
-
-const char* stateText(const std::optional<bool>& state, const char* unknown) {
-  if (!state) return unknown;
-  return *state ? "true" : "false";
-}
-
-}  // namespace
-
 void EventInjector::twoFingerTap(Point at) {
   endTouchScrollHint();
   stopAllMomentum();

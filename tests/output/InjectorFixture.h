@@ -1,0 +1,86 @@
+#pragma once
+// An event injector on the simulated event output and a manual main queue, with short texts of
+// what it posted so that tests compare whole sequences.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "foundation/KeyValueStore.h"
+#include "foundation/ManualMainQueue.h"
+#include "output/CGEventMouseSink.h"
+#include "output/EventInjector.h"
+#include "platform/sim/SimEventOutput.h"
+#include "settings/TouchSettings.h"
+
+namespace orvelo::testing {
+
+inline std::string num(double v) {
+  std::string text = std::to_string(v);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+inline std::string pt(Point p) { return "(" + num(p.x) + "," + num(p.y) + ")"; }
+
+// "down (10,20) 1", "moved (3,4)", "scroll phase 2 dx 3 dy 0 at (1,1)", "momentum 1/1 dx 19 dy 0".
+inline std::string brief(const SynthEvent& e) {
+  using Type = SynthEvent::Type;
+  const std::string click = e.clickState ? " " + std::to_string(*e.clickState) : "";
+  switch (e.type) {
+    case Type::leftMouseDown: return "down " + pt(e.location) + click;
+    case Type::leftMouseUp: return "up " + pt(e.location) + click;
+    case Type::rightMouseDown: return "rdown " + pt(e.location);
+    case Type::rightMouseUp: return "rup " + pt(e.location);
+    case Type::mouseMoved: return "moved " + pt(e.location);
+    case Type::leftMouseDragged: return "dragged " + pt(e.location) + click;
+    case Type::scrollWheel:
+      if (e.momentumPhase != 0) {
+        return "momentum " + std::to_string(e.momentumPhase) + "/" + std::to_string(e.momentumOptionPhase) + " dx " +
+               num(e.pointDeltaAxis2) + " dy " + num(e.pointDeltaAxis1);
+      }
+      return "scroll phase " + std::to_string(e.scrollPhase) + " dx " + num(e.pointDeltaAxis2) + " dy " +
+             num(e.pointDeltaAxis1);
+    case Type::keyDown:
+    case Type::keyUp:
+    case Type::flagsChanged:
+    case Type::rotate:
+      break;
+  }
+  return "other";
+}
+
+struct InjectorFixture {
+  explicit InjectorFixture(bool usesSystemInput = false) {
+    settings.setScrollMultiplier(1);
+    settings.naturalScroll.set(true);
+    injector = EventInjector::create(settings, sink, [o = output](SynthEvent e) { o->post(e); }, usesSystemInput,
+                                     {output, queue});
+  }
+
+  std::optional<TouchGestureOutput> inject(const GestureEvent& event) { return injector->injectReportingOutput(event); }
+
+  // Brief texts of everything posted since the last call (or the start).
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    for (const auto& e : output->posted()) out.push_back(brief(e));
+    output->clearRecords();
+    return out;
+  }
+
+  void setTarget(Rect bounds, std::int64_t index = 0) {
+    injector->updatePointerTarget(bounds, PointerTargetToken(PointerTargetToken::LegacyIndex{index, std::nullopt}));
+  }
+
+  TouchSettings settings{KeyValueStore::inMemory()};
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>(clock);
+  std::shared_ptr<SimEventOutput> output = std::make_shared<SimEventOutput>();
+  std::shared_ptr<CGEventMouseSink> sink = std::make_shared<CGEventMouseSink>(output);
+  std::shared_ptr<EventInjector> injector;
+};
+
+}  // namespace orvelo::testing
