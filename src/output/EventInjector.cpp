@@ -20,10 +20,7 @@ std::shared_ptr<EventInjector> EventInjector::create(const TouchSettings& settin
 
 std::shared_ptr<EventInjector> EventInjector::create(const TouchSettings& settings,
                                                      std::shared_ptr<MouseEventSink> mouseSink, Services services) {
-  std::weak_ptr<EventOutput> output = services.output;
-  EventPoster post = [output](SynthEvent event) {
-    if (auto target = output.lock()) target->post(event);
-  };
+  EventPoster post = [output = services.output](SynthEvent event) { output->post(event); };
   return create(settings, std::move(mouseSink), std::move(post), true, std::move(services));
 }
 

@@ -26,12 +26,14 @@ void MomentumController::start(Point velocity, Point position, double decay, dou
 }
 
 void MomentumController::schedule(double deadline) {
-  const double next = deadline + kTickInterval;
+  // Each firing arms the next one from its own deadline, so the ticks keep their 1/60 s rhythm;
+  // firings that a busy main thread missed are skipped rather than run back to back.
+  double next = deadline + kTickInterval;
+  const double now = mainQueue_->now();
+  if (next < now) next += std::ceil((now - next) / kTickInterval) * kTickInterval;
   std::weak_ptr<MomentumController> weak = weak_from_this();
-  // Each firing arms the next one from its own deadline, so the ticks keep their 1/60 s rhythm
-  // however late the main queue runs one of them.
   auto item = std::make_shared<std::shared_ptr<WorkItem>>();
-  *item = mainQueue_->postAfter(next - mainQueue_->now(), [weak, next, item] {
+  *item = mainQueue_->postAfter(next - now, [weak, next, item] {
     auto self = weak.lock();
     const std::shared_ptr<WorkItem> fired = std::move(*item);
     if (!self || self->timer_ != fired) return;
