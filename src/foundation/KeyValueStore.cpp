@@ -128,6 +128,18 @@ std::string compactUtc(Clock::WallTime time) {
   return std::string(buffer, length);
 }
 
+// Renames an unusable defaults file to "<name>.corrupt-<stamp>-<8 hex>" beside it, so that neither
+// a load nor a later write ever replaces what the user may still want back. Answers the new path,
+// or the reason the rename failed.
+Expected<std::filesystem::path, std::string> moveAside(const std::filesystem::path& path, Clock::WallTime stamp) {
+  std::filesystem::path aside = path;
+  aside += ".corrupt-" + compactUtc(stamp) + "-" + Uuid::random().toString().substr(0, 8);
+  std::error_code renameError;
+  std::filesystem::rename(path, aside, renameError);
+  if (renameError) return Unexpected(renameError.message());
+  return aside;
+}
+
 std::filesystem::path registryKey(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
@@ -241,7 +253,11 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
     // Another process may have rewritten the file since this one last read or wrote it; its
     // keys are kept unless this process changed them.
     std::optional<PlistDictionary> onDisk;
-    if (const auto current = identityOf(report_.path); current && current != expected) onDisk = readOthers();
+    if (const auto current = identityOf(report_.path); current && current != expected) {
+      auto others = readOthers(*current);
+      if (!others) return Unexpected(others.error());
+      onDisk = std::move(*others);
+    }
 
     PlistValue whole;
     {
@@ -279,27 +295,51 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
                       "persistence is off for " + report_.path.string() + ": " + report_.detail);
   }
 
-  // The file's values as another writer left them, or nothing when it cannot be used (then this
-  // process's values are written as they are, as after a failed load that moved it aside).
-  std::optional<PlistDictionary> readOthers() {
+  // The file's values as another writer left them, or nothing when there are none to keep. A file
+  // that was read but cannot be used is moved aside first (stamped with its own modification
+  // time), as a load does, so the write that follows never replaces it; when it cannot be moved
+  // this answers an error and persistence stops for the run.
+  Expected<std::optional<PlistDictionary>, KeyValueStoreError> readOthers(const FileIdentity& current) {
     auto bytes = files::readFileCapped(report_.path, KeyValueStore::kMaxFileBytes);
-    std::string problem;
+    std::string unusable;
     if (bytes) {
       auto decoded = decodePropertyList(*bytes);
       if (decoded) {
-        if (auto* values = decoded->getIf<PlistDictionary>()) return std::move(*values);
-        problem = "the top level is not a dictionary";
+        if (auto* values = decoded->getIf<PlistDictionary>()) return std::optional<PlistDictionary>(std::move(*values));
+        unusable = "the top level is not a dictionary";
       } else {
-        problem = decoded.error().message;
+        unusable = decoded.error().message;
       }
-    } else if (bytes.error().kind == files::FileErrorKind::noSuchFile) {
-      return std::nullopt;
+    } else if (bytes.error().kind == files::FileErrorKind::tooLarge) {
+      unusable = bytes.error().message;
     } else {
-      problem = bytes.error().message;
+      // Gone, or not a file this process can read (a FIFO, no permission): nothing to keep.
+      if (bytes.error().kind != files::FileErrorKind::noSuchFile) {
+        logger().error("Defaults file {} was changed by another writer and cannot be read ({}); replacing it",
+                       priv(report_.path.string()), pub(bytes.error().message));
+      }
+      return std::optional<PlistDictionary>();
     }
-    logger().error("Defaults file {} was changed by another writer and cannot be merged ({}); replacing it",
-                   priv(report_.path.string()), pub(problem));
-    return std::nullopt;
+
+    const auto stamp = Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
+        std::chrono::seconds(current.modifiedSeconds) + std::chrono::nanoseconds(current.modifiedNanoseconds)));
+    auto aside = moveAside(report_.path, stamp);
+    if (!aside) {
+      logger().error("Defaults file {} was changed by another writer, is unusable ({}) and could not be moved aside "
+                     "({}); keeping it and not persisting",
+                     priv(report_.path.string()), pub(unusable), pub(aside.error()));
+      std::lock_guard lock(mutex);
+      report_.state = LoadState::notPersisting;
+      report_.detail = unusable + "; could not be moved aside: " + aside.error();
+      pending_ = false;
+      return Unexpected(notPersistingError());
+    }
+    logger().error("Defaults file {} was changed by another writer and is unusable ({}); moved it to {}",
+                   priv(report_.path.string()), pub(unusable), priv(aside->string()));
+    std::lock_guard lock(mutex);
+    report_.movedAsidePath = *aside;
+    report_.detail = unusable;
+    return std::optional<PlistDictionary>();
   }
 
   Expected<void, KeyValueStoreError> write(const PlistValue& whole) {
@@ -395,22 +435,18 @@ std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path&
     }
   }
 
-  const std::string suffix = ".corrupt-" + compactUtc(clock.now()) + "-" + Uuid::random().toString().substr(0, 8);
-  std::filesystem::path aside = path;
-  aside += suffix;
-  std::error_code renameError;
-  std::filesystem::rename(path, aside, renameError);
-  if (renameError) {
+  auto aside = moveAside(path, clock.now());
+  if (!aside) {
     report.state = LoadState::notPersisting;
-    report.detail = unusable + "; could not be moved aside: " + renameError.message();
+    report.detail = unusable + "; could not be moved aside: " + aside.error();
     logger().error("Defaults file {} is unusable ({}) and could not be moved aside ({}); keeping it and not persisting",
-                priv(path.string()), pub(unusable), pub(renameError.message()));
+                priv(path.string()), pub(unusable), pub(aside.error()));
   } else {
     report.state = LoadState::movedAside;
-    report.movedAsidePath = aside;
+    report.movedAsidePath = *aside;
     report.detail = unusable;
     logger().error("Defaults file {} is unusable ({}); moved it to {} and starting from empty defaults",
-                priv(path.string()), pub(unusable), priv(aside.string()));
+                priv(path.string()), pub(unusable), priv(aside->string()));
   }
   return make(PlistDictionary{}, std::nullopt);
 }

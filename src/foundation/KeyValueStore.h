@@ -71,7 +71,8 @@ class KeyValueStore {
   struct LoadReport {
     LoadState state = LoadState::inMemory;
     std::filesystem::path path;                           // the file (empty in memory)
-    std::optional<std::filesystem::path> movedAsidePath;  // where a corrupt file went
+    // Where the last unusable file went: at load, or when another writer left one before a write.
+    std::optional<std::filesystem::path> movedAsidePath;
     std::string detail;                                   // why it was moved aside or not persisted
   };
 

@@ -251,6 +251,27 @@ TEST(KeyValueStore, WriteMergesWhatAnotherProcessStoredMeanwhile) {
             PlistValue(true));
 }
 
+TEST(KeyValueStore, WriteKeepsAnUnusableFileAnotherWriterLeft) {
+  TemporaryFolder folder;
+  const auto path = folder / "defaults.plist";
+  auto writer = std::make_shared<ManualSerialQueue>();
+  KeyValueStore store = openHeld(path, writer);
+  ASSERT_TRUE(store.set("enableTap", false));
+  ASSERT_TRUE(store.flush());
+
+  // Another writer (a hand edit, a newer build) leaves bytes this build cannot read.
+  const std::string theirs = "not a property list";
+  writeBytes(path, theirs);
+  ASSERT_TRUE(store.set("touchRotation", 90));
+  ASSERT_TRUE(store.flush());
+
+  const auto report = store.loadReport();
+  ASSERT_TRUE(report.movedAsidePath.has_value());
+  EXPECT_EQ(report.movedAsidePath->parent_path(), path.parent_path());
+  EXPECT_EQ(readBytes(*report.movedAsidePath), theirs);  // kept byte for byte
+  EXPECT_EQ(decodeFile(path), PlistValue(PlistDictionary{{"enableTap", false}, {"touchRotation", 90}}));
+}
+
 TEST(KeyValueStore, HandlesOnOneFileShareTheirValues) {
   TemporaryFolder folder;
   std::filesystem::create_directory(folder / "real");
