@@ -218,10 +218,13 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
     changedKeys_.emplace(key);
     pending_ = true;
     if (!writeQueued_) {
-      writeQueued_ = true;
-      queue_->async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) (void)self->flush();
-      });
+      // A writer that is gone leaves the change pending for flush() or the last handle.
+      if (auto queue = queue_.lock()) {
+        writeQueued_ = true;
+        queue->async([weak = weak_from_this()] {
+          if (auto self = weak.lock()) (void)self->flush();
+        });
+      }
     }
     return {};
   }
@@ -369,7 +372,10 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
 
   LoadReport report_;
   PlistDictionary values_;
-  std::shared_ptr<SerialQueue> queue_;
+  // Held weakly: a write task may hold the last reference to this backing, and destroying a
+  // thread queue from its own worker would join that thread with itself. The writer's owner (the
+  // process-wide default, or the caller that passed it) keeps it alive.
+  std::weak_ptr<SerialQueue> queue_;
   std::mutex ioMutex_;
   std::optional<FileIdentity> identity_;  // of the file as last read or written by this process
   std::set<std::string, std::less<>> changedKeys_;  // keys this process set or removed

@@ -84,7 +84,9 @@ class KeyValueStore {
 
   // The file backend at `path`. `clock` dates the name of a file moved aside. `writer` runs the
   // writes behind (a process-wide worker thread when not given); it is used when this call
-  // opens the backing, not when the path is already open in this process.
+  // opens the backing, not when the path is already open in this process. The store holds it
+  // weakly: the caller keeps it alive for as long as writes should go behind; once it is gone,
+  // changes wait for flush() or the last handle.
   static KeyValueStore openFile(const std::filesystem::path& path, const Clock& clock,
                                 std::shared_ptr<SerialQueue> writer);
   static KeyValueStore openFile(const std::filesystem::path& path, const Clock& clock);
