@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +104,72 @@ TEST(DescriptorInputRoute, SelectsRawReportsOnSharedEvidence) {
   EXPECT_FALSE(oneElementContact.selectAutomatically(1, false, false)) << "the element path is not silent";
 }
 
+// Arms the proof at t=10, runs the independent pair at t=20, 30, 40, 50 and lifts at t=60. Just
+// before pair report i the element path reports one contact, `elementLag[i]` ticks after that
+// report's timestamp (none when absent).
+void runPairWithElementSingles(DescriptorInputRoute& route,
+                               const std::vector<std::optional<std::uint64_t>>& elementLag) {
+  route.observeRaw(kAllUp, 10);
+  const auto pair = independentPair();
+  for (std::size_t i = 0; i < pair.size(); ++i) {
+    const std::uint64_t t = 20 + 10 * i;
+    if (i < elementLag.size() && elementLag[i]) route.observeElements(1, t + *elementLag[i]);
+    route.observeRaw(pair[i], t);
+  }
+  route.observeRaw(kAllUp, 60);
+}
+
+TEST(DescriptorInputRoute, ElementSinglesCountOnlyInTheRawPairsOwnReports) {
+  struct Case {
+    std::string name;
+    std::vector<std::optional<std::uint64_t>> elementLag;
+    bool evidence;
+  };
+  const std::vector<Case> cases{
+      {"the same three reports", {0, 0, 0, std::nullopt}, true},
+      {"one tick after each pair report", {1, 1, 1, 1}, false},
+      // The first single arrives while the route still waits for the pair.
+      {"the first one tick late, two shared", {1, 0, 0, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    auto route = connectionRoute();
+    runPairWithElementSingles(route, c.elementLag);
+    ASSERT_TRUE(route.verifier().verified()) << c.name;
+    EXPECT_EQ(route.hasReplacementEvidence(), c.evidence) << c.name;
+
+    // A comparison route promoted while the element path saw one contact needs the same overlap.
+    std::map<std::uint32_t, std::shared_ptr<DescriptorInputRoute>> routes{
+        {1, std::make_shared<DescriptorInputRoute>(decoderFor(1), false, false, false)},
+        {2, std::make_shared<DescriptorInputRoute>(decoderFor(2), false, false, false)}};
+    runPairWithElementSingles(*routes[1], c.elementLag);
+    routes[2]->observeRaw(kAllUp, 60);
+    EXPECT_EQ(DescriptorInputRoute::promoteUniqueComparison(routes, 1, false) != nullptr, c.evidence) << c.name;
+
+    EXPECT_EQ(route.select(false, false, false), c.evidence) << c.name;
+  }
+}
+
+// Arms the proof at t=10; the pair starts at t=20 and t=30, restarts at t=40 with its contacts 50
+// units apart, proves itself at t=50 and t=60 and lifts at t=70.
+void runRestartedPair(DescriptorInputRoute& route) {
+  route.observeRaw(kAllUp, 10);
+  route.observeRaw(frameOf({{1, 1000, 1000}, {2, 20000, 20000}}), 20);
+  route.observeRaw(frameOf({{1, 2000, 1000}, {2, 20000, 20000}}), 30);
+  route.observeRaw(frameOf({{1, 5000, 5000}, {2, 5050, 5000}}), 40);
+  route.observeRaw(frameOf({{1, 5000, 5000}, {2, 9000, 5000}}), 50);
+  route.observeRaw(frameOf({{1, 4000, 5000}, {2, 9000, 5000}}), 60);
+  route.observeRaw(kAllUp, 70);
+}
+
+TEST(DescriptorInputRoute, ARestartedPairKeepsOnlyItsOwnReports) {
+  auto route = connectionRoute();
+  for (const std::uint64_t t : {20, 30, 40}) route.observeElements(1, t);
+  runRestartedPair(route);
+  ASSERT_TRUE(route.verifier().verified());
+  EXPECT_EQ(route.verifiedPairReports(), (std::set<std::uint64_t>{40, 50, 60}));
+  EXPECT_FALSE(route.hasReplacementEvidence()) << "only t=40 is shared with the element singles";
+}
+
 TEST(DescriptorInputRoute, ObservationEndsAfterItsReportLimit) {
   auto route = connectionRoute();
   route.observeRaw(kAllUp, 1);
@@ -108,6 +179,32 @@ TEST(DescriptorInputRoute, ObservationEndsAfterItsReportLimit) {
   EXPECT_EQ(route.state(), State::observing);
   route.observeRaw(still, t++);
   EXPECT_EQ(route.state(), State::elementsRetained);
+}
+
+TEST(DescriptorInputRoute, ElementSinglesAreBounded) {
+  for (const bool guided : {false, true}) {
+    auto route = connectionRoute();
+    route.resetGuidedSingleObservation();
+    route.setObservesGuidedSingle(guided);
+    route.observeRaw(kAllUp, 1);
+    route.observeRaw(independentPair()[0], 2);
+    ASSERT_EQ(route.state(), State::observing);
+    for (std::uint64_t t = 1000; t < 1000 + 4096; ++t) route.observeElements(1, t);
+    ASSERT_EQ(route.state(), State::observing) << "4096 singles are still evidence";
+    ASSERT_EQ(route.elementSingles().size(), 4096u);
+
+    route.observeElements(1, 9000);
+    if (guided) {
+      // A guided setup may take long: the newest 2048 singles stay, with the one just seen.
+      EXPECT_EQ(route.state(), State::observing);
+      ASSERT_EQ(route.elementSingles().size(), 2049u);
+      EXPECT_EQ(*route.elementSingles().begin(), 1000u + 4096 - 2048);
+      EXPECT_EQ(*route.elementSingles().rbegin(), 9000u);
+    } else {
+      EXPECT_EQ(route.state(), State::elementsRetained);
+      EXPECT_TRUE(route.elementSingles().empty());
+    }
+  }
 }
 
 TEST(DescriptorInputRoute, ObservationEndsInFavourOfElements) {
@@ -164,6 +261,42 @@ TEST(DescriptorInputRoute, ActiveRouteStopsOnARejectedReportAndRecovers) {
   EXPECT_TRUE(route.suppressesElements());
 }
 
+TEST(DescriptorInputRoute, LaggingCountsOnlyWhileNotRecovering) {
+  const auto decoder = decoderFor(1);
+  const auto bothDown =
+      fixtures::encodeReport(decoder, {{.id = 1, .x = 100, .y = 100}, {.id = 2, .x = 200, .y = 200}}, 2);
+  // Contact 2 lifted but the count still says two, and its slot does not report the release.
+  const auto laggingCount = fixtures::encodeReport(decoder, {{.id = 1, .x = 100, .y = 100}, {.tip = 0}}, 2);
+
+  struct Case {
+    std::string name;
+    bool quirk;
+    bool recovering;
+    bool decodes;
+  };
+  const std::vector<Case> cases{
+      {"controller with the quirk, active", true, false, true},
+      {"controller without the quirk", false, false, false},
+      {"controller with the quirk, recovering", true, true, false},
+  };
+  for (const auto& c : cases) {
+    DescriptorInputRoute route(decoder, true, c.quirk, true, true);
+    std::uint64_t t = 10;
+    if (c.recovering) {
+      ASSERT_EQ(route.observeRaw(std::nullopt, t++).kind, Kind::rejected) << c.name;
+      ASSERT_EQ(route.observeRaw(route.decode(bothDown), t++).kind, Kind::ignored) << c.name;
+    } else {
+      ASSERT_EQ(route.observeRaw(route.decode(bothDown), t++).kind, Kind::frame) << c.name;
+    }
+    ASSERT_EQ(route.previousContacts().size(), 2u) << c.name;
+    const auto frame = route.decode(laggingCount);
+    ASSERT_EQ(frame.has_value(), c.decodes) << c.name;
+    if (frame) {
+      EXPECT_EQ(frame->size(), 1u) << c.name;
+    }
+  }
+}
+
 // Three comparison routes: report 1 proves a pair, reports 2 and 3 only deliver empty reports.
 std::map<std::uint32_t, std::shared_ptr<DescriptorInputRoute>> comparison(bool secondAlsoVerifies) {
   std::map<std::uint32_t, std::shared_ptr<DescriptorInputRoute>> routes;
@@ -203,6 +336,53 @@ TEST(DescriptorInputRoute, PromotesTheOneConvincingComparison) {
   auto early = comparison(false);
   early[3]->observeRaw(frameOf({{1, 5, 5}}), 4);
   EXPECT_FALSE(DescriptorInputRoute::promoteUniqueComparison(early, 0, false)) << "another report carried contacts";
+}
+
+TEST(DescriptorInputRoute, PromotionNeedsEveryOtherReportIdleUntilTheEvidence) {
+  using Route = std::shared_ptr<DescriptorInputRoute>;
+  struct Case {
+    std::string name;
+    bool restartedPair;                                // the candidate's pair restarts: evidence from t=40
+    std::function<void(DescriptorInputRoute&)> other;  // what report 2's route saw
+    bool promoted;
+  };
+  const auto allUpAt = [](std::vector<std::uint64_t> times) {
+    return [times](DescriptorInputRoute& r) {
+      for (const auto t : times) r.observeRaw(kAllUp, t);
+    };
+  };
+  const std::vector<Case> cases{
+      {"idle up to the first pair report", false, allUpAt({1, 2}), true},
+      {"quiet before the first pair report", false, allUpAt({1}), false},
+      {"contacts, then all up again", false,
+       [](DescriptorInputRoute& r) {
+         r.observeRaw(kAllUp, 1);
+         r.observeRaw(frameOf({{1, 5, 5}}), 3);
+         r.observeRaw(kAllUp, 7);
+       },
+       false},
+      {"restarted after its last report", false,
+       [](DescriptorInputRoute& r) {
+         r.observeRaw(kAllUp, 7);
+         r.restartPendingObservation();
+       },
+       false},
+      {"idle up to the restarted pair", true, allUpAt({10, 40}), true},
+      {"quiet between the first and the restarted pair", true, allUpAt({10, 30}), false},
+  };
+  for (const auto& c : cases) {
+    std::map<std::uint32_t, Route> routes;
+    for (std::uint8_t id = 1; id <= 2; ++id) {
+      routes[id] = std::make_shared<DescriptorInputRoute>(decoderFor(id), false, false, false);
+    }
+    if (c.restartedPair) {
+      runRestartedPair(*routes[1]);
+    } else {
+      runVerifiedPair(*routes[1], {});
+    }
+    c.other(*routes[2]);
+    EXPECT_EQ(DescriptorInputRoute::promoteUniqueComparison(routes, 0, false) != nullptr, c.promoted) << c.name;
+  }
 }
 
 TEST(DescriptorInputRoute, IdleAlternativesThatCarryContactsConflict) {
