@@ -41,6 +41,9 @@ class DisplayServices {
   virtual double rotation(std::uint32_t displayID) const = 0;
   // The display's UUID text as the display services spell it; none when it has none.
   virtual std::optional<std::string> uuidString(std::uint32_t displayID) const = 0;
+  // Device pixels per point of the screen showing the display (2 on a high-density screen); 0
+  // when unknown.
+  virtual double backingScaleFactor(std::uint32_t displayID) const = 0;
 };
 
 }  // namespace orvelo

@@ -42,4 +42,9 @@ std::optional<std::string> SimDisplayServices::uuidString(std::uint32_t displayI
   return s ? s->uuid : std::nullopt;
 }
 
+double SimDisplayServices::backingScaleFactor(std::uint32_t displayID) const {
+  const SimScreen* s = find(displayID);
+  return s ? s->backingScaleFactor : 0;
+}
+
 }  // namespace orvelo

@@ -24,6 +24,7 @@ class SimDisplayServices final : public DisplayServices {
     bool builtin = false;
     double rotation = 0;
     std::optional<std::string> uuid{};
+    double backingScaleFactor = 1;
   };
 
   SimDisplayServices() = default;
@@ -41,6 +42,7 @@ class SimDisplayServices final : public DisplayServices {
   bool isBuiltin(std::uint32_t displayID) const override;
   double rotation(std::uint32_t displayID) const override;
   std::optional<std::string> uuidString(std::uint32_t displayID) const override;
+  double backingScaleFactor(std::uint32_t displayID) const override;
 
  private:
   const SimScreen* find(std::uint32_t displayID) const;
