@@ -28,3 +28,7 @@ endif()
 set(ORVELO_DEPS_platform_linux CURL::libcurl PkgConfig::XTEST PkgConfig::EVDEV)
 # The loopback HTTPS server of the tests speaks TLS itself.
 set(ORVELO_DEPS_test_support OpenSSL::SSL)
+# The Linux HID adapter: udev for enumeration and hot-plug, libevdev for the exclusive grab.
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
+list(APPEND ORVELO_DEPS_platform_linux PkgConfig::UDEV PkgConfig::EVDEV)

@@ -1,0 +1,278 @@
+#include "platform/linux/LinuxHidDevice.h"
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "decoding/HIDElementTree.h"
+
+namespace orvelo {
+
+HidStatus hidStatusForErrno(int error, bool grabbing) {
+  switch (error) {
+    case 0: return HidStatus::success;
+    case EACCES:
+    case EPERM: return HidStatus::notPermitted;
+    case EBUSY: return grabbing ? HidStatus::exclusiveAccess : HidStatus::busy;
+    case ENODEV:
+    case ENOENT: return HidStatus::noDevice;
+    case ENXIO: return HidStatus::offline;
+    case ENOMEM: return HidStatus::noResources;
+    case EAGAIN: return HidStatus::notReady;
+    case ETIMEDOUT: return HidStatus::timeout;
+    default: return HidStatus::error;
+  }
+}
+
+std::string udevAccessRule(std::uint32_t vendorID, std::uint32_t productID) {
+  char ids[64];
+  std::snprintf(ids, sizeof ids, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", vendorID & 0xFFFF,
+                productID & 0xFFFF);
+  return std::string("SUBSYSTEM==\"hidraw\", ") + ids + ", TAG+=\"uaccess\"\n" + "SUBSYSTEM==\"input\", " + ids +
+         ", TAG+=\"uaccess\"\n";
+}
+
+LinuxHidDevice::LinuxHidDevice(SysfsHidInfo info, std::filesystem::path devRoot, std::shared_ptr<HidrawIo> io,
+                               std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock)
+    : info_(std::move(info)), devRoot_(std::move(devRoot)), io_(std::move(io)), queue_(std::move(queue)),
+      clock_(std::move(clock)) {
+  setDescriptor(info_.descriptor);
+}
+
+LinuxHidDevice::~LinuxHidDevice() {
+  watch_.reset();
+  releaseGrabs();
+  if (fd_ >= 0) io_->close(fd_);
+}
+
+void LinuxHidDevice::setDescriptor(std::vector<std::uint8_t> descriptor) {
+  elements_.clear();
+  if (!descriptor.empty()) {
+    if (auto tree = HIDElementTree::fromDescriptor(descriptor)) {
+      elements_ = tree->elements();
+    } else {
+      log_.error("Report descriptor of {} not usable: {}", pub(info_.node), pub(tree.error().describe()));
+    }
+  }
+  values_.emplace(elements_);
+  numbered_ = std::any_of(elements_.begin(), elements_.end(), [](const HIDElement& e) { return e.reportID != 0; });
+  info_.descriptor = std::move(descriptor);
+}
+
+std::string LinuxHidDevice::nodePath() const { return (devRoot_ / info_.node).string(); }
+
+std::vector<std::string> LinuxHidDevice::eventNodePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& node : info_.eventNodes) paths.push_back((devRoot_ / "input" / node).string());
+  return paths;
+}
+
+std::optional<HidProperty> LinuxHidDevice::property(std::string_view name) const {
+  const auto it = info_.properties.find(name);
+  if (it == info_.properties.end()) return std::nullopt;
+  return it->second;
+}
+
+bool LinuxHidDevice::conformsTo(std::uint32_t usagePage, std::uint32_t usage) const {
+  const auto applications = HIDElementTree::applicationUsages(elements_);
+  return std::find(applications.begin(), applications.end(), HidUsagePair{usagePage, usage}) != applications.end();
+}
+
+HidStatus LinuxHidDevice::openFailed(int error) {
+  const HidStatus status = hidStatusForErrno(error);
+  if (status == HidStatus::notPermitted && !ruleLogged_) {
+    ruleLogged_ = true;
+    // The fix is a rule for this controller only; never one that opens every hidraw node.
+    log_.error(
+        "Cannot open {} ({}): this user may not read the touchscreen. As root, create "
+        "/etc/udev/rules.d/70-orvelo-touchscreen.rules containing:\n{}then run: udevadm control --reload && "
+        "udevadm trigger",
+        pub(nodePath()), pub(std::strerror(error)), pub(udevAccessRule(info_.vendorID, info_.productID)));
+  } else if (status == HidStatus::error) {
+    log_.error("Cannot open {}: {}", pub(nodePath()), pub(std::strerror(error)));
+  }
+  return status;
+}
+
+HidStatus LinuxHidDevice::open(HidOpenMode mode) {
+  if (gone_) return HidStatus::noDevice;
+  if (seized_) return HidStatus::exclusiveAccess;
+  const bool openedHere = fd_ < 0;
+  if (openedHere) {
+    const int fd = io_->open(nodePath(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return openFailed(-fd);
+    fd_ = fd;
+    readStopped_ = false;
+    // The kernel's copy of the descriptor is the one its reports follow; sysfs may have been
+    // unreadable, or the node may belong to a device that re-enumerated since.
+    std::vector<std::uint8_t> descriptor;
+    if (io_->reportDescriptor(fd_, descriptor) == 0 && !descriptor.empty() && descriptor != info_.descriptor) {
+      setDescriptor(std::move(descriptor));
+    }
+  }
+  if (mode == HidOpenMode::seize) {
+    for (const auto& node : eventNodePaths()) {
+      const int handle = io_->grab(node);
+      if (handle < 0) {
+        const HidStatus status = hidStatusForErrno(-handle, true);
+        log_.notice("Cannot take {} exclusively ({}); releasing {}", pub(node), pub(std::strerror(-handle)),
+                    pub(info_.node));
+        releaseGrabs();
+        if (openedHere) closeNode();
+        return status;
+      }
+      grabs_.push_back(handle);
+    }
+    seized_ = true;
+  } else {
+    ++sharedOpens_;
+  }
+  updateWatch();
+  return HidStatus::success;
+}
+
+HidStatus LinuxHidDevice::close(HidOpenMode mode) {
+  if (gone_) return HidStatus::noDevice;
+  if (mode == HidOpenMode::seize) {
+    if (!seized_) return HidStatus::error;
+    // The kernel gets its pointer back before the node closes, so no touch falls between.
+    releaseGrabs();
+    seized_ = false;
+  } else {
+    if (sharedOpens_ == 0) return HidStatus::error;
+    --sharedOpens_;
+  }
+  if (sharedOpens_ == 0 && !seized_) closeNode();
+  return HidStatus::success;
+}
+
+void LinuxHidDevice::releaseGrabs() {
+  for (const int handle : grabs_) io_->ungrab(handle);
+  grabs_.clear();
+}
+
+void LinuxHidDevice::closeNode() {
+  watch_.reset();
+  if (fd_ >= 0) io_->close(fd_);
+  fd_ = -1;
+}
+
+void LinuxHidDevice::removed() {
+  if (gone_) return;
+  gone_ = true;
+  releaseGrabs();
+  seized_ = false;
+  sharedOpens_ = 0;
+  closeNode();
+}
+
+void LinuxHidDevice::setInputValueCallback(InputValueCallback callback) {
+  valueCallback_ = callback ? std::make_shared<const InputValueCallback>(std::move(callback)) : nullptr;
+}
+
+void LinuxHidDevice::setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) {
+  reportBuffer_ = callback ? buffer : std::span<std::uint8_t>{};
+  reportCallback_ = callback ? std::make_shared<const InputReportCallback>(std::move(callback)) : nullptr;
+}
+
+void LinuxHidDevice::schedule() {
+  scheduled_ = true;
+  updateWatch();
+}
+
+void LinuxHidDevice::unschedule() {
+  scheduled_ = false;
+  updateWatch();
+}
+
+void LinuxHidDevice::updateWatch() {
+  const bool wanted = canDeliver() && !readStopped_;
+  if (!wanted) {
+    watch_.reset();
+  } else if (!watch_) {
+    std::weak_ptr<LinuxHidDevice> weak = weak_from_this();
+    watch_ = queue_->watchReadable(fd_, [weak] {
+      if (auto self = weak.lock()) self->readOne();
+    });
+  }
+}
+
+void LinuxHidDevice::readOne() {
+  if (!canDeliver() || readStopped_) return;
+  if (readBuffer_.empty()) readBuffer_.resize(kMaxReportBytes);
+  const long n = io_->read(fd_, readBuffer_);
+  if (n < 0 && (-n == EAGAIN || -n == EINTR)) return;
+  if (n <= 0) {
+    // ENODEV (or end of file): the device is gone and the removal is on its way. Any other
+    // failure would repeat on every turn of the loop, so it stops the reads too.
+    readStopped_ = true;
+    updateWatch();
+    if (n < 0 && -n != ENODEV) log_.error("Reading {} failed: {}", pub(info_.node), pub(std::strerror(static_cast<int>(-n))));
+    return;
+  }
+  const std::span<const std::uint8_t> bytes(readBuffer_.data(), static_cast<std::size_t>(n));
+  const std::uint64_t timestamp = clock_->hostTicks();
+  const std::uint32_t reportID = numbered_ ? bytes.front() : 0;
+
+  if (const auto callback = reportCallback_) {
+    const std::size_t copied = std::min(bytes.size(), reportBuffer_.size());
+    if (copied > 0) std::memcpy(reportBuffer_.data(), bytes.data(), copied);
+    (*callback)(HidInputReport{HidStatus::success, HidReportType::input, reportID, reportBuffer_.first(copied),
+                               bytes.size(), timestamp});
+  }
+  if (!canDeliver()) return;
+  const auto changed = values_->read(bytes);
+  const std::vector<HIDReportValues::Value> values(changed.begin(), changed.end());
+  for (const auto& value : values) {
+    // Re-checked before every value: a callback may close, unschedule or unregister.
+    const auto callback = valueCallback_;
+    if (!callback || !canDeliver()) return;
+    (*callback)(HidStatus::success, HidInputValue{&elements_[value.elementIndex], value.value, timestamp});
+  }
+}
+
+HidFeatureRead LinuxHidDevice::getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) {
+  if (gone_) return {HidStatus::noDevice, 0};
+  if (buffer.empty()) return {HidStatus::badArgument, 0};
+  // Feature reports work without an open by the caller: the node is opened for the call.
+  int fd = fd_;
+  if (fd < 0) {
+    fd = io_->open(nodePath(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {openFailed(-fd), 0};
+  }
+  const bool unnumbered = reportID == 0;
+  std::vector<std::uint8_t> raw(buffer.size() + (unnumbered ? 1 : 0), 0);
+  raw[0] = reportID;
+  const int n = io_->getFeature(fd, raw);
+  if (fd != fd_) io_->close(fd);
+  if (n < 0) return {hidStatusForErrno(-n), 0};
+  const std::size_t got = std::min(static_cast<std::size_t>(n), raw.size());
+  // Unnumbered: the kernel's leading report number is not part of the report.
+  const std::size_t skip = unnumbered && got > 0 ? 1 : 0;
+  const std::size_t length = got - skip;
+  std::memcpy(buffer.data(), raw.data() + skip, std::min(length, buffer.size()));
+  return {HidStatus::success, length};
+}
+
+HidStatus LinuxHidDevice::setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) {
+  if (gone_) return HidStatus::noDevice;
+  if (report.empty() || (reportID != 0 && report.front() != reportID)) return HidStatus::badArgument;
+  std::vector<std::uint8_t> raw;
+  raw.reserve(report.size() + 1);
+  if (reportID == 0) raw.push_back(0);  // hidraw's report number for an unnumbered report
+  raw.insert(raw.end(), report.begin(), report.end());
+  int fd = fd_;
+  if (fd < 0) {
+    fd = io_->open(nodePath(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return openFailed(-fd);
+  }
+  const int n = io_->setFeature(fd, raw);
+  if (fd != fd_) io_->close(fd);
+  if (n < 0) return hidStatusForErrno(-n);
+  return HidStatus::success;
+}
+
+}  // namespace orvelo

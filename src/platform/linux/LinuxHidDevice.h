@@ -1,0 +1,109 @@
+#pragma once
+// One hidraw node as the HID port's device: facts from sysfs (SysfsHidInfo), elements from its
+// report descriptor, reads on a main-queue watch of the node, feature reports through the hidraw
+// ioctls, and a seize that grabs every input event node the kernel made for the same HID device
+// so the kernel's own touch handling stops moving the pointer while we hold it.
+//
+// The node is opened read-write, non-blocking and close-on-exec on the first open and closed
+// when the last open is closed. Feature reports keep the port's wire form: hidraw puts a report
+// number byte (0) before an unnumbered report, which is added on the way out and stripped on the
+// way in. A failed read with ENODEV (the device went away) stops the watch until the removal
+// arrives, so a dead node never spins the loop.
+//
+// Main thread only. Made by LinuxHidSystem's managers.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decoding/HIDReportValues.h"
+#include "foundation/Clock.h"
+#include "foundation/Logger.h"
+#include "foundation/MainQueue.h"
+#include "platform/linux/HidrawIo.h"
+#include "platform/linux/SysfsHidInfo.h"
+#include "ports/HidDevice.h"
+
+namespace orvelo {
+
+// The port's status for an errno of the kernel; `grabbing` tells an EBUSY grab (someone else
+// holds the event node) from a busy node.
+HidStatus hidStatusForErrno(int error, bool grabbing = false);
+
+// The udev rule that lets the logged-in user open one controller's hidraw and input nodes, as
+// the text of "/etc/udev/rules.d/70-orvelo-touchscreen.rules".
+std::string udevAccessRule(std::uint32_t vendorID, std::uint32_t productID);
+
+class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_this<LinuxHidDevice> {
+ public:
+  static constexpr std::size_t kMaxReportBytes = 16384;  // the kernel's largest HID buffer
+
+  LinuxHidDevice(SysfsHidInfo info, std::filesystem::path devRoot, std::shared_ptr<HidrawIo> io,
+                 std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock);
+  ~LinuxHidDevice() override;
+  LinuxHidDevice(const LinuxHidDevice&) = delete;
+  LinuxHidDevice& operator=(const LinuxHidDevice&) = delete;
+
+  // HidDevice
+  HIDDeviceKey key() const override { return key_; }
+  std::optional<HidProperty> property(std::string_view name) const override;
+  std::span<const HIDElement> elements() const override { return elements_; }
+  bool conformsTo(std::uint32_t usagePage, std::uint32_t usage) const override;
+  HidStatus open(HidOpenMode mode) override;
+  HidStatus close(HidOpenMode mode) override;
+  void setInputValueCallback(InputValueCallback callback) override;
+  void setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) override;
+  void schedule() override;
+  void unschedule() override;
+  HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override;
+  HidStatus setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) override;
+  std::uint64_t registryEntry() const override { return info_.registryEntry; }
+
+  const SysfsHidInfo& info() const { return info_; }
+  std::string nodePath() const;
+  std::vector<std::string> eventNodePaths() const;
+  bool isSeized() const { return !grabs_.empty() || seized_; }
+
+  // The node went away: every grab is given back, the node closed, and every later call
+  // answers noDevice.
+  void removed();
+
+ private:
+  void setDescriptor(std::vector<std::uint8_t> descriptor);
+  void updateWatch();
+  void readOne();
+  void closeNode();
+  void releaseGrabs();
+  HidStatus openFailed(int error);
+  bool canDeliver() const { return !gone_ && fd_ >= 0 && scheduled_; }
+
+  const HIDDeviceKey key_ = HIDDeviceKey::next();
+  SysfsHidInfo info_;
+  std::filesystem::path devRoot_;
+  std::shared_ptr<HidrawIo> io_;
+  std::shared_ptr<MainQueue> queue_;
+  std::shared_ptr<const Clock> clock_;
+  Logger log_{"LinuxHidDevice"};
+
+  std::vector<HIDElement> elements_;
+  std::optional<HIDReportValues> values_;
+  bool numbered_ = false;
+
+  int fd_ = -1;
+  int sharedOpens_ = 0;
+  bool seized_ = false;
+  std::vector<int> grabs_;
+  bool scheduled_ = false;
+  bool gone_ = false;
+  bool readStopped_ = false;  // a read failed for good; waiting for the removal
+  bool ruleLogged_ = false;
+  std::unique_ptr<FdWatch> watch_;
+  std::vector<std::uint8_t> readBuffer_;
+  std::shared_ptr<const InputValueCallback> valueCallback_;
+  std::shared_ptr<const InputReportCallback> reportCallback_;
+  std::span<std::uint8_t> reportBuffer_;
+};
+
+}  // namespace orvelo

@@ -1,0 +1,55 @@
+#pragma once
+// The HID port on Linux: hidraw nodes found by udev (enumeration when a manager opens, then a
+// hot-plug monitor on a main-queue watch), each node's facts read from sysfs so matching needs
+// no open, and LinuxHidDevice for everything after.
+//
+// Roots and seams are options so tests can lay out a sysfs tree in a temporary folder, stand a
+// socketpair in for the node and announce arrivals and removals by hand.
+//
+// Main thread only.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+#include "platform/linux/HidrawIo.h"
+#include "platform/linux/LinuxHidDevice.h"
+#include "ports/HidSystem.h"
+
+namespace orvelo {
+
+class LinuxHidSystem final : public HidSystem {
+ public:
+  struct Options {
+    std::filesystem::path sysfsRoot = "/sys";
+    std::filesystem::path devRoot = "/dev";
+    std::shared_ptr<HidrawIo> io{};  // none: the kernel's
+    // Called once per manager open; none (or a factory that gives none): udev.
+    std::function<std::unique_ptr<HidrawDiscovery>()> discovery{};
+  };
+
+  LinuxHidSystem(std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock, Options options);
+  LinuxHidSystem(std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock)
+      : LinuxHidSystem(std::move(queue), std::move(clock), Options{}) {}
+
+  std::shared_ptr<HidManager> makeManager() override;
+  // Granted when every node the managers matched (hidraw and input event nodes) may be read and
+  // written, denied when one may not, unknown before anything matched.
+  HidAccess checkAccess() const override;
+
+ private:
+  struct Shared {
+    std::shared_ptr<MainQueue> queue;
+    std::shared_ptr<const Clock> clock;
+    Options options;
+    std::set<std::string> matchedNodes;  // paths
+  };
+  class Manager;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace orvelo
