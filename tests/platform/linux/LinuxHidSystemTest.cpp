@@ -1,0 +1,362 @@
+#include "platform/linux/LinuxHidSystem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <set>
+
+#include "foundation/ManualMainQueue.h"
+#include "platform/linux/SysfsFixture.h"
+#include "support/HidFixtures.h"
+
+namespace orvelo {
+namespace {
+
+using testing::SysfsFixture;
+
+// The kernel as the adapter sees it: each opened node is one end of a SOCK_SEQPACKET socketpair
+// (one report per read, like hidraw), the ioctls answer from tables, and every call that opens,
+// grabs, ungrabs or closes is written down in order.
+class FakeHidrawIo final : public HidrawIo {
+ public:
+  ~FakeHidrawIo() override {
+    for (const auto& [fd, peer] : peers) ::close(peer);
+  }
+
+  int open(const std::string& path, int flags) override {
+    lastFlags = flags;
+    const std::string name = std::filesystem::path(path).filename().string();
+    calls.push_back("open " + name);
+    if (const auto it = openErrors.find(name); it != openErrors.end()) return -it->second;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return -errno;
+    peers[pair[0]] = pair[1];
+    lastFd = pair[0];
+    return pair[0];
+  }
+  void close(int fd) override {
+    calls.push_back("close");
+    if (const auto it = peers.find(fd); it != peers.end()) {
+      ::close(it->second);
+      peers.erase(it);
+    }
+    ::close(fd);
+  }
+  long read(int fd, std::span<std::uint8_t> buffer) override {
+    if (readError) return -*readError;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    return n < 0 ? -errno : n;
+  }
+  int reportDescriptor(int, std::vector<std::uint8_t>& descriptor) override {
+    descriptor = kernelDescriptor;
+    return kernelDescriptor.empty() ? -EINVAL : 0;
+  }
+  int getFeature(int, std::span<std::uint8_t> buffer) override {
+    getRequests.emplace_back(buffer.begin(), buffer.end());
+    const auto it = featureAnswers.find(buffer[0]);
+    if (it == featureAnswers.end()) return -EPIPE;
+    const std::size_t n = std::min(buffer.size(), it->second.size());
+    std::copy_n(it->second.begin(), n, buffer.begin());
+    return static_cast<int>(n);
+  }
+  int setFeature(int, std::span<const std::uint8_t> buffer) override {
+    setRequests.emplace_back(buffer.begin(), buffer.end());
+    return static_cast<int>(buffer.size());
+  }
+  int grab(const std::string& eventNode) override {
+    const std::string name = std::filesystem::path(eventNode).filename().string();
+    calls.push_back("grab " + name);
+    if (const auto it = grabErrors.find(name); it != grabErrors.end()) return -it->second;
+    grabs[++nextHandle] = name;
+    return nextHandle;
+  }
+  void ungrab(int handle) override {
+    calls.push_back("ungrab " + grabs.at(handle));
+    grabs.erase(handle);
+  }
+  bool canReadWrite(const std::string& path) override { return !denied.contains(std::filesystem::path(path).filename()); }
+
+  // The test's end of the socketpair of the node opened last.
+  int peer() const { return peers.at(lastFd); }
+  void send(const std::vector<std::uint8_t>& report) const { ASSERT_EQ(::write(peer(), report.data(), report.size()), static_cast<ssize_t>(report.size())); }
+
+  std::vector<std::string> calls;
+  std::map<std::string, int> openErrors, grabErrors;
+  std::set<std::string> denied;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> featureAnswers;  // as the kernel answers
+  std::vector<std::vector<std::uint8_t>> getRequests, setRequests;
+  std::optional<int> readError;
+  std::vector<std::uint8_t> kernelDescriptor;
+  std::map<int, int> peers;
+  std::map<int, std::string> grabs;
+  int lastFd = -1;
+  int lastFlags = 0;
+  int nextHandle = 100;
+};
+
+// udev as the tests drive it: present nodes, and events announced on a pipe.
+struct FakeUdev {
+  std::vector<std::string> present;
+  std::deque<HidrawDiscovery::Event> events;
+  int pipe[2] = {-1, -1};
+  FakeUdev() { EXPECT_EQ(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0); }
+  ~FakeUdev() {
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+  }
+};
+
+class FakeDiscovery final : public HidrawDiscovery {
+ public:
+  explicit FakeDiscovery(FakeUdev& udev) : udev_(udev) {}
+  std::vector<std::string> present() override { return udev_.present; }
+  int monitorFd() override { return udev_.pipe[0]; }
+  std::vector<Event> receive() override {
+    std::vector<Event> out(udev_.events.begin(), udev_.events.end());
+    udev_.events.clear();
+    return out;
+  }
+
+ private:
+  FakeUdev& udev_;
+};
+
+class LinuxHidSystemTest : public ::testing::Test {
+ protected:
+  LinuxHidSystemTest() {
+    const auto usb = sys.addUsbDevice({});
+    sys.addHid(sys.addInterface(usb, 0), {.hidraw = "hidraw0", .sequence = "0001", .descriptor = screen.descriptor(),
+                                          .eventNodes = {"event6", "event7"}});
+    sys.addHid(sys.addInterface(usb, 1), {.hidraw = "hidraw1", .sequence = "0002",
+                                          .descriptor = fixtures::PenAndTouchScreen{}.descriptor()});
+    sys.addHid(sys.addInterface(usb, 2), {.hidraw = "hidraw2", .hidID = "0003:0000AAAA:00005678", .sequence = "0003",
+                                          .descriptor = screen.descriptor()});
+    udev.present = {"hidraw0", "hidraw2"};
+    manager->setMatching({.vendorID = 0x1234, .usagePairs = {{0x0D, 0x04}}});
+    manager->setMatchingCallback([this](const std::shared_ptr<HidDevice>& d) { matched.push_back(d); });
+    manager->setRemovalCallback([this](const std::shared_ptr<HidDevice>& d) { removed.push_back(d); });
+  }
+
+  std::shared_ptr<HidDevice> openManagerAndTakeTouchscreen() {
+    EXPECT_EQ(manager->open(), HidStatus::success);
+    queue->runUntilIdle();
+    EXPECT_EQ(matched.size(), 1u);
+    return matched.empty() ? nullptr : matched.front();
+  }
+
+  void announce(bool added, std::string node) {
+    udev.events.push_back({added, std::move(node)});
+    ASSERT_EQ(::write(udev.pipe[1], "x", 1), 1);
+    queue->signalReadable(udev.pipe[0]);
+    queue->runUntilIdle();
+  }
+
+  fixtures::MultiFingerTouchScreen screen{.fingers = 2};
+  SysfsFixture sys;
+  FakeUdev udev;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>(clock);
+  std::shared_ptr<FakeHidrawIo> io = std::make_shared<FakeHidrawIo>();
+  LinuxHidSystem system{queue, clock,
+                        {.sysfsRoot = sys.sysRoot(), .devRoot = sys.devRoot(), .io = io,
+                         .discovery = [this] { return std::make_unique<FakeDiscovery>(udev); }}};
+  std::shared_ptr<HidManager> manager = system.makeManager();
+  std::vector<std::shared_ptr<HidDevice>> matched, removed;
+};
+
+TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndReadsOneTimestampedReportPerWakeUp) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->property("Product")->text() ? *device->property("Product")->text() : "", "Orvelo Test Panel");
+  EXPECT_NE(device->registryEntry(), 0u);
+  announce(true, "hidraw1");  // also has a touch screen application
+  ASSERT_EQ(matched.size(), 2u);
+
+  EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::success);
+  EXPECT_EQ(io->lastFlags & (O_ACCMODE | O_NONBLOCK | O_CLOEXEC), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_TRUE(io->grabs.empty());  // a shared open leaves the kernel its pointer
+  const int fd = io->lastFd;
+
+  std::array<std::uint8_t, 64> buffer{};
+  std::vector<HidInputReport> reports;
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<std::uint64_t> valueStamps;
+  device->setInputReportCallback(buffer, [&](const HidInputReport& r) {
+    reports.push_back(r);
+    bytes.emplace_back(r.bytes.begin(), r.bytes.end());
+  });
+  device->setInputValueCallback([&](HidStatus, const HidInputValue& v) { valueStamps.push_back(v.timestamp); });
+
+  const auto first = screen.report({{true, 1, 100, 200}}, 1);
+  io->send(first);
+  EXPECT_EQ(queue->signalReadable(fd), 0u);  // not scheduled yet: no watch
+  device->schedule();
+  clock->advance(0.25);
+  queue->signalReadable(fd);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(bytes[0], first);
+  EXPECT_EQ(reports[0].reportID, screen.reportId);
+  EXPECT_EQ(reports[0].timestamp, clock->hostTicks());
+  ASSERT_FALSE(valueStamps.empty());
+  EXPECT_EQ(valueStamps.back(), clock->hostTicks());
+
+  // Two reports waiting: one per wake-up; nothing waiting: nothing delivered.
+  io->send(screen.report({{true, 1, 110, 200}}, 1));
+  io->send(screen.report({{false, 1, 110, 200}}, 1));
+  queue->signalReadable(fd);
+  EXPECT_EQ(reports.size(), 2u);
+  queue->signalReadable(fd);
+  queue->signalReadable(fd);
+  EXPECT_EQ(reports.size(), 3u);
+
+  device->unschedule();
+  io->send(first);
+  EXPECT_EQ(queue->signalReadable(fd), 0u);
+}
+
+TEST_F(LinuxHidSystemTest, FeatureReportsKeepTheWireFormForUnnumberedAndNumberedReports) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  // hidraw answers an unnumbered report with a 0 report number before the payload.
+  io->featureAnswers[0] = {0x00, 0xA1, 0xA2, 0xA3};
+  io->featureAnswers[3] = {0x03, 0x02, 0x00};
+
+  std::array<std::uint8_t, 3> unnumbered{};
+  const auto read0 = device->getFeatureReport(0, unnumbered);
+  EXPECT_EQ(read0.status, HidStatus::success);
+  EXPECT_EQ(read0.length, 3u);
+  EXPECT_EQ(unnumbered, (std::array<std::uint8_t, 3>{0xA1, 0xA2, 0xA3}));
+  EXPECT_EQ(io->getRequests.back().size(), 4u);  // room for the report number
+
+  std::array<std::uint8_t, 3> numbered{};
+  const auto read3 = device->getFeatureReport(3, numbered);
+  EXPECT_EQ(read3.status, HidStatus::success);
+  EXPECT_EQ(read3.length, 3u);
+  EXPECT_EQ(numbered, (std::array<std::uint8_t, 3>{0x03, 0x02, 0x00}));
+  EXPECT_EQ(io->getRequests.back().size(), 3u);
+
+  EXPECT_EQ(device->getFeatureReport(7, numbered).status, HidStatus::error);  // EPIPE: no such report
+
+  const std::vector<std::uint8_t> payload{0xB1, 0xB2};
+  const std::vector<std::uint8_t> report3{0x03, 0x02};
+  EXPECT_EQ(device->setFeatureReport(0, payload), HidStatus::success);
+  EXPECT_EQ(device->setFeatureReport(3, report3), HidStatus::success);
+  EXPECT_EQ(device->setFeatureReport(3, payload), HidStatus::badArgument);  // not led by its ID
+  EXPECT_EQ(io->setRequests, (std::vector<std::vector<std::uint8_t>>{{0x00, 0xB1, 0xB2}, {0x03, 0x02}}));
+
+  // Without an open by the caller each call opened the node for itself and closed it again.
+  EXPECT_EQ(std::count(io->calls.begin(), io->calls.end(), "open hidraw0"),
+            std::count(io->calls.begin(), io->calls.end(), "close"));
+}
+
+TEST_F(LinuxHidSystemTest, SeizeGrabsEveryEventNodeAndCloseUngrabsBeforeClosing) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"open hidraw0", "grab event6", "grab event7"}));
+  EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::exclusiveAccess);
+  io->calls.clear();
+  EXPECT_EQ(device->close(HidOpenMode::seize), HidStatus::success);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"ungrab event6", "ungrab event7", "close"}));
+  EXPECT_TRUE(io->grabs.empty());
+}
+
+TEST_F(LinuxHidSystemTest, BusyEventNodeUndoesEveryGrabAndTheOpen) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  io->grabErrors["event7"] = EBUSY;  // another program holds it
+  EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::exclusiveAccess);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"open hidraw0", "grab event6", "grab event7", "ungrab event6", "close"}));
+  EXPECT_TRUE(io->grabs.empty());
+  EXPECT_TRUE(io->peers.empty());
+  // Nothing is left half-open: a shared open and its close work as on a fresh device.
+  EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::success);
+  EXPECT_EQ(device->close(HidOpenMode::shared), HidStatus::success);
+  EXPECT_EQ(device->close(HidOpenMode::seize), HidStatus::error);
+}
+
+TEST_F(LinuxHidSystemTest, RefusedOpenLogsTheControllersUdevRuleOnceAndAccessFollowsTheNodes) {
+  EXPECT_EQ(system.checkAccess(), HidAccess::unknown);
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(system.checkAccess(), HidAccess::granted);
+
+  io->openErrors["hidraw0"] = EACCES;
+  io->denied.insert("hidraw0");
+  CaptureLogSink logs;
+  EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::notPermitted);
+  EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::notPermitted);
+  std::vector<std::string> ruleLines;
+  for (const auto& record : logs.records()) {
+    if (record.message.find("70-orvelo-touchscreen.rules") != std::string::npos) ruleLines.push_back(record.message);
+  }
+  ASSERT_EQ(ruleLines.size(), 1u);
+  const std::string& message = ruleLines[0];
+  EXPECT_NE(message.find("/etc/udev/rules.d/70-orvelo-touchscreen.rules"), std::string::npos);
+  EXPECT_NE(message.find(R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", TAG+="uaccess")"),
+            std::string::npos);
+  EXPECT_NE(message.find(R"(SUBSYSTEM=="input", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", TAG+="uaccess")"),
+            std::string::npos);
+  EXPECT_NE(message.find("udevadm control --reload && udevadm trigger"), std::string::npos);
+  EXPECT_EQ(message.find("KERNEL==\"hidraw*\""), std::string::npos);
+  EXPECT_EQ(system.checkAccess(), HidAccess::denied);
+}
+
+TEST_F(LinuxHidSystemTest, RemovalWhileScheduledReleasesTheNodeAndEndsDelivery) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+  int reports = 0;
+  std::array<std::uint8_t, 64> buffer{};
+  device->setInputReportCallback(buffer, [&](const HidInputReport&) { ++reports; });
+  device->schedule();
+  const int fd = io->lastFd;
+
+  // The node dies before udev says so: the read fails with ENODEV and the watch stops.
+  io->readError = ENODEV;
+  EXPECT_EQ(queue->signalReadable(fd), 1u);
+  EXPECT_EQ(queue->signalReadable(fd), 0u);
+  EXPECT_EQ(reports, 0);
+
+  io->calls.clear();
+  announce(false, "hidraw0");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0], device);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"ungrab event6", "ungrab event7", "close"}));
+  std::array<std::uint8_t, 4> feature{};
+  EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::noDevice);
+  EXPECT_EQ(device->close(HidOpenMode::seize), HidStatus::noDevice);
+  EXPECT_EQ(device->getFeatureReport(0, feature).status, HidStatus::noDevice);
+
+  // A manager closed before its callbacks ran tells nobody.
+  announce(true, "hidraw0");
+  EXPECT_EQ(matched.size(), 2u);
+  udev.events.push_back({false, "hidraw0"});
+  queue->signalReadable(udev.pipe[0]);
+  manager->close();
+  queue->runUntilIdle();
+  EXPECT_EQ(removed.size(), 1u);
+}
+
+TEST(LinuxHidErrno, KernelErrorsBecomeThePortsStatuses) {
+  const std::vector<std::tuple<int, bool, HidStatus>> cases{
+      {EACCES, false, HidStatus::notPermitted}, {EPERM, false, HidStatus::notPermitted},
+      {EBUSY, true, HidStatus::exclusiveAccess}, {EBUSY, false, HidStatus::busy},
+      {ENODEV, false, HidStatus::noDevice},      {ENOENT, false, HidStatus::noDevice},
+      {ENXIO, false, HidStatus::offline},        {ENOMEM, false, HidStatus::noResources},
+      {EAGAIN, false, HidStatus::notReady},      {ETIMEDOUT, false, HidStatus::timeout},
+      {EPIPE, false, HidStatus::error},          {EIO, true, HidStatus::error},
+  };
+  for (const auto& [error, grabbing, expected] : cases) {
+    EXPECT_EQ(hidStatusForErrno(error, grabbing), expected) << error << " " << grabbing;
+  }
+}
+
+}  // namespace
+}  // namespace orvelo
