@@ -248,7 +248,11 @@ HidFeatureRead LinuxHidDevice::getFeatureReport(std::uint8_t reportID, std::span
   raw[0] = reportID;
   const int n = io_->getFeature(fd, raw);
   if (fd != fd_) io_->close(fd);
-  if (n < 0) return {hidStatusForErrno(-n), 0};
+  if (n < 0) {
+    const HidStatus status = hidStatusForErrno(-n);
+    if (status == HidStatus::error) log_.error("Feature report {} of {} not read: {}", reportID, pub(info_.node), pub(std::strerror(-n)));
+    return {status, 0};
+  }
   const std::size_t got = std::min(static_cast<std::size_t>(n), raw.size());
   // Unnumbered: the kernel's leading report number is not part of the report.
   const std::size_t skip = unnumbered && got > 0 ? 1 : 0;
@@ -271,7 +275,11 @@ HidStatus LinuxHidDevice::setFeatureReport(std::uint8_t reportID, std::span<cons
   }
   const int n = io_->setFeature(fd, raw);
   if (fd != fd_) io_->close(fd);
-  if (n < 0) return hidStatusForErrno(-n);
+  if (n < 0) {
+    const HidStatus status = hidStatusForErrno(-n);
+    if (status == HidStatus::error) log_.error("Feature report {} of {} not written: {}", reportID, pub(info_.node), pub(std::strerror(-n)));
+    return status;
+  }
   return HidStatus::success;
 }
 
