@@ -9,6 +9,8 @@ pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
 # Synthesized input: XTest on X11, uinput through libevdev elsewhere.
 pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
 pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
+# hidraw enumeration and hot-plug.
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 
 if(ORVELO_TESTS)
   find_package(GTest REQUIRED)
@@ -25,10 +27,6 @@ if(SYSTEMD_FOUND)
   list(APPEND ORVELO_DEPS_foundation PkgConfig::SYSTEMD)
   set(ORVELO_DEFS_foundation ORVELO_HAVE_SYSTEMD=1)
 endif()
-set(ORVELO_DEPS_platform_linux CURL::libcurl PkgConfig::XTEST PkgConfig::EVDEV)
+set(ORVELO_DEPS_platform_linux CURL::libcurl PkgConfig::XTEST PkgConfig::EVDEV PkgConfig::UDEV)
 # The loopback HTTPS server of the tests speaks TLS itself.
 set(ORVELO_DEPS_test_support OpenSSL::SSL)
-# The Linux HID adapter: udev for enumeration and hot-plug, libevdev for the exclusive grab.
-pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
-pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
-list(APPEND ORVELO_DEPS_platform_linux PkgConfig::UDEV PkgConfig::EVDEV)
