@@ -4,6 +4,7 @@
 // elsewhere; these only ever look at the 7-bit range.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,20 @@ inline std::string upperHex(std::int64_t value) {
   } while (magnitude != 0);
   if (value < 0) reversed.push_back('-');
   return std::string(reversed.rbegin(), reversed.rend());
+}
+
+// Bytes as two upper-case digits each, joined by single blanks ({0x02, 0x0A} is "02 0A"); empty
+// for no bytes. The form payloads and feature reports take in profiles, logs and diagnostics.
+inline std::string hexByteText(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (const auto byte : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+  }
+  return out;
 }
 
 }  // namespace orvelo::ascii

@@ -4,21 +4,6 @@
 #include "foundation/AsciiText.h"
 
 namespace orvelo {
-namespace {
-
-// "02 00": two upper-case digits per byte, single spaces.
-std::string payloadText(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const auto byte : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0F];
-  }
-  return out;
-}
-
-}  // namespace
 
 DeviceProfileV2 ProfileExporter::buildProfile(const LearnedDevice& device,
                                               const std::optional<std::vector<std::uint8_t>>& activationBytes,
@@ -39,7 +24,7 @@ DeviceProfileV2 ProfileExporter::buildProfile(const LearnedDevice& device,
   if (activationBytes && !activationBytes->empty()) {
     const std::span<const std::uint8_t> payload(activationBytes->data() + 1, activationBytes->size() - 1);
     quirks.featureReportActivation = std::vector<DeviceProfileV2::Quirks::ActivationReport>{
-        DeviceProfileV2::Quirks::ActivationReport(activationBytes->front(), payloadText(payload),
+        DeviceProfileV2::Quirks::ActivationReport(activationBytes->front(), ascii::hexByteText(payload),
                                                   DeviceProfileV2::Quirks::ActivationReport::ReportType::feature)};
   }
   quirks.maxContacts = device.contactSlotCount;
