@@ -18,6 +18,10 @@
 #include "support/CatalogFixtures.h"
 #include "support/HidFixtures.h"
 
+// The benchmarks do not link the test support library; take the fixture builders in directly.
+#include "support/HidDescriptorBuilder.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "support/HidFixtures.cpp"           // NOLINT(bugprone-suspicious-include)
+
 namespace {
 std::atomic<std::size_t> gAllocations{0};
 }  // namespace
