@@ -6,7 +6,15 @@
 //
 // Input layout: flags, manufacturer (2 bytes), product (2 bytes), observed contacts, name length,
 // the name, then the list's JSON. Flags: bit 0 a key is given; bit 1 the key is the catalog's
-// (product % key count)-th key rather than the raw pair; bit 2 an observed maximum is given.
+// (product % key count)-th key rather than the raw pair; bit 2 an observed maximum is given;
+// bit 3 the controller's documented displays are given (else looked up in the built-in
+// compatibility catalog); bit 4 the controller is known only by its model.
+//
+// The same bytes also drive display scoring and automatic resolution: each name byte becomes a
+// display (identity from a pool of three or none, built-in flag, a catalog key or none, one of
+// four frame shapes), and the documented displays name the catalog's first records with touch
+// points taken from the observed-maximum byte. Scoring keeps display order with unique indices,
+// sorted reasons and only the scores its rules can give; resolution answers within the topology.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +24,9 @@
 #include <string>
 #include <string_view>
 
+#include "monitorrouting/MonitorAutoDetector.h"
 #include "routing/DisplayModelCatalog.h"
+#include "support/DisplayFixtures.h"
 
 namespace {
 
@@ -69,6 +79,74 @@ void exercise(const DisplayModelCatalog& catalog, std::optional<DisplayModelKey>
   checkSheets(catalog.documentedSpecifications(key, name));
 }
 
+void checkCandidates(const std::vector<orvelo::MonitorCandidate>& candidates, std::size_t displayCount) {
+  std::int64_t previous = -1;
+  for (const auto& candidate : candidates) {
+    if (candidate.snapshotIndex <= previous || candidate.snapshotIndex >= static_cast<std::int64_t>(displayCount)) {
+      __builtin_trap();
+    }
+    previous = candidate.snapshotIndex;
+    if (!std::ranges::is_sorted(candidate.reasons, orvelo::ReasonTextOrder{})) __builtin_trap();
+    switch (candidate.score) {
+      case -30: case -10: case 0: case 20: case 60: case 80: break;
+      default: __builtin_trap();
+    }
+  }
+}
+
+void exerciseScoring(const DisplayModelCatalog& catalog, std::uint8_t flags, std::uint32_t product,
+                     std::optional<std::int64_t> observed, const std::string& spec) {
+  using namespace orvelo;
+  std::vector<DisplayModelKey> keys;
+  for (const auto& [key, records] : catalog.records) keys.push_back(key);
+  static constexpr double kShapes[4][2] = {{1920, 1080}, {1920, 1200}, {1080, 1920}, {1280, 1024}};
+  std::vector<DisplayInfo> displays;
+  for (std::size_t i = 0; i < spec.size() && i < 8; ++i) {
+    const auto b = static_cast<std::uint8_t>(spec[i]);
+    std::optional<DisplayIdentity> identity;
+    if (b & 3) identity = testing::displayIdentity(b & 3);
+    const unsigned builtinBits = (b >> 2) & 3;
+    const std::optional<bool> builtin = builtinBits == 0 ? std::optional<bool>() : std::optional<bool>(builtinBits == 1);
+    std::optional<DisplayModelKey> key;
+    if (((b >> 4) & 1) && !keys.empty()) key = keys[(product + i) % keys.size()];
+    const auto& shape = kShapes[b >> 6];
+    displays.emplace_back(Rect(static_cast<double>(i) * 4000, 0, shape[0], shape[1]), identity, spec,
+                          static_cast<std::uint32_t>(i + 1), builtin, 0,
+                          key, std::string(spec.substr(0, b & 7)));
+  }
+  const DisplayTopology topology(std::move(displays));
+
+  std::vector<CompatibilityHint::Display> documented;
+  for (const auto& [key, records] : catalog.records) {
+    if (documented.size() == 3) break;
+    const auto& record = records.front();
+    documented.push_back({record.brand, record.model, {"ev"},
+                          {{record.manufacturerModelNumber, observed.value_or(2) % 12, "ev"}}});
+  }
+  const MonitorAutoDetector::DocumentedDisplays given =
+      (flags & 8) ? MonitorAutoDetector::DocumentedDisplays(documented) : std::nullopt;
+  const bool modelOnly = flags & 16;
+  const TouchscreenFingerprint fingerprint{
+      InstanceKey{modelOnly ? InstanceKeyTier::modelOnly : InstanceKeyTier::serialNumber, 0x1234, 0x5678,
+                  modelOnly ? "" : "SN"},
+      TouchscreenModel(0x1234, 0x5678, 32767, 18431, 10)};
+
+  checkCandidates(MonitorAutoDetector::scoreDisplays(topology, &fingerprint, modelOnly, given, &catalog, observed),
+                  topology.displays().size());
+  const auto resolution =
+      MonitorAutoDetector::resolve(DetectionTrigger::automatic, topology, &fingerprint, flags >> 5, nullptr,
+                                   TargetState::unowned({}), &catalog, given);
+  const auto count = static_cast<std::int64_t>(topology.displays().size());
+  if (const auto* selected = std::get_if<MonitorAutoResolution::Selected>(&resolution.value)) {
+    if (selected->candidate.snapshotIndex < 0 || selected->candidate.snapshotIndex >= count) __builtin_trap();
+  } else if (const auto* ambiguous = std::get_if<MonitorAutoResolution::Ambiguous>(&resolution.value)) {
+    if (ambiguous->candidates.empty()) __builtin_trap();
+    for (const auto& candidate : ambiguous->candidates) {
+      if (candidate.snapshotIndex < 0 || candidate.snapshotIndex >= count) __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     key = DisplayModelKey::make(manufacturer, product);
   }
   exercise(*catalog, key, name, observed);
+  exerciseScoring(*catalog, flags, product, observed, name);
   return 0;
 }
