@@ -1,5 +1,7 @@
 #include "decoding/HIDElementTree.h"
 
+#include "decoding/HidUsages.h"
+
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -34,11 +36,11 @@ constexpr std::uint32_t kFlagConstant = 0x001;
 constexpr std::uint32_t kFlagVariable = 0x002;
 constexpr std::uint32_t kFlagRelative = 0x004;
 
-constexpr std::uint32_t kPageGenericDesktop = 0x01;
-constexpr std::uint32_t kPageKeyboard = 0x07;
-constexpr std::uint32_t kPageButton = 0x09;
-constexpr std::uint32_t kUsageFirstAxis = 0x30;  // X
-constexpr std::uint32_t kUsageLastAxis = 0x38;   // Wheel
+using hid::kPageButton;
+using hid::kPageGenericDesktop;
+using hid::kPageKeyboard;
+constexpr std::uint32_t kUsageFirstAxis = hid::kUsageX;
+constexpr std::uint32_t kUsageLastAxis = 0x38;  // Wheel
 
 constexpr std::uint8_t kCollectionApplication = 1;
 
