@@ -23,7 +23,7 @@ TouchSpecification sheet(const char* url, std::vector<std::int64_t> counts, bool
   return TouchSpecification{*Url::parse(url), std::move(counts), unconfirmed, unspecified};
 }
 
-TEST(DisplayTouchSpecificationsTest, DocumentedSheetsAndTheMaximumTheySettle) {
+TEST(DisplayModelDataSheets, DocumentedSheetsAndTheMaximumTheySettle) {
   struct Row {
     const char* why;
     const char* edidID;  // none: the display reported no model key
@@ -69,7 +69,7 @@ TEST(DisplayTouchSpecificationsTest, DocumentedSheetsAndTheMaximumTheySettle) {
   }
 }
 
-TEST(DisplayTouchSpecificationsTest, FamilyFlagMarksEverySheetUnconfirmed) {
+TEST(DisplayModelDataSheets, FamilyFlagMarksEverySheetUnconfirmed) {
   EXPECT_EQ(fixture().touchSpecifications(modelKey("ZZZ0031"), true),
             (std::vector{sheet("https://example.com/mu/a", {10}, true), sheet("https://example.com/mu/b", {10}, true)}));
   EXPECT_TRUE(fixture().touchSpecifications(modelKey("ZZZ0011"), false).empty());  // no record stands for the key
