@@ -202,7 +202,7 @@ struct DisplayModelCatalog {
 
   // The single maximum contact count the sheets settle: none when any is flagged unconfirmed or
   // unspecified or has no counts, or when they give no value or several.
-  static std::optional<std::int64_t> documentedMaximum(std::span<const TouchSpecification> specifications);
+  static std::optional<std::int64_t> documentedMaximum(std::span<const TouchSpecification> sheets);
 
   friend bool operator==(const DisplayModelCatalog&, const DisplayModelCatalog&) = default;
 

@@ -103,18 +103,18 @@ std::vector<TouchSpecification> DisplayModelCatalog::documentedSpecifications(st
     if (selected.empty()) return {};
     DisplayModelCatalog only;
     only.records.emplace(groupKey, std::move(selected));
-    auto specifications = only.touchSpecifications(groupKey, flagged);
-    if (specifications.empty()) return {};
+    auto sheets = only.touchSpecifications(groupKey, flagged);
+    if (sheets.empty()) return {};
     // Identities that document the model differently leave its documentation unsettled.
-    if (kept && *kept != specifications) return {};
-    kept = std::move(specifications);
+    if (kept && *kept != sheets) return {};
+    kept = std::move(sheets);
   }
   return kept.value_or(std::vector<TouchSpecification>{});
 }
 
-std::optional<std::int64_t> DisplayModelCatalog::documentedMaximum(std::span<const TouchSpecification> specifications) {
+std::optional<std::int64_t> DisplayModelCatalog::documentedMaximum(std::span<const TouchSpecification> sheets) {
   std::optional<std::int64_t> maximum;
-  for (const auto& s : specifications) {
+  for (const auto& s : sheets) {
     if (s.variantIdentityUnconfirmed || s.includesUnspecifiedMaximum || s.maximumContactCounts.empty()) {
       return std::nullopt;
     }
