@@ -35,6 +35,43 @@ std::optional<std::string> ModeVerificationStore::failureDigest(const Preference
   return digestOf(material);
 }
 
+std::optional<bool> ModeVerificationStore::recordFailure(const ModeSequenceRecord& record, const CandidateKeys& candidate,
+                                                        const ModeSequenceScope& currentScope) {
+  if (!(record.attempt.scope == currentScope)) return std::nullopt;
+  // Plans compare by report ID, payload and both wire reports; the candidate's source takes no part.
+  if (!(record.attempt.plan == candidate.plan)) return std::nullopt;
+  // Only an attempt that left the controller as it found it says something about the plan alone.
+  if (!record.restoration || !originalConfirmed(*record.restoration)) return std::nullopt;
+  if (record.journalCleared != true) return std::nullopt;
+  if (!record.outcome) return std::nullopt;
+  std::optional<FailureLayer> layer;
+  switch (*record.outcome) {
+    case ModeSequenceOutcome::userReportedNoResponse:
+      layer = FailureLayer::userReportedNoResponse;
+      break;
+    case ModeSequenceOutcome::submissionFailed:
+      layer = FailureLayer::submissionFailed;
+      break;
+    case ModeSequenceOutcome::verifiedForSession:
+    case ModeSequenceOutcome::multiTouchObservedUnattributed:
+    case ModeSequenceOutcome::inconclusive:
+      break;
+  }
+  if (!layer) return std::nullopt;
+  auto digest = failureDigest(candidate.preference);
+  if (!digest) return std::nullopt;
+
+  File changed = file_;
+  auto failures = changed.failures.value_or(std::vector<FailureEntry>{});
+  std::erase_if(failures, [&](const FailureEntry& entry) { return entry.digest == *digest; });
+  failures.push_back(FailureEntry{std::move(*digest), *layer});
+  if (failures.size() > kMaxListEntries) {
+    failures.erase(failures.begin(), failures.end() - static_cast<std::ptrdiff_t>(kMaxListEntries));
+  }
+  changed.failures = std::move(failures);
+  return save(std::move(changed));
+}
+
 std::optional<ModeVerificationStore::FailureLayer> ModeVerificationStore::automaticRetryFailure(
     const PreferenceKey& key) const {
   const auto digest = failureDigest(key);

@@ -32,6 +32,7 @@
 
 #include "activation/FeatureModePlan.h"
 #include "activation/ModePreferenceEvidence.h"
+#include "activation/ModeSequenceRecord.h"
 #include "decoding/HIDReportParser.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Json.h"
@@ -208,6 +209,14 @@ class ModeVerificationStore {
   // was removed and saved.
   bool forgetFramingPreferences(std::span<const FramingPreference> preferences);
 
+  // Remembers that a finished trial attempt failed, so that automatic retries of its plan wait
+  // until the plan is proven again or the build changes. Nothing (and no change) unless the
+  // attempt belongs to `currentScope`, tried `candidate`'s plan, ended with the user reporting no
+  // response or a failed submission, had its original mode confirmed restored and its journal
+  // cleared, and the key has a failure digest (persistence on, a valid attempt context). Otherwise
+  // whether the record was saved.
+  std::optional<bool> recordFailure(const ModeSequenceRecord& record, const CandidateKeys& candidate,
+                                    const ModeSequenceScope& currentScope);
   // The layer of the failure recorded for the key in this build, if any.
   std::optional<FailureLayer> automaticRetryFailure(const PreferenceKey& key) const;
 

@@ -36,6 +36,7 @@ std::string paddedFile(std::size_t size) {
 
 // Every operation that writes, tried once with plausible arguments.
 void trySaving(Store& store) {
+  if (const auto keys = keysOf(store, {plan()}); !keys.empty()) store.recordFailure(failedAttempt(), keys[0], scope());
   store.recommend(Store::PreferenceKey{digest("a"), std::nullopt});
   store.forgetFramingPreferences(store.framingPreferences(fingerprint(), kFirmware, kInterface));
   const Store::Key key{digest("k")};
@@ -164,6 +165,7 @@ TEST(ModeVerificationStore, AFailedSaveChangesNeitherFileNorMemory) {
   ASSERT_TRUE(store.canPersist());
   const auto framing = store.framingPreferences(fingerprint(), kFirmware, kInterface);
   ASSERT_TRUE(store.recommend(framing[0].key));
+  const auto keys = keysOf(store, {plan()});
   const auto saved = store.file();
   const auto savedBytes = readBytes(path);
 
@@ -177,6 +179,7 @@ TEST(ModeVerificationStore, AFailedSaveChangesNeitherFileNorMemory) {
     }
     EXPECT_FALSE(store.recommend(Store::PreferenceKey{digest("p2"), std::nullopt}));
     EXPECT_FALSE(store.forgetFramingPreferences(framing));
+    EXPECT_EQ(store.recordFailure(failedAttempt(), keys[0], scope()), false);
   }
   EXPECT_EQ(store.file(), saved);
   EXPECT_EQ(readBytes(path), savedBytes);
@@ -184,6 +187,7 @@ TEST(ModeVerificationStore, AFailedSaveChangesNeitherFileNorMemory) {
   EXPECT_TRUE(store.canPersist()) << "a failed save does not switch persistence off";
   EXPECT_EQ(store.preferredKey(std::vector{Store::PreferenceKey{digest("p2"), std::nullopt}, framing[0].key}),
             framing[0].key);
+  EXPECT_EQ(store.automaticRetryFailure(keys[0].preference), std::nullopt);
 }
 
 TEST(ModeVerificationStore, FreshStoresDrawTheirOwnSaltSoTheirDigestsDiffer) {

@@ -50,6 +50,25 @@ inline FeatureModePlan plan(std::uint8_t mode = 2,
 
 inline const Store::AttemptContext kBuild{"2.4.0", "311", 1};
 
+inline const Uuid kAttachment = *Uuid::parse("8A0F6C2E-1B3D-4E5F-9A7B-C1D2E3F4A5B6");
+
+// The trial scope of the attachment the failure tests run on.
+inline ModeSequenceScope scope() { return ModeSequenceScope{kAttachment, kDescriptorDigest, kInterface, kFirmware}; }
+
+// A finished attempt of `attempted` that the user reported as not responding, restored and with
+// its journal cleared: the shape that is remembered as a failure.
+inline ModeSequenceRecord failedAttempt(const FeatureModePlan& attempted = plan()) {
+  ModeSequenceRecord record;
+  record.attempt.id = Uuid::random();
+  record.attempt.scope = scope();
+  record.attempt.inputEpoch = Uuid::random();
+  record.attempt.plan = attempted;
+  record.outcome = ModeSequenceOutcome::userReportedNoResponse;
+  record.restoration = FeatureModePlan::RestoreOutcome::restored;
+  record.journalCleared = true;
+  return record;
+}
+
 // The keys of `plans` for a serial-numbered controller with every scope fact present.
 inline std::vector<Store::CandidateKeys> keysOf(const Store& store, const std::vector<FeatureModePlan>& plans,
                                                 const TouchscreenFingerprint& print = fingerprint(),
