@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "connection/ConnectionMode.h"
+#include "activation/ConnectionMode.h"
 
 namespace orvelo {
 

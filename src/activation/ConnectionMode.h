@@ -1,10 +1,11 @@
 #pragma once
 // How a touch controller is being driven: as a full multi-touch digitizer, as a single pointer
 // (a mouse-mode or single-contact controller), or only observed for diagnostics. The descriptor
-// facts give a first verdict at connection; touch-mode activation owns the mode from there on.
+// facts give a first verdict at connection; touch-mode activation owns the mode from there on,
+// and its runtime folds the modes of all connections into the one the user interface shows.
 //
-// Defined here rather than with activation because the device layer's capability verdict, which
-// sits below activation in the layer order, already speaks of it.
+// The text of each case is the one users read and the one stored records and JSON carry; reading
+// an unknown text gives nothing (enumFromString) or an error (JSON decoding).
 
 #include <array>
 #include <string_view>
@@ -23,23 +24,13 @@ enum class ConnectionMode {
 template <>
 struct EnumText<ConnectionMode> {
   static constexpr std::array<std::pair<ConnectionMode, std::string_view>, 3> entries{{
-      {ConnectionMode::fullDigitizer, "fullDigitizer"},
-      {ConnectionMode::singlePointMouse, "singlePointMouse"},
-      {ConnectionMode::diagnostics, "diagnostics"},
+      {ConnectionMode::fullDigitizer, "Full Multi-touch"},
+      {ConnectionMode::singlePointMouse, "Single Point"},
+      {ConnectionMode::diagnostics, "Diagnostics"},
   }};
 };
 
 // The text users see: "Full Multi-touch", "Single Point", "Diagnostics".
-constexpr std::string_view description(ConnectionMode mode) {
-  switch (mode) {
-    case ConnectionMode::fullDigitizer:
-      return "Full Multi-touch";
-    case ConnectionMode::singlePointMouse:
-      return "Single Point";
-    case ConnectionMode::diagnostics:
-      return "Diagnostics";
-  }
-  return "Diagnostics";
-}
+constexpr std::string_view description(ConnectionMode mode) { return toString(mode); }
 
 }  // namespace orvelo
