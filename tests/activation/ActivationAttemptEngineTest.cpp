@@ -120,6 +120,8 @@ TEST(ActivationAttemptEngine, RunsOneAttemptPerScript) {
               return ActivationSendResult::failed(answer.status);
             case Answer::cancelEngine:
               engine->cancel();
+              // The send goes on after cancelling (its own state must still be there).
+              EXPECT_FALSE(engine->isActive());
               return ActivationSendResult::submitted();
           }
           return ActivationSendResult::submitted();
