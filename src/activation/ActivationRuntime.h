@@ -29,7 +29,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +39,7 @@
 #include "activation/ActivationSendResult.h"
 #include "activation/ActivationSessionRegistry.h"
 #include "activation/ConnectionMode.h"
+#include "activation/ModePreferenceEvidence.h"
 #include "activation/ModeVerification.h"
 #include "activation/WizardVerificationReceipt.h"
 #include "foundation/AsciiText.h"
@@ -48,13 +48,6 @@
 
 namespace orvelo {
 
-namespace detail {
-template <class T>
-inline constexpr bool isOptional = false;
-template <class T>
-inline constexpr bool isOptional<std::optional<T>> = true;
-}  // namespace detail
-
 // What the runtime needs of a connection's diagnostic record: the mode and activation log it
 // mirrors, and the latest mode verification and mode preference evidence it notes.
 template <class D>
@@ -62,7 +55,7 @@ concept ActivationDiagnosticRecord = std::copyable<D> && requires(D& d) {
   requires std::same_as<decltype(d.connectionMode), ConnectionMode>;
   requires std::same_as<decltype(d.activationLog), std::vector<std::string>>;
   requires std::same_as<decltype(d.modeVerification), std::optional<ModeVerification>>;
-  requires detail::isOptional<decltype(d.modePreference)>;
+  requires std::same_as<decltype(d.modePreference), std::optional<ModePreferenceEvidence>>;
 };
 
 template <std::copyable Key, ActivationDiagnosticRecord Diagnostic>
@@ -71,7 +64,6 @@ class ActivationRuntime : public std::enable_shared_from_this<ActivationRuntime<
  public:
   using Registry = ActivationSessionRegistry<Key>;
   using Result = ActivationAttemptEngine::Result;
-  using PreferenceEvidence = typename std::remove_cvref_t<decltype(std::declval<Diagnostic&>().modePreference)>::value_type;
 
   struct Identity {
     std::int64_t vid = 0;
@@ -217,7 +209,7 @@ class ActivationRuntime : public std::enable_shared_from_this<ActivationRuntime<
     recomputeAggregateMode();
   }
 
-  void noteModePreference(const Key& key, const PreferenceEvidence& evidence) {
+  void noteModePreference(const Key& key, const ModePreferenceEvidence& evidence) {
     if (Diagnostic* d = diagnostic(key)) d->modePreference = evidence;
   }
 

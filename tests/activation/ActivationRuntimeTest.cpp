@@ -300,14 +300,17 @@ TEST(ActivationRuntime, NotesReachOnlyConnectionsWithADiagnosticRecord) {
   RuntimeHarness h;
   h.admit(1, full);
   h.admit(2, full, std::nullopt, /*withDiagnostic=*/false);
+  ModePreferenceEvidence preference;
+  preference.status = ModePreferenceEvidence::Status::prioritizedForTrial;
+  preference.scope = ModePreferenceEvidence::Scope::port;
   for (const int key : {1, 2, 3}) {
     h.runtime->noteModeVerification(key, ModeVerification::verifiedForSession);
-    h.runtime->noteModePreference(key, PreferenceNote{"prioritizedForTrial"});
+    h.runtime->noteModePreference(key, preference);
     h.runtime->appendLog(key, "note");
     h.runtime->syncDiagnostic(key);
   }
   EXPECT_EQ(h.state(1).diagnostic->modeVerification, ModeVerification::verifiedForSession);
-  EXPECT_EQ(h.state(1).diagnostic->modePreference, PreferenceNote{"prioritizedForTrial"});
+  EXPECT_EQ(h.state(1).diagnostic->modePreference, preference);
   h.expectMirrored(1);
   EXPECT_FALSE(h.state(2).diagnostic.has_value());
   EXPECT_EQ(h.log(2).back(), "note");

@@ -27,18 +27,12 @@ inline void PrintTo(ConnectionMode mode, std::ostream* os) { *os << toString(mod
 
 namespace orvelo::testing_runtime {
 
-// Stands in for the mode preference evidence the device layer notes.
-struct PreferenceNote {
-  std::string status;
-  friend bool operator==(const PreferenceNote&, const PreferenceNote&) = default;
-};
-
 // The four fields the runtime writes; the device layer's record has many more.
 struct Diagnostic {
   ConnectionMode connectionMode = ConnectionMode::singlePointMouse;
   std::vector<std::string> activationLog;
   std::optional<ModeVerification> modeVerification;
-  std::optional<PreferenceNote> modePreference;
+  std::optional<ModePreferenceEvidence> modePreference;
 };
 
 using Runtime = ActivationRuntime<int, Diagnostic>;
