@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "activation/ActivationSessionRegistry.h"
+#include "foundation/ManualMainQueue.h"
 #include "support/ManualFlushScheduler.h"
 
 namespace orvelo {
@@ -248,6 +249,19 @@ TEST(ActivationSessionRegistry, CancelAllAndReleaseStopEveryEngineSilently) {
   EXPECT_FALSE(lastScheduler.manual.isPending());
   lastScheduler.last();
   EXPECT_TRUE(h.results.empty());
+}
+
+TEST(ActivationSessionRegistry, TheApplicationsSchedulersRunOnTheMainQueue) {
+  auto queue = std::make_shared<ManualMainQueue>();
+  auto registry = ActivationSessionRegistry<int>::onMainQueue(queue);
+  std::vector<Result> results;
+  registry->start(
+      1, {kA}, 0, [](const ActivationCandidate&) { return ActivationSendResult::submitted(); }, 3000,
+      [&](const Result& result) { results.push_back(result); });
+  queue->advance(2.9);
+  EXPECT_TRUE(results.empty());
+  queue->advance(0.1);
+  EXPECT_EQ(results, (std::vector{Result::inconclusive(Result::NoTouchObserved{})}));
 }
 
 }  // namespace
