@@ -106,6 +106,9 @@ class ActivationRuntime : public std::enable_shared_from_this<ActivationRuntime<
   // Observation window of an unattended attempt, per submitted candidate.
   static constexpr std::int64_t kUnattendedWindowMs = 3000;
 
+  // `sessions` must be given (in the application ActivationSessionRegistry::onMainQueue). Empty
+  // closures act as if their target were gone: no transport fails with noDevice, no status words
+  // fall back to "IOReturn <decimal>", nothing is learned or announced.
   static std::shared_ptr<ActivationRuntime> create(std::shared_ptr<Registry> sessions, Transport transport,
                                                    PersistLearned persistLearned, DescribeStatus describeStatus,
                                                    OnModeChange onModeChange) {
@@ -136,6 +139,8 @@ class ActivationRuntime : public std::enable_shared_from_this<ActivationRuntime<
   }
   std::uint64_t nextConnectOrdinal() const { return nextConnectOrdinal_; }
   ConnectionMode aggregateMode() const { return aggregateMode_; }
+  // The running attempts; the device layer cancels them all when capture is switched off and
+  // when it is released.
   Registry& sessions() const { return *sessions_; }
 
   // One connection, firmly (not provisionally) in full multi-touch.
