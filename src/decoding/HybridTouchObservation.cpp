@@ -24,6 +24,8 @@ std::uint64_t HybridTouchObservation::windowTicks(const HostTimebase& timebase) 
 HybridTouchObservation::HybridTouchObservation(DescriptorTouchReport decoder, const HostTimebase& timebase)
     : decoder_(std::move(decoder)), windowTicks_(windowTicks(timebase)) {}
 
+HybridTouchObservation HybridTouchObservation::restarted() const { return HybridTouchObservation(decoder_, windowTicks_); }
+
 bool HybridTouchObservation::isWithinWindow(const PacketTime& start, const PacketTime& now) const {
   return now.timestamp >= start.timestamp && now.timestamp - start.timestamp <= windowTicks_ &&
          start.uptime <= now.uptime && now.uptime <= start.uptime + kWindowSeconds;

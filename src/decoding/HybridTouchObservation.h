@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "decoding/DescriptorTouchReport.h"
@@ -49,6 +50,10 @@ class HybridTouchObservation {
 
   // `timebase` converts report timestamps (host ticks) for the 100 ms assembly window.
   HybridTouchObservation(DescriptorTouchReport decoder, const HostTimebase& timebase);
+
+  // A fresh observation of the same report with the same assembly window: no frame in assembly,
+  // no timestamps, fresh proofs, no contacts or releases, all counts 0.
+  HybridTouchObservation restarted() const;
 
   // One report of the decoder's report ID: its bytes (absent when the transport delivered no
   // usable report), its host timestamp and the uptime in seconds when it was handled. With a
@@ -95,6 +100,9 @@ class HybridTouchObservation {
 
   static constexpr std::int64_t kMaxFrameContacts = 40;
   static constexpr double kWindowSeconds = 0.1;
+
+  HybridTouchObservation(DescriptorTouchReport decoder, std::uint64_t windowTicks)
+      : decoder_(std::move(decoder)), windowTicks_(windowTicks) {}
 
   bool isWithinWindow(const PacketTime& start, const PacketTime& now) const;
   Output breakFrame(bool passive);

@@ -35,4 +35,13 @@ std::vector<TouchFrame> WCHInputSourcePolicy::digitizer(TouchFrame contacts) {
   return frames;
 }
 
+void WCHInputSourcePolicy::beginInputEpoch(bool requireNewLift) {
+  prefersDigitizer_ = false;
+  mouseContactDown_ = false;
+  if (requireNewLift) {
+    waitingForDigitizerLift_ = true;
+    waitingForMouseLift_ = true;
+  }
+}
+
 }  // namespace orvelo

@@ -38,6 +38,13 @@ class WCHInputSourcePolicy {
   // Both sources still wait for their first all-up frame. Turns false, for good, as soon as
   // either source has reported one.
   bool isWaitingForLift() const { return waitingForDigitizerLift_ && waitingForMouseLift_; }
+  bool waitingForDigitizerLift() const { return waitingForDigitizerLift_; }
+  bool waitingForMouseLift() const { return waitingForMouseLift_; }
+
+  // A new input epoch of the connection: neither source is preferred and no mouse contact is
+  // down any more. With `requireNewLift` both sources wait for a lift again; otherwise the two
+  // waits stay as they were.
+  void beginInputEpoch(bool requireNewLift);
 
  private:
   bool prefersDigitizer_ = false;

@@ -81,6 +81,7 @@ ParserComparison::ParserComparison(Key, AxisRange rangeX, AxisRange rangeY, std:
       rangeY_(rangeY),
       slotCount_(slotCount),
       currentConfig_(current),
+      includesAutomaticFallback_(includesAutomaticFallback),
       now_(std::move(now)),
       queue_(std::move(queue)) {
   addProbe(Strategy::current, currentConfig_);
@@ -91,6 +92,10 @@ ParserComparison::ParserComparison(Key, AxisRange rangeX, AxisRange rangeY, std:
   offer(Strategy::automatic, includesAutomaticFallback);
   offer(Strategy::scanTime, true);
   offer(Strategy::contactCount, true);
+}
+
+std::shared_ptr<ParserComparison> ParserComparison::restarted() const {
+  return create(rangeX_, rangeY_, slotCount_, currentConfig_, includesAutomaticFallback_, now_, queue_);
 }
 
 ParserComparison::~ParserComparison() {

@@ -73,6 +73,11 @@ class ParserComparison final : public std::enable_shared_from_this<ParserCompari
   // plus its boundaries, no watchdog, no boundaryless assembly. Nothing for the others.
   static std::optional<FlushConfig> alternativeConfig(Strategy strategy);
 
+  // A new comparison with the same ranges, slots, current configuration, fallback choice, clock
+  // and queue, waiting for touch again; null when it cannot be built. The idle-alternative
+  // handler is not carried over.
+  std::shared_ptr<ParserComparison> restarted() const;
+
   ~ParserComparison();
   ParserComparison(const ParserComparison&) = delete;
   ParserComparison& operator=(const ParserComparison&) = delete;
@@ -123,6 +128,7 @@ class ParserComparison final : public std::enable_shared_from_this<ParserCompari
   AxisRange rangeY_;
   std::int64_t slotCount_;
   FlushConfig currentConfig_;
+  bool includesAutomaticFallback_;
   UptimeFunction now_;
   std::shared_ptr<MainQueue> queue_;
   std::vector<Strategy> strategies_;

@@ -49,6 +49,10 @@ RawParserComparison::RawParserComparison(Key, DescriptorTouchReport decoder, Sha
                                          std::shared_ptr<MainQueue> queue)
     : decoder_(std::move(decoder)), plan_(std::move(plan)), now_(std::move(now)), queue_(std::move(queue)) {}
 
+std::shared_ptr<RawParserComparison> RawParserComparison::restarted() const {
+  return std::make_shared<RawParserComparison>(Key{}, decoder_, plan_, now_, queue_);
+}
+
 RawParserComparison::~RawParserComparison() {
   if (timer_) timer_->cancel();
 }

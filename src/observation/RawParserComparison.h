@@ -54,6 +54,10 @@ class RawParserComparison final : public std::enable_shared_from_this<RawParserC
                                                      const CompatibilityCatalog* catalog, UptimeFunction now = {},
                                                      std::shared_ptr<MainQueue> queue = nullptr);
 
+  // A new comparison of the same decoder and plan with the same clock and queue, waiting for
+  // touch again.
+  std::shared_ptr<RawParserComparison> restarted() const;
+
   ~RawParserComparison();
   RawParserComparison(const RawParserComparison&) = delete;
   RawParserComparison& operator=(const RawParserComparison&) = delete;
