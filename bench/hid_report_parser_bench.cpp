@@ -4,30 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
+#include "AllocationCounter.h"
 #include "decoding/DispatchFlushScheduler.h"
 #include "decoding/HIDReportParser.h"
 #include "foundation/ManualMainQueue.h"
-
-namespace {
-std::atomic<std::size_t> gAllocations{0};
-}  // namespace
-
-// Counting replacement of the global allocator (this program only).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 using orvelo::HIDReportParser;
@@ -49,12 +31,12 @@ void runReports(benchmark::State& state, HIDReportParser& parser, orvelo::Manual
   parser.setOnFrame([&](const orvelo::TouchFrame& frame) { frames += frame.empty() ? 0 : 1; });
   std::int64_t step = 0;
   for (int i = 0; i < 100; ++i) feedReport(parser, step++);  // warm up the frame buffer
-  const std::size_t before = gAllocations.load();
+  const std::size_t before = orvelo::bench::allocations.load();
   for (auto _ : state) {
     feedReport(parser, step++);
     if (queue && (step & 15) == 0) queue->advance(0.004);
   }
-  const std::size_t allocations = gAllocations.load() - before;
+  const std::size_t allocations = orvelo::bench::allocations.load() - before;
   state.counters["allocs/report"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
   state.counters["elements/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * (kFingers * 3 + 1),

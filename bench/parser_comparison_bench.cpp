@@ -5,12 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <stdexcept>
 
+#include "AllocationCounter.h"
 #include "foundation/Crypto.h"
 #include "knowledge/CompatibilityCatalog.h"
 #include "observation/ParserComparison.h"
@@ -21,21 +19,6 @@
 // The benchmarks do not link the test support library; take the fixture builders in directly.
 #include "support/HidDescriptorBuilder.cpp"  // NOLINT(bugprone-suspicious-include)
 #include "support/HidFixtures.cpp"           // NOLINT(bugprone-suspicious-include)
-
-namespace {
-std::atomic<std::size_t> gAllocations{0};
-}  // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 using namespace orvelo;
@@ -51,7 +34,7 @@ void BM_ParserComparisonElementValue(benchmark::State& state) {
       {Field::x(1), 0},   {Field::y(1), 3000}, {Field::contactCount(), 2}, {Field::scanTime(), 0}};
   std::int64_t step = 0;
   std::size_t values = 0;
-  const std::size_t before = gAllocations.load();
+  const std::size_t before = orvelo::bench::allocations.load();
   for (auto _ : state) {
     const auto& [field, value] = report[values % 8];
     const bool moving = field.kind == Field::Kind::x;
@@ -59,7 +42,7 @@ void BM_ParserComparisonElementValue(benchmark::State& state) {
     if (++values % 8 == 0) step += 37;
   }
   state.counters["allocs/value"] =
-      benchmark::Counter(static_cast<double>(gAllocations.load() - before) / static_cast<double>(values));
+      benchmark::Counter(static_cast<double>(orvelo::bench::allocations.load() - before) / static_cast<double>(values));
 }
 BENCHMARK(BM_ParserComparisonElementValue);
 

@@ -100,6 +100,14 @@ TEST(RawParserComparison, BothDecodersProvingContactsAreAmbiguous) {
   // Finished: later reports change nothing.
   h.send(h.pair(1, 2), WCHRawTouchReport::Failure{"late"});
   EXPECT_EQ(h.comparison->snapshot(), snapshot);
+
+  // A restart compares the same plan afresh, on the same clock and queue.
+  const auto restarted = h.comparison->restarted();
+  EXPECT_EQ(restarted->snapshot().state, State::waitingForTouch);
+  EXPECT_EQ(restarted->snapshot().rawStatistics, (ParserComparisonSnapshot::RawStatistics{"plan-13", 1, 0, 0, 0, 0}));
+  restarted->observe(13, kScreen.report({}, 0), h.agreeing(kScreen.report({}, 0)));
+  restarted->observe(13, h.pair(500, 3000), h.agreeing(h.pair(500, 3000)));
+  EXPECT_EQ(restarted->deadline(), 66.0) << "armed at the clock's time";
 }
 
 TEST(RawParserComparison, RejectionsAndDisagreementsAreCounted) {
