@@ -129,9 +129,8 @@ bool InputStreamObservation::noteGestureOutput(TouchGestureOutput output) {
 
 void InputStreamObservation::selectHybridInput(HybridTouchObservation observation, std::uint32_t reportID,
                                                std::uint64_t after) {
-  auto [entry, inserted] = hybridObservations_.insert_or_assign(reportID, std::move(observation));
+  const auto& selected = hybridObservations_.insert_or_assign(reportID, std::move(observation)).first->second;
   activeHybridReportID_ = reportID;
-  const auto& selected = entry->second;
   // verifiedReleaseTimestamp() is absent while a frame is being assembled.
   if (selected.verifiedReleaseTimestamp() == after && selected.verifier().verified()) {
     distinctContactMaximum_ = std::max<std::int64_t>(2, selected.distinctCatalogPeak());

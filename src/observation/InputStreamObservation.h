@@ -235,8 +235,9 @@ class InputStreamObservation final {
   void setLastError(std::optional<std::string> error) { lastError_ = std::move(error); }
 
  private:
+  // Replaces each shadow comparison by a fresh one waiting for touch (dropped if it cannot be
+  // rebuilt).
   void renewParserComparisons();
-  void restartDescriptorComparisonRoutes();
 
   const Uuid sessionID_ = Uuid::random();
   InputEpochGate inputEpoch_;

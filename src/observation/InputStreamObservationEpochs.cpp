@@ -91,11 +91,7 @@ void InputStreamObservation::restartPendingParserComparisons() {
   descriptorComparisonDeadline_.reset();
   descriptorComparisonWaitingForDisplay_ = false;
   descriptorComparisonDecodedIDs_.clear();
-  restartDescriptorComparisonRoutes();
-}
-
-void InputStreamObservation::restartDescriptorComparisonRoutes() {
-  // Copies: configuring stores the decoders and coverage values again.
+  // Passed as copies: configuring stores the decoders and coverage values again.
   configureDescriptorComparisons(descriptorComparisonDecoders_, descriptorComparisonCoversAllTouchReports_,
                                  uncoveredDescriptorReportIDs_);
 }
