@@ -143,16 +143,21 @@ TEST(InputEpoch, HybridObservationsAreRenewedOnTheSameReportIDs) {
   auto o = observation();
   const HostTimebase timebase{1, 1};
   o->hybridObservations().emplace(3, HybridTouchObservation(fixtures::twoFingerDecoder(3), timebase));
-  auto busy = HybridTouchObservation(fixtures::twoFingerDecoder(5), timebase);
-  o->selectHybridInput(busy, 5, 0);
-  ASSERT_EQ(o->activeHybridReportID(), 5u);
+  std::uint64_t release = 0;
+  const auto proven = fixtures::provenHybrid(release);
+  ASSERT_GT(proven.completedFrames(), 0);
+  o->selectHybridInput(proven, proven.decoder().reportID(), release);
+  ASSERT_TRUE(o->independentTouchVerified());
 
   o->beginInputEpoch(10, {});
   EXPECT_FALSE(o->activeHybridReportID());
+  EXPECT_FALSE(o->independentTouchVerified());
   ASSERT_EQ(o->hybridObservations().size(), 2u);
   for (const auto& [id, hybrid] : o->hybridObservations()) {
     EXPECT_EQ(hybrid.decoder().reportID(), id);
     EXPECT_EQ(hybrid.completedFrames(), 0);
+    EXPECT_EQ(hybrid.maximumActiveContacts(), 0);
+    EXPECT_FALSE(hybrid.verifier().verified());
   }
 }
 

@@ -162,17 +162,38 @@ TEST(InputStreamObservation, AnnouncesTheFirstSubmissionOfEachKind) {
   EXPECT_EQ(observation->gestureOutputSubmissions(), (GestureOutputSubmissions{2, 2}));
 }
 
-TEST(InputStreamObservation, HybridSelectionDecidesTheProof) {
-  auto observation = elementObservation();
-  const auto decoder = fixtures::twoFingerDecoder(4);
-  observation->selectHybridInput(HybridTouchObservation(decoder, HostTimebase{1, 1}), 4, 0);
-  EXPECT_EQ(observation->activeHybridReportID(), 4u);
-  EXPECT_FALSE(observation->independentTouchVerified()) << "a fresh hybrid observation proves nothing";
-  EXPECT_TRUE(observation->hasCompetingDescriptorInput()) << "a selected hybrid report competes";
+TEST(InputStreamObservation, HybridSelectionCarriesItsProof) {
+  std::uint64_t release = 0;
+  const auto proven = fixtures::provenHybrid(release);
+  ASSERT_TRUE(proven.verifier().verified());
 
-  // A selected report without a stored observation proves nothing either.
-  observation->hybridObservations().clear();
-  EXPECT_FALSE(observation->independentTouchVerified());
+  struct Case {
+    std::string name;
+    std::uint64_t after;
+    std::int64_t distinctPeak;
+  };
+  const std::vector<Case> cases{
+      {"selected at the proof's release", release, 2},
+      {"selected after another moment", release + 1, 0},
+  };
+  for (const auto& c : cases) {
+    auto observation = elementObservation();
+    observation->selectHybridInput(proven, 4, c.after);
+    EXPECT_EQ(observation->activeHybridReportID(), 4u) << c.name;
+    EXPECT_TRUE(observation->independentTouchVerified()) << c.name;
+    EXPECT_EQ(observation->connectionStatus(), State::independentTouch) << c.name;
+    EXPECT_EQ(observation->distinctContactMaximum(), c.distinctPeak) << c.name;
+    EXPECT_TRUE(observation->hasCompetingDescriptorInput()) << c.name << ": a selected hybrid report competes";
+  }
+
+  // The proof belongs to the selected report, and only while its observation is stored.
+  auto observation = elementObservation();
+  observation->hybridObservations().emplace(4, proven);
+  EXPECT_FALSE(observation->independentTouchVerified()) << "stored but not selected";
+  observation->selectHybridInput(HybridTouchObservation(fixtures::twoFingerDecoder(5), HostTimebase{1, 1}), 5, 0);
+  EXPECT_FALSE(observation->independentTouchVerified()) << "the selected report proved nothing";
+  observation->hybridObservations().erase(5);
+  EXPECT_FALSE(observation->independentTouchVerified()) << "the selected report has no stored observation";
 }
 
 TEST(InputStreamObservation, ElementFramingRetryNeedsElementContactsAndConfirmedIdle) {

@@ -4,10 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "decoding/DescriptorInputRoute.h"
 #include "decoding/DescriptorTouchReport.h"
+#include "decoding/HIDFeatureLayout.h"
+#include "decoding/HybridTouchObservation.h"
 #include "decoding/TouchPoint.h"
 #include "support/TouchLayoutFixtures.h"
 
@@ -44,6 +48,39 @@ inline void provePair(DescriptorInputRoute& route, std::uint64_t start = 1, bool
     route.observeRaw(frame, t++);
   }
   route.observeRaw(TouchFrame{}, t);
+}
+
+// A single-slot hybrid observation (one contact per report, Scan Time and a capacity of 10) that
+// proved two independent contacts over five frames; `release` receives the timestamp (host ticks,
+// 1/1 timebase) of the all-lifted report that completed the proof.
+inline HybridTouchObservation provenHybrid(std::uint64_t& release) {
+  const auto layout = HIDFeatureLayout::parse(touchScreen(1, {}, {.scanTime = true, .capacityMax = 10}),
+                                              HIDFeatureLayout::kInputTag);
+  const auto decoder = *DescriptorTouchReport::fromReport(layout->front(), true);
+  HybridTouchObservation hybrid(decoder, HostTimebase{1, 1});
+  std::uint64_t ticks = 1'000'000'000;
+  double uptime = 1.0;
+  std::int64_t scan = 1;
+  const auto send = [&](std::int64_t tip, std::int64_t id, std::int64_t x, std::int64_t y, std::int64_t count) {
+    ticks += 5'000'000;
+    uptime += 0.005;
+    const auto bytes = encodeReport(decoder, {{.tip = tip, .id = id, .x = x, .y = y}}, count, scan, 10);
+    hybrid.observe(std::span<const std::uint8_t>(bytes), ticks, uptime);
+  };
+  // An all-lifted frame arms the proof; then each contact moves while the other holds still, and
+  // both lift.
+  send(0, 1, 100, 100, 1);
+  ++scan;
+  for (const auto& [x1, x2] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {100, 3000}, {200, 3000}, {200, 3100}, {200, 3100}}) {
+    send(1, 1, x1, 100, 2);
+    send(1, 2, x2, 3000, 0);
+    ++scan;
+  }
+  send(0, 1, 400, 100, 2);
+  send(0, 2, 3000, 3000, 0);
+  release = ticks;
+  return hybrid;
 }
 
 }  // namespace orvelo::fixtures
