@@ -1,9 +1,11 @@
 #include "output/EventInjector.h"
 
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "decoding/DispatchFlushScheduler.h"
 #include "settings/TouchSettings.h"
 
 namespace orvelo {
@@ -11,10 +13,10 @@ namespace orvelo {
 std::shared_ptr<EventInjector> EventInjector::create(const TouchSettings& settings,
                                                      std::shared_ptr<MouseEventSink> mouseSink,
                                                      EventPoster postGestureEvent, bool usesSystemInput,
-                                                     Services services) {
+                                                     Services services, ApplicationHooks hooks) {
   std::shared_ptr<EventInjector> injector(new EventInjector(settings, std::move(mouseSink), std::move(postGestureEvent),
-                                                            usesSystemInput, std::move(services)));
-  injector->prepareRoutedOutput();
+                                                            usesSystemInput, std::move(services), std::move(hooks)));
+  injector->startApplicationRouting();
   return injector;
 }
 
@@ -25,7 +27,8 @@ std::shared_ptr<EventInjector> EventInjector::create(const TouchSettings& settin
 }
 
 EventInjector::EventInjector(const TouchSettings& settings, std::shared_ptr<MouseEventSink> mouseSink,
-                             EventPoster postGestureEvent, bool usesSystemInput, Services services)
+                             EventPoster postGestureEvent, bool usesSystemInput, Services services,
+                             ApplicationHooks hooks)
     : settings_(settings),
       mouseSink_(std::move(mouseSink)),
       postGestureEvent_(InteractionEventIdentity::poster(std::move(postGestureEvent))),
@@ -35,8 +38,40 @@ EventInjector::EventInjector(const TouchSettings& settings, std::shared_ptr<Mous
       momentumController_(MomentumController::create(services_.mainQueue)),
       magnifyMomentumController_(MomentumController::create(services_.mainQueue)),
       gestureRouter_(settings) {
+  if (!services_.clock) services_.clock = SystemClock::shared();
   src_ = EventSource{sourceState_};
   InteractionEventIdentity::tag(*src_);
+
+  chromeZoomTarget_ = std::move(hooks.chromeZoomTarget);
+  if (!chromeZoomTarget_ && usesSystemInput_) {
+    chromeZoomTarget_ = [environment = pageProbeEnvironment()](Point at, std::int32_t pid, std::span<const Point> contacts) {
+      return ChromePageZoomTarget::resolve(environment, at, pid, contacts);
+    };
+  } else if (!chromeZoomTarget_) {
+    chromeZoomTarget_ = [](Point, std::int32_t, std::span<const Point>) { return ChromePageZoomTarget{}; };
+  }
+
+  const auto clock = services_.clock;
+  const auto preferences = services_.inputPreferences;
+  mapsRotationBackend_ = MapsRotationBackend::make({
+      settings_,
+      services_.output,
+      sourceState_,
+      [clock] { return clock->uptime(); },
+      [preferences] { return preferences ? preferences->keyRepeatInterval() : std::numeric_limits<double>::quiet_NaN(); },
+      {},
+      std::make_shared<DispatchFlushScheduler>(services_.mainQueue),
+      postGestureEvent_,
+  });
+
+  foregroundApplication_ = std::move(hooks.foregroundApplication);
+  if (!foregroundApplication_ && usesSystemInput_ && services_.workspace) {
+    foregroundApplication_ = [workspace = services_.workspace] {
+      const auto front = workspace->frontmostApplication();
+      if (!front) return ForegroundApplication{};
+      return ForegroundApplication{front->bundleIdentifier, front->processIdentifier};
+    };
+  }
 }
 
 EventInjector::~EventInjector() {
@@ -95,6 +130,18 @@ std::optional<TouchGestureOutput> EventInjector::injectReportingOutput(const Ges
           scrollEnded(c.at);
         } else if constexpr (std::is_same_v<C, E::ScrollCancelled>) {
           scrollCancelled(c.at);
+        } else if constexpr (std::is_same_v<C, E::MagnifyBegan>) {
+          magnifyBegan(c.at);
+        } else if constexpr (std::is_same_v<C, E::MagnifyChanged>) {
+          return magnifyChanged(c.at, c.delta);
+        } else if constexpr (std::is_same_v<C, E::MagnifyEnded>) {
+          magnifyEnded(c.at);
+        } else if constexpr (std::is_same_v<C, E::RotateBegan>) {
+          rotateBegan();
+        } else if constexpr (std::is_same_v<C, E::RotateChanged>) {
+          rotateChanged(c.at, c.angleDelta);
+        } else if constexpr (std::is_same_v<C, E::RotateEnded>) {
+          rotateEnded();
         } else if constexpr (std::is_same_v<C, E::TwoFingerTap>) {
           twoFingerTap(c.at);
         } else if constexpr (std::is_same_v<C, E::ThreeFingerDragBegan>) {
@@ -103,9 +150,11 @@ std::optional<TouchGestureOutput> EventInjector::injectReportingOutput(const Ges
           threeFingerDragChanged(c.delta);
         } else if constexpr (std::is_same_v<C, E::ThreeFingerDragEnded>) {
           threeFingerDragEnded();
+        } else if constexpr (std::is_same_v<C, E::StrokeRecognized>) {
+          postStrokeAction(c.name);
         } else {
-          // Magnify, rotate, swipes, edge swipes and strokes: routed by application.
-          return injectRoutedRow(event);
+          // The twelve swipes and edge swipes without payload.
+          injectShortcut(event.kind());
         }
         return std::nullopt;
       },

@@ -1,8 +1,9 @@
 #pragma once
 // The output engine: turns every GestureEvent the recognizer publishes into posted input events
 // (pointer moves, click pairs, drags and selection drags, secondary clicks, scrolling with phases
-// and its own momentum), keeps the pointer on the target display, and keeps small evidence
-// records for the support report.
+// and its own momentum, magnification and rotation routed by the front application, key
+// shortcuts for swipes and strokes), keeps the pointer on the target display, and keeps small
+// evidence records for the support report.
 //
 // Mouse events leave through the MouseEventSink; every other event through the gesture-event
 // poster, which stamps the process marker. Positions are event coordinates in points.
@@ -21,25 +22,44 @@
 //   the changes in between.
 // - Scroll: idle, or scrolling from scrollBegan (scrollingAt set) to scrollEnded (maybe followed
 //   by momentum), scrollCancelled or a gesture-motion cancellation.
+// Pinch (isMagnifying, from a delivered magnifyBegan to magnifyEnded) and rotation (isRotating,
+// from rotateBegan to rotateEnded) end early at a gesture-motion cancellation, which a change of
+// front application also causes.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "foundation/Geometry.h"
 #include "foundation/Logger.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Published.h"
+#include "foundation/SerialQueue.h"
 #include "gestures/GestureEvent.h"
+#include "output/AppCategory.h"
+#include "output/ChromePageZoomTarget.h"
 #include "output/GestureRouter.h"
 #include "output/InteractionEventIdentity.h"
+#include "output/MagnifyBackend.h"
+#include "output/MagnifyRoutingEvidence.h"
+#include "output/MapsRotationBackend.h"
 #include "output/MomentumController.h"
 #include "output/MouseEventSink.h"
 #include "output/ScrollEvidence.h"
 #include "output/SecondaryTapEvidence.h"
 #include "output/TouchGestureOutput.h"
+#include "ports/Accessibility.h"
+#include "ports/DisplayServices.h"
 #include "ports/EventOutput.h"
+#include "ports/InputPreferences.h"
+#include "ports/SystemKeyScript.h"
+#include "ports/Workspace.h"
 #include "routing/PointerTargetToken.h"
 
 namespace orvelo {
@@ -48,12 +68,45 @@ class TouchSettings;
 
 class EventInjector : public std::enable_shared_from_this<EventInjector> {
  public:
-  // What the injector reaches of the platform: the event output it creates scroll (and later key,
-  // magnify and rotate) events with and reads the button state from, and the main queue whose
-  // clock the momentum timers run on.
+  // What the injector reaches of the platform. `output` and `mainQueue` are required: the event
+  // output every event is created with (and the button state read from), and the main queue the
+  // momentum, key repeat, key release and Mission Control work runs on. Every other member may be
+  // absent, which takes away only what needs it: no clock uses the system's; no input
+  // preferences blocks map rotation presses (its pacing is unknown); no displays sizes no map
+  // wheel events; no workspace means no front application, no activation announcements and no
+  // Mission Control; no key scripts means the script shortcuts are never posted; no
+  // accessibility or no page probe queue means no browser page probing or early reads.
   struct Services {
     std::shared_ptr<EventOutput> output;
     std::shared_ptr<MainQueue> mainQueue;
+    std::shared_ptr<const Clock> clock{};
+    std::shared_ptr<const InputPreferences> inputPreferences{};
+    std::shared_ptr<const DisplayServices> displays{};
+    std::shared_ptr<Workspace> workspace{};
+    std::shared_ptr<SystemKeyScript> systemKeyScript{};
+    std::shared_ptr<Accessibility> accessibility{};
+    // The early reads of the browser page probe run here, off the main thread.
+    std::shared_ptr<SerialQueue> pageProbeQueue{};
+  };
+
+  // The front application as the injector tracks it: bundle identifier and process id, each
+  // possibly unknown.
+  struct ForegroundApplication {
+    std::optional<std::string> bundleID;
+    std::optional<std::int32_t> pid;
+    friend bool operator==(const ForegroundApplication&, const ForegroundApplication&) = default;
+  };
+  using ForegroundApplicationFunction = std::function<ForegroundApplication()>;
+  // How a pinch in the browser reaches its page: position, process id, the pinch's first contacts.
+  using ChromeZoomTargetFunction =
+      std::function<ChromePageZoomTarget(Point at, std::int32_t pid, std::span<const Point> contacts)>;
+
+  // Replacements for the platform's answers (tests, the demonstration run). Empty members take the
+  // defaults: with system input the workspace's front application and the accessibility probe
+  // of the browser page; without it no front application and plain wheel events for every pinch.
+  struct ApplicationHooks {
+    ForegroundApplicationFunction foregroundApplication;
+    ChromeZoomTargetFunction chromeZoomTarget;
   };
 
   // The display pointer output targets, as readable by the touch surface policy.
@@ -66,7 +119,8 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   // `usesSystemInput`: true in the application; false where events must not reach the real system
   // (the injector's source then follows no system state and the button state is never read).
   static std::shared_ptr<EventInjector> create(const TouchSettings& settings, std::shared_ptr<MouseEventSink> mouseSink,
-                                               EventPoster postGestureEvent, bool usesSystemInput, Services services);
+                                               EventPoster postGestureEvent, bool usesSystemInput, Services services,
+                                               ApplicationHooks hooks = {});
   // The application's injector: posts every gesture event to the services' event output and uses
   // the system input.
   static std::shared_ptr<EventInjector> create(const TouchSettings& settings, std::shared_ptr<MouseEventSink> mouseSink,
@@ -100,6 +154,12 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   void cancelActiveInteraction();
   // Ends scroll, momentum, pinch and rotation in progress (scroll with phase ended).
   void cancelGestureMotion();
+  // The front application changed (or may have): a different identifier or process id cancels the
+  // gesture motion in progress, counts a pinch cut short, and builds a fresh magnify backend.
+  void updateForegroundApplication(std::optional<std::string> bundleID, std::optional<std::int32_t> pid);
+  // Cancels gesture motion and builds the magnify backend the router chooses for the front
+  // application (after a change of application or of the magnify setting).
+  void updateMagnifyBackend();
   // The display pointer output targets. A change of token or bounds after the first call drops
   // the sequence and releases a drag within the old bounds.
   void updatePointerTarget(std::optional<Rect> bounds, PointerTargetToken token);
@@ -121,10 +181,13 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   }
   ScrollContactBoundaryEvidence scrollContactBoundaryEvidence() const;
   const SecondaryTapEvidence& secondaryTapEvidence() const { return secondaryTapEvidence_; }
+  MagnifyRoutingEvidence magnifyRoutingEvidence() const;
 
  private:
+  friend struct EventInjectorTestAccess;
+
   EventInjector(const TouchSettings& settings, std::shared_ptr<MouseEventSink> mouseSink, EventPoster postGestureEvent,
-                bool usesSystemInput, Services services);
+                bool usesSystemInput, Services services, ApplicationHooks hooks);
 
   // Pointer, clicks and drags (EventInjectorPointer.cpp).
   void mouseMove(Point to);
@@ -170,11 +233,38 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   void restoreContextMenuPointer(Point target);
   void submitSecondaryTap(Point at);
 
-  // Rows and hooks that the magnify backends and application routing own (UnbuiltOutputRows.cpp).
-  void prepareRoutedOutput();
-  void cancelRoutedBackends();
+  // Front application and pinch routing (EventInjectorApplicationRouting.cpp).
+  // The steps of construction that need the injector shared: front application, magnify backend,
+  // activation observer, early page read.
+  void startApplicationRouting();
+  void refreshForegroundApplication();
+  void buildMagnifyBackend(MagnifyBackendMode mode);
+  bool hasKeyboardMagnifyBackend() const;
+  void configureKeyboardMagnify();
+  // A pinch in the browser is routed by its page: the browser in front with a known process, and
+  // the stored magnify mode exactly "Auto". (The early reads also need system input.)
+  bool routesBrowserPinch() const;
+  // The browser page probe's view of the platform: accessibility, clock, and whether the
+  // workspace's front application is the browser with a given process id.
+  ChromePageZoomTarget::Environment pageProbeEnvironment() const;
+  void prepareChromePageZoomIfNeeded();
   void prepareTwoFingerRouting(Point at);
-  std::optional<TouchGestureOutput> injectRoutedRow(const GestureEvent& event);
+  void magnifyBegan(Point at);
+  std::optional<TouchGestureOutput> magnifyChanged(Point at, double delta);
+  void magnifyEnded(Point at);
+
+  // Key shortcuts, strokes, Mission Control and rotation (EventInjectorShortcuts.cpp).
+  void injectShortcut(GestureEvent::Kind kind);
+  // Key-down then key-up with exactly `flags`, both or neither.
+  void postKeyboardPair(std::uint16_t keyCode, EventFlags flags);
+  void postSystemKey(std::uint16_t keyCode, EventFlags flags);
+  void postAppleScriptKey(std::int64_t keyCode, EventFlags flags);
+  void postStrokeAction(const std::string& name);
+  // Opens Mission Control where it is installed, else starts it by name.
+  static void launchMissionControl(Workspace& workspace);
+  void rotateBegan();
+  void rotateChanged(Point at, double angleDelta);
+  void rotateEnded();
 
   Logger logger_{"EventInjector"};
   const TouchSettings& settings_;
@@ -188,8 +278,11 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   bool fileClickPairSubmitted_ = false;
   bool isDragging_ = false;
   std::int64_t activeDragClickState_ = 0;
+  std::shared_ptr<MagnifySubmissionReporting> magnifyBackend_;
+  ChromeZoomTargetFunction chromeZoomTarget_;
   std::optional<Point> chromePinchAnchor_;
   std::vector<Point> initialPinchContacts_;
+  std::shared_ptr<MapsRotationBackend> mapsRotationBackend_;
   bool isRotating_ = false;
   std::optional<Rect> pointerBounds_;
   std::optional<PointerTargetToken> pointerToken_;
@@ -225,8 +318,20 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   GestureRouter gestureRouter_;
   std::optional<std::string> currentBundleID_;
   std::optional<std::int32_t> currentApplicationPID_;
+  AppCategory currentCategory_ = AppCategory::other;
   std::int64_t magnifyForegroundCancellations_ = 0;
+  // The route of the last pinch cut short by a change of front application.
+  struct CancelledMagnifyRoute {
+    AppCategory category;
+    MagnifyBackendMode backend;
+  };
+  std::optional<CancelledMagnifyRoute> lastCancelledMagnifyRoute_;
+  Subscription appSwitchObserver_;
+  ForegroundApplicationFunction foregroundApplication_;
+  // Nothing changes it: with system input, system keys always go through key scripts.
   bool useCGEventForSystemKeys_ = false;
+  // Script text to compiled script; one entry per distinct command, never emptied.
+  std::map<std::string, SystemKeyScript::Handle> compiledScripts_;
 };
 
 }  // namespace orvelo

@@ -288,8 +288,9 @@ void EventInjector::cancelGestureMotion() {
   momentumVX_ = momentumVY_ = 0;
   isMagnifying_ = false;
   chromePinchAnchor_.reset();
+  if (magnifyBackend_) magnifyBackend_->cancel();
   isRotating_ = false;
-  cancelRoutedBackends();
+  mapsRotationBackend_->cancel();
 }
 
 void EventInjector::cancelActiveInteraction() {

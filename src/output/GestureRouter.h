@@ -1,11 +1,17 @@
 #pragma once
-// The gesture router's rule that the recognizer shares: whether the frontmost application takes
-// rotation through map-style shortcuts. Header-only so that the recognizer, which sits below event
-// output, can ask it without linking it.
+// Per-application decisions for pinch and rotation over the user's settings: which magnify
+// backend the front application gets, whether rotation becomes map shortcuts or rotate events.
+// A small value over a shared settings object; every answer reads the settings afresh, so a
+// change applies at the next gesture. Main thread.
+//
+// usesMapsRotationShortcuts stays inline: the recognizer, which sits below event output, asks it
+// without linking event output.
 
 #include <optional>
 #include <string_view>
 
+#include "output/AppCategory.h"
+#include "output/MagnifyBackend.h"
 #include "settings/TouchSettings.h"
 
 namespace orvelo {
@@ -13,13 +19,24 @@ namespace orvelo {
 class GestureRouter {
  public:
   static constexpr std::string_view kMapsBundleID = "com.apple.Maps";
+  static constexpr std::string_view kPreviewBundleID = "com.apple.Preview";
+  static constexpr std::string_view kPhotosBundleID = "com.apple.Photos";
 
   explicit GestureRouter(const TouchSettings& settings) : settings_(settings) {}
 
+  // Keyboard shortcuts or wheel events, never `automatic`. The stored mode decides; "Auto" (and
+  // any text this version does not know) gives the keyboard to Preview and Photos and wheel
+  // events to everything else. The category does not change the answer.
+  MagnifyBackendMode magnifyBackendMode(AppCategory category, std::optional<std::string_view> bundleID) const;
+
   // True only with rotation enabled and the maps application frontmost; false for no application.
+  // (A map web application gets no map shortcuts: its page has its own rotation.)
   bool usesMapsRotationShortcuts(std::optional<std::string_view> bundleID) const {
     return settings_.enableRotate.get() && bundleID && *bundleID == kMapsBundleID;
   }
+
+  // Rotate events go to photo applications only, and only with rotation enabled.
+  bool shouldInjectRotate(AppCategory category) const;
 
  private:
   const TouchSettings& settings_;
