@@ -1,6 +1,7 @@
 #pragma once
-// An event injector on the simulated event output and a manual main queue, with short texts of
-// what it posted so that tests compare whole sequences.
+// An event injector on the simulated platform (event output, workspace, key scripts, input
+// preferences, displays, accessibility) and a manual main queue, with short texts of what it
+// posted so that tests compare whole sequences.
 
 #include <cstdint>
 #include <memory>
@@ -10,9 +11,15 @@
 #include "foundation/Clock.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/ManualMainQueue.h"
+#include "foundation/SerialQueue.h"
 #include "output/CGEventMouseSink.h"
 #include "output/EventInjector.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimDisplayServices.h"
 #include "platform/sim/SimEventOutput.h"
+#include "platform/sim/SimInputPreferences.h"
+#include "platform/sim/SimSystemKeyScript.h"
+#include "platform/sim/SimWorkspace.h"
 #include "settings/TouchSettings.h"
 
 namespace orvelo::testing {
@@ -26,7 +33,18 @@ inline std::string num(double v) {
 
 inline std::string pt(Point p) { return "(" + num(p.x) + "," + num(p.y) + ")"; }
 
-// "down (10,20) 1", "moved (3,4)", "scroll phase 2 dx 3 dy 0 at (1,1)", "momentum 1/1 dx 19 dy 0".
+inline std::string hex(std::uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[v % 16]);
+    v /= 16;
+  } while (v != 0);
+  return "0x" + text;
+}
+
+// "down (10,20) 1", "moved (3,4)", "scroll phase 2 dx 3 dy 0", "momentum 1/1 dx 19 dy 0",
+// "keydown 33 0x100000", "keyup 33 0x100000", "flags 55 0x0", "rotate (10,20) 0.25", "wheel 1 line".
 inline std::string brief(const SynthEvent& e) {
   using Type = SynthEvent::Type;
   const std::string click = e.clickState ? " " + std::to_string(*e.clickState) : "";
@@ -38,27 +56,32 @@ inline std::string brief(const SynthEvent& e) {
     case Type::mouseMoved: return "moved " + pt(e.location);
     case Type::leftMouseDragged: return "dragged " + pt(e.location) + click;
     case Type::scrollWheel:
+      if (e.scrollPhase == 0 && e.momentumPhase == 0) {
+        return "wheel " + std::to_string(e.wheel1) + (e.units == ScrollUnit::line ? " line" : " pixel") +
+               (e.flags ? " " + hex(e.flags) : "");
+      }
       if (e.momentumPhase != 0) {
         return "momentum " + std::to_string(e.momentumPhase) + "/" + std::to_string(e.momentumOptionPhase) + " dx " +
                num(e.pointDeltaAxis2) + " dy " + num(e.pointDeltaAxis1);
       }
       return "scroll phase " + std::to_string(e.scrollPhase) + " dx " + num(e.pointDeltaAxis2) + " dy " +
              num(e.pointDeltaAxis1);
-    case Type::keyDown:
-    case Type::keyUp:
-    case Type::flagsChanged:
-    case Type::rotate:
-      break;
+    case Type::keyDown: return "keydown " + std::to_string(e.keyCode) + " " + hex(e.flags);
+    case Type::keyUp: return "keyup " + std::to_string(e.keyCode) + " " + hex(e.flags);
+    case Type::flagsChanged: return "flags " + std::to_string(e.keyCode) + " " + hex(e.flags);
+    case Type::rotate: return "rotate " + pt(e.location) + " " + num(e.rotation);
   }
   return "other";
 }
 
 struct InjectorFixture {
-  explicit InjectorFixture(bool usesSystemInput = false) {
+  explicit InjectorFixture(bool usesSystemInput = false, EventInjector::ApplicationHooks hooks = {}) {
     settings.setScrollMultiplier(1);
     settings.naturalScroll.set(true);
-    injector = EventInjector::create(settings, sink, [o = output](SynthEvent e) { o->post(e); }, usesSystemInput,
-                                     {output, queue});
+    injector = EventInjector::create(
+        settings, sink, [o = output](SynthEvent e) { o->post(e); }, usesSystemInput,
+        {output, queue, clock, preferences, displays, workspace, scripts, accessibility, pageProbeQueue},
+        std::move(hooks));
   }
 
   std::optional<TouchGestureOutput> inject(const GestureEvent& event) { return injector->injectReportingOutput(event); }
@@ -80,6 +103,12 @@ struct InjectorFixture {
   std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>(clock);
   std::shared_ptr<SimEventOutput> output = std::make_shared<SimEventOutput>();
   std::shared_ptr<CGEventMouseSink> sink = std::make_shared<CGEventMouseSink>(output);
+  std::shared_ptr<SimInputPreferences> preferences = std::make_shared<SimInputPreferences>();
+  std::shared_ptr<SimDisplayServices> displays = std::make_shared<SimDisplayServices>();
+  std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>(queue);
+  std::shared_ptr<SimSystemKeyScript> scripts = std::make_shared<SimSystemKeyScript>();
+  std::shared_ptr<SimAccessibility> accessibility = std::make_shared<SimAccessibility>(clock);
+  std::shared_ptr<ManualSerialQueue> pageProbeQueue = std::make_shared<ManualSerialQueue>("page-probe");
   std::shared_ptr<EventInjector> injector;
 };
 
