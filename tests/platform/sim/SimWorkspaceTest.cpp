@@ -1,0 +1,69 @@
+#include "platform/sim/SimWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ManualMainQueue.h"
+#include "platform/sim/SimSystemKeyScript.h"
+
+namespace orvelo {
+namespace {
+
+TEST(SimWorkspace, AnnouncesThroughTheMainQueueToCurrentSubscribersOnly) {
+  auto queue = std::make_shared<ManualMainQueue>();
+  SimWorkspace workspace(queue);
+  std::vector<std::string> heard;
+  auto activation = workspace.subscribeApplicationActivation([&] {
+    heard.push_back("activated " + workspace.frontmostApplication()->bundleIdentifier.value_or("?"));
+  });
+  auto sleep = workspace.subscribeWillSleep([&] { heard.push_back("sleep"); });
+  auto wake = workspace.subscribeDidWake([&] { heard.push_back("wake"); });
+
+  workspace.activate({"com.example.App", 3, "App"});
+  workspace.announceWillSleep();
+  workspace.announceDidWake();
+  EXPECT_TRUE(heard.empty()) << "never inside the call that announces";
+  // A handler dropped after the announcement but before delivery is not called.
+  wake.reset();
+  queue->runUntilIdle();
+  EXPECT_EQ(heard, (std::vector<std::string>{"activated com.example.App", "sleep"}));
+}
+
+TEST(SimWorkspace, RecordsWhatWasOpenedOrLaunchedWithTheScriptedAnswers) {
+  SimWorkspace workspace(std::make_shared<ManualMainQueue>());
+  EXPECT_FALSE(workspace.fileExists("/opt/x"));
+  workspace.addFile("/opt/x");
+  EXPECT_TRUE(workspace.fileExists("/opt/x"));
+
+  EXPECT_TRUE(workspace.openApplication("/opt/x"));
+  workspace.setLaunchResult(false);
+  EXPECT_FALSE(workspace.launch("/usr/bin/tool", {"-a", "two words"}));
+  const auto url = Url::parse("https://example.com/help");
+  ASSERT_TRUE(url);
+  EXPECT_TRUE(workspace.openURL(*url));
+
+  EXPECT_EQ(workspace.openedApplications(), (std::vector<std::string>{"/opt/x"}));
+  EXPECT_EQ(workspace.launches(), (std::vector<SimWorkspace::Launch>{{"/usr/bin/tool", {"-a", "two words"}}}));
+  EXPECT_EQ(workspace.openedURLs(), (std::vector<Url>{*url}));
+}
+
+TEST(SimSystemKeyScript, RunsOnlyHandlesItMade) {
+  SimSystemKeyScript scripts;
+  scripts.setRefusesCompilation(true);
+  EXPECT_EQ(scripts.compile("refused"), std::nullopt);
+  scripts.setRefusesCompilation(false);
+  const auto handle = scripts.compile("kept");
+  ASSERT_TRUE(handle);
+  scripts.execute(*handle);
+  scripts.execute(SystemKeyScript::Handle{});
+  scripts.execute(SystemKeyScript::Handle{handle->id + 1});
+  EXPECT_EQ(scripts.texts(), (std::vector<std::string>{"refused", "kept"}));
+  EXPECT_EQ(scripts.compilations(), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(scripts.runs(), (std::vector<std::string>{"kept"}));
+}
+
+}  // namespace
+}  // namespace orvelo
