@@ -19,6 +19,11 @@ std::vector<std::uint8_t> ActivationCandidate::reportBytes() const {
   return bytes;
 }
 
+std::vector<std::uint8_t> ActivationCandidate::wireReport() const {
+  if (reportID == 0) return payload;
+  return reportBytes();
+}
+
 std::string ActivationCandidate::description() const {
   return "Candidate(reportID: " + std::to_string(reportID) + ", bytes: " + ascii::hexByteText(payload) +
          ", source: " + std::string(toString(source)) + ")";

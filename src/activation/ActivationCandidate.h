@@ -65,6 +65,8 @@ struct ActivationCandidate {
 
   // The report ID byte followed by the payload.
   std::vector<std::uint8_t> reportBytes() const;
+  // The report as it travels to the device: reportBytes(), or the payload alone for report ID 0.
+  std::vector<std::uint8_t> wireReport() const;
 
   // "Candidate(reportID: 67, bytes: 03 00, source: genericPattern)".
   std::string description() const;

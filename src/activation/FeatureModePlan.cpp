@@ -69,14 +69,6 @@ std::optional<Bytes> patch(const ModeLayout& layout, std::int64_t value, std::sp
   return std::move(*patched);
 }
 
-Bytes wireForm(std::uint8_t reportID, std::span<const std::uint8_t> payload) {
-  Bytes wire;
-  wire.reserve(payload.size() + 1);
-  if (reportID != 0) wire.push_back(reportID);
-  wire.insert(wire.end(), payload.begin(), payload.end());
-  return wire;
-}
-
 }  // namespace
 
 std::vector<FeatureModePlan> FeatureModePlan::candidates(std::span<const Report> reports,
@@ -130,7 +122,7 @@ std::vector<FeatureModePlan> FeatureModePlan::candidates(std::span<const Report>
     const bool repeated = std::any_of(plans.begin(), plans.end(),
                                       [&](const auto& plan) { return plan.candidate.payload == candidate.payload; });
     if (repeated) continue;
-    Bytes updated = wireForm(reportID, candidate.payload);
+    Bytes updated = candidate.wireReport();
     plans.push_back({std::move(candidate), *current, std::move(updated)});
   }
   return plans;
