@@ -27,34 +27,14 @@
 #include "decoding/HIDFeatureLayout.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/sim/SimHidSystem.h"
+#include "support/FuzzInput.h"
 
 namespace {
 
 using namespace orvelo;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Reader {
-  std::span<const std::uint8_t> rest;
-  std::uint8_t byte() {
-    if (rest.empty()) return 0;
-    const std::uint8_t b = rest.front();
-    rest = rest.subspan(1);
-    return b;
-  }
-  std::span<const std::uint8_t> bytes(std::size_t count) {
-    count = std::min(count, rest.size());
-    const auto out = rest.first(count);
-    rest = rest.subspan(count);
-    return out;
-  }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
-  // A signed 16-bit value shifted left by up to 63 bits, to reach the edges of 64 bits.
-  std::int64_t wide() {
-    const auto value = static_cast<std::int16_t>(u16());
-    const unsigned shift = byte() % 64;
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) << shift);
-  }
-};
+using Reader = fuzzing::ByteReader;
 
 ActivationCandidate::Source sourceOf(std::uint8_t b) {
   const auto all = allCases<ActivationCandidate::Source>();

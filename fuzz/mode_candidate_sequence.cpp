@@ -22,6 +22,7 @@
 #include "activation/AdaptationTrial.h"
 #include "activation/ModeCandidateSequence.h"
 #include "observation/InputObservationSnapshot.h"
+#include "support/FuzzInput.h"
 
 namespace {
 
@@ -30,21 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Sequence = ModeCandidateSequence;
 using Phase = Sequence::Phase;
 
-struct Reader {
-  std::span<const std::uint8_t> rest;
-  std::uint8_t byte() {
-    if (rest.empty()) return 0;
-    const std::uint8_t b = rest.front();
-    rest = rest.subspan(1);
-    return b;
-  }
-  Bytes bytes(std::size_t count) {
-    count = std::min(count, rest.size());
-    Bytes out(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(count));
-    rest = rest.subspan(count);
-    return out;
-  }
-};
+using Reader = fuzzing::ByteReader;
 
 std::vector<FeatureModePlan> readPlans(Reader& in) {
   std::vector<FeatureModePlan> plans;
@@ -54,8 +41,10 @@ std::vector<FeatureModePlan> readPlans(Reader& in) {
     FeatureModePlan plan;
     plan.candidate.source = sources[in.byte() % sources.size()];
     plan.candidate.reportID = in.byte() % 4;
-    plan.originalWireReport = in.bytes(in.byte() % 5);
-    plan.updatedWireReport = in.bytes(in.byte() % 5);
+    const auto original = in.bytes(in.byte() % 5);
+    plan.originalWireReport.assign(original.begin(), original.end());
+    const auto updated = in.bytes(in.byte() % 5);
+    plan.updatedWireReport.assign(updated.begin(), updated.end());
     // Mostly a well-formed candidate of the update, sometimes one that does not match it.
     const Bytes& wire = plan.updatedWireReport;
     if (plan.candidate.reportID != 0 && !wire.empty()) {
