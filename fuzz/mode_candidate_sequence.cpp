@@ -73,7 +73,7 @@ TouchFrame frameOf(std::uint8_t choice) {
 
 void checkInvariants(const Sequence& sequence) {
   const auto& records = sequence.records();
-  if (sequence.plans().size() > Sequence::maximumPlans || records.size() > sequence.plans().size()) __builtin_trap();
+  if (sequence.plans().size() > Sequence::kMaximumPlans || records.size() > sequence.plans().size()) __builtin_trap();
   std::set<Uuid> epochs;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& record = records[i];

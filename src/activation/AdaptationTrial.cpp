@@ -73,7 +73,7 @@ void AdaptationTrial::startObserving(double now, double settling, bool waitsForU
     return;
   }
   const double earliest = now + settling;
-  const double deadline = earliest + observationWindow;
+  const double deadline = earliest + kObservationWindow;
   if (!std::isfinite(earliest) || !std::isfinite(deadline)) {
     state_ = State::inconclusive;
     return;
@@ -97,7 +97,7 @@ bool AdaptationTrial::extendObservation(const Token& token, double now) {
   }
   if (waitsForUser_) return true;
   if (now >= deadline_) return false;  // an ended window is not reopened
-  deadline_ = std::max(deadline_, now + observationWindow);
+  deadline_ = std::max(deadline_, now + kObservationWindow);
   return true;
 }
 

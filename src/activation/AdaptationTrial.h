@@ -47,7 +47,7 @@ class AdaptationTrial {
   // Seconds after a write before frames count: the controller may still report the switch.
   static constexpr double settlingDuration = 0.1;
   // Seconds the window stays open after settling, and by which an extension pushes it out.
-  static constexpr double observationWindow = 8.0;
+  static constexpr double kObservationWindow = 8.0;
 
   // Starts a new trial and returns its token; at a negative or non-finite time nothing starts and
   // the trial is left idle without a token.
@@ -63,7 +63,7 @@ class AdaptationTrial {
   // begin, while waiting for the lift or ready to submit.
   void startObserving(double now, double settling, bool waitsForUser, bool confirmedAllUp);
 
-  // Pushes the deadline to at least now + observationWindow while the window is still open (after
+  // Pushes the deadline to at least now + kObservationWindow while the window is still open (after
   // settling); always true when the window waits for the user. False, with nothing changed, for a
   // window that has already ended or a call that does not fit.
   bool extendObservation(const Token& token, double now);

@@ -43,7 +43,7 @@ ModeCandidateSequence::ModeCandidateSequence(Scope scope, const std::vector<Feat
   if (!plans.empty()) {
     const FeatureModePlan& reference = plans.front();
     for (const auto& plan : plans) {
-      if (plans_.size() == maximumPlans) break;
+      if (plans_.size() == kMaximumPlans) break;
       const bool usable = plan.originalWireReport == reference.originalWireReport &&
                           plan.candidate.reportID == reference.candidate.reportID && changesOnlyInPlace(plan) &&
                           plan.updatedWireReport == plan.candidate.wireReport() && isSequenceSource(plan.candidate.source);

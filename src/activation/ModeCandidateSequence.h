@@ -81,7 +81,7 @@ class ModeCandidateSequence {
     friend bool operator==(const IdleEvidence&, const IdleEvidence&) = default;
   };
 
-  static constexpr std::size_t maximumPlans = 8;
+  static constexpr std::size_t kMaximumPlans = 8;
 
   // Keeps, in order, at most eight plans that rewrite the first plan's original report into a
   // different report of the same length and report ID, from a profile, the descriptor or the
