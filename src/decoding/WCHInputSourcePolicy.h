@@ -3,7 +3,8 @@
 // multi-touch digitizer reports and its companion absolute-mouse reports. The controller may
 // start in single-pointer mode and switch to multi-touch later; the policy makes sure one finger
 // never shows as two contacts and no contact is left hanging when the source changes:
-//   - once the digitizer has sent one frame with contacts, mouse frames are ignored for good;
+//   - once the digitizer has sent one frame with contacts, mouse frames are ignored until the
+//     connection's next input epoch;
 //   - when the digitizer takes over while the mouse contact is down, an empty frame is published
 //     first to lift that contact;
 //   - a connection opened while a finger may already be down (waitingForLift) ignores each source
@@ -31,12 +32,12 @@ class WCHInputSourcePolicy {
   // frame itself, or an empty frame lifting the mouse contact followed by the frame.
   std::vector<TouchFrame> digitizer(TouchFrame contacts);
 
-  // The digitizer has delivered a frame with contacts; never returns to false.
+  // The digitizer has delivered a frame with contacts in this input epoch.
   bool prefersDigitizer() const { return prefersDigitizer_; }
   // The last mouse frame passed on had a contact.
   bool mouseContactDown() const { return mouseContactDown_; }
-  // Both sources still wait for their first all-up frame. Turns false, for good, as soon as
-  // either source has reported one.
+  // Both sources still wait for their first all-up frame. Turns false as soon as either source
+  // has reported one, until an epoch start asks for a new lift.
   bool isWaitingForLift() const { return waitingForDigitizerLift_ && waitingForMouseLift_; }
   bool waitingForDigitizerLift() const { return waitingForDigitizerLift_; }
   bool waitingForMouseLift() const { return waitingForMouseLift_; }
