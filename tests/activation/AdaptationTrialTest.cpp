@@ -120,6 +120,9 @@ void run(const Script& script) {
           const auto given = trial.begin(session, step.now);
           EXPECT_EQ(given.has_value(), step.returned.value_or(false));
           EXPECT_EQ(trial.token(), given);
+          // Whatever the earlier window was, a new trial starts without a user wait or idle boundary.
+          EXPECT_FALSE(trial.waitsForUser());
+          EXPECT_FALSE(trial.hasConfirmedIdleBoundary);
           if (given) {
             EXPECT_EQ(given->deviceSession, session);
             for (const auto& earlier : issued) {
@@ -214,10 +217,13 @@ TEST(AdaptationTrial, FollowsItsScriptedCalls) {
       {"a window that waits for the user never ends by time",
        {{beginAt(0, State::waitingForLift), startAt(0, 0, true, false, observing), expireAt(1e9, observing),
          extendAt(5000, true, observing, 8)},
-        proofAndLift(1000, State::verifiedForSession)}},
+        proofAndLift(1000, State::verifiedForSession),
+        {beginAt(2000, State::waitingForLift)}}},
       {"the idle boundary follows the latest frame",
        {{beginAt(0, State::waitingForLift), with(frame(0.5, up(), State::readyToSubmit), [](Step& s) { s.idleBoundary = false; }),
          with(startAt(1, 0.1, false, true, observing), [](Step& s) { s.idleBoundary = true; }),
+         // Opening the window moves the last accepted time to the submission.
+         ignored(0.9, up()),
          with(frame(1.5, one(700), observing), [](Step& s) { s.idleBoundary = false; }),
          with(frame(1.6, up(), observing), [](Step& s) { s.idleBoundary = true; }),
          with(frame(1.7, {TouchPoint(false, 1, 700, 700)}, observing), [](Step& s) { s.idleBoundary = true; }),

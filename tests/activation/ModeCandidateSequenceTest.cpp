@@ -321,6 +321,14 @@ TEST(ModeCandidateSequence, StepsThatDoNotFitChangeNothing) {
     world.sequence.invalidate();
     return world;
   };
+  const auto verifiedAndRestored = [] {
+    World world(3);
+    world.observe();
+    world.sequence.verified(*world.attempt, world.trial, world.updated());
+    world.sequence.restored(*world.attempt, Restore::restored, true);
+    EXPECT_EQ(world.sequence.phase(), Phase::verified);
+    return world;
+  };
   const auto secondObserving = [] {
     World world(3);
     world.noResponseRestored();
@@ -387,6 +395,8 @@ TEST(ModeCandidateSequence, StepsThatDoNotFitChangeNothing) {
          w.sequence.endWithoutEvidence(first);
          w.sequence.reportNoResponse(first);
        }},
+      {"input once the attempt was proven", verifiedAndRestored,
+       [](World& w) { w.sequence.recordInput(snapshot(w.observationEpochs[0]), *w.attempt); }},
       {"a request in an epoch already used", awaitingDecision,
        [](World& w) { (void)w.sequence.requestRestoredAlternative(scope(), w.observationEpochs[0]); }},
       {"a request for another scope", awaitingDecision,
@@ -623,6 +633,19 @@ TEST(ModeCandidateSequence, AnObservationResumesOnceWithinItsEpoch) {
   EXPECT_EQ(world.sequence.phase(), Phase::observing);
   world.sequence.verified(*world.attempt, resumed, world.updated());
   EXPECT_EQ(world.sequence.phase(), Phase::verified);
+
+  // The single resume belongs to the attempt: the next plan's observation may be resumed again.
+  World serial(3);
+  serial.observe();
+  serial.sequence.resumed(*serial.attempt, *serial.trial.token(), Token{serial.observationEpochs[0], Uuid::random()});
+  ASSERT_TRUE(serial.sequence.resumedObservation());
+  serial.sequence.reportNoResponse(*serial.attempt);
+  serial.sequence.restored(*serial.attempt, Restore::restored, true);
+  serial.observe();
+  EXPECT_FALSE(serial.sequence.resumedObservation());
+  const Token handedOver{serial.observationEpochs[1], Uuid::random()};
+  serial.sequence.resumed(*serial.attempt, *serial.trial.token(), handedOver);
+  EXPECT_EQ(serial.sequence.observationToken(), handedOver);
 }
 
 TEST(ModeCandidateSequence, IndependentInputInTheObservationEpochEndsAsObserved) {
