@@ -25,8 +25,12 @@ struct ByteReader {
     rest = rest.subspan(count);
     return out;
   }
-  // Two bytes, little-endian.
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
+  // Little-endian; the two reads are sequenced so every compiler takes the low byte first.
+  std::uint16_t u16() {
+    const unsigned low = byte();
+    const unsigned high = byte();
+    return static_cast<std::uint16_t>(low | (high << 8));
+  }
   // A signed 16-bit value shifted left by up to 63 bits, to reach the edges of 64 bits.
   std::int64_t wide() {
     const auto value = static_cast<std::int16_t>(u16());
