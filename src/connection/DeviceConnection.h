@@ -1,27 +1,65 @@
 #pragma once
 // The device layer: the process's one owner of touchscreen HID devices.
 //
-// So far it holds the read-only facts the layer draws from a HID device before it decides
+// It owns the touchscreen HID manager, one attachment record per matched touchscreen
+// (DiscoveredTouchscreen), one connection record per exclusively captured one, the companion
+// mouse endpoints, the routing-token counter, the activation runtime and the compatibility
+// catalog refresh, and tells its delegate (held weakly) about every device event. Created once,
+// by the coordinator, through create(); shared by std::shared_ptr, and every callback it hands
+// to a port or a timer holds it weakly.
+//
+// The static members read the facts the layer draws from a HID device before it decides
 // anything: the identity pair and instance properties, the profile match context, the
 // touchscreen fingerprint, the declared X and Y axes with Contact Count and Scan Time, the map
 // from element cookies to contact slots, the descriptor facts for the capability verdict, and
-// the element-to-field map that feeds a shadow framing comparison. Each member reads only the
-// device it is given, so each is static; none changes state.
-//
-// Every member tolerates a device that says too little or the wrong thing: a missing or
+// the element-to-field map that feeds a shadow framing comparison. Each reads only the device
+// it is given. They tolerate a device that says too little or the wrong thing: a missing or
 // mistyped property gives the absent value (none, false, empty), never an error, and walks up
 // the element tree are bounded (64 ancestors, a visited set), so a malformed or cyclic tree
-// cannot hang the main thread. Main thread only, like the device objects they read.
+// cannot hang the main thread.
+//
+// The members are split across files by concern (DeviceConnection*.cpp); members that later
+// work fills in answer neutrally from UnbuiltDeviceConnectionMembers.cpp, and the Device Mode
+// members of activation from DeviceConnectionModePlaceholders.cpp. Main thread only.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "activation/FeatureReportProbe.h"
+#include "connection/CaptureRetryBudget.h"
+#include "connection/ConnectedDevice.h"
+#include "connection/ConnectionMode.h"
+#include "connection/DeviceConnectionDelegate.h"
+#include "connection/DeviceConnectionToken.h"
+#include "connection/DiscoveredTouchscreen.h"
 #include "connection/TouchCapabilityDetector.h"
+#include "connection/TouchCaptureSelection.h"
+#include "connection/WCHMouseEndpoint.h"
+#include "connection/WizardMouseContact.h"
+#include "diagnostics/DiagnosticSnapshot.h"
+#include "diagnostics/RawTouchSample.h"
+#include "foundation/AppInfo.h"
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+#include "foundation/SerialQueue.h"
+#include "knowledge/CompatibilityCatalogRefresh.h"
+#include "knowledge/LearnedDeviceStore.h"
+#include "ports/HidSystem.h"
+#include "ports/HttpClient.h"
+#include "ports/UsbRegistryTree.h"
+#include "routing/DisplayIdentity.h"
 #include "decoding/AxisRange.h"
 #include "decoding/DeclaredTouchAxes.h"
 #include "foundation/Logger.h"
@@ -36,9 +74,97 @@
 namespace orvelo {
 
 class DeviceElementLookup;
+class DeviceConnectionTestAccess;
+class TouchSettings;
 
-class DeviceConnection final {
+class DeviceConnection final : public std::enable_shared_from_this<DeviceConnection> {
  public:
+  // The services the layer runs on.
+  struct Ports {
+    std::shared_ptr<HidSystem> hid;
+    std::shared_ptr<MainQueue> mainQueue;
+    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<const UsbRegistryTree> registry;  // USB serial numbers and scopes
+    std::shared_ptr<HttpClient> http;                 // the catalog download
+    std::shared_ptr<SerialQueue> downloadQueue;       // where the catalog download blocks
+    // Reads an environment variable (once, at construction).
+    std::function<std::optional<std::string>(std::string_view)> environment;
+    // The application's version and catalog configuration.
+    std::shared_ptr<const AppInfo> appInfo;
+    // Makes the catalog updater; empty: the usual one, in the learned-device store's folder.
+    CompatibilityCatalogRefresh::UpdaterFactory catalogUpdater;
+
+    // The usual ports around the platform's HID system, main queue, USB tree and HTTP client:
+    // the system clock, a worker thread for the download, the process environment and this
+    // build's information.
+    static Ports system(std::shared_ptr<HidSystem> hid, std::shared_ptr<MainQueue> mainQueue,
+                        std::shared_ptr<const UsbRegistryTree> registry, std::shared_ptr<HttpClient> http);
+  };
+
+  static constexpr const char* kTraceInputIngressVariable = "ORVELO_TRACE_INPUT_INGRESS";
+
+  // With `startHardware` the touchscreen manager is set up (and opened) at once; without it the
+  // layer holds no HID objects.
+  static std::shared_ptr<DeviceConnection> create(std::shared_ptr<LearnedDeviceStore> learnedDeviceStore,
+                                                  bool startHardware, bool captureAllowed,
+                                                  std::shared_ptr<TouchSettings> collisionSettings, Ports ports);
+  // Puts every touchscreen's Device Mode back and closes every device and both managers, without
+  // telling the delegate.
+  ~DeviceConnection();
+  DeviceConnection(const DeviceConnection&) = delete;
+  DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+  void setDelegate(std::weak_ptr<DeviceConnectionDelegate> delegate) { delegate_ = std::move(delegate); }
+  std::shared_ptr<DeviceConnectionDelegate> delegate() const { return delegate_.lock(); }
+
+  // Creates, matches, schedules and opens the touchscreen manager. A failed open is logged and
+  // retried.
+  void setupHIDManager();
+
+  std::int64_t connectedDeviceCount() const { return static_cast<std::int64_t>(connectedDevices_.size()); }
+  bool hasDetectedTouchscreen() const { return !discoveredTouchscreens_.empty(); }
+  // None with no connection; the connection's name with one; "N touchscreens" with more.
+  std::optional<std::string> displayName() const;
+  // The sole connection's vendor and product ID.
+  std::optional<RawDeviceIdentity> primaryDeviceID() const;
+  bool primaryDeviceIsMultiTouch() const;
+  bool primaryDeviceIsSingleTouchFallback() const;
+
+  // Starts the one catalog refresh of the process (after launch); a refresh already running, or
+  // a download that is not configured, starts nothing. After an installation every connection
+  // drops its raw parser comparison, so that later connections compare under the new catalog.
+  CompatibilityCatalogRefresh::Start refreshCompatibilityCatalog();
+
+  // The text of a HID status for logs and user-visible status.
+  static std::string ioReturnDescription(std::int32_t status);
+  static std::string ioReturnDescription(HidStatus status) { return ioReturnDescription(statusCode(status)); }
+
+  // The application's version for reports: "1.4 (27)", "?" for a missing part.
+  static std::string appVersionString(const AppInfo& info = AppInfo::main());
+
+  // The static part of an attachment's diagnostic record, read from the device and from what the
+  // connecting code worked out. Evidence fields start empty. Never fails; nothing is logged.
+  DiagnosticSnapshot buildSnapshot(const HidDevice& device, std::int64_t vid, std::int64_t pid,
+                                   const std::string& displayName, std::int64_t maxX, std::int64_t maxY, bool hasCC,
+                                   const TouchCapabilityDetector::Facts& facts, std::int64_t slotCount,
+                                   const std::optional<std::string>& matchedProfileName,
+                                   const std::string& detectorReason,
+                                   std::span<const FeatureReportProbe::ReportInfo> featureReports, ConnectionMode mode,
+                                   std::vector<std::string> activationLog) const;
+
+  // Setup-wizard members the device layer's own code calls.
+  // Ends a running guided check on the device side.
+  void cancelWizardSession();
+  // Exactly one connection exists, it has this key and it is the wizard's target.
+  bool isWizardTarget(HIDDeviceKey key) const;
+  // Whether the wizard may check a Device Mode candidate before the display is confirmed.
+  bool canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const;
+
+  // Diagnostics members.
+  // The current diagnostic record of a connected device; none without a connection.
+  std::optional<DiagnosticSnapshot> liveDiagnosticSnapshot(HIDDeviceKey key) const;
+  // Ends the running raw sample (a given id must be its own) and tells its caller `status`.
+  void discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status);
   using InstanceProperties = std::map<HIDInstanceProperty, HIDPropertyValue>;
   // Element cookie -> contact slot.
   using ContactSlotMap = std::unordered_map<std::uint32_t, std::uint8_t>;
@@ -105,7 +231,74 @@ class DeviceConnection final {
   static const Logger& logger();
 
  private:
+  friend class DeviceConnectionTestAccess;
+
+  DeviceConnection(std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool captureAllowed,
+                   std::shared_ptr<TouchSettings> collisionSettings, Ports ports);
+
   static bool isInPreferredTouchScope(const DeviceElementLookup& lookup, const HIDElement& element);
+
+  // Manager callbacks.
+  void touchscreenMatched(const std::shared_ptr<HidDevice>& device);
+  void touchscreenRemoved(const std::shared_ptr<HidDevice>& device);
+  // The strong identity of the physical unit for mode history: a unique-ID or serial-number key,
+  // from the device's own properties or else from its USB device's serial number.
+  std::optional<InstanceKey> modeUnitKey(const HidDevice& device, const RawDeviceIdentity& identity,
+                                         const InstanceProperties& properties) const;
+
+  // Pending verification-store observations of attachments whose identity this one makes
+  // ambiguous are dropped.
+  void forgetAmbiguousPendingObservations(const DiscoveredTouchscreen& record);
+  // Tells the verification store that the attachment went away.
+  void reportAttachmentRemoved(const DiscoveredTouchscreen& record);
+  // After a catalog installation: every connection's raw parser comparison goes.
+  void dropRawParserComparisons();
+  void notifyCaptureStateDidChange();
+  void publishRawSample(ActiveRawSample& sample);
+
+  // Members of later work of this layer (UnbuiltDeviceConnectionMembers.cpp).
+  void setupWCHMouseManager();
+  void scheduleManagerOpenRetry();
+  void finishCaptureSelection(const std::optional<Uuid>& keeping);
+  void prepareTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
+  void stopPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
+  void releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
+  void closeEverything();
+
+  // Device Mode members of activation (DeviceConnectionModePlaceholders.cpp).
+  void observeModeIdentity(const InstanceKey& identity, bool alreadyDiscovered);
+  bool hasUniqueModeIdentity(const InstanceKey& identity) const;
+
+  Logger logger_{"DeviceConnection"};
+  Ports ports_;
+  bool traceInputIngress_ = false;
+  std::map<std::string, std::int64_t> ingressSamples_;
+  std::shared_ptr<HidManager> manager_;
+  std::shared_ptr<LearnedDeviceStore> learnedDeviceStore_;
+  std::unique_ptr<CompatibilityCatalogRefresh> compatibilityRefresh_;
+  // Ordered by device key, which is the order devices were first seen in.
+  std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>> discoveredTouchscreens_;
+  std::shared_ptr<TouchSettings> collisionSettings_;
+  std::unordered_set<InstanceKey> ambiguousModeUnits_;
+  std::map<HIDDeviceKey, ConnectedDevice> connectedDevices_;
+  std::unique_ptr<ActiveRawSample> rawSample_;
+  bool captureAllowed_ = false;
+  std::optional<std::set<DeviceConnectionToken>> availableOutputTokens_;
+  std::set<DisplayIdentity> visibleDisplays_;
+  std::optional<TouchCaptureSelection> captureSelection_;
+  Uuid captureSelectionGeneration_ = Uuid::random();
+  std::optional<std::int32_t> managerOpenStatus_;
+  CaptureRetryBudget managerRetryBudget_;
+  std::shared_ptr<WorkItem> managerRetryWork_;
+  CaptureRetryBudget deviceRetryBudget_;
+  std::shared_ptr<HidManager> wchMouseManager_;
+  std::optional<std::int32_t> wchMouseManagerOpenStatus_;
+  std::map<HIDDeviceKey, std::shared_ptr<WCHMouseEndpoint>> wchMouseEndpoints_;
+  DeviceConnectionTokenAllocator tokenAllocator_;
+  std::weak_ptr<DeviceConnectionDelegate> delegate_;
+  bool wizardModeSubmissionWasAttempted_ = false;
+  std::optional<HIDDeviceKey> wizardUnboundWriteTarget_;
+  std::optional<WizardMouseContact> wizardMouseButton_;
 };
 
 }  // namespace orvelo

@@ -66,6 +66,8 @@ class HybridTouchObservation {
   // verified single-finger swipe); absent while a frame is being assembled.
   std::optional<std::uint64_t> verifiedReleaseTimestamp() const;
   std::optional<std::uint64_t> verifiedSingleReleaseTimestamp() const;
+  // A frame has begun and is still waiting for fragments.
+  bool hasFrameInProgress() const { return frame_.has_value(); }
 
   const DescriptorTouchReport& decoder() const { return decoder_; }
   std::int64_t completedFrames() const { return completedFrames_; }

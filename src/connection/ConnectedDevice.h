@@ -1,0 +1,38 @@
+#pragma once
+// The device layer's record of one exclusively captured touchscreen: its device, the element
+// parser and its contact-slot map, the name the user sees, framing preferences, the fields fed
+// to a shadow framing comparison, the input observation, the report buffer, the display-model
+// catalog and the routing token. Built when a touchscreen connects and removed when it goes.
+//
+// A value whose members that carry state are shared references, so a copy is a snapshot of the
+// plain fields only: the entry in the layer's table is the state. The report buffer must outlive
+// the device's report callback registration. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "connection/DeviceConnectionToken.h"
+#include "connection/InputReportBuffer.h"
+#include "decoding/ReportDescriptorInterpreter.h"
+#include "observation/ParserComparison.h"
+#include "ports/HidDevice.h"
+#include "routing/DisplayModelCatalog.h"
+
+namespace orvelo {
+
+struct ConnectedDevice {
+  std::shared_ptr<HidDevice> device;
+  std::shared_ptr<ReportDescriptorInterpreter> parser;
+  std::string name;
+  std::unordered_map<std::uint32_t, std::uint8_t> slotMap;  // element cookie -> contact slot
+  bool allowsGuidedElementFraming = false;
+  std::unordered_map<std::uint32_t, ParserComparison::Field> comparisonFields;  // by element cookie
+  std::shared_ptr<InputReportBuffer> capture;
+  std::optional<DisplayModelCatalog> displayModelCatalog;
+  std::optional<DeviceConnectionToken> routingToken;
+};
+
+}  // namespace orvelo

@@ -1,0 +1,113 @@
+#pragma once
+// The device layer's record of one matched touchscreen HID attachment, alive from the matching
+// callback to the removal callback (or the end of the layer). Every member of the device layer
+// reads and writes it: identity keys for mode history, shared listening, the capture lease and
+// recovery flags, the Device Mode plan with its sequence and journal state, the setup wizard's
+// flags and the automatic mode trial. A re-plug is a new attachment with a new ID.
+//
+// A reference type held by std::shared_ptr: a member that calls out (to the delegate, say) keeps
+// its record alive across the call even when the call removes it from the table. `device`,
+// `attachmentID` and `discoveredAt` never change. Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "activation/FeatureModePlan.h"
+#include "activation/ModeReadbackRetry.h"
+#include "activation/ModeTrialOutputGate.h"
+#include "activation/ModeWriteJournal.h"
+#include "activation/ModeWriteOutcome.h"
+#include "connection/CaptureReleaseReason.h"
+#include "connection/CaptureRetryBudget.h"
+#include "connection/DisplayReturnRecovery.h"
+#include "connection/PassiveDescriptorInput.h"
+#include "connection/TouchAttachmentRecovery.h"
+#include "diagnostics/DiagnosticSnapshot.h"
+#include "diagnostics/SupportDiagnosticPackage.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Uuid.h"
+#include "observation/InputObservationSnapshot.h"
+#include "ports/HidDevice.h"
+#include "routing/DisplayIdentity.h"
+#include "routing/InstanceKey.h"
+
+namespace orvelo {
+
+class DiscoveredTouchscreen {
+ public:
+  // `discoveredAt`: seconds of system uptime when the device was matched.
+  DiscoveredTouchscreen(std::shared_ptr<HidDevice> device, double discoveredAt)
+      : device(std::move(device)), discoveredAt(discoveredAt) {}
+  DiscoveredTouchscreen(const DiscoveredTouchscreen&) = delete;
+  DiscoveredTouchscreen& operator=(const DiscoveredTouchscreen&) = delete;
+
+  const std::shared_ptr<HidDevice> device;
+  const Uuid attachmentID = Uuid::random();
+  const double discoveredAt;
+
+  // Mode identity, set at matching.
+  std::optional<InstanceKey> modeUnitKey;  // only a unique-ID or serial-number key
+  std::optional<InstanceKey> modePreferenceIdentity;
+  std::optional<FeatureModePlan> priorSuccessfulModePlan;
+  bool modeAutomaticRetryBlocked = false;
+  std::map<Uuid, bool> modeFailureHistorySaved;  // per mode attempt
+
+  // Opens and shared listening.
+  std::optional<std::int32_t> openStatus;
+  std::optional<std::uint64_t> passiveSince;  // host ticks when shared listening began
+  std::optional<SupportDiagnosticPackage::PassiveTouchProgress> passiveTouchProgress;
+  std::optional<SupportDiagnosticPackage::PassiveDescriptorReport> passiveDescriptorReport;
+  std::optional<std::uint32_t> passiveButtonCookie;  // a mouse-mode button watched while listening
+  bool checkedRecoveryOnPassiveTouch = false;
+  ModeReadbackRetry passiveModeReadbackRetry;
+  std::set<std::uint32_t> pressedTips;  // tip-switch cookies held down while listening
+  bool passiveTipsNeedFreshPress = false;
+  std::unique_ptr<PassiveDescriptorInput> passiveDescriptorInput;
+  CaptureRetryBudget retryBudget;
+  std::shared_ptr<WorkItem> openRetry;
+
+  // Capture and release.
+  std::shared_ptr<WorkItem> leaseExpiry;
+  TouchAttachmentRecovery recovery;
+  std::optional<DisplayReturnRecovery> displayReturnRecovery;
+  std::optional<DisplayIdentity> displayPendingBeforeCapture;
+  bool captureReleased = false;
+  std::optional<CaptureReleaseReason> lastReleaseReason;
+  std::optional<DiagnosticSnapshot> lastReleasedDiagnostic;
+
+  // Device Mode plan, writes and restores.
+  std::optional<FeatureModePlan> modePlan;
+  bool preparedSerialMode = false;
+  std::optional<Uuid> serialRawFrameEpoch;
+  std::optional<ModeWriteJournal::Recovery> interruptedModeRecovery;
+  std::optional<ModeWriteJournal::Lease> modeWriteLease;
+  std::optional<ModeWriteOutcome> modeWriteOutcome;
+  std::optional<FeatureModePlan::RestoreOutcome> modeRestoreOutcome;
+  std::optional<FeatureModePlan> appliedModePlan;
+
+  // Setup wizard.
+  bool wizardOwnsModeChange = false;
+  bool wizardOwnsDescriptorRoute = false;
+  bool wizardDescriptorReplacedSilentInput = false;
+
+  // Captured input and the automatic mode trial.
+  bool contactDown = false;
+  bool baselineInputUsable = false;
+  bool baselineModeEvidence = false;
+  bool modeTrialWaitingForDisplay = false;
+  std::optional<InputObservationSnapshot> automaticModeInputBaseline;
+  std::shared_ptr<WorkItem> automaticModeExpiry;
+  ModeTrialOutputGate modeTrialOutput;
+
+  // A touch is under way while listening: a tip held down, or one in progress on the
+  // report-level listener.
+  bool hasPassiveContacts() const {
+    if (!pressedTips.empty()) return true;
+    return passiveDescriptorInput && passiveDescriptorInput->hasContactsInProgress();
+  }
+};
+
+}  // namespace orvelo
