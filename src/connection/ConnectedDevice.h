@@ -24,15 +24,15 @@
 namespace orvelo {
 
 struct ConnectedDevice {
-  std::shared_ptr<HidDevice> device;
-  std::shared_ptr<ReportDescriptorInterpreter> parser;
-  std::string name;
-  std::unordered_map<std::uint32_t, std::uint8_t> slotMap;  // element cookie -> contact slot
+  std::shared_ptr<HidDevice> device{};
+  std::shared_ptr<ReportDescriptorInterpreter> parser{};
+  std::string name{};
+  std::unordered_map<std::uint32_t, std::uint8_t> slotMap{};  // element cookie -> contact slot
   bool allowsGuidedElementFraming = false;
-  std::unordered_map<std::uint32_t, ParserComparison::Field> comparisonFields;  // by element cookie
-  std::shared_ptr<InputReportBuffer> capture;
-  std::optional<DisplayModelCatalog> displayModelCatalog;
-  std::optional<DeviceConnectionToken> routingToken;
+  std::unordered_map<std::uint32_t, ParserComparison::Field> comparisonFields{};  // by element cookie
+  std::shared_ptr<InputReportBuffer> capture{};
+  std::optional<DisplayModelCatalog> displayModelCatalog{};
+  std::optional<DeviceConnectionToken> routingToken{};
 };
 
 }  // namespace orvelo
