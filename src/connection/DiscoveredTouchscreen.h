@@ -17,6 +17,7 @@
 
 #include "activation/FeatureModePlan.h"
 #include "activation/ModeReadbackRetry.h"
+#include "activation/ModeSequenceRecord.h"
 #include "activation/ModeTrialOutputGate.h"
 #include "activation/ModeWriteJournal.h"
 #include "activation/ModeWriteOutcome.h"
@@ -52,6 +53,7 @@ class DiscoveredTouchscreen {
   std::optional<InstanceKey> modeUnitKey;  // only a unique-ID or serial-number key
   std::optional<InstanceKey> modePreferenceIdentity;
   std::optional<FeatureModePlan> priorSuccessfulModePlan;
+  std::optional<ModeSequenceScope> priorSuccessfulModeScope;
   bool modeAutomaticRetryBlocked = false;
   std::map<Uuid, bool> modeFailureHistorySaved;  // per mode attempt
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "activation/FeatureModePlan.h"
+#include "activation/ModePreferenceEvidence.h"
+#include "activation/ModeSequenceRecord.h"
 #include "connection/ConnectionMode.h"
 #include "decoding/DeclaredTouchAxes.h"
 #include "decoding/HIDFeatureLayout.h"
@@ -58,10 +60,14 @@ struct DiagnosticSnapshot {
     std::uint8_t reportID = 0;
     std::string source;
     bool selectedForTrial = false;  // the plan currently chosen for the touchscreen
+    // Of the candidate's latest attempt, when it had one.
+    std::optional<ModeSequenceOutcome> outcome;
     std::optional<FeatureModePlan::RestoreOutcome> restoration;
     std::optional<bool> restorationJournalCleared;
+    std::optional<ModeSequenceInputSummary> input;
     std::optional<bool> continuationRequested;
     std::optional<bool> failureHistorySaved;
+    friend bool operator==(const DeviceModeCandidate&, const DeviceModeCandidate&) = default;
   };
 
   std::optional<DeclaredTouchAxes> declaredAxes;
@@ -72,6 +78,7 @@ struct DiagnosticSnapshot {
   std::optional<std::vector<HIDFeatureLayout::Report>> featureLayouts;
   std::optional<std::string> featureLayoutError;
   std::vector<SupportDiagnosticPackage::FeatureReadback> featureReadbackMetadata;
+  std::optional<ModePreferenceEvidence> modePreference;
   std::optional<std::vector<TouchParserCandidate>> touchParserCandidates;
   std::optional<DescriptorTouchReport::LayoutAssessment> touchInputLayout;
   std::optional<std::vector<std::uint8_t>> possibleSingleSlotHybridReportIDs;
