@@ -40,7 +40,7 @@
 #include "activation/FeatureReportProbe.h"
 #include "connection/CaptureRetryBudget.h"
 #include "connection/ConnectedDevice.h"
-#include "connection/ConnectionMode.h"
+#include "activation/ConnectionMode.h"
 #include "connection/DeviceConnectionDelegate.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/DiscoveredTouchscreen.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "connection/ConnectionMode.h"
+#include "activation/ConnectionMode.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/DeviceInfo.h"
 #include "decoding/TouchPoint.h"

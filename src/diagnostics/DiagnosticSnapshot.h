@@ -17,7 +17,7 @@
 #include "activation/FeatureModePlan.h"
 #include "activation/ModePreferenceEvidence.h"
 #include "activation/ModeSequenceRecord.h"
-#include "connection/ConnectionMode.h"
+#include "activation/ConnectionMode.h"
 #include "decoding/DeclaredTouchAxes.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/HIDReportParser.h"
