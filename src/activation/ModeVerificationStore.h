@@ -185,6 +185,10 @@ class ModeVerificationStore {
   void markRemoved(const Attachment& attachment, double time);
   // Drops every pending observation (before sleep and on reactivation).
   void discardPending() { pending_.clear(); }
+  // Drops the pending observation of one key (its identity turned out to be shared).
+  void discardPending(const Key& key) {
+    std::erase_if(pending_, [&](const auto& entry) { return entry.first == key; });
+  }
 
   // Whether stored history can be used for the scope.
   ModePreferenceEvidence::Status preferenceAvailability(const std::optional<TouchscreenFingerprint>& fingerprint,

@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "activation/ModeVerificationStore.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/InputReportBuffer.h"
 #include "decoding/ReportDescriptorInterpreter.h"
@@ -28,6 +30,7 @@ struct ConnectedDevice {
   std::shared_ptr<ReportDescriptorInterpreter> parser{};
   std::string name{};
   std::unordered_map<std::uint32_t, std::uint8_t> slotMap{};  // element cookie -> contact slot
+  std::vector<ModeVerificationStore::FramingPreference> framingPreferences{};
   bool allowsGuidedElementFraming = false;
   std::unordered_map<std::uint32_t, ParserComparison::Field> comparisonFields{};  // by element cookie
   std::shared_ptr<InputReportBuffer> capture{};

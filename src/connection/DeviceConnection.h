@@ -37,7 +37,10 @@
 #include <utility>
 #include <vector>
 
+#include "activation/ActivationRuntime.h"
 #include "activation/FeatureReportProbe.h"
+#include "activation/ModeVerificationStore.h"
+#include "activation/ModeWriteJournal.h"
 #include "connection/CaptureRetryBudget.h"
 #include "connection/ConnectedDevice.h"
 #include "activation/ConnectionMode.h"
@@ -55,6 +58,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/SerialQueue.h"
 #include "knowledge/CompatibilityCatalogRefresh.h"
+#include "knowledge/DeviceProfileV2.h"
 #include "knowledge/LearnedDeviceStore.h"
 #include "ports/HidSystem.h"
 #include "ports/HttpClient.h"
@@ -103,6 +107,9 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
 
   static constexpr const char* kTraceInputIngressVariable = "ORVELO_TRACE_INPUT_INGRESS";
 
+  // Per-connection activation state, keyed by device key, with the connection's diagnostic record.
+  using Runtime = ActivationRuntime<HIDDeviceKey, DiagnosticSnapshot>;
+
   // With `startHardware` the touchscreen manager is set up (and opened) at once; without it the
   // layer holds no HID objects.
   static std::shared_ptr<DeviceConnection> create(std::shared_ptr<LearnedDeviceStore> learnedDeviceStore,
@@ -127,8 +134,17 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::optional<std::string> displayName() const;
   // The sole connection's vendor and product ID.
   std::optional<RawDeviceIdentity> primaryDeviceID() const;
+  // The activation runtime's answer: exactly one connection, firmly in full multi-touch.
   bool primaryDeviceIsMultiTouch() const;
+  // Exactly one connection, fed by its paired companion mouse (opened successfully) because the
+  // controller's digitizer input is not preferred.
   bool primaryDeviceIsSingleTouchFallback() const;
+
+  // The activation runtime, the verification store and the mode-write journal, each created on
+  // first use; the stores live in the learned-device store's folder.
+  Runtime& runtime();
+  ModeVerificationStore& modeVerification();
+  ModeWriteJournal& modeWriteJournal();
 
   // Starts the one catalog refresh of the process (after launch); a refresh already running, or
   // a download that is not configured, starts nothing. After an installation every connection
@@ -266,8 +282,20 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void closeEverything();
 
   // Device Mode members of activation (DeviceConnectionModePlaceholders.cpp).
+  std::shared_ptr<Runtime> makeRuntime();
+  std::optional<ActivationCandidate> legacyLearnedCandidate(const HidDevice& device) const;
+  void reconcileInterruptedMode(DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash);
+  bool restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
   void observeModeIdentity(const InstanceKey& identity, bool alreadyDiscovered);
   bool hasUniqueModeIdentity(const InstanceKey& identity) const;
+  std::optional<ModeSequenceScope> modeSequenceScope(const DiscoveredTouchscreen& record) const;
+  bool hasPriorScopedModeSuccess(const DiscoveredTouchscreen& record) const;
+  bool hasPriorScopedCandidateSuccess(const DiscoveredTouchscreen& record, const FeatureModePlan& plan) const;
+  void submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp);
+  bool observeAutomaticMode(DiscoveredTouchscreen& record, const ConnectedDevice& connection, HIDDeviceKey key,
+                            const TouchFrame& points, double at);
+  void finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
+  void clearAutomaticModeTrial(DiscoveredTouchscreen& record);
 
   Logger logger_{"DeviceConnection"};
   Ports ports_;
@@ -275,6 +303,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::map<std::string, std::int64_t> ingressSamples_;
   std::shared_ptr<HidManager> manager_;
   std::shared_ptr<LearnedDeviceStore> learnedDeviceStore_;
+  std::unique_ptr<ModeVerificationStore> modeVerification_;
+  std::unique_ptr<ModeWriteJournal> modeWriteJournal_;
   std::unique_ptr<CompatibilityCatalogRefresh> compatibilityRefresh_;
   // Ordered by device key, which is the order devices were first seen in.
   std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>> discoveredTouchscreens_;
@@ -295,6 +325,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::optional<std::int32_t> wchMouseManagerOpenStatus_;
   std::map<HIDDeviceKey, std::shared_ptr<WCHMouseEndpoint>> wchMouseEndpoints_;
   DeviceConnectionTokenAllocator tokenAllocator_;
+  std::shared_ptr<Runtime> runtime_;
   std::weak_ptr<DeviceConnectionDelegate> delegate_;
   bool wizardModeSubmissionWasAttempted_ = false;
   std::optional<HIDDeviceKey> wizardUnboundWriteTarget_;

@@ -1,18 +1,31 @@
 // Members of the device layer that the setup wizard and diagnostics specify, in the form the
 // layer's own code needs them now.
 
+#include <algorithm>
+
 #include "connection/DeviceConnection.h"
 
 namespace orvelo {
 
-void DeviceConnection::cancelWizardSession() {}
+// Until the wizard's Device Mode and route work exists there is nothing to restore on the device
+// side; the check ends by losing its target.
+void DeviceConnection::cancelWizardSession() {
+  if (runtime_) runtime_->clearWizardTarget();
+}
 
-bool DeviceConnection::isWizardTarget(HIDDeviceKey) const { return false; }
+bool DeviceConnection::isWizardTarget(HIDDeviceKey key) const {
+  return connectedDevices_.size() == 1 && connectedDevices_.begin()->first == key && runtime_ &&
+         runtime_->wizardTargetKey() == key;
+}
 
 // Until the wizard's Device Mode checks exist, a check never runs before the display is confirmed.
 bool DeviceConnection::canCheckModeWithoutDisplay(HIDDeviceKey, bool) const { return false; }
 
-std::optional<DiagnosticSnapshot> DeviceConnection::liveDiagnosticSnapshot(HIDDeviceKey) const { return std::nullopt; }
+std::optional<DiagnosticSnapshot> DeviceConnection::liveDiagnosticSnapshot(HIDDeviceKey key) const {
+  if (!connectedDevices_.contains(key) || !runtime_) return std::nullopt;
+  const auto* state = runtime_->state(key);
+  return state ? state->diagnostic : std::nullopt;
+}
 
 void DeviceConnection::discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status) {
   if (!rawSample_) return;
@@ -22,16 +35,21 @@ void DeviceConnection::discardRawTouchSample(const std::optional<Uuid>& id, cons
   if (sample->onChange) sample->onChange(status);
 }
 
-void DeviceConnection::publishRawSample(ActiveRawSample&) {}
-
-void DeviceConnection::forgetAmbiguousPendingObservations(const DiscoveredTouchscreen&) {}
-
-void DeviceConnection::reportAttachmentRemoved(const DiscoveredTouchscreen&) {}
-
-void DeviceConnection::dropRawParserComparisons() {}
-
-bool DeviceConnection::primaryDeviceIsMultiTouch() const { return false; }
-
-bool DeviceConnection::primaryDeviceIsSingleTouchFallback() const { return false; }
+void DeviceConnection::publishRawSample(ActiveRawSample& sample) {
+  if (std::holds_alternative<RawTouchSampleStatus::Empty>(sample.sample.status.value)) {
+    discardRawTouchSample(sample.id, RawTouchSampleStatus::empty());
+    return;
+  }
+  const auto* ready = std::get_if<RawTouchSampleStatus::Ready>(&sample.sample.status.value);
+  if (!ready || !sample.sample.expiresAt) return;
+  if (sample.timer) sample.timer->cancel();
+  std::weak_ptr<DeviceConnection> weak = weak_from_this();
+  const auto id = sample.id;
+  const double delay = std::max(*sample.sample.expiresAt - ports_.clock->uptime(), 0.0);
+  sample.timer = ports_.mainQueue->postAfter(delay, [weak, id] {
+    if (auto layer = weak.lock()) layer->discardRawTouchSample(id, RawTouchSampleStatus::expired());
+  });
+  if (sample.onChange) sample.onChange(RawTouchSampleStatus::ready(ready->reportCount, ready->byteCount));
+}
 
 }  // namespace orvelo

@@ -1,6 +1,7 @@
 // The device layer object: construction, the touchscreen manager with its matching and removal
 // callbacks, the small queries and the compatibility-catalog refresh.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -184,6 +185,51 @@ CompatibilityCatalogRefresh::Start DeviceConnection::refreshCompatibilityCatalog
     if (auto layer = weak.lock()) layer->dropRawParserComparisons();
   });
 }
+
+bool DeviceConnection::primaryDeviceIsMultiTouch() const { return runtime_ && runtime_->soleConfirmedFullDigitizer(); }
+
+bool DeviceConnection::primaryDeviceIsSingleTouchFallback() const { return false; }
+
+DeviceConnection::Runtime& DeviceConnection::runtime() {
+  if (!runtime_) runtime_ = makeRuntime();
+  return *runtime_;
+}
+
+ModeVerificationStore& DeviceConnection::modeVerification() {
+  if (!modeVerification_) {
+    modeVerification_ = std::make_unique<ModeVerificationStore>(
+        learnedDeviceStore_->storageDirectory(), ModeVerificationStore::AttemptContext::current(*ports_.appInfo));
+  }
+  return *modeVerification_;
+}
+
+ModeWriteJournal& DeviceConnection::modeWriteJournal() {
+  if (!modeWriteJournal_) modeWriteJournal_ = std::make_unique<ModeWriteJournal>(learnedDeviceStore_->storageDirectory());
+  return *modeWriteJournal_;
+}
+
+void DeviceConnection::forgetAmbiguousPendingObservations(const DiscoveredTouchscreen& record) {
+  std::vector<InstanceKey> ambiguous;
+  for (const auto& key : {record.modeUnitKey, record.modePreferenceIdentity}) {
+    if (key && ambiguousModeUnits_.contains(*key)) ambiguous.push_back(*key);
+  }
+  if (ambiguous.empty()) return;
+  auto inAmbiguous = [&](const std::optional<InstanceKey>& key) {
+    return key && std::find(ambiguous.begin(), ambiguous.end(), *key) != ambiguous.end();
+  };
+  for (const auto& [key, other] : discoveredTouchscreens_) {
+    if (!other->modeVerificationKey) continue;
+    if (inAmbiguous(other->modeUnitKey) || inAmbiguous(other->modePreferenceIdentity)) {
+      modeVerification().discardPending(*other->modeVerificationKey);
+    }
+  }
+}
+
+void DeviceConnection::reportAttachmentRemoved(const DiscoveredTouchscreen& record) {
+  if (record.modeAttachment) modeVerification().markRemoved(*record.modeAttachment, ports_.clock->uptime());
+}
+
+void DeviceConnection::dropRawParserComparisons() {}
 
 void DeviceConnection::notifyCaptureStateDidChange() {
   if (auto delegate = delegate_.lock()) delegate->deviceConnectionCaptureStateDidChange(*this);

@@ -14,11 +14,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "activation/FeatureModePlan.h"
-#include "activation/ModeReadbackRetry.h"
 #include "activation/ModeSequenceRecord.h"
+#include "activation/ModeReadbackRetry.h"
 #include "activation/ModeTrialOutputGate.h"
+#include "activation/ModeVerificationStore.h"
 #include "activation/ModeWriteJournal.h"
 #include "activation/ModeWriteOutcome.h"
 #include "connection/CaptureReleaseReason.h"
@@ -52,8 +54,13 @@ class DiscoveredTouchscreen {
   // Mode identity, set at matching.
   std::optional<InstanceKey> modeUnitKey;  // only a unique-ID or serial-number key
   std::optional<InstanceKey> modePreferenceIdentity;
+  // Mode history of the selected plan, set while connecting.
+  std::optional<ModeVerificationStore::Attachment> modeAttachment;  // reported removed at removal
+  std::optional<ModeVerificationStore::Key> modeVerificationKey;
+  std::optional<ModeVerificationStore::PreferenceKey> modePreferenceKey;
   std::optional<FeatureModePlan> priorSuccessfulModePlan;
   std::optional<ModeSequenceScope> priorSuccessfulModeScope;
+  std::vector<ModeVerificationStore::CandidateKeys> modeCandidateKeys;
   bool modeAutomaticRetryBlocked = false;
   std::map<Uuid, bool> modeFailureHistorySaved;  // per mode attempt
 

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "activation/ConnectionMode.h"
 #include "activation/FeatureModePlan.h"
 #include "activation/ModePreferenceEvidence.h"
 #include "activation/ModeSequenceRecord.h"
-#include "activation/ConnectionMode.h"
+#include "activation/ModeVerification.h"
+#include "activation/ModeVerificationStore.h"
 #include "decoding/DeclaredTouchAxes.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/HIDReportParser.h"
@@ -66,50 +68,53 @@ struct DiagnosticSnapshot {
     std::optional<bool> restorationJournalCleared;
     std::optional<ModeSequenceInputSummary> input;
     std::optional<bool> continuationRequested;
+    std::optional<ModeVerificationStore::FailureLayer> deferredAutomaticRetry;
     std::optional<bool> failureHistorySaved;
     friend bool operator==(const DeviceModeCandidate&, const DeviceModeCandidate&) = default;
   };
 
-  std::optional<DeclaredTouchAxes> declaredAxes;
+  std::optional<DeclaredTouchAxes> declaredAxes{};
   std::int64_t schemaVersion = kSchemaVersion;
-  std::optional<InputObservationSnapshot> inputObservation;  // live refresh only
-  std::optional<ParserComparisonSnapshot> parserComparison;  // live refresh only
-  std::optional<std::vector<CompatibilityHint>> compatibilityHints;
-  std::optional<std::vector<HIDFeatureLayout::Report>> featureLayouts;
-  std::optional<std::string> featureLayoutError;
-  std::vector<SupportDiagnosticPackage::FeatureReadback> featureReadbackMetadata;
-  std::optional<ModePreferenceEvidence> modePreference;
-  std::optional<std::vector<TouchParserCandidate>> touchParserCandidates;
-  std::optional<DescriptorTouchReport::LayoutAssessment> touchInputLayout;
-  std::optional<std::vector<std::uint8_t>> possibleSingleSlotHybridReportIDs;
-  std::optional<std::vector<DeviceModeCandidate>> deviceModeCandidates;
+  std::optional<InputObservationSnapshot> inputObservation{};  // live refresh only
+  std::optional<ParserComparisonSnapshot> parserComparison{};  // live refresh only
+  std::optional<std::vector<CompatibilityHint>> compatibilityHints{};
+  std::optional<std::vector<HIDFeatureLayout::Report>> featureLayouts{};
+  std::optional<std::string> featureLayoutError{};
+  std::vector<SupportDiagnosticPackage::FeatureReadback> featureReadbackMetadata{};
+  std::optional<ModeVerification> modeVerification{};
+  std::optional<ModePreferenceEvidence> modePreference{};
+  std::optional<std::vector<TouchParserCandidate>> touchParserCandidates{};
+  std::optional<DescriptorTouchReport::LayoutAssessment> touchInputLayout{};
+  std::optional<std::vector<std::uint8_t>> possibleSingleSlotHybridReportIDs{};
+  std::optional<std::vector<DeviceModeCandidate>> deviceModeCandidates{};
   // Fixed when the record is built.
-  std::string appVersion;
+  std::string appVersion{};
   std::int64_t vendorID = 0;
   std::int64_t productID = 0;
-  std::string productName;
-  std::string manufacturerName;
+  std::string productName{};
+  std::string manufacturerName{};
   std::int64_t logicalMaxX = 0;
   std::int64_t logicalMaxY = 0;
   bool hasContactCount = false;
-  std::string reportDescriptorHex;  // "05 0D ...", empty when the descriptor could not be read
+  std::string reportDescriptorHex{};  // "05 0D ...", empty when the descriptor could not be read
   std::int64_t reportDescriptorByteCount = 0;
-  std::vector<ElementInfo> elements;
-  std::vector<std::string> featureReports;  // the probe's description of each report read
+  std::vector<ElementInfo> elements{};
+  std::vector<std::string> featureReports{};  // the probe's description of each report read
   std::int64_t fingerCollectionCount = 0;
   std::int64_t slotCount = 0;
-  std::optional<std::string> matchedProfileName;
-  std::string detectorReason;
-  // Kept equal to the activation runtime's state of the connection.
+  std::optional<std::string> matchedProfileName{};
+  std::string detectorReason{};
+  // Kept equal to the activation runtime's state of the connection (the runtime's diagnostic
+  // record: it also writes modeVerification and modePreference).
   ConnectionMode connectionMode = ConnectionMode::diagnostics;
-  std::vector<std::string> activationLog;
-  std::vector<std::string> inputDiagnostics;
+  std::vector<std::string> activationLog{};
+  std::vector<std::string> inputDiagnostics{};
   // Written only from an element parser.
-  std::optional<std::int64_t> observedElementReleases;
-  std::optional<std::int64_t> unpublishedCompleteElementReleases;
-  std::optional<std::int64_t> unpublishedIncompleteElementReleases;
-  std::optional<HIDReportParser::FlushConfig> elementAssembly;
-  std::optional<HIDReportParser::GuidedFramingStatus> guidedElementFraming;
+  std::optional<std::int64_t> observedElementReleases{};
+  std::optional<std::int64_t> unpublishedCompleteElementReleases{};
+  std::optional<std::int64_t> unpublishedIncompleteElementReleases{};
+  std::optional<HIDReportParser::FlushConfig> elementAssembly{};
+  std::optional<HIDReportParser::GuidedFramingStatus> guidedElementFraming{};
 
   // The element parser's framing: its configuration, and awaitingVerification while a guided
   // trial is pending, else its settled status. The release counters are left alone.
