@@ -19,6 +19,7 @@
 #include "connection/DeviceConnectionToken.h"
 #include "connection/InputReportBuffer.h"
 #include "decoding/ReportDescriptorInterpreter.h"
+#include "observation/InputStreamObservation.h"
 #include "observation/ParserComparison.h"
 #include "ports/HidDevice.h"
 #include "routing/DisplayModelCatalog.h"
@@ -33,6 +34,7 @@ struct ConnectedDevice {
   std::vector<ModeVerificationStore::FramingPreference> framingPreferences{};
   bool allowsGuidedElementFraming = false;
   std::unordered_map<std::uint32_t, ParserComparison::Field> comparisonFields{};  // by element cookie
+  std::shared_ptr<InputStreamObservation> inputObservation{};
   std::shared_ptr<InputReportBuffer> capture{};
   std::optional<DisplayModelCatalog> displayModelCatalog{};
   std::optional<DeviceConnectionToken> routingToken{};

@@ -173,6 +173,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void cancelWizardSession();
   // Exactly one connection exists, it has this key and it is the wizard's target.
   bool isWizardTarget(HIDDeviceKey key) const;
+  // The input epoch of the wizard's target when it is the only connection.
+  std::optional<Uuid> wizardInputEpoch() const;
   // Whether the wizard may check a Device Mode candidate before the display is confirmed.
   bool canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const;
 

@@ -18,6 +18,13 @@ bool DeviceConnection::isWizardTarget(HIDDeviceKey key) const {
          runtime_->wizardTargetKey() == key;
 }
 
+std::optional<Uuid> DeviceConnection::wizardInputEpoch() const {
+  if (connectedDevices_.size() != 1) return std::nullopt;
+  const auto& [key, connection] = *connectedDevices_.begin();
+  if (!isWizardTarget(key) || !connection.inputObservation) return std::nullopt;
+  return connection.inputObservation->inputEpoch().generation();
+}
+
 // Until the wizard's Device Mode checks exist, a check never runs before the display is confirmed.
 bool DeviceConnection::canCheckModeWithoutDisplay(HIDDeviceKey, bool) const { return false; }
 

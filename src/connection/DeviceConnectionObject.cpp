@@ -188,7 +188,12 @@ CompatibilityCatalogRefresh::Start DeviceConnection::refreshCompatibilityCatalog
 
 bool DeviceConnection::primaryDeviceIsMultiTouch() const { return runtime_ && runtime_->soleConfirmedFullDigitizer(); }
 
-bool DeviceConnection::primaryDeviceIsSingleTouchFallback() const { return false; }
+bool DeviceConnection::primaryDeviceIsSingleTouchFallback() const {
+  if (connectedDevices_.size() != 1) return false;
+  const auto& observation = connectedDevices_.begin()->second.inputObservation;
+  return observation && observation->mousePaired() && observation->mouseOpenStatus() == 0 &&
+         !observation->wchSource().prefersDigitizer();
+}
 
 DeviceConnection::Runtime& DeviceConnection::runtime() {
   if (!runtime_) runtime_ = makeRuntime();
@@ -229,7 +234,11 @@ void DeviceConnection::reportAttachmentRemoved(const DiscoveredTouchscreen& reco
   if (record.modeAttachment) modeVerification().markRemoved(*record.modeAttachment, ports_.clock->uptime());
 }
 
-void DeviceConnection::dropRawParserComparisons() {}
+void DeviceConnection::dropRawParserComparisons() {
+  for (const auto& [key, connection] : connectedDevices_) {
+    if (connection.inputObservation) connection.inputObservation->setRawParserComparison(nullptr);
+  }
+}
 
 void DeviceConnection::notifyCaptureStateDidChange() {
   if (auto delegate = delegate_.lock()) delegate->deviceConnectionCaptureStateDidChange(*this);

@@ -33,6 +33,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/Uuid.h"
 #include "observation/InputObservationSnapshot.h"
+#include "observation/TouchCaptureLease.h"
 #include "ports/HidDevice.h"
 #include "routing/DisplayIdentity.h"
 #include "routing/InstanceKey.h"
@@ -79,6 +80,7 @@ class DiscoveredTouchscreen {
   std::shared_ptr<WorkItem> openRetry;
 
   // Capture and release.
+  std::optional<TouchCaptureLease> captureLease;
   std::shared_ptr<WorkItem> leaseExpiry;
   TouchAttachmentRecovery recovery;
   std::optional<DisplayReturnRecovery> displayReturnRecovery;
