@@ -250,9 +250,14 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
 
  private:
   friend class DeviceConnectionTestAccess;
+  struct Passkey {};
 
-  DeviceConnection(std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool captureAllowed,
+ public:
+  // Through create() only.
+  DeviceConnection(Passkey, std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool captureAllowed,
                    std::shared_ptr<TouchSettings> collisionSettings, Ports ports);
+
+ private:
 
   static bool isInPreferredTouchScope(const DeviceElementLookup& lookup, const HIDElement& element);
 

@@ -54,9 +54,8 @@ std::shared_ptr<DeviceConnection> DeviceConnection::create(std::shared_ptr<Learn
                                                            bool startHardware, bool captureAllowed,
                                                            std::shared_ptr<TouchSettings> collisionSettings,
                                                            Ports ports) {
-  std::shared_ptr<DeviceConnection> layer(
-      new DeviceConnection(std::move(learnedDeviceStore), captureAllowed, std::move(collisionSettings),
-                           std::move(ports)));
+  auto layer = std::make_shared<DeviceConnection>(Passkey{}, std::move(learnedDeviceStore), captureAllowed,
+                                                  std::move(collisionSettings), std::move(ports));
   if (startHardware) {
     layer->setupHIDManager();
     layer->setupWCHMouseManager();
@@ -64,7 +63,7 @@ std::shared_ptr<DeviceConnection> DeviceConnection::create(std::shared_ptr<Learn
   return layer;
 }
 
-DeviceConnection::DeviceConnection(std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool captureAllowed,
+DeviceConnection::DeviceConnection(Passkey, std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool captureAllowed,
                                    std::shared_ptr<TouchSettings> collisionSettings, Ports ports)
     : ports_(std::move(ports)),
       learnedDeviceStore_(std::move(learnedDeviceStore)),
