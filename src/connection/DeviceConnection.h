@@ -183,6 +183,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::optional<DiagnosticSnapshot> liveDiagnosticSnapshot(HIDDeviceKey key) const;
   // Ends the running raw sample (a given id must be its own) and tells its caller `status`.
   void discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status);
+
+  // Facts read from one device, before anything is decided about it.
   using InstanceProperties = std::map<HIDInstanceProperty, HIDPropertyValue>;
   // Element cookie -> contact slot.
   using ContactSlotMap = std::unordered_map<std::uint32_t, std::uint8_t>;
