@@ -46,6 +46,7 @@
 #include "activation/ConnectionMode.h"
 #include "connection/DeviceConnectionDelegate.h"
 #include "connection/DeviceConnectionToken.h"
+#include "connection/DeviceModePlanning.h"
 #include "connection/DiscoveredTouchscreen.h"
 #include "connection/TouchCapabilityDetector.h"
 #include "connection/TouchCaptureSelection.h"
@@ -167,6 +168,19 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                                    const std::string& detectorReason,
                                    std::span<const FeatureReportProbe::ReportInfo> featureReports, ConnectionMode mode,
                                    std::vector<std::string> activationLog) const;
+
+  // Device Mode plans while connecting: which plans the controller has (from its Feature layouts,
+  // the exact profile and learned candidates and the feature reports read at connection), which
+  // one is tried first and what local history says. Writes the attachment's mode fields; without
+  // a record there are no plans.
+  DeviceModePlanning planDeviceModes(const std::shared_ptr<DiscoveredTouchscreen>& record, HidDevice& device,
+                                     const std::optional<std::string>& descriptorHash,
+                                     const std::optional<std::vector<HIDFeatureLayout::Report>>& featureLayouts,
+                                     std::span<const FeatureReportProbe::ReportInfo> featureReports,
+                                     const std::optional<ActivationCandidate>& exactCandidate,
+                                     const std::optional<ActivationCandidate>& legacyCandidate,
+                                     const std::optional<TouchscreenFingerprint>& fingerprint,
+                                     const std::optional<DeviceProfileV2>& profile);
 
   // Setup-wizard members the device layer's own code calls.
   // Ends a running guided check on the device side.
@@ -297,7 +311,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   bool restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
   void observeModeIdentity(const InstanceKey& identity, bool alreadyDiscovered);
   bool hasUniqueModeIdentity(const InstanceKey& identity) const;
-  std::optional<ModeSequenceScope> modeSequenceScope(const DiscoveredTouchscreen& record) const;
+  std::optional<ModeCandidateSequence::Scope> modeSequenceScope(const DiscoveredTouchscreen& record) const;
   bool hasPriorScopedModeSuccess(const DiscoveredTouchscreen& record) const;
   bool hasPriorScopedCandidateSuccess(const DiscoveredTouchscreen& record, const FeatureModePlan& plan) const;
   void submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp);

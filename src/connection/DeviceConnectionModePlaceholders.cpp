@@ -41,7 +41,7 @@ bool DeviceConnection::hasUniqueModeIdentity(const InstanceKey& identity) const 
   return !ambiguousModeUnits_.contains(identity);
 }
 
-std::optional<ModeSequenceScope> DeviceConnection::modeSequenceScope(const DiscoveredTouchscreen&) const {
+std::optional<ModeCandidateSequence::Scope> DeviceConnection::modeSequenceScope(const DiscoveredTouchscreen&) const {
   return std::nullopt;
 }
 
@@ -64,6 +64,9 @@ void DeviceConnection::clearAutomaticModeTrial(DiscoveredTouchscreen& record) {
   if (record.automaticModeExpiry) record.automaticModeExpiry->cancel();
   record.automaticModeExpiry.reset();
   record.automaticModeInputBaseline.reset();
+  const bool hadTrial = record.automaticModeTrial.has_value();
+  record.automaticModeTrial.reset();
+  if (hadTrial) notifyCaptureStateDidChange();
 }
 
 }  // namespace orvelo

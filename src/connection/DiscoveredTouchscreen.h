@@ -16,8 +16,9 @@
 #include <set>
 #include <vector>
 
+#include "activation/AdaptationTrial.h"
 #include "activation/FeatureModePlan.h"
-#include "activation/ModeSequenceRecord.h"
+#include "activation/ModeCandidateSequence.h"
 #include "activation/ModeReadbackRetry.h"
 #include "activation/ModeTrialOutputGate.h"
 #include "activation/ModeVerificationStore.h"
@@ -60,7 +61,7 @@ class DiscoveredTouchscreen {
   std::optional<ModeVerificationStore::Key> modeVerificationKey;
   std::optional<ModeVerificationStore::PreferenceKey> modePreferenceKey;
   std::optional<FeatureModePlan> priorSuccessfulModePlan;
-  std::optional<ModeSequenceScope> priorSuccessfulModeScope;
+  std::optional<ModeCandidateSequence::Scope> priorSuccessfulModeScope;
   std::vector<ModeVerificationStore::CandidateKeys> modeCandidateKeys;
   bool modeAutomaticRetryBlocked = false;
   std::map<Uuid, bool> modeFailureHistorySaved;  // per mode attempt
@@ -91,7 +92,10 @@ class DiscoveredTouchscreen {
 
   // Device Mode plan, writes and restores.
   std::optional<FeatureModePlan> modePlan;
+  std::optional<ModeCandidateSequence> modeSequence;
+  std::optional<ModeCandidateSequence::Attempt> modeSequenceAttempt;
   bool preparedSerialMode = false;
+  std::optional<ModeCandidateSequence::IdleEvidence> serialModeIdle;
   std::optional<Uuid> serialRawFrameEpoch;
   std::optional<ModeWriteJournal::Recovery> interruptedModeRecovery;
   std::optional<ModeWriteJournal::Lease> modeWriteLease;
@@ -108,10 +112,18 @@ class DiscoveredTouchscreen {
   bool contactDown = false;
   bool baselineInputUsable = false;
   bool baselineModeEvidence = false;
+  std::optional<AdaptationTrial> automaticModeTrial;
   bool modeTrialWaitingForDisplay = false;
   std::optional<InputObservationSnapshot> automaticModeInputBaseline;
   std::shared_ptr<WorkItem> automaticModeExpiry;
   ModeTrialOutputGate modeTrialOutput;
+
+  // Idle evidence of a serial mode continuation is being kept: one was prepared, or the sequence
+  // waits for the user's decision.
+  bool tracksSerialIdle() const {
+    return preparedSerialMode ||
+           (modeSequence && modeSequence->phase() == ModeCandidateSequence::Phase::awaitingUserDecision);
+  }
 
   // A touch is under way while listening: a tip held down, or one in progress on the
   // report-level listener.

@@ -1,0 +1,224 @@
+// Device Mode plans while a touchscreen is connected: the plans, the one tried first, what local
+// history says about them, and the first lines of the activation log. Nothing is written to the
+// device here.
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "connection/DeviceConnection.h"
+#include "connection/USBHIDRegistry.h"
+
+namespace orvelo {
+
+namespace {
+
+constexpr const char* kNoCandidateLine = "No verified pre-write Device Mode snapshot and eligible change";
+constexpr const char* kAwaitingDecisionLine =
+    "Previous inconclusive mode restored; another candidate requires explicit guided feedback";
+constexpr const char* kPreparedSerialLine = "Earlier mode restored; next distinct candidate awaits fresh idle evidence";
+constexpr const char* kAlreadyAttemptedLine = "Device Mode trial already attempted on this HID attachment";
+constexpr const char* kPreviouslyVerifiedLine = "Previously verified after USB reconnect; fresh input verification required";
+constexpr const char* kPrioritizedLine = "Last successful mode prioritized; fresh input verification required";
+constexpr const char* kNoOrderingHintLine =
+    "Mode ordering hint unavailable: incomplete or ambiguous identity/scope, or local history unavailable";
+
+bool isPendingRecovery(const std::optional<ModeWriteJournal::Recovery>& recovery) {
+  return recovery && isPending(*recovery);
+}
+
+// The HID "VersionNumber", when it is an unsigned 32-bit integer.
+std::optional<std::uint32_t> firmwareVersion(const HidDevice& device) {
+  const auto property = device.property("VersionNumber");
+  const auto value = property ? property->integer() : std::nullopt;
+  if (!value || *value < 0 || *value > 0xFFFFFFFFLL) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+}  // namespace
+
+DeviceModePlanning DeviceConnection::planDeviceModes(
+    const std::shared_ptr<DiscoveredTouchscreen>& record, HidDevice& device,
+    const std::optional<std::string>& descriptorHash,
+    const std::optional<std::vector<HIDFeatureLayout::Report>>& featureLayouts,
+    std::span<const FeatureReportProbe::ReportInfo> featureReports,
+    const std::optional<ActivationCandidate>& exactCandidate, const std::optional<ActivationCandidate>& legacyCandidate,
+    const std::optional<TouchscreenFingerprint>& fingerprint, const std::optional<DeviceProfileV2>& profile) {
+  DeviceModePlanning out;
+
+  // The feature reports read at connection, by report ID.
+  const FeatureModePlan::ReadReport readProbed = [featureReports](std::uint8_t reportID) {
+    for (const auto& report : featureReports) {
+      if (report.reportID == reportID) return std::optional<std::vector<std::uint8_t>>(report.currentValue);
+    }
+    return std::optional<std::vector<std::uint8_t>>();
+  };
+  auto freshCandidates = [&] {
+    return FeatureModePlan::candidates(*featureLayouts, exactCandidate, legacyCandidate, readProbed);
+  };
+
+  // A. Mode plans.
+  if (record) {
+    record->modeVerificationKey.reset();
+    record->modePreferenceKey.reset();
+    record->priorSuccessfulModePlan.reset();
+    record->priorSuccessfulModeScope.reset();
+    record->modeAttachment.reset();
+    record->modeCandidateKeys.clear();
+    record->modeAutomaticRetryBlocked = false;
+
+    reconcileInterruptedMode(*record, descriptorHash);
+    const bool pending = isPendingRecovery(record->interruptedModeRecovery);
+    if (!record->recovery.modeWriteAttempted && !pending && featureLayouts) out.plans = freshCandidates();
+    if (!out.plans.empty()) out.selectedPlan = out.plans.front();
+
+    if (record->tracksSerialIdle()) {
+      const auto scope = modeSequenceScope(*record);
+      auto& sequence = record->modeSequence;
+      const auto restoredPlan = sequence ? sequence->restoredAlternativePlan() : std::nullopt;
+      bool decided = false;
+      if (sequence && restoredPlan && scope && !pending && featureLayouts) {
+        const auto fresh = freshCandidates();
+        if (std::find(fresh.begin(), fresh.end(), *restoredPlan) != fresh.end() &&
+            (sequence->hasRestoredAlternative(*scope) || sequence->canRequestRestoredAlternative(*scope))) {
+          out.selectedPlan = restoredPlan;
+          out.plans = sequence->plans();
+          decided = true;
+        }
+      } else if (sequence && !restoredPlan && scope && sequence->awaitsGuidedInputAfterRestoration(*scope) &&
+                 !pending && !sequence->records().empty()) {
+        const auto& last = sequence->records().back();
+        const auto current = FeatureReportProbe::readReport(device, last.attempt.plan.candidate.reportID);
+        if (current == last.attempt.plan.originalWireReport) {
+          out.selectedPlan.reset();
+          out.plans = sequence->plans();
+          decided = true;
+        }
+      }
+      if (!decided) {
+        record->preparedSerialMode = false;
+        record->serialModeIdle.reset();
+        if (sequence) sequence->invalidate();
+      }
+    }
+  }
+
+  // B. Mode history.
+  const auto firmware = firmwareVersion(device);
+  const auto usbScope =
+      ports_.registry ? USBHIDRegistry::scope(*ports_.registry, device.registryEntry()) : std::nullopt;
+  const auto interface = usbScope ? std::optional<std::uint8_t>(usbScope->interface) : std::nullopt;
+
+  if (!out.plans.empty()) {
+    out.historyStatus = modeVerification().preferenceAvailability(fingerprint, firmware, interface);
+    if (out.historyStatus == ModePreferenceEvidence::Status::eligibleForScope && fingerprint) {
+      if (!record || record->modePreferenceIdentity != fingerprint->instanceKey) {
+        out.historyStatus = ModePreferenceEvidence::Status::identityUnavailable;
+      } else if (!hasUniqueModeIdentity(fingerprint->instanceKey)) {
+        out.historyStatus = ModePreferenceEvidence::Status::ambiguousIdentity;
+      }
+    }
+  }
+
+  if (record && fingerprint && usbScope && record->modePreferenceIdentity == fingerprint->instanceKey &&
+      hasUniqueModeIdentity(fingerprint->instanceKey)) {
+    auto& store = modeVerification();
+    if (record->modeUnitKey == fingerprint->instanceKey) {
+      record->modeAttachment = ModeVerificationStore::Attachment{
+          .id = record->attachmentID, .usbParentID = usbScope->parent, .discoveredAt = record->discoveredAt};
+    }
+    record->modeCandidateKeys =
+        store.candidateKeys(out.plans, fingerprint, firmware, interface, profile, record->modeUnitKey);
+
+    if (!record->recovery.modeWriteAttempted) {
+      std::vector<ModeVerificationStore::PreferenceKey> preferences;
+      for (const auto& keys : record->modeCandidateKeys) preferences.push_back(keys.preference);
+      const auto preferred = store.preferredAutomaticKey(preferences);
+      const auto named = preferred ? std::find_if(record->modeCandidateKeys.begin(), record->modeCandidateKeys.end(),
+                                                  [&](const auto& keys) { return keys.preference == *preferred; })
+                                   : record->modeCandidateKeys.end();
+      if (named != record->modeCandidateKeys.end()) {
+        out.selectedPlan = named->plan;
+        record->priorSuccessfulModePlan = named->plan;
+        record->priorSuccessfulModeScope = modeSequenceScope(*record);
+        out.historyStatus = ModePreferenceEvidence::Status::prioritizedForTrial;
+        out.prioritized = true;
+      } else if (!record->modeCandidateKeys.empty()) {
+        for (const auto& keys : record->modeCandidateKeys) {
+          if (!store.automaticRetryFailure(keys.preference)) {
+            out.selectedPlan = keys.plan;
+            break;
+          }
+        }
+        out.historyStatus = ModePreferenceEvidence::Status::noMatchingHistory;
+      }
+    }
+
+    const auto entry = out.selectedPlan
+                           ? std::find_if(record->modeCandidateKeys.begin(), record->modeCandidateKeys.end(),
+                                          [&](const auto& keys) { return keys.plan == *out.selectedPlan; })
+                           : record->modeCandidateKeys.end();
+    if (entry != record->modeCandidateKeys.end()) {
+      record->modeVerificationKey = entry->verification;
+      record->modePreferenceKey = entry->preference;
+      record->modeAutomaticRetryBlocked = store.automaticRetryFailure(entry->preference).has_value();
+      if (record->modeAutomaticRetryBlocked) {
+        out.historyStatus = ModePreferenceEvidence::Status::automaticRetryDeferred;
+      }
+    } else {
+      record->modeAutomaticRetryBlocked = false;
+    }
+
+    if (record->modeVerificationKey) {
+      const auto& verified = store.file().verified;
+      out.previouslyVerified =
+          std::find(verified.begin(), verified.end(), record->modeVerificationKey->digest) != verified.end();
+    }
+  }
+
+  if (record) {
+    record->modePlan = out.selectedPlan;
+    if (!record->recovery.modeWriteAttempted && out.selectedPlan) {
+      if (const auto scope = modeSequenceScope(*record)) {
+        std::vector<FeatureModePlan> ordered{*out.selectedPlan};
+        for (const auto& plan : out.plans) {
+          if (plan != *out.selectedPlan) ordered.push_back(plan);
+        }
+        record->modeSequence.emplace(*scope, ordered);
+        record->modeSequenceAttempt.reset();
+        record->modeFailureHistorySaved.clear();
+      }
+    }
+  }
+
+  // C. Activation log and history log.
+  if (out.selectedPlan) {
+    out.activationLog.push_back("Reversible Device Mode candidate: " +
+                                std::string(toString(out.selectedPlan->candidate.source)));
+  } else {
+    out.activationLog.emplace_back(kNoCandidateLine);
+  }
+  if (record && record->recovery.modeWriteAttempted) {
+    const bool awaitingDecision =
+        record->modeSequence && record->modeSequence->phase() == ModeCandidateSequence::Phase::awaitingUserDecision;
+    out.activationLog = {awaitingDecision               ? kAwaitingDecisionLine
+                         : record->preparedSerialMode ? kPreparedSerialLine
+                                                      : kAlreadyAttemptedLine};
+  }
+  if (out.previouslyVerified) {
+    out.activationLog.emplace_back(kPreviouslyVerifiedLine);
+  } else if (out.prioritized) {
+    out.activationLog.emplace_back(kPrioritizedLine);
+  }
+  logger_.info("Touch mode history status: {}", pub(toString(out.historyStatus)));
+  if (record) {
+    if (!out.plans.empty() && record->modeCandidateKeys.empty()) out.activationLog.emplace_back(kNoOrderingHintLine);
+    if (record->interruptedModeRecovery) {
+      out.activationLog.push_back("Interrupted Device Mode recovery: " +
+                                  std::string(toString(*record->interruptedModeRecovery)));
+    }
+  }
+  return out;
+}
+
+}  // namespace orvelo
