@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,9 +206,10 @@ TEST(EventInjectorRouting, BrowserPinchGoesWhereThePageSays) {
     // The pinch stays anchored where it began.
     const auto output = f.inject(E::magnifyChanged({kAt.x + 50, kAt.y}, 0.3));
     EXPECT_EQ(output.has_value(), c.zooms) << c.name;
+    const std::vector<SynthEvent> posted = f.output->posted();
     const Events events = f.take();
     EXPECT_EQ(!events.empty(), c.zooms) << c.name;
-    for (const auto& e : f.output->posted()) {
+    for (const auto& e : posted) {
       if (e.type == SynthEvent::Type::scrollWheel) {
         EXPECT_EQ(e.location, kAt) << c.name;
       }

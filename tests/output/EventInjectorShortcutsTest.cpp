@@ -63,8 +63,8 @@ TEST(EventInjectorShortcuts, SwipesWithoutSystemInputPostKeyPairs) {
     EXPECT_EQ(f.inject(c.event), std::nullopt);
     f.queue->runUntilIdle();
     const std::string name = c.event.description() + (c.natural ? " natural" : "");
-    EXPECT_EQ(f.take(), c.events) << name;
     for (const auto& e : f.output->posted()) EXPECT_TRUE(InteractionEventIdentity::isOwnEvent(e)) << name;
+    EXPECT_EQ(f.take(), c.events) << name;
     EXPECT_TRUE(f.scripts->texts().empty()) << name;
     EXPECT_TRUE(f.workspace->openedApplications().empty()) << name;
     EXPECT_TRUE(f.workspace->launches().empty()) << name;
