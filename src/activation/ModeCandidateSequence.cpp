@@ -237,10 +237,19 @@ void ModeCandidateSequence::observedIndependentInput(const Attempt& attempt, con
 }
 
 void ModeCandidateSequence::reportNoResponse(const Attempt& attempt) {
+  endObservation(attempt, Outcome::userReportedNoResponse);
+}
+
+void ModeCandidateSequence::endWithoutEvidence(const Attempt& attempt) {
+  endObservation(attempt, Outcome::inconclusive);
+}
+
+// An observation that ends without proof leaves the written plan to be restored.
+void ModeCandidateSequence::endObservation(const Attempt& attempt, Outcome outcome) {
   if (!isCurrent(attempt)) return;
   switch (phase_) {
     case Phase::observing:
-      records_.back().outcome = Outcome::userReportedNoResponse;
+      records_.back().outcome = outcome;
       observationToken_.reset();
       phase_ = Phase::awaitingRestoration;
       return;
@@ -256,25 +265,6 @@ void ModeCandidateSequence::reportNoResponse(const Attempt& attempt) {
   }
 }
 
-void ModeCandidateSequence::endWithoutEvidence(const Attempt& attempt) {
-  if (!isCurrent(attempt)) return;
-  switch (phase_) {
-    case Phase::observing:
-      records_.back().outcome = Outcome::inconclusive;
-      observationToken_.reset();
-      phase_ = Phase::awaitingRestoration;
-      return;
-    case Phase::ready:
-    case Phase::awaitingSubmission:
-    case Phase::awaitingRestoration:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
-  }
-}
 
 void ModeCandidateSequence::restored(const Attempt& attempt, FeatureModePlan::RestoreOutcome outcome,
                                      bool journalCleared) {

@@ -141,6 +141,7 @@ class ModeCandidateSequence {
   friend bool operator==(const ModeCandidateSequence&, const ModeCandidateSequence&) = default;
 
  private:
+  void endObservation(const Attempt& attempt, Outcome outcome);
   bool isCurrent(const Attempt& attempt) const;
   bool planRemains() const { return records_.size() < plans_.size(); }
   // The last record ended without proof, its original confirmed back and its journal record gone.
