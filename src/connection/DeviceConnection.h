@@ -54,6 +54,14 @@
 #include "connection/WizardMouseContact.h"
 #include "diagnostics/DiagnosticSnapshot.h"
 #include "diagnostics/RawTouchSample.h"
+#include "decoding/DescriptorConflict.h"
+#include "decoding/DescriptorInputRoute.h"
+#include "decoding/HybridTouchObservation.h"
+#include "decoding/TouchPoint.h"
+#include "gestures/GestureEvent.h"
+#include "observation/InputStreamObservation.h"
+#include "observation/ObservedFrameOrigins.h"
+#include "output/TouchGestureOutput.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
@@ -264,6 +272,26 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // The layer's log category, "DeviceConnection".
   static const Logger& logger();
 
+  // Captured input: frames, evidence notes and idle checks (DeviceConnectionFrames.cpp).
+  // The input of an attachment has been proven and is at rest.
+  struct VerifiedIdleInput {
+    Uuid epoch;                      // the connection's current input epoch
+    bool multitouch = false;         // independent contacts were proven
+    bool usesHybridPreview = false;  // the only proof is a verified single-slot hybrid release
+    friend bool operator==(const VerifiedIdleInput&, const VerifiedIdleInput&) = default;
+  };
+  // After each recognised gesture / each gesture whose output reached the system: counted as
+  // evidence of the connection's input.
+  void noteRecognizedGesture(const GestureEvent& event, HIDDeviceKey deviceKey);
+  void noteGestureOutput(TouchGestureOutput output, HIDDeviceKey deviceKey);
+  // None unless the attachment's capture is valid, nothing is down or withheld, and its input
+  // was proven in the current epoch.
+  std::optional<VerifiedIdleInput> verifiedIdleInput(HIDDeviceKey key) const;
+  // A contact is down on the connection now: a tip, the wizard's mouse button in this epoch, or an
+  // active hybrid frame being assembled.
+  bool hasCapturedTouch(HIDDeviceKey key) const;
+  bool hasActiveCapturedTouch() const;
+
  private:
   friend class DeviceConnectionTestAccess;
   struct Passkey {};
@@ -294,6 +322,80 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void dropRawParserComparisons();
   void notifyCaptureStateDidChange();
   void publishRawSample(ActiveRawSample& sample);
+
+  // Connecting and disconnecting a captured touchscreen (DeviceConnectionConnect.cpp,
+  // DeviceConnectionTeardown.cpp).
+  // Builds everything a just-seized touchscreen's input needs, starts delivery and tells the
+  // delegate. Called right after a successful exclusive open.
+  void onDeviceConnected(const std::shared_ptr<HidDevice>& device, HIDDeviceKey key, bool requireFreshInput,
+                         bool requireLift, const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor,
+                         std::optional<HybridTouchObservation> passiveHybrid, bool passiveSwipe);
+  // Dismantles the device's connection (if any), closes the device and tells the delegate.
+  void onDeviceDisconnected(const std::shared_ptr<HidDevice>& device);
+
+  // Input callbacks and ingress admission (DeviceConnectionInput.cpp, DeviceConnectionReports.cpp).
+  // Registers both input callbacks on the connection's device and schedules it.
+  void startTouchscreenInput(const ConnectedDevice& connection);
+  // One element value of a captured touchscreen.
+  void onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value);
+  // One timestamped input report. `report` is what the buffer holds (at most its capacity);
+  // `length` is the report's true length, which may be larger.
+  void onInputReport(HIDDeviceKey deviceKey, std::int32_t result, std::uint32_t reportID,
+                     std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp);
+  // How one arrival would be admitted, for the ingress trace; changes nothing.
+  std::string ingressDisposition(HIDDeviceKey deviceKey, std::uint64_t timestamp) const;
+  // One trace line per kind and disposition, at most kIngressTraceLinesPerKey each.
+  void traceIngress(std::string_view kind, std::string_view disposition);
+  static constexpr std::int64_t kIngressTraceLinesPerKey = 24;
+
+  // Touch frame delivery (DeviceConnectionFrames.cpp).
+  // The one funnel every decoder of a captured touchscreen hands its frames to.
+  void onTouchFrame(const TouchFrame& points, HIDDeviceKey deviceKey, ObservedFrameOrigins::Origin origin);
+  // Starts a new input epoch for one connection (after a mode write or restore, a wake, a guided
+  // restart).
+  void resetDeviceInput(const ConnectedDevice& connection, HIDDeviceKey key, bool restartingGuidedObservation,
+                        bool requireNewLift, bool restartingAfterWake);
+  // Drops pending adaptation state of every connection (before sleep, on reactivation).
+  void discardPendingAdaptation();
+
+  // Members of other work of this layer that connecting and input call
+  // (UnbuiltDeviceConnectionMembers.cpp until that work lands).
+  // Exclusive capture and expiry.
+  void expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
+                     CaptureReleaseReason reason, bool allowPassiveRecovery);
+  // Applies the connection's display route to its lease, re-arms the lease timer and, with the
+  // route present, schedules the verified hybrid input selection.
+  void refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key);
+  // Re-arms the lease timer after a lease change; `effectiveDeadlineBefore` is the lease's
+  // effective deadline before the change.
+  void rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
+                       std::optional<double> effectiveDeadlineBefore);
+  // Descriptor routes and hybrid input.
+  // A release of the sole single-slot hybrid report, proven by touch and usable to select it now.
+  struct VerifiedHybridRelease {
+    Uuid epoch;                   // the connection's input epoch
+    std::uint32_t reportID = 0;   // the hybrid report
+    std::uint64_t timestamp = 0;  // host ticks of the releasing report
+    friend bool operator==(const VerifiedHybridRelease&, const VerifiedHybridRelease&) = default;
+  };
+  std::optional<VerifiedHybridRelease> verifiedHybridRelease(HIDDeviceKey key) const;
+  // One report of the route's report ID; `points` is none when it failed or did not decode.
+  void observeDescriptorInput(const std::shared_ptr<DescriptorInputRoute>& route, std::optional<TouchFrame> points,
+                              std::uint64_t timestamp, HIDDeviceKey key, const ConnectedDevice& connection);
+  // The comparison window's deadline passed.
+  void completeDescriptorComparison(const ConnectedDevice& connection, HIDDeviceKey key);
+  // The observed hybrid report `reportID` completed a release at `after` (host ticks).
+  void scheduleHybridInputSelection(const ConnectedDevice& connection, HIDDeviceKey key, std::uint32_t reportID,
+                                    std::uint64_t after);
+  // The active hybrid input broke: output stops and the capture ends, once per attachment.
+  void failHybridInput(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
+                       const std::shared_ptr<InputStreamObservation>& input, std::uint8_t reportID,
+                       DescriptorConflict reason);
+  // Companion mouse endpoints.
+  void pairWCHMouseEndpoints(bool retryDeniedOnly);
+  void closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>& endpoint, bool notify);
+  // Teardown of the layer: closes every endpoint without telling anybody.
+  void closeWCHMouseEndpointsForTeardown();
 
   // Members of later work of this layer (UnbuiltDeviceConnectionMembers.cpp).
   void setupWCHMouseManager();
