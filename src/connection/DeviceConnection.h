@@ -50,6 +50,7 @@
 #include "connection/DiscoveredTouchscreen.h"
 #include "connection/TouchCapabilityDetector.h"
 #include "connection/TouchCaptureSelection.h"
+#include "connection/TouchConnectionStatus.h"
 #include "connection/WCHMouseEndpoint.h"
 #include "connection/WizardMouseContact.h"
 #include "diagnostics/DiagnosticSnapshot.h"
@@ -189,6 +190,21 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                                      const std::optional<ActivationCandidate>& legacyCandidate,
                                      const std::optional<TouchscreenFingerprint>& fingerprint,
                                      const std::optional<DeviceProfileV2>& profile);
+
+  // Capture gate and status rows the coordinator reads (DeviceConnectionStatusRows.cpp).
+  // The capture gate: whether the layer may take touchscreens for itself.
+  bool captureAllowed() const { return captureAllowed_; }
+  // One row per discovered touchscreen, oldest discovery first.
+  std::vector<TouchConnectionStatus> touchConnectionStatuses() const;
+  // The input epoch in which an attachment was last verified idle (all contacts up), whether
+  // multi-touch was proven in it and whether only a hybrid preview proved it.
+  struct VerifiedIdleInput {
+    Uuid epoch;
+    bool multitouch = false;
+    bool usesHybridPreview = false;
+    friend bool operator==(const VerifiedIdleInput&, const VerifiedIdleInput&) = default;
+  };
+  std::optional<VerifiedIdleInput> verifiedIdleInput(HIDDeviceKey key) const;
 
   // Setup-wizard members the device layer's own code calls.
   // Ends a running guided check on the device side.
