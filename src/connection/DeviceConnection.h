@@ -196,15 +196,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   bool captureAllowed() const { return captureAllowed_; }
   // One row per discovered touchscreen, oldest discovery first.
   std::vector<TouchConnectionStatus> touchConnectionStatuses() const;
-  // The input epoch in which an attachment was last verified idle (all contacts up), whether
-  // multi-touch was proven in it and whether only a hybrid preview proved it.
-  struct VerifiedIdleInput {
-    Uuid epoch;
-    bool multitouch = false;
-    bool usesHybridPreview = false;
-    friend bool operator==(const VerifiedIdleInput&, const VerifiedIdleInput&) = default;
-  };
-  std::optional<VerifiedIdleInput> verifiedIdleInput(HIDDeviceKey key) const;
+  // verifiedIdleInput: with the captured-input members below.
 
   // Setup-wizard members the device layer's own code calls.
   // Ends a running guided check on the device side.
