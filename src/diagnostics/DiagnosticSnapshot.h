@@ -1,17 +1,18 @@
 #pragma once
 // The per-touchscreen diagnostic record. The device layer builds one when a touchscreen
 // connects (identity, report descriptor, elements, feature reports, what the connection
-// decided), hands it to the activation runtime, which keeps its mode fields current, and keeps a
-// copy when a capture is released. The support report reads it; its text and JSON renderings
-// come with the support report.
+// decided), hands it to the activation runtime, which keeps its mode fields current, refreshes a
+// copy's live fields for each diagnostic view, and keeps a copy when a capture is released. The
+// all-device report prints its text block; the support package copies most of its fields.
 //
-// A plain value: copies are independent and nothing in it refers back to the device layer.
-// Header-only, so the device layer and the activation runtime can hold it without linking the
-// report code. Main thread only.
+// A plain value: copies are independent, nothing in it refers back to the device layer, and
+// building or rendering it has no side effects. Equality compares every field. Main thread only,
+// like the device layer that fills it.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "activation/ConnectionMode.h"
@@ -25,6 +26,8 @@
 #include "decoding/HIDReportParser.h"
 #include "decoding/LayoutAssessment.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
+#include "foundation/Json.h"
+#include "foundation/Result.h"
 #include "knowledge/CompatibilityHint.h"
 #include "observation/InputObservationSnapshot.h"
 #include "observation/ParserComparisonSnapshot.h"
@@ -32,6 +35,8 @@
 namespace orvelo {
 
 struct DiagnosticSnapshot {
+  using ModeVerification = orvelo::ModeVerification;
+
   static constexpr std::int64_t kSchemaVersion = 1;
   static constexpr const char* kFeatureLayoutError =
       "Descriptor layout unavailable or unsupported; generic field writes disabled";
@@ -116,6 +121,39 @@ struct DiagnosticSnapshot {
   std::optional<HIDReportParser::FlushConfig> elementAssembly{};
   std::optional<HIDReportParser::GuidedFramingStatus> guidedElementFraming{};
 
+  // The record as the device layer builds it at connection: the given values, every other field
+  // at its initial value. A maker rather than a constructor, so the record stays an aggregate
+  // that can also be written field by field.
+  static DiagnosticSnapshot make(std::string appVersion, std::int64_t vendorID, std::int64_t productID,
+                                 std::string productName, std::string manufacturerName, std::int64_t logicalMaxX,
+                                 std::int64_t logicalMaxY, bool hasContactCount, std::string reportDescriptorHex,
+                                 std::int64_t reportDescriptorByteCount, std::vector<ElementInfo> elements,
+                                 std::vector<std::string> featureReports, std::int64_t fingerCollectionCount,
+                                 std::int64_t slotCount, std::optional<std::string> matchedProfileName,
+                                 std::string detectorReason, ConnectionMode connectionMode,
+                                 std::vector<std::string> activationLog) {
+    DiagnosticSnapshot snapshot;
+    snapshot.appVersion = std::move(appVersion);
+    snapshot.vendorID = vendorID;
+    snapshot.productID = productID;
+    snapshot.productName = std::move(productName);
+    snapshot.manufacturerName = std::move(manufacturerName);
+    snapshot.logicalMaxX = logicalMaxX;
+    snapshot.logicalMaxY = logicalMaxY;
+    snapshot.hasContactCount = hasContactCount;
+    snapshot.reportDescriptorHex = std::move(reportDescriptorHex);
+    snapshot.reportDescriptorByteCount = reportDescriptorByteCount;
+    snapshot.elements = std::move(elements);
+    snapshot.featureReports = std::move(featureReports);
+    snapshot.fingerCollectionCount = fingerCollectionCount;
+    snapshot.slotCount = slotCount;
+    snapshot.matchedProfileName = std::move(matchedProfileName);
+    snapshot.detectorReason = std::move(detectorReason);
+    snapshot.connectionMode = connectionMode;
+    snapshot.activationLog = std::move(activationLog);
+    return snapshot;
+  }
+
   // The element parser's framing: its configuration, and awaitingVerification while a guided
   // trial is pending, else its settled status. The release counters are left alone.
   void recordElementAssembly(const HIDReportParser& parser) {
@@ -130,6 +168,24 @@ struct DiagnosticSnapshot {
     copy.activationLog = std::move(log);
     return copy;
   }
+
+  // The plain-text block of the support report and the all-device report: fixed sections
+  // (device, detection, activation attempts, input observation, feature reports, HID elements,
+  // raw descriptor), every line ending in a line feed. Never fails.
+  std::string renderText() const;
+
+  // Pretty JSON with sorted keys, one key per field named as the field; absent optionals are
+  // left out, enumerations written as their texts (`connectionMode` as its mode text). Fails
+  // only for a number that has no JSON form, naming its key path.
+  Expected<std::vector<std::uint8_t>, JsonError> renderJSON() const;
+
+  friend bool operator==(const DiagnosticSnapshot&, const DiagnosticSnapshot&) = default;
 };
+
+// The record as a JSON object, for documents that embed it (the all-device report).
+void to_json(json::Json& out, const DiagnosticSnapshot& snapshot);
+void to_json(json::Json& out, const DiagnosticSnapshot::ElementInfo& element);
+void to_json(json::Json& out, const DiagnosticSnapshot::TouchParserCandidate& candidate);
+void to_json(json::Json& out, const DiagnosticSnapshot::DeviceModeCandidate& candidate);
 
 }  // namespace orvelo

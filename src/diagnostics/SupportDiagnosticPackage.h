@@ -4,7 +4,8 @@
 // read-back record of a feature report, and the outcome of a Device Mode write. The package
 // itself (its assembly, text and JSON) comes with the support report; these are its leaf records.
 //
-// Plain values, header-only, so the device layer can hold them without linking the report code.
+// Plain values, defined in this header (only their JSON form is compiled apart), so the device
+// layer can hold them without the report code.
 // Main thread only, like the device layer that writes them.
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "activation/ModeWriteOutcome.h"
 #include "decoding/HybridTouchObservation.h"
+#include "foundation/Json.h"
 #include "foundation/Result.h"
 #include "foundation/Saturating.h"
 
@@ -96,5 +98,8 @@ struct EnumText<SupportDiagnosticPackage::PassiveTouchProgress> {
       {P::completedContact, "completedContact"},
   }};
 };
+
+// {"byteCount": n, "reportID": n}
+void to_json(json::Json& out, const SupportDiagnosticPackage::FeatureReadback& readback);
 
 }  // namespace orvelo
