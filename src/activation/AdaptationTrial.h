@@ -86,6 +86,9 @@ class AdaptationTrial {
   IndependentTouchVerifier verifier;
   bool hasConfirmedIdleBoundary = false;
 
+  // Same state, token, times and proof (owners compare snapshots of their state).
+  friend bool operator==(const AdaptationTrial&, const AdaptationTrial&) = default;
+
  private:
   bool matches(const Token& token) const { return token_ && *token_ == token; }
 

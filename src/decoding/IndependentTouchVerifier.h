@@ -49,10 +49,14 @@ class IndependentTouchVerifier {
   // Frames seen of the current pair, saturating at kRequiredFrames; 1 when the pair just began.
   std::int64_t frames() const { return frames_; }
 
+  // Same progress in the proof (owners compare snapshots of their state).
+  friend bool operator==(const IndependentTouchVerifier&, const IndependentTouchVerifier&) = default;
+
  private:
   struct Position {
     std::int64_t x = 0;
     std::int64_t y = 0;
+    friend bool operator==(const Position&, const Position&) = default;
   };
   using Pair = std::array<const TouchPoint*, 2>;
 

@@ -36,6 +36,14 @@ class SingleTouchTrackingVerifier {
 
   SingleTouchTrackingVerifier() = default;
 
+  // A fresh verifier marked verified: the owner holds the proof from elsewhere (input another
+  // layer already verified).
+  static SingleTouchTrackingVerifier alreadyVerified() {
+    SingleTouchTrackingVerifier verifier;
+    verifier.verified_ = true;
+    return verifier;
+  }
+
   // Advances the proof by one frame; does nothing once verified.
   void observe(std::span<const TouchPoint> points);
 
@@ -46,6 +54,9 @@ class SingleTouchTrackingVerifier {
   // The current touch was disqualified; frames are ignored until all fingers are up.
   bool blockedUntilRelease() const { return blockedUntilRelease_; }
   bool verified() const { return verified_; }
+
+  // Same progress in the proof (owners compare snapshots of their state).
+  friend bool operator==(const SingleTouchTrackingVerifier&, const SingleTouchTrackingVerifier&) = default;
 
  private:
   void clearTrack();
