@@ -110,18 +110,20 @@ TEST(TouchSetupWizard, ASingleFingerSwipeCountsOnlyOnceTheFingerLifts) {
 }
 
 TEST(TouchSetupWizard, FinishConfirmEndsTheInputCheckByItsEvidence) {
-  enum class Evidence { swipe, swipeAndPair, reusedMultiTouch, reusedSingle };
+  enum class Evidence { swipe, pair, swipeAndPair, reusedMultiTouch, reusedSingle };
   struct Row {
     std::string name;
     bool isMultiTouch;
     bool singleTouchOnly;
     bool readInputFirst;
     Evidence evidence;
-    Step expected;
+    std::optional<Step> expected;  // absent: the evidence does not let the check end
   };
   const std::vector<Row> rows{
       {"read first, one finger", false, false, true, Evidence::swipe, Step::checkingCurrentMultitouch()},
       {"read first, two fingers", false, false, true, Evidence::swipeAndPair, Step::success(std::nullopt)},
+      {"read first, two fingers only", false, false, true, Evidence::pair, Step::success(std::nullopt)},
+      {"single-touch only, two fingers only", false, true, true, Evidence::pair, std::nullopt},
       {"read first, device verified two", false, false, true, Evidence::reusedMultiTouch, Step::success(std::nullopt)},
       {"read first, device verified one", false, false, true, Evidence::reusedSingle,
        Step::checkingCurrentMultitouch()},
@@ -140,6 +142,9 @@ TEST(TouchSetupWizard, FinishConfirmEndsTheInputCheckByItsEvidence) {
       case Evidence::swipe:
         feed(*wizard, singleFingerCheck(), epoch);
         break;
+      case Evidence::pair:
+        feed(*wizard, independentPair(), epoch);
+        break;
       case Evidence::swipeAndPair:
         feed(*wizard, independentPair(), epoch, feed(*wizard, singleFingerCheck(), epoch));
         break;
@@ -150,7 +155,13 @@ TEST(TouchSetupWizard, FinishConfirmEndsTheInputCheckByItsEvidence) {
         wizard->reuseVerifiedInput(epoch, false);
         break;
     }
-    ASSERT_TRUE(wizard->canContinueFromInputCheck(epoch));
+    ASSERT_EQ(wizard->canContinueFromInputCheck(epoch), row.expected.has_value());
+    if (!row.expected) {
+      const auto before = Access::snapshot(*wizard);
+      wizard->finishConfirm(epoch);
+      EXPECT_TRUE(Access::same(*wizard, before));
+      continue;
+    }
 
     // Another epoch, or a finger put down again, holds the check where it is.
     const auto before = Access::snapshot(*wizard);
@@ -164,7 +175,7 @@ TEST(TouchSetupWizard, FinishConfirmEndsTheInputCheckByItsEvidence) {
 
     wizard->observe(up(), epoch, 5.1);
     wizard->finishConfirm(epoch);
-    EXPECT_EQ(wizard->step(), row.expected);
+    EXPECT_EQ(wizard->step(), *row.expected);
   }
 }
 
@@ -267,9 +278,11 @@ TEST(TouchSetupWizard, NoModeIsTriedTwiceOrOnASingleTouchOnlyScreen) {
 TEST(TouchSetupWizard, TheCoordinatorEndsAnInputCheckByWhatArrived) {
   const Uuid epoch = Uuid::random();
 
-  // Nothing arrived: the touch is missing; the check cannot be called incomplete.
+  // Nothing arrived (a contact off the coordinate range is no touch): the touch is missing; the
+  // check cannot be called incomplete.
   auto silent = TouchSetupWizard::create(false, {kFirst}, false);
   silent->begin(true, false);
+  feed(*silent, {one(40000), up()}, epoch);
   EXPECT_TRUE(silent->canRecoverMissingTouch());
   EXPECT_FALSE(silent->endIncompleteInputCheck());
   Uuid generation = silent->generation();
@@ -339,6 +352,13 @@ TEST(TouchSetupWizard, RetryFromEveryEndReturnsToTheStartOfTheRun) {
       {"submissionFailed", false,
        [&](auto& w) { w.candidateSubmitted(ActivationSendResult::failed(-1), written, 1.0); }, Step::submissionFailed()},
       {"needsManualProfile", true, [&](auto& w) { w.recoverMissingTouch(false); }, Step::needsManualProfile()},
+      {"input check of a prepared mode", false,
+       [&](auto& w) {
+         w.candidateSubmitted(ActivationSendResult::submitted(), written, 1.0);
+         ASSERT_TRUE(w.prepareNextMode(continuation(kSecond, written, epoch)));
+         feed(w, swipe(1000), epoch);
+       },
+       Step::confirmSingle()},
       {"observationPaused for good, in a prepared mode", false,
        [&](auto& w) {
          w.candidateSubmitted(ActivationSendResult::submitted(), written, 1.0);

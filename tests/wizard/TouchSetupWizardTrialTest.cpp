@@ -109,6 +109,8 @@ TEST(TouchSetupWizardTrial, AThirdFingerEarnsOneExtensionOnly) {
   wizard->observe(three(), written, 10.2);
   EXPECT_EQ(Access::extraContactRetry(*wizard), "waitingForRelease");
   EXPECT_FALSE(wizard->canReportNoMultitouch());  // fingers are down
+  wizard->observe(one(1000), written, 10.25);     // only lifting every finger earns the second extension
+  EXPECT_EQ(Access::extraContactRetry(*wizard), "waitingForRelease");
   wizard->observe(up(), written, 10.3);
   EXPECT_EQ(Access::extraContactRetry(*wizard), "used");
   wizard->observe(three(), written, 10.4);
@@ -281,18 +283,23 @@ TEST(TouchSetupWizardTrial, ARestoredAlternativeRunsFromItsInputCheckToSuccess) 
   const Uuid attachment = Uuid::random();
   const Uuid restored = Uuid::random();
   const Uuid written = Uuid::random();
+  const Uuid checked = Uuid::random();
   auto wizard = TouchSetupWizard::create(false, {kFirst}, false);
   wizard->begin(true, false);
+  wizard->observe(up(), checked, 0.5);
   ASSERT_TRUE(wizard->canPrepareRestoredAlternative());
 
-  // The alternative must be the candidate this run would write.
+  // The alternative must be the candidate this run would write, and must replace the epoch the
+  // input check runs in.
+  const auto offered = continuation(kFirst, Uuid::random(), restored, attachment);
   const auto before = Access::snapshot(*wizard);
   EXPECT_FALSE(wizard->prepareRestoredAlternative(continuation(kSecond, Uuid::random(), restored, attachment),
-                                                  std::nullopt));
+                                                  checked));
+  EXPECT_FALSE(wizard->prepareRestoredAlternative(offered, std::nullopt));
+  EXPECT_FALSE(wizard->prepareRestoredAlternative(offered, Uuid::random()));
   EXPECT_TRUE(Access::same(*wizard, before));
 
-  const auto offered = continuation(kFirst, Uuid::random(), restored, attachment);
-  ASSERT_TRUE(wizard->prepareRestoredAlternative(offered, std::nullopt));
+  ASSERT_TRUE(wizard->prepareRestoredAlternative(offered, checked));
   EXPECT_EQ(wizard->step(), Step::confirmSingle());
   EXPECT_EQ(wizard->continuationEpoch(), restored);
   EXPECT_EQ(wizard->continuationScope(), offered.scope);
