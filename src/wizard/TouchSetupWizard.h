@@ -22,6 +22,7 @@
 //   confirmSingle -> (finishConfirm) success | singleTouchSuccess | checkingCurrentMultitouch
 //   confirmSingle -> (recoverMissingTouch…) awaitingMultiTouch | needsManualProfile
 //   confirmSingle, prepared mode -> (prepareNextModeSubmission) awaitingMultiTouch(0, 1)
+//   confirmSingle | checkingCurrentMultitouch -> (prepareRestoredAlternative) confirmSingle, prepared mode
 //   checkingCurrentMultitouch -> success | singleTouchSuccess | awaitingMultiTouch | resultUnconfirmed
 //   awaitingMultiTouch -> (proof) success | confirmSingle; (pause) observationPaused;
 //                         (failed write) submissionFailed; (prepareNextMode) confirmSingle
