@@ -77,9 +77,11 @@ struct Registry {
   }
 };
 
+// Never destroyed: worker threads (the defaults writer finishing its last write, for one) may log
+// while the process's statics are being torn down at exit.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* const instance = new Registry;
+  return *instance;
 }
 
 }  // namespace
