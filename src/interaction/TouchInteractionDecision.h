@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "foundation/Result.h"
 #include "interaction/TouchInteractionRegion.h"
 
@@ -73,6 +75,9 @@ constexpr bool usesDirectTouch(TouchInteractionDecision::Behavior behavior) {
   }
   return false;
 }
+
+// {"recommended", "effective", "region", "reason"}, each as its text.
+void to_json(nlohmann::json& json, const TouchInteractionDecision& decision);
 
 template <>
 struct EnumText<TouchInteractionDecision::Behavior> {

@@ -1,5 +1,7 @@
 #include "output/GestureRouter.h"
 
+#include "interaction/TouchInteractionPolicy.h"
+
 namespace orvelo {
 
 namespace {
@@ -20,6 +22,12 @@ MagnifyBackendMode GestureRouter::magnifyBackendMode(AppCategory, std::optional<
 
 bool GestureRouter::shouldInjectRotate(AppCategory category) const {
   return category == AppCategory::photo && settings_.enableRotate.get();
+}
+
+TouchInteractionDecision GestureRouter::interactionDecision(const TouchInteractionRequest& request) const {
+  TouchInteractionRequest copy = request;
+  copy.forceClassic = request.forceClassic || settings_.prefersClassicTouchInteraction();
+  return TouchInteractionPolicy::decide(copy, settings_.enableScroll.get());
 }
 
 }  // namespace orvelo

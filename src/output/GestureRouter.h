@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "interaction/TouchInteractionDecision.h"
+#include "interaction/TouchInteractionRequest.h"
 #include "output/AppCategory.h"
 #include "output/MagnifyBackend.h"
 #include "settings/TouchSettings.h"
@@ -37,6 +39,10 @@ class GestureRouter {
 
   // Rotate events go to photo applications only, and only with rotation enabled.
   bool shouldInjectRotate(AppCategory category) const;
+
+  // The interaction policy's decision for a copy of the request, forced classic when the request
+  // asks for it or the user's interaction mode is classic, with the user's scrolling switch.
+  TouchInteractionDecision interactionDecision(const TouchInteractionRequest& request) const;
 
  private:
   const TouchSettings& settings_;

@@ -10,6 +10,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "output/AppCategory.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/InteractionRequestFixtures.h"
 
 namespace orvelo {
 namespace {
@@ -108,6 +109,31 @@ TEST(GestureRouter, RotationGoesToMapsAsShortcutsAndToPhotoApplicationsAsEvents)
   settings.enableRotate.set(false);
   EXPECT_FALSE(router.usesMapsRotationShortcuts(kMaps));
   EXPECT_FALSE(router.shouldInjectRotate(AppCategory::photo));
+}
+
+TEST(GestureRouter, InteractionDecisionHonoursTheClassicPreferenceAndTheScrollSwitch) {
+  using B = TouchInteractionDecision::Behavior;
+  using R = TouchInteractionDecision::Reason;
+  TouchSettings settings(KeyValueStore::inMemory());
+  const GestureRouter router(settings);
+  const auto request = testing::ApprovedTouch().request();
+
+  EXPECT_EQ(router.interactionDecision(request).reason, R::verifiedScrollableContent);
+  auto forced = request;
+  forced.forceClassic = true;
+  EXPECT_EQ(router.interactionDecision(forced).reason, R::classicRequested);
+
+  settings.enableScroll.set(false);
+  EXPECT_EQ(router.interactionDecision(request).reason, R::scrollingDisabled);
+  settings.enableScroll.set(true);
+
+  ASSERT_TRUE(settings.setInteractionPreference(TouchInteractionPreference::Mode::classic));
+  EXPECT_EQ(router.interactionDecision(request),
+            (TouchInteractionDecision{B::classic, B::classic, TouchInteractionRegion::unknown, R::classicRequested}));
+  // Output authorisation still comes first.
+  auto refused = request;
+  refused.outputAuthorized = false;
+  EXPECT_EQ(router.interactionDecision(refused).reason, R::outputUnavailable);
 }
 
 }  // namespace
