@@ -51,8 +51,11 @@ void TouchSurfaceValidity::completeMonitoring(std::shared_ptr<const void> regist
 }
 
 bool TouchSurfaceValidity::validates(const TouchInteractionScope& scope, Rect bounds, bool committedMotion) const {
+  // Scope and bounds never change, so they are compared outside the lock: comparing window
+  // elements asks the accessibility port, and nothing calls out while the lock is held.
+  if (!(scope_ == scope) || !(bounds_ == bounds)) return false;
   std::lock_guard lock(mutex_);
-  return monitoringReady_ && windowValid_ && (surfaceValid_ || committedMotion) && scope_ == scope && bounds_ == bounds;
+  return monitoringReady_ && windowValid_ && (surfaceValid_ || committedMotion);
 }
 
 void TouchSurfaceValidity::setChangeHandler(ChangeHandler handler, Consumer consumer) {

@@ -78,7 +78,7 @@ class TouchSurfaceValidity {
   State state() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards the flags, the monitor and the handlers
   const TouchInteractionScope scope_;
   const Rect bounds_;
   bool monitoringReady_ = false;
