@@ -35,12 +35,6 @@ class SingleTouchTrackingVerifier {
   };
 
   SingleTouchTrackingVerifier() = default;
-  // A proof carried over from listening before the capture: verified, with no track of its own.
-  static SingleTouchTrackingVerifier alreadyVerified() {
-    SingleTouchTrackingVerifier verifier;
-    verifier.verified_ = true;
-    return verifier;
-  }
 
   // A fresh verifier marked verified: the owner holds the proof from elsewhere (input another
   // layer already verified).

@@ -46,9 +46,13 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   void deviceConnectionDidExhaustTokens(DeviceConnection&) override { ++exhausted; }
   void deviceConnectionDidReceivePoints(DeviceConnection&, const TouchFrame& points, HIDDeviceKey key) override {
     frames.push_back({points, key});
+    order.emplace_back("points");
   }
   void deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode) override {}
-  void deviceConnectionDidSwitchInputSource(DeviceConnection&, HIDDeviceKey) override { ++sourceSwitches; }
+  void deviceConnectionDidSwitchInputSource(DeviceConnection&, HIDDeviceKey) override {
+    ++sourceSwitches;
+    order.emplace_back("switch");
+  }
   void deviceConnectionDidPreviewHybridTouch(DeviceConnection&, const TouchFrame& points, HIDDeviceKey) override {
     previews.push_back(points);
   }
@@ -72,6 +76,7 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   std::vector<TouchFrame> previews;
   int captureStateChanges = 0;
   std::vector<bool> mouseButtons;
+  std::vector<std::string> order;  // "points" and "switch", as they came
 };
 
 // Active contacts of a frame.
