@@ -366,6 +366,30 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // Drops pending adaptation state of every connection (before sleep, on reactivation).
   void discardPendingAdaptation();
 
+  // The connection under `key` still runs this parser (its callbacks check before they act).
+  bool isCurrentParser(HIDDeviceKey key, const ReportDescriptorInterpreter& parser) const;
+  // The connection under `key` still holds this observation (a delegate call may have released
+  // or replaced it).
+  bool holdsObservation(HIDDeviceKey key, const InputStreamObservation& observation) const;
+  // Step of the funnel: a single tap may start the automatic Device Mode trial on the next turn,
+  // if nothing changed the connection's input in between.
+  void scheduleSingleTapModeStart(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey deviceKey,
+                                  const InputStreamObservation& observation);
+  // Parts of the report path. The hybrid step answers false when the report was the live hybrid
+  // input and nothing else may see it.
+  bool handleHybridReport(const std::shared_ptr<InputStreamObservation>& observation, std::int64_t capacity,
+                          HIDDeviceKey deviceKey, const std::shared_ptr<DiscoveredTouchscreen>& record, bool succeeded,
+                          std::uint32_t reportID, std::span<const std::uint8_t> report, std::int64_t length,
+                          std::uint64_t timestamp);
+  void observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation, std::int64_t capacity,
+                                   HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
+                                   std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp);
+  // The HID "VersionNumber", when it is an unsigned 32-bit integer.
+  static std::optional<std::uint32_t> firmwareVersion(const HidDevice& device);
+  // The wizard's mouse-button release at `timestamp` is confirmed once the input is at rest.
+  void confirmWizardMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration, const WizardMouseContact& contact,
+                                 std::uint64_t timestamp);
+
   // Members of other work of this layer that connecting and input call
   // (UnbuiltDeviceConnectionMembers.cpp until that work lands).
   // Exclusive capture and expiry.
@@ -399,6 +423,9 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void failHybridInput(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
                        const std::shared_ptr<InputStreamObservation>& input, std::uint8_t reportID,
                        DescriptorConflict reason);
+  // Raw touch samples: one report of the sampled device, inside the sample's window.
+  void recordRawSampleReport(ActiveRawSample& sample, std::uint32_t reportID, std::span<const std::uint8_t> bytes,
+                             double at);
   // Companion mouse endpoints.
   void pairWCHMouseEndpoints(bool retryDeniedOnly);
   void closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>& endpoint, bool notify);
@@ -412,7 +439,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void prepareTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
   void stopPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
   void releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
-  void closeEverything();
 
   // Device Mode members of activation (DeviceConnectionModePlaceholders.cpp).
   std::shared_ptr<Runtime> makeRuntime();
@@ -429,6 +455,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                             const TouchFrame& points, double at);
   void finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
   void clearAutomaticModeTrial(DiscoveredTouchscreen& record);
+  // Remembers the attachment's verified Device Mode for its scope.
+  void noteVerifiedMode(DiscoveredTouchscreen& record, HIDDeviceKey deviceKey);
 
   Logger logger_{"DeviceConnection"};
   Ports ports_;
@@ -463,6 +491,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   bool wizardModeSubmissionWasAttempted_ = false;
   std::optional<HIDDeviceKey> wizardUnboundWriteTarget_;
   std::optional<WizardMouseContact> wizardMouseButton_;
+  // Active contacts of the frame being delivered; reused so a frame allocates nothing once warm.
+  std::vector<TouchPoint> activeScratch_;
 };
 
 }  // namespace orvelo

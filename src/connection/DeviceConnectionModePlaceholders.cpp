@@ -60,6 +60,8 @@ bool DeviceConnection::observeAutomaticMode(DiscoveredTouchscreen&, const Connec
 
 void DeviceConnection::finishInconclusiveMode(DiscoveredTouchscreen&, HIDDeviceKey) {}
 
+void DeviceConnection::noteVerifiedMode(DiscoveredTouchscreen&, HIDDeviceKey) {}
+
 void DeviceConnection::clearAutomaticModeTrial(DiscoveredTouchscreen& record) {
   if (record.automaticModeExpiry) record.automaticModeExpiry->cancel();
   record.automaticModeExpiry.reset();

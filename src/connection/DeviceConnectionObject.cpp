@@ -80,8 +80,6 @@ DeviceConnection::DeviceConnection(Passkey, std::shared_ptr<LearnedDeviceStore> 
                                                                         ports_.downloadQueue, ports_.clock);
 }
 
-DeviceConnection::~DeviceConnection() { closeEverything(); }
-
 void DeviceConnection::setupHIDManager() {
   manager_ = ports_.hid ? ports_.hid->makeManager() : nullptr;
   if (!manager_) return;

@@ -1,6 +1,8 @@
 // Members of the device layer that later work of this layer builds. Each answers as a layer that
-// does nothing yet: no companion manager, no retries, no capture selection, no listening and no
-// capture. Each piece of work moves its members out of this file; the last one removes it.
+// does nothing yet: no companion manager, no retries, no capture selection, no listening, no
+// capture expiry or lease timer, no descriptor-route or hybrid decisions, no raw sample
+// recording and no companion endpoints. Each piece of work moves its members out of this file;
+// the last one removes it.
 
 #include "connection/DeviceConnection.h"
 
@@ -18,10 +20,36 @@ void DeviceConnection::stopPassiveObservation(const std::shared_ptr<DiscoveredTo
 
 void DeviceConnection::releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>&) {}
 
-// Teardown: until the connection teardown exists there is nothing open but the managers.
-void DeviceConnection::closeEverything() {
-  if (manager_) manager_->close();
-  if (wchMouseManager_) wchMouseManager_->close();
+void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen>&, HIDDeviceKey, CaptureReleaseReason,
+                                     bool) {}
+
+void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>&, HIDDeviceKey) {}
+
+void DeviceConnection::rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>&, HIDDeviceKey,
+                                       std::optional<double>) {}
+
+std::optional<DeviceConnection::VerifiedHybridRelease> DeviceConnection::verifiedHybridRelease(HIDDeviceKey) const {
+  return std::nullopt;
 }
+
+void DeviceConnection::observeDescriptorInput(const std::shared_ptr<DescriptorInputRoute>&, std::optional<TouchFrame>,
+                                              std::uint64_t, HIDDeviceKey, const ConnectedDevice&) {}
+
+void DeviceConnection::completeDescriptorComparison(const ConnectedDevice&, HIDDeviceKey) {}
+
+void DeviceConnection::scheduleHybridInputSelection(const ConnectedDevice&, HIDDeviceKey, std::uint32_t,
+                                                    std::uint64_t) {}
+
+void DeviceConnection::failHybridInput(const std::shared_ptr<DiscoveredTouchscreen>&, HIDDeviceKey,
+                                       const std::shared_ptr<InputStreamObservation>&, std::uint8_t,
+                                       DescriptorConflict) {}
+
+void DeviceConnection::recordRawSampleReport(ActiveRawSample&, std::uint32_t, std::span<const std::uint8_t>, double) {}
+
+void DeviceConnection::pairWCHMouseEndpoints(bool) {}
+
+void DeviceConnection::closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>&, bool) {}
+
+void DeviceConnection::closeWCHMouseEndpointsForTeardown() {}
 
 }  // namespace orvelo

@@ -68,6 +68,10 @@ class HybridTouchObservation {
   std::optional<std::uint64_t> verifiedSingleReleaseTimestamp() const;
   // A frame has begun and is still waiting for fragments.
   bool hasFrameInProgress() const { return frame_.has_value(); }
+  // Uptime (seconds) of the first fragment of the frame in progress; none without one.
+  std::optional<double> frameStartUptime() const {
+    return frame_ ? std::optional<double>(frame_->startedAt.uptime) : std::nullopt;
+  }
 
   const DescriptorTouchReport& decoder() const { return decoder_; }
   std::int64_t completedFrames() const { return completedFrames_; }

@@ -38,6 +38,58 @@ class DeviceConnectionTestAccess {
   static std::optional<std::int32_t> managerOpenStatus(const DeviceConnection& layer) {
     return layer.managerOpenStatus_;
   }
+
+  // Connecting, input and teardown.
+  static void connect(DeviceConnection& layer, const std::shared_ptr<HidDevice>& device, bool requireFreshInput = false,
+                      bool requireLift = false,
+                      const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor = std::nullopt,
+                      std::optional<HybridTouchObservation> passiveHybrid = std::nullopt, bool passiveSwipe = false) {
+    layer.onDeviceConnected(device, device->key(), requireFreshInput, requireLift, verifiedPassiveDescriptor,
+                            std::move(passiveHybrid), passiveSwipe);
+  }
+  static void disconnect(DeviceConnection& layer, const std::shared_ptr<HidDevice>& device) {
+    layer.onDeviceDisconnected(device);
+  }
+  static const ConnectedDevice* connection(const DeviceConnection& layer, HIDDeviceKey key) {
+    const auto found = layer.connectedDevices_.find(key);
+    return found == layer.connectedDevices_.end() ? nullptr : &found->second;
+  }
+  static std::shared_ptr<InputStreamObservation> observation(const DeviceConnection& layer, HIDDeviceKey key) {
+    const auto* found = connection(layer, key);
+    return found ? found->inputObservation : nullptr;
+  }
+  static void replaceObservation(DeviceConnection& layer, HIDDeviceKey key,
+                                 std::shared_ptr<InputStreamObservation> observation) {
+    layer.connectedDevices_.at(key).inputObservation = std::move(observation);
+  }
+  static void setNextToken(DeviceConnection& layer, std::uint64_t next) { layer.tokenAllocator_.next = next; }
+  static void onInputReport(DeviceConnection& layer, HIDDeviceKey key, HidStatus result, std::uint32_t reportID,
+                            std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp) {
+    layer.onInputReport(key, statusCode(result), reportID, report, length, timestamp);
+  }
+  static void onInputValue(DeviceConnection& layer, HIDDeviceKey key, const HidInputValue& value) {
+    layer.onInputValue(key, value);
+  }
+  static void onTouchFrame(DeviceConnection& layer, const TouchFrame& points, HIDDeviceKey key,
+                           ObservedFrameOrigins::Origin origin) {
+    layer.onTouchFrame(points, key, origin);
+  }
+  static void resetDeviceInput(DeviceConnection& layer, HIDDeviceKey key, bool requireNewLift = false) {
+    layer.resetDeviceInput(layer.connectedDevices_.at(key), key, false, requireNewLift, false);
+  }
+  static std::string ingressDisposition(const DeviceConnection& layer, HIDDeviceKey key, std::uint64_t timestamp) {
+    return layer.ingressDisposition(key, timestamp);
+  }
+  static void setCaptureAllowed(DeviceConnection& layer, bool allowed) { layer.captureAllowed_ = allowed; }
+  static void setWizardMouseButton(DeviceConnection& layer, std::optional<WizardMouseContact> contact) {
+    layer.wizardMouseButton_ = std::move(contact);
+  }
+  static const std::optional<WizardMouseContact>& wizardMouseButton(const DeviceConnection& layer) {
+    return layer.wizardMouseButton_;
+  }
+  static void setRawSample(DeviceConnection& layer, std::unique_ptr<ActiveRawSample> sample) {
+    layer.rawSample_ = std::move(sample);
+  }
 };
 
 namespace testsupport {
@@ -89,9 +141,13 @@ struct DeviceConnectionHarness {
   AppInfo::Values appInfo{{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", "27"}};
   CompatibilityCatalogRefresh::UpdaterFactory catalogUpdater;
 
+  // When set, the layer discovers devices through this system instead of `hid` (a SimHidSystem
+  // whose devices play their reports).
+  std::shared_ptr<HidSystem> hidSystem;
+
   DeviceConnection::Ports ports() const {
     DeviceConnection::Ports p;
-    p.hid = hid;
+    p.hid = hidSystem ? hidSystem : std::static_pointer_cast<HidSystem>(hid);
     p.mainQueue = mainQueue;
     p.clock = clock;
     p.registry = registry;

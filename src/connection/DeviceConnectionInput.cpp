@@ -1,0 +1,247 @@
+// Input callbacks of a captured touchscreen: registering them, the ingress trace, and the element
+// path (one call per changed element value) with the setup wizard's mouse-mode button watch.
+// Main thread only: the device delivers on the main queue.
+
+#include <string>
+
+#include "connection/DeviceConnection.h"
+#include "decoding/HidUsages.h"
+#include "foundation/Saturating.h"
+
+namespace orvelo {
+
+namespace {
+
+enum class MouseButtonOutcome { none, nonBoolean, press, release };
+
+// One value of the watched mouse-mode button; changes `contact` as the watch rules say.
+MouseButtonOutcome observeMouseButton(WizardMouseContact& contact, std::int64_t value, std::uint64_t timestamp) {
+  contact.lastTimestamp = timestamp;
+  if (value > 1) {
+    contact.latestMatchedRelease.reset();
+    contact.isDown = true;
+    contact.sawValidPress = false;
+    return MouseButtonOutcome::nonBoolean;
+  }
+  if (value == 1) {
+    if (contact.isDown && contact.sawValidPress) return MouseButtonOutcome::none;
+    contact.latestMatchedRelease.reset();
+    contact.isDown = true;
+    contact.sawValidPress = true;
+    return MouseButtonOutcome::press;
+  }
+  if (value == 0 && contact.isDown) {
+    const bool wasValid = contact.sawValidPress;
+    contact.isDown = false;
+    contact.sawValidPress = false;
+    if (!wasValid) return MouseButtonOutcome::none;
+    contact.latestMatchedRelease = timestamp;
+    return MouseButtonOutcome::release;
+  }
+  contact.isDown = false;
+  contact.sawValidPress = false;
+  return MouseButtonOutcome::none;
+}
+
+}  // namespace
+
+void DeviceConnection::startTouchscreenInput(const ConnectedDevice& connection) {
+  if (!connection.device || !connection.capture) return;
+  if (traceInputIngress_) {
+    logger_.notice("Touch input ingress tracing enabled; first 24 samples per kind and disposition");
+  }
+  std::weak_ptr<DeviceConnection> weak = weak_from_this();
+  const HIDDeviceKey key = connection.device->key();
+  connection.device->setInputValueCallback([weak, key](HidStatus result, const HidInputValue& value) {
+    const auto layer = weak.lock();
+    if (!layer) return;
+    if (result != HidStatus::success) {
+      layer->traceIngress("element", "ioError");
+      return;
+    }
+    layer->onInputValue(key, value);
+  });
+  connection.device->setInputReportCallback(connection.capture->bytes(), [weak, key](const HidInputReport& report) {
+    const auto layer = weak.lock();
+    if (!layer) return;
+    if (report.type != HidReportType::input) {
+      layer->traceIngress("report", "invalidSenderOrType");
+      return;
+    }
+    if (!layer->connectedDevices_.contains(key)) {
+      layer->traceIngress("report", "unregistered");
+      return;
+    }
+    layer->onInputReport(key, statusCode(report.result), report.reportID, report.bytes,
+                         static_cast<std::int64_t>(report.length), report.timestamp);
+  });
+  connection.device->schedule();
+}
+
+std::string DeviceConnection::ingressDisposition(HIDDeviceKey deviceKey, std::uint64_t timestamp) const {
+  if (!captureAllowed_) return "captureDisabled";
+  const auto found = connectedDevices_.find(deviceKey);
+  if (found == connectedDevices_.end() || !found->second.inputObservation) return "unregistered";
+  const auto& observation = *found->second.inputObservation;
+  const auto minimum = observation.inputEpoch().minimumTimestamp();
+  if (minimum != 0 && timestamp < minimum) return "outsideEpoch";
+  if (observation.isAwaitingLift()) return "awaitingLift";
+  return "admitted";
+}
+
+void DeviceConnection::traceIngress(std::string_view kind, std::string_view disposition) {
+  if (!traceInputIngress_) return;
+  std::string key;
+  key.reserve(kind.size() + 1 + disposition.size());
+  key.append(kind).append("/").append(disposition);
+  auto& count = ingressSamples_[key];
+  if (count >= kIngressTraceLinesPerKey) return;
+  ++count;
+  logger_.notice("Touch input ingress: kind={}, disposition={}", pub(kind), pub(disposition));
+}
+
+void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value) {
+  if (value.element == nullptr) return;
+  const HIDElement& element = *value.element;
+  const std::uint64_t timestamp = value.timestamp;
+  const bool isTipSwitch = element.usagePage == hid::kPageDigitizer && element.usage == hid::kUsageTipSwitch;
+  if (traceInputIngress_) {
+    traceIngress(isTipSwitch ? (value.integerValue != 0 ? "tipDown" : "tipUp") : "element",
+                 ingressDisposition(deviceKey, timestamp));
+  }
+  if (!captureAllowed_) return;
+  const auto found = connectedDevices_.find(deviceKey);
+  if (found == connectedDevices_.end() || !found->second.inputObservation || !found->second.parser) return;
+  // Held across the delegate calls below, which may release the connection.
+  const auto observation = found->second.inputObservation;
+  const auto parser = found->second.parser;
+  const auto device = found->second.device;
+
+  if (!observation->inputEpoch().admit(timestamp)) return;
+  if (observation->valueCallbacks() == 0) logger_.info("Captured touchscreen delivered its first HID element value");
+  observation->noteValueCallback();
+
+  // A WCH connection reads its raw reports; a hybrid report or an active descriptor route is the
+  // input while it runs. Their element values are only counted.
+  if (observation->usesWCHRawReports() || observation->activeHybridReportID()) return;
+  if (const auto& route = observation->descriptorInputRoute(); route && route->suppressesElements()) return;
+
+  const std::int64_t integerValue = value.integerValue;
+  std::uint8_t slot = 0;
+  if (const auto slotFound = found->second.slotMap.find(element.cookie); slotFound != found->second.slotMap.end()) {
+    slot = slotFound->second;
+  }
+  const bool isTipValue = isTipSwitch && (integerValue == 0 || integerValue == 1);
+  const bool gateWasWaiting = observation->reopenedElementGate().waitingForLift;
+
+  const auto record = [&]() -> std::shared_ptr<DiscoveredTouchscreen> {
+    const auto known = discoveredTouchscreens_.find(deviceKey);
+    return known == discoveredTouchscreens_.end() ? nullptr : known->second;
+  }();
+  bool inScope = false;
+  if (isTipValue || gateWasWaiting) {
+    inScope = device && isInPreferredTouchScope(device->elements(), element);
+    if (isTipValue && inScope && record && record->tracksSerialIdle() && record->serialModeIdle) {
+      record->serialModeIdle->observeTip(element.cookie, integerValue == 1, observation->inputEpoch().generation());
+    }
+  }
+
+  // The setup wizard's watch on a controller's mouse-mode button.
+  if (wizardMouseButton_ && connectedDevices_.size() == 1 && isWizardTarget(deviceKey) &&
+      element.cookie == wizardMouseButton_->cookie &&
+      wizardMouseButton_->epoch == observation->inputEpoch().generation() &&
+      timestamp > wizardMouseButton_->lastTimestamp) {
+    auto contact = *wizardMouseButton_;
+    const auto outcome = observeMouseButton(contact, integerValue, timestamp);
+    wizardMouseButton_ = contact;
+    auto resetIdle = [&] {
+      if (record && record->serialModeIdle) {
+        record->serialModeIdle->idleEpoch.reset();
+        record->serialModeIdle->sawTipRelease = false;
+      }
+    };
+    switch (outcome) {
+      case MouseButtonOutcome::none:
+        break;
+      case MouseButtonOutcome::nonBoolean:
+        resetIdle();
+        observation->setLastError("Mouse-mode button delivered a non-Boolean value");
+        break;
+      case MouseButtonOutcome::press:
+        resetIdle();
+        if (const auto delegate = delegate_.lock()) {
+          delegate->deviceConnectionDidObserveWizardMouseButton(*this, true, deviceKey);
+        }
+        break;
+      case MouseButtonOutcome::release: {
+        if (const auto delegate = delegate_.lock()) {
+          delegate->deviceConnectionDidObserveWizardMouseButton(*this, false, deviceKey);
+        }
+        std::weak_ptr<DeviceConnection> weak = weak_from_this();
+        const Uuid generation = runtime().wizardGeneration();
+        ports_.mainQueue->post([weak, deviceKey, generation, contact, timestamp] {
+          if (const auto layer = weak.lock()) layer->confirmWizardMouseRelease(deviceKey, generation, contact, timestamp);
+        });
+        break;
+      }
+    }
+    if (!holdsObservation(deviceKey, *observation)) return;
+  }
+
+  if (inScope) {
+    auto& gate = observation->reopenedElementGate();
+    const auto statusBefore = observation->connectionStatus();
+    std::optional<ReopenedElementGate::Tip> tip;
+    if (isTipValue) tip = ReopenedElementGate::Tip{element.cookie, integerValue == 1};
+    gate.observe(timestamp, tip);
+    if (gateWasWaiting && observation->connectionStatus() != statusBefore) {
+      notifyCaptureStateDidChange();
+      if (!holdsObservation(deviceKey, *observation)) return;
+    }
+  }
+
+  if (!observation->isAwaitingLift() && observation->parserComparison()) {
+    const auto& fields = connectedDevices_.at(deviceKey).comparisonFields;
+    if (const auto field = fields.find(element.cookie); field != fields.end()) {
+      observation->parserComparison()->observe(field->second, integerValue);
+    }
+  }
+  if (const auto& route = observation->descriptorInputRoute(); route && element.reportID == route->decoder().reportID()) {
+    observation->setElementTimestamp(timestamp);
+  }
+  parser->handleElement(element.usagePage, element.usage, integerValue, slot);
+  observation->setElementTimestamp(std::nullopt);
+}
+
+void DeviceConnection::confirmWizardMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration,
+                                                 const WizardMouseContact& contact, std::uint64_t timestamp) {
+  if (!runtime_ || runtime_->wizardGeneration() != wizardGeneration) return;
+  if (wizardInputEpoch() != contact.epoch) return;
+  if (!wizardMouseButton_ || wizardMouseButton_->latestMatchedRelease != timestamp) return;
+  if (!canCheckModeWithoutDisplay(key, true)) return;
+  const auto found = connectedDevices_.find(key);
+  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto observation = found->second.inputObservation;
+
+  auto& gate = observation->reopenedElementGate();
+  if (gate.waitingForLift) {
+    if (timestamp != 0 && timestamp >= gate.lastTimestamp && gate.pressedTips.empty()) gate.waitingForLift = false;
+  }
+  if (observation->isAwaitingLift()) return;
+
+  logger_.info("Guided mouse-mode release confirmed for the current input session");
+  if (const auto known = discoveredTouchscreens_.find(key); known != discoveredTouchscreens_.end()) {
+    auto& idle = known->second->serialModeIdle;
+    if (idle && idle->epoch == contact.epoch && idle->pressedTips.empty() && !idle->rawContactsAreDown) {
+      idle->idleEpoch = contact.epoch;
+    }
+  }
+  if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidObserveWizardMouseRelease(*this, key);
+}
+
+bool DeviceConnection::holdsObservation(HIDDeviceKey key, const InputStreamObservation& observation) const {
+  const auto found = connectedDevices_.find(key);
+  return found != connectedDevices_.end() && found->second.inputObservation.get() == &observation;
+}
+
+}  // namespace orvelo

@@ -1,0 +1,339 @@
+// The report path of a captured touchscreen: one call per timestamped raw input report, routed by
+// kind to the single-slot hybrid assembler, the raw touch sample, the descriptor alternative
+// check, the descriptor route, the per-report descriptor comparisons or the WCH raw decoder.
+// Report bytes are read only inside the buffer and the checked length: a report longer than the
+// buffer is counted, never decoded. Main thread only.
+
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "connection/DeviceConnection.h"
+#include "decoding/WCHRawTouchReport.h"
+
+namespace orvelo {
+
+namespace {
+
+using Origin = ObservedFrameOrigins::Origin;
+
+// The report's bytes when it is one whole report of `decoder`: a successful report of exactly the
+// payload length, or of the payload plus the ID byte for a numbered report, inside the buffer.
+std::optional<std::span<const std::uint8_t>> decoderBytes(const DescriptorTouchReport& decoder, bool succeeded,
+                                                           std::span<const std::uint8_t> report, std::int64_t length,
+                                                           std::int64_t capacity) {
+  if (!succeeded) return std::nullopt;
+  const std::int64_t payload = decoder.payloadLength();
+  const bool fits = length == payload || (decoder.reportID() != 0 && length == payload + 1);
+  if (!fits || length > capacity || length > static_cast<std::int64_t>(report.size())) return std::nullopt;
+  return report.first(static_cast<std::size_t>(length));
+}
+
+// Clears the attachment's raw-frame mark when the report has been handled, however it ends.
+struct RawFrameMark {
+  std::shared_ptr<DiscoveredTouchscreen> record;
+  RawFrameMark() = default;
+  RawFrameMark(const RawFrameMark&) = delete;
+  RawFrameMark& operator=(const RawFrameMark&) = delete;
+  ~RawFrameMark() {
+    if (record) record->serialRawFrameEpoch.reset();
+  }
+};
+
+}  // namespace
+
+void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result, std::uint32_t reportID,
+                                     std::span<const std::uint8_t> report, std::int64_t length,
+                                     std::uint64_t timestamp) {
+  const bool succeeded = result == 0;
+  if (traceInputIngress_) traceIngress(succeeded ? "report" : "reportIOError", ingressDisposition(deviceKey, timestamp));
+  if (!captureAllowed_) return;
+  const auto found = connectedDevices_.find(deviceKey);
+  if (found == connectedDevices_.end() || !found->second.inputObservation || !found->second.capture) return;
+  // Held across delegate calls, which may release the connection; each later step first checks
+  // that the key still holds this observation. The buffer outlives this call either way.
+  const auto observation = found->second.inputObservation;
+  const auto capture = found->second.capture;
+  if (!observation->inputEpoch().admit(timestamp)) return;
+  const std::int64_t capacity = capture->capacity();
+  const auto generation = observation->inputEpoch().generation();
+
+  const auto record = [&]() -> std::shared_ptr<DiscoveredTouchscreen> {
+    const auto known = discoveredTouchscreens_.find(deviceKey);
+    return known == discoveredTouchscreens_.end() ? nullptr : known->second;
+  }();
+  RawFrameMark mark;
+  if (record && record->tracksSerialIdle()) {
+    mark.record = record;
+    if (succeeded) {
+      record->serialRawFrameEpoch = generation;
+    } else if (record->serialModeIdle) {
+      record->serialModeIdle->idleEpoch.reset();
+      record->serialModeIdle->sawTipRelease = false;
+    }
+  }
+
+  if (observation->reports().empty()) {
+    logger_.info("First captured raw HID callback: report ID {}, I/O status {}", reportID, result);
+  }
+  observation->observeReport(reportID, length);
+
+  if (!handleHybridReport(observation, capacity, deviceKey, record, succeeded, reportID, report, length, timestamp)) {
+    return;
+  }
+  if (!holdsObservation(deviceKey, *observation)) return;
+
+  // A raw touch sample of this device records what the report carries.
+  if (rawSample_ && rawSample_->key == deviceKey &&
+      std::holds_alternative<RawTouchSampleStatus::Recording>(rawSample_->sample.status.value) && succeeded &&
+      timestamp > rawSample_->minimumTimestamp && length > 0 && length <= capacity &&
+      length <= static_cast<std::int64_t>(report.size())) {
+    if (rawSample_->epoch == generation) {
+      recordRawSampleReport(*rawSample_, reportID, report.first(static_cast<std::size_t>(length)),
+                            ports_.clock->uptime());
+      if (rawSample_ && !std::holds_alternative<RawTouchSampleStatus::Recording>(rawSample_->sample.status.value)) {
+        publishRawSample(*rawSample_);
+      }
+    } else {
+      discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
+    }
+  }
+
+  const auto route = observation->descriptorInputRoute();
+  if (route && route->suppressesElements() && record) {
+    const auto alternative = route->idleAlternativeDecoders().find(reportID);
+    if (alternative != route->idleAlternativeDecoders().end()) {
+      const auto& decoder = alternative->second;
+      const auto conflict = route->alternativeConflict(reportID, timestamp, [&]() -> std::optional<TouchFrame> {
+        const auto bytes = decoderBytes(decoder, succeeded, report, length, capacity);
+        if (!bytes) return std::nullopt;
+        return decoder.decode(*bytes, {}, false);
+      });
+      if (!conflict || record->modeTrialOutput.releasePending) return;
+      record->modeTrialOutput = ModeTrialOutputGate{.waitingForLift = false, .releasePending = true};
+      if (!record->recovery.descriptorConflictReportID) {
+        record->recovery.descriptorConflictReportID = decoder.reportID();
+        record->recovery.descriptorConflict = *conflict;
+      }
+      observation->setLastError(*conflict == DescriptorConflict::unreadableReport
+                                    ? "Alternate descriptor report could not be decoded"
+                                    : "Alternate descriptor report contained active contacts");
+      if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
+      std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+      std::weak_ptr<DiscoveredTouchscreen> weakRecord = record;
+      std::weak_ptr<InputStreamObservation> weakObservation = observation;
+      ports_.mainQueue->post([weakLayer, weakRecord, weakObservation, deviceKey] {
+        const auto layer = weakLayer.lock();
+        const auto touchscreen = weakRecord.lock();
+        const auto input = weakObservation.lock();
+        if (!layer || !touchscreen || !input) return;
+        const auto known = layer->discoveredTouchscreens_.find(deviceKey);
+        if (known == layer->discoveredTouchscreens_.end() || known->second != touchscreen) return;
+        if (!layer->holdsObservation(deviceKey, *input) || !touchscreen->modeTrialOutput.releasePending) return;
+        layer->expireCapture(touchscreen, deviceKey, CaptureReleaseReason::descriptorAlternativeBecameActive, true);
+      });
+      return;
+    }
+  }
+
+  if (!observation->isAwaitingLift() && route && route->decoder().reportID() == reportID &&
+      route->state() != DescriptorRouteState::elementsRetained &&
+      route->state() != DescriptorRouteState::elementsRestored) {
+    std::optional<TouchFrame> points;
+    if (const auto bytes = decoderBytes(route->decoder(), succeeded, report, length, capacity)) {
+      points = route->decode(*bytes);
+    }
+    observeDescriptorInput(route, std::move(points), timestamp, deviceKey, connectedDevices_.at(deviceKey));
+    if (!holdsObservation(deviceKey, *observation)) return;
+  }
+
+  observeDescriptorComparison(observation, capacity, deviceKey, succeeded, reportID, report, length, timestamp);
+  if (!holdsObservation(deviceKey, *observation)) return;
+
+  if (!succeeded) {
+    observation->setLastError("Raw callback: " + ioReturnDescription(result));
+    return;
+  }
+  if (observation->usesWCHRawReports()) {
+    if (length < 0 || length > capacity || length > static_cast<std::int64_t>(report.size())) {
+      observation->setLastError("Invalid raw report length");
+      return;
+    }
+    const auto bytes = report.first(static_cast<std::size_t>(length));
+    const auto decoded = WCHRawTouchReport::decode(reportID, bytes);
+    if (const auto& comparison = observation->rawParserComparison()) comparison->observe(reportID, bytes, decoded);
+    if (const auto* failure = std::get_if<WCHRawTouchReport::Failure>(&decoded)) {
+      observation->setLastError(failure->reason);
+      return;
+    }
+    const auto* contacts = std::get_if<WCHRawTouchReport::Contacts>(&decoded);
+    if (contacts == nullptr) return;
+    const bool awaitingBefore = observation->isAwaitingLift();
+    auto frames = observation->wchSource().digitizer(contacts->frame);
+    if (awaitingBefore && !observation->isAwaitingLift()) {
+      notifyCaptureStateDidChange();
+      if (!holdsObservation(deviceKey, *observation)) return;
+    }
+    if (frames.size() == 2) {
+      if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
+      if (!holdsObservation(deviceKey, *observation)) return;
+      onTouchFrame(frames[0], deviceKey, Origin::sourceTransition);
+      if (!holdsObservation(deviceKey, *observation)) return;
+      onTouchFrame(frames[1], deviceKey, Origin::wchDigitizerReport);
+    } else if (frames.size() == 1) {
+      onTouchFrame(frames[0], deviceKey, Origin::wchDigitizerReport);
+    }
+  }
+}
+
+bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObservation>& observation,
+                                          std::int64_t capacity, HIDDeviceKey deviceKey,
+                                          const std::shared_ptr<DiscoveredTouchscreen>& record, bool succeeded,
+                                          std::uint32_t reportID, std::span<const std::uint8_t> report,
+                                          std::int64_t length, std::uint64_t timestamp) {
+  auto& hybrids = observation->hybridObservations();
+  const auto found = hybrids.find(reportID);
+  if (found == hybrids.end()) return true;
+  auto& hybrid = found->second;
+  const std::uint8_t decoderID = hybrid.decoder().reportID();
+  const auto bytes = decoderBytes(hybrid.decoder(), succeeded, report, length, capacity);
+  const bool wasIdle = !hybrid.hasFrameInProgress();
+  const bool independentBefore = hybrid.verifier().verified();
+  const bool eitherBefore = independentBefore || hybrid.singleTracking().verified();
+  const auto output = hybrid.observe(bytes, timestamp, ports_.clock->uptime());
+  using Kind = HybridTouchObservation::Output::Kind;
+
+  if (observation->activeHybridReportID() == reportID && record) {
+    switch (output.kind) {
+      case Kind::rejectedReport:
+        failHybridInput(record, deviceKey, observation, decoderID,
+                        succeeded ? DescriptorConflict::invalidHybridFrame : DescriptorConflict::hybridTransportFailure);
+        break;
+      case Kind::ignoredReport:
+        break;
+      case Kind::partialFrame: {
+        if (!wasIdle) break;
+        if (!record->contactDown) {
+          notifyCaptureStateDidChange();
+          if (!holdsObservation(deviceKey, *observation)) break;
+        }
+        const auto started = observation->hybridObservations().at(reportID).frameStartUptime();
+        if (!started) break;
+        std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+        std::weak_ptr<InputStreamObservation> weakObservation = observation;
+        ports_.mainQueue->postAfter(
+            *started + 0.1 - ports_.clock->uptime(),
+            [weakLayer, weakObservation, deviceKey, reportID, decoderID, start = *started] {
+              const auto layer = weakLayer.lock();
+              const auto input = weakObservation.lock();
+              if (!layer || !input || input->activeHybridReportID() != reportID) return;
+              const auto held = input->hybridObservations().find(reportID);
+              if (held == input->hybridObservations().end() || held->second.frameStartUptime() != start) return;
+              const auto known = layer->discoveredTouchscreens_.find(deviceKey);
+              if (known == layer->discoveredTouchscreens_.end()) return;
+              layer->failHybridInput(known->second, deviceKey, input, decoderID,
+                                     DescriptorConflict::missingHybridContinuation);
+            });
+        break;
+      }
+      case Kind::decodedFrame: {
+        const bool contactDown = record->contactDown;
+        onTouchFrame(output.points, deviceKey, Origin::hybridReport);
+        if (!holdsObservation(deviceKey, *observation)) break;
+        const auto held = observation->hybridObservations().find(reportID);
+        const bool independentNow = held != observation->hybridObservations().end() && held->second.verifier().verified();
+        const bool provedNow = !independentBefore && independentNow;
+        if (provedNow) runtime().noteIndependentTouch(deviceKey);
+        if (provedNow || (!wasIdle && !contactDown && output.points.empty())) notifyCaptureStateDidChange();
+        break;
+      }
+    }
+    return false;
+  }
+
+  if (isWizardTarget(deviceKey) && hybrids.size() == 1) {
+    const bool eitherNow = hybrid.verifier().verified() || hybrid.singleTracking().verified();
+    if ((eitherBefore || eitherNow) && !observation->independentTouchVerified()) {
+      std::optional<TouchFrame> preview;
+      if (output.kind == Kind::decodedFrame) preview = output.points;
+      if (output.kind == Kind::rejectedReport) preview = TouchFrame{};
+      if (preview) {
+        if (const auto delegate = delegate_.lock()) {
+          delegate->deviceConnectionDidPreviewHybridTouch(*this, *preview, deviceKey);
+        }
+      }
+    }
+    return true;
+  }
+
+  if (output.kind == Kind::decodedFrame && output.points.empty()) {
+    const auto release = verifiedHybridRelease(deviceKey);
+    if (release && release->reportID == reportID && (release->timestamp == timestamp || !wasIdle)) {
+      notifyCaptureStateDidChange();
+      if (holdsObservation(deviceKey, *observation)) {
+        scheduleHybridInputSelection(connectedDevices_.at(deviceKey), deviceKey, reportID, release->timestamp);
+      }
+    }
+  }
+  return true;
+}
+
+void DeviceConnection::observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation,
+                                                   std::int64_t capacity, HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
+                                                   std::span<const std::uint8_t> report, std::int64_t length,
+                                                   std::uint64_t timestamp) {
+  if (observation->isAwaitingLift()) return;
+  const auto found = observation->descriptorComparisons().find(reportID);
+  if (found == observation->descriptorComparisons().end() || !found->second) return;
+  const auto route = found->second;
+  const double now = ports_.clock->uptime();
+  if (const auto deadline = observation->descriptorComparisonDeadline(); deadline && now >= *deadline) return;
+  if (route->state() != DescriptorRouteState::waitingForTouch && route->state() != DescriptorRouteState::observing) {
+    return;
+  }
+
+  std::optional<TouchFrame> points;
+  if (const auto bytes = decoderBytes(route->decoder(), succeeded, report, length, capacity)) {
+    points = route->decode(*bytes);
+  }
+  if (points && route->lastRawTimestamp() < timestamp) observation->descriptorComparisonDecodedIDs().insert(reportID);
+
+  const bool hadGuidedEvidence = route->guidedSingle().evidenceTimestamp.has_value();
+  route->observeRaw(std::move(points), timestamp);
+  bool postedGuidedNotice = false;
+  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+  std::weak_ptr<DescriptorInputRoute> weakRoute = route;
+  if (!hadGuidedEvidence && route->guidedSingle().evidenceTimestamp && isWizardTarget(deviceKey)) {
+    postedGuidedNotice = true;
+    ports_.mainQueue->post([weakLayer, weakRoute, deviceKey, reportID] {
+      const auto layer = weakLayer.lock();
+      const auto compared = weakRoute.lock();
+      if (!layer || !compared || !layer->isWizardTarget(deviceKey)) return;
+      const auto& input = layer->connectedDevices_.at(deviceKey).inputObservation;
+      if (!input) return;
+      const auto current = input->descriptorComparisons().find(reportID);
+      if (current == input->descriptorComparisons().end() || current->second != compared) return;
+      if (const auto delegate = layer->delegate()) {
+        delegate->deviceConnectionDidCompleteDescriptorComparison(*layer, deviceKey);
+      }
+    });
+  }
+
+  const bool observingPair = route->state() == DescriptorRouteState::observing;
+  if (!observation->startDescriptorComparisonWindow(now, observingPair, postedGuidedNotice)) return;
+  const auto deadline = observation->descriptorComparisonDeadline();
+  if (!deadline) return;
+  std::weak_ptr<InputStreamObservation> weakObservation = observation;
+  ports_.mainQueue->postAfter(*deadline - now, [weakLayer, weakObservation, weakRoute, deviceKey, reportID] {
+    const auto layer = weakLayer.lock();
+    const auto input = weakObservation.lock();
+    const auto compared = weakRoute.lock();
+    if (!layer || !input || !compared || !layer->holdsObservation(deviceKey, *input)) return;
+    const auto current = input->descriptorComparisons().find(reportID);
+    if (current == input->descriptorComparisons().end() || current->second != compared) return;
+    const ConnectedDevice held = layer->connectedDevices_.at(deviceKey);
+    layer->completeDescriptorComparison(held, deviceKey);
+  });
+}
+
+}  // namespace orvelo
