@@ -18,6 +18,11 @@ void DeviceConnection::stopPassiveObservation(const std::shared_ptr<DiscoveredTo
 
 void DeviceConnection::releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>&) {}
 
+// No input is verified idle until frame delivery exists.
+std::optional<DeviceConnection::VerifiedIdleInput> DeviceConnection::verifiedIdleInput(HIDDeviceKey) const {
+  return std::nullopt;
+}
+
 // Teardown: until the connection teardown exists there is nothing open but the managers.
 void DeviceConnection::closeEverything() {
   if (manager_) manager_->close();
