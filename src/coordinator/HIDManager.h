@@ -275,9 +275,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     Rect appKitFrame;
     PointerTargetToken token = PointerTargetToken::empty();
     TouchscreenDisplayTarget target;
-    std::optional<std::int64_t> displayRotation;
+    std::optional<std::int64_t> displayRotation{};
     std::int64_t rotation = 0;
-    std::optional<DeviceTouchCalibration> calibration;
+    std::optional<DeviceTouchCalibration> calibration{};
     friend bool operator==(const SourcePointerRoute&, const SourcePointerRoute&) = default;
   };
   // A per-touchscreen corner calibration: the touchscreen and its route when the session began.
