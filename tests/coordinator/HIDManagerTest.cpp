@@ -84,7 +84,10 @@ TouchFrame up(std::uint16_t x, std::uint16_t y) { return {TouchPoint(false, 1, x
 
 TEST(HIDManager, StartsWithThePublishedDefaults) {
   Coordinator c;
+  c.sim.inputPreferences->setDoubleClickInterval(0.8);
   const auto manager = c.make(false);
+  // The desktop's double-click interval times object clicks.
+  EXPECT_DOUBLE_EQ(manager->gestureRecognizer()->context().objectDoubleClickInterval, 0.8);
   EXPECT_EQ(manager->gestureStatus().get(), "Idle");
   EXPECT_EQ(manager->connectionMode().get(), ConnectionMode::singlePointMouse);
   EXPECT_FALSE(manager->isConnected().get());
