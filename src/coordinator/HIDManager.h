@@ -33,7 +33,6 @@
 #include "connection/TouchConnectionStatus.h"
 #include "coordinator/InputPermissionRetry.h"
 #include "coordinator/TouchSetupPermission.h"
-#include "coordinator/TouchSetupWizard.h"
 #include "decoding/ContactSequenceTracker.h"
 #include "decoding/FlushScheduler.h"
 #include "decoding/TouchPoint.h"
@@ -60,6 +59,7 @@
 #include "routing/TouchscreenDisplayTarget.h"
 #include "settings/TouchExperience.h"
 #include "settings/TouchSettings.h"
+#include "wizard/TouchSetupWizardStep.h"
 
 namespace orvelo {
 
@@ -168,8 +168,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   const Published<bool>& wizardCaptureEnded() const { return wizardCaptureEnded_; }
   const Published<bool>& wizardActive() const { return wizardActive_; }
   Published<bool>& wizardActive() { return wizardActive_; }
-  const Published<std::optional<TouchSetupWizard::Step>>& wizardStep() const { return wizardStep_; }
-  Published<std::optional<TouchSetupWizard::Step>>& wizardStep() { return wizardStep_; }
+  const Published<std::optional<TouchSetupWizardStep>>& wizardStep() const { return wizardStep_; }
+  Published<std::optional<TouchSetupWizardStep>>& wizardStep() { return wizardStep_; }
   const Published<std::int64_t>& wizardContactCount() const { return wizardContactCount_; }
   Published<std::int64_t>& wizardContactCount() { return wizardContactCount_; }
   const Published<std::optional<TouchFrame>>& wizardHybridPreview() const { return wizardHybridPreview_; }
@@ -370,7 +370,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   Published<ConnectionMode> connectionMode_{ConnectionMode::singlePointMouse};
   Published<bool> wizardCaptureEnded_{false};
   Published<bool> wizardActive_{false};
-  Published<std::optional<TouchSetupWizard::Step>> wizardStep_{};
+  Published<std::optional<TouchSetupWizardStep>> wizardStep_{};
   Published<std::int64_t> wizardContactCount_{0};
   Published<std::optional<TouchFrame>> wizardHybridPreview_{};
   Published<std::optional<WizardTouchSignal>> wizardTouchSignal_{};

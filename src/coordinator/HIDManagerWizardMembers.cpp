@@ -11,7 +11,7 @@ std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTo
   wizardTargetAttachment_.reset();
   wizardRetryAttachment_.reset();
   publishIfChanged(wizardActive_, false);
-  publishIfChanged(wizardStep_, std::optional<TouchSetupWizard::Step>());
+  publishIfChanged(wizardStep_, std::optional<TouchSetupWizardStep>());
   return std::nullopt;
 }
 
