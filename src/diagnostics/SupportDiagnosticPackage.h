@@ -1,8 +1,9 @@
 #pragma once
 // The support package's records that the device layer keeps live while it runs: the progress of
 // shared (passive) listening, the counters of the passive descriptor-report listener, the
-// read-back record of a feature report, and the outcome of a Device Mode write. The package
-// itself (its assembly, text and JSON) comes with the support report; these are its leaf records.
+// read-back record of a feature report, the outcome of a Device Mode write, and what cancelling a
+// setup check did to a mode it wrote. The package itself (its assembly, text and JSON) comes with
+// the support report; these are its leaf records.
 //
 // Plain values, defined in this header (only their JSON form is compiled apart), so the device
 // layer can hold them without the report code.
@@ -86,6 +87,12 @@ struct SupportDiagnosticPackage {
   struct Interface {
     using ModeWriteOutcome = orvelo::ModeWriteOutcome;
   };
+
+  // What cancelling a setup check did to a Device Mode the check had written.
+  enum class TouchCheckRecovery {
+    originalModeConfirmed,    // the original report reads back again
+    originalModeUnconfirmed,  // the original report could not be confirmed
+  };
 };
 
 template <>
@@ -101,5 +108,14 @@ struct EnumText<SupportDiagnosticPackage::PassiveTouchProgress> {
 
 // {"byteCount": n, "reportID": n}
 void to_json(json::Json& out, const SupportDiagnosticPackage::FeatureReadback& readback);
+
+template <>
+struct EnumText<SupportDiagnosticPackage::TouchCheckRecovery> {
+  using R = SupportDiagnosticPackage::TouchCheckRecovery;
+  static constexpr std::array<std::pair<R, std::string_view>, 2> entries{{
+      {R::originalModeConfirmed, "originalModeConfirmed"},
+      {R::originalModeUnconfirmed, "originalModeUnconfirmed"},
+  }};
+};
 
 }  // namespace orvelo

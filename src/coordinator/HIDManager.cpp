@@ -1,0 +1,213 @@
+// The coordinator's construction, its published state and the two observers with side effects.
+
+#include "coordinator/HIDManager.h"
+
+#include <utility>
+
+#include "decoding/DispatchFlushScheduler.h"
+#include "output/CGEventMouseSink.h"
+
+namespace orvelo {
+
+std::shared_ptr<HIDManager> HIDManager::make(Parameters parameters, SystemServices services) {
+  auto manager = std::make_shared<HIDManager>(Passkey{}, std::move(services));
+  manager->build(std::move(parameters));
+  return manager;
+}
+
+std::shared_ptr<HIDManager> HIDManager::create(std::shared_ptr<TouchSettings> settings,
+                                               std::shared_ptr<LearnedDeviceStore> learnedDeviceStore,
+                                               bool startHardware, bool gesturesEnabled, SystemServices services) {
+  Parameters parameters;
+  parameters.settings = std::move(settings);
+  parameters.learnedDeviceStore = std::move(learnedDeviceStore);
+  parameters.startHardware = startHardware;
+  parameters.gesturesEnabled = gesturesEnabled;
+  parameters.usesSystemInput = true;
+  return make(std::move(parameters), std::move(services));
+}
+
+// Step 1: every stored property takes its initial value (the member initializers).
+HIDManager::HIDManager(Passkey, SystemServices services) : services_(std::move(services)) {
+  forwardWillChange();
+  calibrationObservation_ = isCalibrating_.subscribe([this](const bool& calibrating) { calibrationObserver(calibrating); });
+}
+
+HIDManager::~HIDManager() {
+  if (selectionMenuScheduler_) selectionMenuScheduler_->cancel();
+  stopInteractionInputMonitoring();
+  if (accessibilityPollTimer_) accessibilityPollTimer_->cancel();
+  interactionApplicationObserver_.reset();
+}
+
+void HIDManager::build(Parameters parameters) {
+  const bool systemInput = parameters.usesSystemInput;
+  std::weak_ptr<HIDManager> weak = weak_from_this();
+
+  // 2. Settings.
+  settings_ = parameters.settings;
+
+  // 3-7. The interaction policy's probes and continuation are not built yet: classic behaviour,
+  // with the front application from the workspace.
+  interactionApplication_ = parameters.interactionApplication;
+  if (!interactionApplication_) {
+    if (systemInput) {
+      interactionApplication_ = [weak]() -> std::optional<TouchSurfaceApplication> {
+        auto self = weak.lock();
+        return self ? self->frontApplication() : std::nullopt;
+      };
+    } else {
+      interactionApplication_ = [] { return std::optional<TouchSurfaceApplication>(); };
+    }
+  }
+  interactionTargetApplication_ = parameters.interactionTargetApplication;
+  if (!interactionTargetApplication_) {
+    interactionTargetApplication_ = [](Point, const TouchSurfaceApplication& foreground) { return foreground; };
+  }
+  logsInteractionDecisions_ = systemInput;
+  usesNativeInputMonitoring_ = systemInput;
+
+  // 8. The selection-menu scheduler exists with or without system input.
+  selectionMenuScheduler_ = parameters.selectionMenuScheduler;
+  if (!selectionMenuScheduler_) selectionMenuScheduler_ = std::make_shared<DispatchFlushScheduler>(services_.mainQueue);
+
+  // 9. The capture gate.
+  gesturesEnabled_ = parameters.gesturesEnabled;
+
+  // 10. Accessibility trust at start; read only with system input.
+  const bool trustedAtStart = systemInput && services_.permissions && services_.permissions->isAccessibilityTrusted();
+  isAccessibilityTrusted_.set(trustedAtStart);
+
+  // 11. The recognizer, timed through the action scheduler when there is one.
+  gestureActionScheduler_ = parameters.gestureActionScheduler;
+  if (!gestureActionScheduler_ && systemInput) {
+    gestureActionScheduler_ = std::make_shared<DispatchFlushScheduler>(services_.mainQueue);
+  }
+  auto clock = parameters.gestureClock;
+  if (!clock) clock = [queue = services_.mainQueue] { return queue->now(); };
+  const double doubleClickInterval = services_.inputPreferences ? services_.inputPreferences->doubleClickInterval()
+                                                                : GestureRecognizer::kDefaultDoubleClickInterval;
+  gestureRecognizer_ = GestureRecognizer::create(*settings_, std::move(clock), gestureActionScheduler_, doubleClickInterval);
+
+  // 12. The mouse sink: the given one unchanged, else one whose source carries the marker.
+  mouseSink_ = parameters.mouseSink;
+  if (!mouseSink_) mouseSink_ = std::make_shared<CGEventMouseSink>(services_.eventOutput);
+
+  // 13. The injector, with the platform's front application and browser page probe.
+  auto postGestureEvent = parameters.postGestureEvent;
+  if (!postGestureEvent) {
+    postGestureEvent = [output = services_.eventOutput](SynthEvent event) { output->post(std::move(event)); };
+  }
+  EventInjector::Services injectorServices{
+      .output = services_.eventOutput,
+      .mainQueue = services_.mainQueue,
+      .clock = services_.clock,
+      .inputPreferences = services_.inputPreferences,
+      .displays = services_.displays,
+      .workspace = services_.workspace,
+      .systemKeyScript = services_.systemKeyScript,
+      .accessibility = services_.accessibility,
+      .pageProbeQueue = services_.pageProbeQueue,
+  };
+  eventInjector_ = EventInjector::create(*settings_, mouseSink_, std::move(postGestureEvent), systemInput,
+                                         std::move(injectorServices));
+
+  // 14. The device layer may capture only with gestures on and Accessibility trusted at start.
+  DeviceConnection::Ports ports;
+  ports.hid = services_.hid;
+  ports.mainQueue = services_.mainQueue;
+  ports.clock = services_.clock;
+  ports.registry = services_.usbRegistry;
+  ports.http = services_.http;
+  ports.downloadQueue = services_.downloadQueue;
+  ports.environment = services_.environment;
+  ports.appInfo = services_.appInfo;
+  deviceConnection_ = DeviceConnection::create(parameters.learnedDeviceStore, parameters.startHardware,
+                                               gesturesEnabled_ && trustedAtStart, settings_, std::move(ports));
+  deviceConnection_->setDelegate(weak);
+
+  // 15. The capture mirror starts out equal to the device layer.
+  deviceConnectionCaptureStateDidChange(*deviceConnection_);
+
+  // 16. File-interaction timing comes with the interaction policy.
+
+  // 17. The recognizer callbacks.
+  installRecognizerCallbacks();
+
+  // 18. The system's announcements, the permission poll and the first display resolution.
+  if (systemInput) {
+    setupNotifications(parameters.startHardware);
+    startPermissionPolling(parameters.startHardware);
+    applyEagerSelectionSync();
+  }
+}
+
+void HIDManager::forwardWillChange() {
+  auto forward = [this](const auto& property) {
+    willChangeForwarding_.push_back(property.subscribeWillChange([this] { objectWillChange_.emit(); }));
+  };
+  forward(isConnected_);
+  forward(connectedDeviceName_);
+  forward(isAccessibilityTrusted_);
+  forward(hasDetectedTouchscreen_);
+  forward(inputPermissionDenied_);
+  forward(touchCapturePaused_);
+  forward(hasReleasedCapture_);
+  forward(releasedAfterModeTrial_);
+  forward(releasedAfterUnconfirmedModeWrite_);
+  forward(releasedForUnavailableTarget_);
+  forward(isWatchingForTouchAfterRelease_);
+  forward(isTargetDisplayUnavailable_);
+  forward(usesDeviceScreenBindings_);
+  forward(deviceBindingsNeedAttention_);
+  forward(lastTouchedController_);
+  forward(canRequestCapture_);
+  forward(isChoosingTouchscreen_);
+  forward(isCheckingTouchMode_);
+  forward(canChooseReleasedTouchscreen_);
+  forward(touchConnectionStatuses_);
+  forward(pendingGuidedModeAttachment_);
+  forward(deferredModeRetryAttachment_);
+  forward(touchPoints_);
+  forward(rawReportData_);
+  forward(gestureStatus_);
+  forward(isCalibrating_);
+  forward(connectionMode_);
+  forward(wizardCaptureEnded_);
+  forward(wizardActive_);
+  forward(wizardStep_);
+  forward(wizardContactCount_);
+  forward(wizardHybridPreview_);
+  forward(wizardTouchSignal_);
+  forward(wizardNeedsReleaseAfterExtraContact_);
+  forward(wizardInputConnectionChanged_);
+  forward(wizardRefreshedInputListener_);
+  forward(wizardWaitingForDescriptorComparison_);
+  forward(wizardRecheckingInputRoute_);
+  forward(identifyUI_);
+  forward(experienceUndo_);
+  forward(interactionPreferenceUndo_);
+  forward(wizardModeSubmissionWasAttempted_);
+  forward(wizardRecovery_);
+  forward(hasActiveTouchContacts_);
+  forward(hasActiveCapturedTouch_);
+}
+
+void HIDManager::setGesturesEnabled(bool enabled) {
+  if (enabled == gesturesEnabled_) return;
+  gesturesEnabled_ = enabled;
+  updateTouchCapture();
+}
+
+// Runs after every write of isCalibrating, also of an unchanged value.
+void HIDManager::calibrationObserver(bool calibrating) {
+  if (calibrating) {
+    // A raw sample would record calibration touches as if they were ordinary input.
+    if (deviceConnection_) deviceConnection_->discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
+  } else {
+    deviceCalibration_.reset();
+    sharedCalibration_.reset();
+  }
+}
+
+}  // namespace orvelo

@@ -1,0 +1,452 @@
+#pragma once
+// The touch coordinator: the one observable model object of the touch system. The application
+// creates it once and keeps it for the life of the process; it owns the device layer, the
+// gesture recognizer and the event injector, is the device layer's (weakly held) delegate, and
+// publishes everything the user interface shows of them.
+//
+// Published properties announce a coming change through the object-wide will-change signal and
+// then deliver the value to their own subscribers (foundation/Published.h). Outside the
+// coordinator every published property is read-only, except the eight that other components
+// may also write (touchPoints, rawReportData, gestureStatus, isCalibrating, connectionMode,
+// wizardActive, wizardStep, wizardContactCount), which have a writable accessor. A write always
+// notifies, also of an equal value, so the coordinator's own mirrors compare before they write.
+//
+// Members are split by concern: construction, state and observers (HIDManager.cpp), the
+// recognizer callbacks (HIDManagerRecognizerCallbacks.cpp), and the facades of other subsystems
+// in one file each (HIDManager*Members.cpp); members later work of the coordinator builds answer
+// neutrally from UnbuiltHIDManagerMembers.cpp.
+//
+// Main thread only. Every closure it hands out holds it weakly.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "activation/ConnectionMode.h"
+#include "calibration/DeviceTouchCalibration.h"
+#include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionDelegate.h"
+#include "connection/DeviceConnectionToken.h"
+#include "connection/TouchConnectionStatus.h"
+#include "coordinator/InputPermissionRetry.h"
+#include "coordinator/TouchSetupPermission.h"
+#include "decoding/ContactSequenceTracker.h"
+#include "decoding/FlushScheduler.h"
+#include "decoding/TouchPoint.h"
+#include "diagnostics/SupportDiagnosticPackage.h"
+#include "foundation/Geometry.h"
+#include "foundation/Logger.h"
+#include "foundation/Published.h"
+#include "foundation/Uuid.h"
+#include "gestures/GestureRecognizer.h"
+#include "interaction/FileObjectMenuLease.h"
+#include "interaction/TouchInteractionDecision.h"
+#include "interaction/TouchInteractionRequest.h"
+#include "interaction/TouchSurfaceApplication.h"
+#include "knowledge/LearnedDeviceStore.h"
+#include "output/EventInjector.h"
+#include "output/InteractionEventIdentity.h"
+#include "output/MouseEventSink.h"
+#include "ports/SystemServices.h"
+#include "routing/DisplayIdentity.h"
+#include "routing/DisplayTargetSelection.h"
+#include "routing/DisplayTopology.h"
+#include "routing/IdentifyUIState.h"
+#include "routing/PointerTargetToken.h"
+#include "routing/TouchscreenDisplayTarget.h"
+#include "settings/TouchExperience.h"
+#include "settings/TouchSettings.h"
+#include "wizard/TouchSetupWizardStep.h"
+
+namespace orvelo {
+
+class HIDManagerTestAccess;
+
+class HIDManager final : public DeviceConnectionDelegate, public std::enable_shared_from_this<HIDManager> {
+ public:
+  // The press indicator of the setup check.
+  enum class WizardTouchSignal { waitingForPress, pressed, released };
+
+  // The front application, for navigation choices and the interaction policy.
+  using ApplicationLookup = std::function<std::optional<TouchSurfaceApplication>()>;
+  // The application a touch at a point is aimed at, given the front application.
+  using TargetApplicationLookup =
+      std::function<TouchSurfaceApplication(Point at, const TouchSurfaceApplication& foreground)>;
+
+  // The designated initializer's parameters. Every empty member is filled as its comment says;
+  // `usesSystemInput` decides between the platform's services and inert defaults.
+  struct Parameters {
+    std::shared_ptr<TouchSettings> settings{};                // required
+    std::shared_ptr<LearnedDeviceStore> learnedDeviceStore{};  // required
+    // None: a sink over the services' event output, its source tagged with the process marker.
+    std::shared_ptr<MouseEventSink> mouseSink{};
+    // Without it the device layer opens no HID manager.
+    bool startHardware = false;
+    // The capture gate; the device layer may capture only with it and Accessibility trust.
+    bool gesturesEnabled = true;
+    // The recognizer's clock in seconds; empty: the main queue's clock.
+    std::function<double()> gestureClock{};
+    // Posts every non-mouse event of the injector; empty: the services' event output.
+    EventPoster postGestureEvent{};
+    // False: no system input is read or driven (no trust read, no capture, no timers, no
+    // observers, no front application); everything else can still be driven by hand.
+    bool usesSystemInput = false;
+    // Empty: with system input the workspace's front application, otherwise none.
+    ApplicationLookup interactionApplication{};
+    // Empty: the foreground application itself.
+    TargetApplicationLookup interactionTargetApplication{};
+    // Empty: with system input a scheduler on the main queue, otherwise none (no timed steps).
+    std::shared_ptr<FlushScheduler> gestureActionScheduler{};
+    // Empty: a scheduler on the main queue, whatever `usesSystemInput` says.
+    std::shared_ptr<FlushScheduler> selectionMenuScheduler{};
+  };
+
+  // The designated initializer: builds every collaborator in order and wires them.
+  static std::shared_ptr<HIDManager> make(Parameters parameters, SystemServices services);
+  // The application's coordinator: system input, the platform's defaults for everything else.
+  static std::shared_ptr<HIDManager> create(std::shared_ptr<TouchSettings> settings,
+                                            std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool startHardware,
+                                            bool gesturesEnabled, SystemServices services);
+
+  ~HIDManager() override;
+  HIDManager(const HIDManager&) = delete;
+  HIDManager& operator=(const HIDManager&) = delete;
+
+  // ---- Object-wide change announcement ----
+
+  // Called before any published property changes (while it still holds its old value).
+  Subscription subscribeWillChange(std::function<void()> handler) const {
+    return objectWillChange_.subscribe(std::move(handler));
+  }
+
+  // ---- Published state ----
+
+  const Published<bool>& isConnected() const { return isConnected_; }
+  const Published<std::optional<std::string>>& connectedDeviceName() const { return connectedDeviceName_; }
+  const Published<bool>& isAccessibilityTrusted() const { return isAccessibilityTrusted_; }
+  const Published<bool>& hasDetectedTouchscreen() const { return hasDetectedTouchscreen_; }
+  const Published<bool>& inputPermissionDenied() const { return inputPermissionDenied_; }
+  const Published<bool>& touchCapturePaused() const { return touchCapturePaused_; }
+  const Published<bool>& hasReleasedCapture() const { return hasReleasedCapture_; }
+  const Published<bool>& releasedAfterModeTrial() const { return releasedAfterModeTrial_; }
+  const Published<bool>& releasedAfterUnconfirmedModeWrite() const { return releasedAfterUnconfirmedModeWrite_; }
+  const Published<bool>& releasedForUnavailableTarget() const { return releasedForUnavailableTarget_; }
+  const Published<bool>& isWatchingForTouchAfterRelease() const { return isWatchingForTouchAfterRelease_; }
+  const Published<bool>& isTargetDisplayUnavailable() const { return isTargetDisplayUnavailable_; }
+  const Published<bool>& usesDeviceScreenBindings() const { return usesDeviceScreenBindings_; }
+  const Published<bool>& deviceBindingsNeedAttention() const { return deviceBindingsNeedAttention_; }
+  const Published<std::optional<DeviceConnectionToken>>& lastTouchedController() const {
+    return lastTouchedController_;
+  }
+  const Published<bool>& canRequestCapture() const { return canRequestCapture_; }
+  const Published<bool>& isChoosingTouchscreen() const { return isChoosingTouchscreen_; }
+  const Published<bool>& isCheckingTouchMode() const { return isCheckingTouchMode_; }
+  const Published<bool>& canChooseReleasedTouchscreen() const { return canChooseReleasedTouchscreen_; }
+  const Published<std::vector<TouchConnectionStatus>>& touchConnectionStatuses() const {
+    return touchConnectionStatuses_;
+  }
+  const Published<std::optional<Uuid>>& pendingGuidedModeAttachment() const { return pendingGuidedModeAttachment_; }
+  const Published<std::optional<Uuid>>& deferredModeRetryAttachment() const { return deferredModeRetryAttachment_; }
+
+  // Also written by other components.
+  const Published<TouchFrame>& touchPoints() const { return touchPoints_; }
+  Published<TouchFrame>& touchPoints() { return touchPoints_; }
+  const Published<std::optional<std::string>>& rawReportData() const { return rawReportData_; }
+  Published<std::optional<std::string>>& rawReportData() { return rawReportData_; }
+  const Published<std::string>& gestureStatus() const { return gestureStatus_; }
+  Published<std::string>& gestureStatus() { return gestureStatus_; }
+  // Every write runs the calibration observer (see HIDManager.cpp), whoever writes.
+  const Published<bool>& isCalibrating() const { return isCalibrating_; }
+  Published<bool>& isCalibrating() { return isCalibrating_; }
+  const Published<ConnectionMode>& connectionMode() const { return connectionMode_; }
+  Published<ConnectionMode>& connectionMode() { return connectionMode_; }
+
+  // Setup-wizard state.
+  const Published<bool>& wizardCaptureEnded() const { return wizardCaptureEnded_; }
+  const Published<bool>& wizardActive() const { return wizardActive_; }
+  Published<bool>& wizardActive() { return wizardActive_; }
+  const Published<std::optional<TouchSetupWizardStep>>& wizardStep() const { return wizardStep_; }
+  Published<std::optional<TouchSetupWizardStep>>& wizardStep() { return wizardStep_; }
+  const Published<std::int64_t>& wizardContactCount() const { return wizardContactCount_; }
+  Published<std::int64_t>& wizardContactCount() { return wizardContactCount_; }
+  const Published<std::optional<TouchFrame>>& wizardHybridPreview() const { return wizardHybridPreview_; }
+  const Published<std::optional<WizardTouchSignal>>& wizardTouchSignal() const { return wizardTouchSignal_; }
+  const Published<bool>& wizardNeedsReleaseAfterExtraContact() const { return wizardNeedsReleaseAfterExtraContact_; }
+  const Published<bool>& wizardInputConnectionChanged() const { return wizardInputConnectionChanged_; }
+  const Published<bool>& wizardRefreshedInputListener() const { return wizardRefreshedInputListener_; }
+  const Published<bool>& wizardWaitingForDescriptorComparison() const { return wizardWaitingForDescriptorComparison_; }
+  const Published<bool>& wizardRecheckingInputRoute() const { return wizardRecheckingInputRoute_; }
+  const Published<IdentifyUIState>& identifyUI() const { return identifyUI_; }
+  const Published<std::optional<bool>>& wizardModeSubmissionWasAttempted() const {
+    return wizardModeSubmissionWasAttempted_;
+  }
+  const Published<std::optional<SupportDiagnosticPackage::TouchCheckRecovery>>& wizardRecovery() const {
+    return wizardRecovery_;
+  }
+
+  // ---- Derived values ----
+
+  // The permission the user must grant next (see requiredTouchSetupPermission).
+  std::optional<TouchSetupPermission> touchSetupPermission() const {
+    return requiredTouchSetupPermission(hasDetectedTouchscreen_.get(), inputPermissionDenied_.get(),
+                                        isAccessibilityTrusted_.get());
+  }
+  bool identifyPendingAvailable() const { return identifyUI_.get().pendingAvailable; }
+
+  // The capture gate of the policy. A write of a different value applies the capture policy; a
+  // write of the same value does nothing.
+  bool gesturesEnabled() const { return gesturesEnabled_; }
+  void setGesturesEnabled(bool enabled);
+
+  // ---- Collaborators ----
+
+  const std::shared_ptr<TouchSettings>& settings() const { return settings_; }
+  const std::shared_ptr<GestureRecognizer>& gestureRecognizer() const { return gestureRecognizer_; }
+  const std::shared_ptr<EventInjector>& eventInjector() const { return eventInjector_; }
+  const std::shared_ptr<DeviceConnection>& deviceConnection() const { return deviceConnection_; }
+  const std::shared_ptr<FlushScheduler>& selectionMenuScheduler() const { return selectionMenuScheduler_; }
+
+  // ---- Device layer callbacks (DeviceConnectionDelegate) ----
+
+  void deviceConnectionDidConnect(DeviceConnection& connection, const DeviceInfo& info, DeviceConnectionToken token,
+                                  const std::optional<TouchscreenFingerprint>& fingerprint) override;
+  void deviceConnectionDidDisconnect(DeviceConnection& connection, const DeviceInfo& info, HIDDeviceKey deviceKey,
+                                     std::optional<DeviceConnectionToken> token) override;
+  void deviceConnectionDidExhaustTokens(DeviceConnection& connection) override;
+  void deviceConnectionDidReceivePoints(DeviceConnection& connection, const TouchFrame& points,
+                                        HIDDeviceKey deviceKey) override;
+  void deviceConnectionModeDidChange(DeviceConnection& connection, ConnectionMode mode) override;
+  std::optional<DisplayIdentity> deviceConnectionConfirmedDisplay(DeviceConnection& connection,
+                                                                  DeviceConnectionToken token) override;
+  std::optional<DisplayIdentity> deviceConnectionDeferredCaptureDisplay(
+      DeviceConnection& connection, const InstanceKey& identity,
+      const std::optional<std::string>& descriptorHash) override;
+  // Mirrors the device layer's capture state into the published flags.
+  void deviceConnectionCaptureStateDidChange(DeviceConnection& connection) override;
+
+  // ---- Routing facade (HIDManagerRoutingMembers.cpp) ----
+
+  // Resolves the stored display-target selection against the current displays and writes back a
+  // changed resolution.
+  void applyEagerSelectionSync();
+  // Points pointer output at the selected display of `topology` and publishes whether it is
+  // there; answers the output rectangle in event coordinates, none when unavailable.
+  std::optional<Rect> refreshPointerTarget(const DisplayTopology& topology, bool rememberConfirmedDisplay = false);
+  // The current displays as the platform reports them.
+  DisplayTopology currentTopology() const;
+  // Publishes the Identify state: a fresh revision on every call.
+  void publishIdentifyState();
+
+  // ---- Setup wizard and calibration (HIDManagerWizardMembers.cpp) ----
+
+  // Ends a running setup check and publishes that none runs; the recovery of a mode the check
+  // wrote (none while no check writes modes).
+  std::optional<SupportDiagnosticPackage::TouchCheckRecovery> finishTouchWizard();
+  // Ends the calibration session with this id, when it is the one open.
+  void endDeviceCalibration(const Uuid& id);
+  void endSharedCalibration(const Uuid& id);
+
+  // ---- Support report (HIDManagerSupportMembers.cpp) ----
+
+  // Starts the device layer's catalog refresh unless one is running; returns at once.
+  void refreshCompatibilityCatalog();
+
+  // ---- Capture policy (UnbuiltHIDManagerMembers.cpp) ----
+
+  void setTouchCapturePaused(bool paused);
+
+ private:
+  friend class HIDManagerTestAccess;
+  struct Passkey {};
+
+ public:
+  // Through make() only.
+  HIDManager(Passkey, SystemServices services);
+
+ private:
+  // A touchscreen's pointer route: the output rectangle in event coordinates, the display's
+  // desktop frame, the pointer target, the binding it was built from, the display's and the
+  // touch rotation in degrees and the touchscreen's own calibration.
+  struct SourcePointerRoute {
+    Rect bounds;
+    Rect appKitFrame;
+    PointerTargetToken token = PointerTargetToken::empty();
+    TouchscreenDisplayTarget target;
+    std::optional<std::int64_t> displayRotation{};
+    std::int64_t rotation = 0;
+    std::optional<DeviceTouchCalibration> calibration{};
+    friend bool operator==(const SourcePointerRoute&, const SourcePointerRoute&) = default;
+  };
+  // A per-touchscreen corner calibration: the touchscreen and its route when the session began.
+  struct DeviceCalibrationSession {
+    Uuid id;
+    DeviceConnectionToken controller;
+    SourcePointerRoute route;
+  };
+  // The shared corner calibration: the displays, the shared selection and the touch rotation
+  // (degrees) when the session began.
+  struct SharedCalibrationSession {
+    Uuid id;
+    DisplayTopology topology;
+    DisplayTargetSelection selection;
+    std::int64_t touchRotation = 0;
+  };
+  // One-step undo records of the touch-settings members.
+  struct ExperienceUndo {
+    TouchExperienceRecord before;
+    Uuid appliedRevision;
+    friend bool operator==(const ExperienceUndo&, const ExperienceUndo&) = default;
+  };
+  struct InteractionPreferenceUndo {
+    std::optional<std::vector<std::uint8_t>> before;
+    Uuid appliedRevision;
+    friend bool operator==(const InteractionPreferenceUndo&, const InteractionPreferenceUndo&) = default;
+  };
+
+  // Construction steps that need the coordinator shared (HIDManager.cpp).
+  void build(Parameters parameters);
+  // Every published property announces through objectWillChange_.
+  void forwardWillChange();
+  void installRecognizerCallbacks();  // HIDManagerRecognizerCallbacks.cpp
+  void contactSequenceBegan(Point point);
+  void calibrationObserver(bool calibrating);
+
+  // Direct interaction facade (HIDManagerInteractionMembers.cpp).
+  void cancelObjectMenuSession();
+  void continueObjectMenuDrag(const Uuid& token, Point start);
+  void prepareDirectInteraction(Point at);
+  void observeTouchSurface(Point at);
+  bool validateDirectInteraction(bool requireStationaryPointer);
+  void finishPendingInteraction(bool timedOut, const std::optional<TouchInteractionRequest>& observed);
+  void recordInteractionDecision(const TouchInteractionDecision& decision);
+  void traceDirectLifecycle(std::string_view step);
+  void noteInteractionApplicationActivated();
+  void stopInteractionInputMonitoring();
+  std::optional<TouchSurfaceApplication> frontApplication() const;
+
+  // Later work of the coordinator (UnbuiltHIDManagerMembers.cpp).
+  void updateTouchCapture();
+  void resetPointerInteraction();
+  void handleGesture(const GestureEvent& event);
+  void setupNotifications(bool checkInputMonitoring);
+  void startPermissionPolling(bool checkInputMonitoring);
+
+  // Writes a published value only when it differs.
+  template <class T>
+  static void publishIfChanged(Published<T>& property, const T& value) {
+    if (!(property.get() == value)) property.set(value);
+  }
+
+  // ---- Published properties, in declaration order ----
+  Published<bool> isConnected_{false};
+  Published<std::optional<std::string>> connectedDeviceName_{};
+  Published<bool> isAccessibilityTrusted_{false};
+  Published<bool> hasDetectedTouchscreen_{false};
+  Published<bool> inputPermissionDenied_{false};
+  Published<bool> touchCapturePaused_{false};
+  Published<bool> hasReleasedCapture_{false};
+  Published<bool> releasedAfterModeTrial_{false};
+  Published<bool> releasedAfterUnconfirmedModeWrite_{false};
+  Published<bool> releasedForUnavailableTarget_{false};
+  Published<bool> isWatchingForTouchAfterRelease_{false};
+  Published<bool> isTargetDisplayUnavailable_{false};
+  Published<bool> usesDeviceScreenBindings_{false};
+  Published<bool> deviceBindingsNeedAttention_{false};
+  Published<std::optional<DeviceConnectionToken>> lastTouchedController_{};
+  Published<bool> canRequestCapture_{false};
+  Published<bool> isChoosingTouchscreen_{false};
+  Published<bool> isCheckingTouchMode_{false};
+  Published<bool> canChooseReleasedTouchscreen_{false};
+  Published<std::vector<TouchConnectionStatus>> touchConnectionStatuses_{};
+  Published<std::optional<Uuid>> pendingGuidedModeAttachment_{};
+  Published<std::optional<Uuid>> deferredModeRetryAttachment_{};
+  Published<TouchFrame> touchPoints_{};
+  Published<std::optional<std::string>> rawReportData_{};
+  Published<std::string> gestureStatus_{std::string("Idle")};
+  Published<bool> isCalibrating_{false};
+  Published<ConnectionMode> connectionMode_{ConnectionMode::singlePointMouse};
+  Published<bool> wizardCaptureEnded_{false};
+  Published<bool> wizardActive_{false};
+  Published<std::optional<TouchSetupWizardStep>> wizardStep_{};
+  Published<std::int64_t> wizardContactCount_{0};
+  Published<std::optional<TouchFrame>> wizardHybridPreview_{};
+  Published<std::optional<WizardTouchSignal>> wizardTouchSignal_{};
+  Published<bool> wizardNeedsReleaseAfterExtraContact_{false};
+  Published<bool> wizardInputConnectionChanged_{false};
+  Published<bool> wizardRefreshedInputListener_{false};
+  Published<bool> wizardWaitingForDescriptorComparison_{false};
+  Published<bool> wizardRecheckingInputRoute_{false};
+  Published<IdentifyUIState> identifyUI_{};
+  Published<std::optional<ExperienceUndo>> experienceUndo_{};
+  Published<std::optional<InteractionPreferenceUndo>> interactionPreferenceUndo_{};
+  Published<std::optional<bool>> wizardModeSubmissionWasAttempted_{};
+  Published<std::optional<SupportDiagnosticPackage::TouchCheckRecovery>> wizardRecovery_{};
+  Published<bool> hasActiveTouchContacts_{false};
+  Published<bool> hasActiveCapturedTouch_{false};
+
+  Signal<> objectWillChange_;
+  std::vector<Subscription> willChangeForwarding_;
+  Subscription calibrationObservation_;
+
+  bool gesturesEnabled_ = true;
+
+  // ---- Collaborators ----
+  SystemServices services_;
+  std::shared_ptr<TouchSettings> settings_;
+  std::shared_ptr<FlushScheduler> selectionMenuScheduler_;
+  std::shared_ptr<FlushScheduler> gestureActionScheduler_;
+  std::shared_ptr<GestureRecognizer> gestureRecognizer_;
+  std::shared_ptr<MouseEventSink> mouseSink_;
+  std::shared_ptr<EventInjector> eventInjector_;
+  std::shared_ptr<DeviceConnection> deviceConnection_;
+  ApplicationLookup interactionApplication_;
+  TargetApplicationLookup interactionTargetApplication_;
+  bool logsInteractionDecisions_ = false;
+  bool usesNativeInputMonitoring_ = false;
+  Logger logger_{"HIDManager"};
+
+  // ---- Pointer pipeline ----
+  std::optional<double> lastRawReportUpdate_;  // seconds of uptime; none: never
+  std::optional<HIDDeviceKey> activeGestureSource_;
+  std::optional<HIDDeviceKey> lastGestureSource_;
+  std::optional<DeviceConnectionToken> lastGestureToken_;
+  std::optional<SourcePointerRoute> sourcePointerRoute_;
+  bool waitForDisplayContactsToLift_ = false;
+  std::optional<DisplayTopology> lastDisplaySnapshot_;
+  std::optional<DisplayIdentity> lastSharedDisplayIdentity_;
+  ContactSequenceTracker<HIDDeviceKey> contactTracker_;
+
+  // ---- Calibration sessions; the isCalibrating observer clears both ----
+  std::optional<DeviceCalibrationSession> deviceCalibration_;
+  std::optional<SharedCalibrationSession> sharedCalibration_;
+
+  // ---- Direct interaction ----
+  std::shared_ptr<FileObjectMenuLease> objectMenuLease_;  // the open object-menu session's lease
+  std::int64_t objectMenuTraceCount_ = 0;
+  std::int64_t objectClickTraceCount_ = 0;
+  std::int64_t failedObjectClickTraceCount_ = 0;
+  std::int64_t objectDoubleClickTraceCount_ = 0;
+  std::int64_t directLifecycleLogCount_ = 0;
+  std::optional<Point> ownPointerEventPosition_;
+  std::optional<TouchInteractionRequest> pendingInteraction_;
+  std::optional<TouchInteractionDecision> directInteractionSnapshot_;
+  Subscription interactionApplicationObserver_;
+
+  // ---- Permissions ----
+  std::shared_ptr<WorkItem> accessibilityPollTimer_;
+  InputPermissionRetry inputPermissionRetry_;
+
+  // ---- Setup wizard ----
+  bool isCommittingWizardResult_ = false;
+  bool wizardTouchControllerDisconnected_ = false;
+  bool wizardUsesHybridDisplayEvidence_ = false;
+  bool wizardModeCheckNeedsDisplay_ = false;
+  bool wizardReadTouchWithoutMatching_ = false;
+  std::optional<Uuid> wizardRetryAttachment_;
+  std::optional<Uuid> wizardTargetAttachment_;
+};
+
+}  // namespace orvelo

@@ -1,0 +1,71 @@
+// The coordinator's routing facade as it stands until display routing comes: one shared output
+// display for every touchscreen, the settings' stored selection resolved in the displays the
+// platform reports. There are no per-touchscreen bindings, no Identify prompts and no answers to
+// the device layer's display questions, so no capture waits for a display.
+
+#include <cmath>
+
+#include "coordinator/HIDManager.h"
+
+namespace orvelo {
+
+DisplayTopology HIDManager::currentTopology() const {
+  std::vector<DisplayInfo> displays;
+  if (!services_.displays) return DisplayTopology(std::move(displays));
+  for (const auto& screen : services_.displays->screens()) {
+    std::optional<DisplayIdentity> identity;
+    std::optional<bool> builtin;
+    std::optional<std::int64_t> rotation;
+    if (screen.displayID) {
+      if (const auto uuid = services_.displays->uuidString(*screen.displayID)) {
+        identity = DisplayIdentity::fromString(*uuid);
+      }
+      builtin = services_.displays->isBuiltin(*screen.displayID);
+      const double degrees = services_.displays->rotation(*screen.displayID);
+      // A rotation the display services cannot state as a number is no rotation we can apply.
+      if (std::isfinite(degrees) && std::fabs(degrees) < 1e6) rotation = static_cast<std::int64_t>(std::lround(degrees));
+    }
+    displays.emplace_back(screen.frame, identity, screen.localizedName, screen.displayID, builtin, rotation);
+  }
+  return DisplayTopology(std::move(displays));
+}
+
+void HIDManager::applyEagerSelectionSync() {
+  const DisplayTopology topology = currentTopology();
+  const DisplayTargetSelection current = settings_->targetSelection();
+  const auto update = topology.eagerSelectionUpdate(current);
+  if (update && *update != current) settings_->applyResolvedSelection(*update, current);
+}
+
+std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topology, bool) {
+  const DisplayTargetSelection selection = settings_->targetSelection();
+  std::optional<Rect> bounds;
+  if (const auto appKitFrame = topology.targetAppKitFrame(selection)) bounds = topology.usableCGEventFrame(*appKitFrame);
+  const PointerTargetToken token =
+      bounds ? PointerTargetToken(topology, topology.resolveTarget(selection), selection) : PointerTargetToken::empty();
+  eventInjector_->updatePointerTarget(bounds, token);
+  lastDisplaySnapshot_ = topology;
+  publishIfChanged(isTargetDisplayUnavailable_, !bounds.has_value());
+  publishIfChanged(deviceBindingsNeedAttention_, false);
+  // A calibration cannot go on without the display it calibrates.
+  if (!bounds && isCalibrating_.get()) isCalibrating_.set(false);
+  return bounds;
+}
+
+void HIDManager::publishIdentifyState() {
+  publishIfChanged(usesDeviceScreenBindings_, false);
+  // No binding names any controller, so none stays marked as last touched.
+  if (lastTouchedController_.get()) lastTouchedController_.set(std::nullopt);
+  identifyUI_.set(IdentifyUIState{.pendingAvailable = false, .revision = Uuid::random()});
+}
+
+std::optional<DisplayIdentity> HIDManager::deviceConnectionConfirmedDisplay(DeviceConnection&, DeviceConnectionToken) {
+  return std::nullopt;
+}
+
+std::optional<DisplayIdentity> HIDManager::deviceConnectionDeferredCaptureDisplay(DeviceConnection&, const InstanceKey&,
+                                                                                 const std::optional<std::string>&) {
+  return std::nullopt;
+}
+
+}  // namespace orvelo

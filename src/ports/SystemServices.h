@@ -1,0 +1,63 @@
+#pragma once
+// Every platform service the touch coordinator and what it builds reach, in one bundle: the main
+// loop and clocks, event output and the desktop facts it reads, the permissions, and the device
+// layer's HID system, USB registry and catalog download. The application fills it with the real
+// ports of its desktop, tests and the demonstration run with the sim ones.
+//
+// Absent members take away only what needs them, as each user documents; `mainQueue`, `clock`
+// and `eventOutput` are always required. A plain value; the ports it shares are main-thread
+// objects unless their own headers say otherwise.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/AppInfo.h"
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+#include "foundation/SerialQueue.h"
+#include "ports/Accessibility.h"
+#include "ports/DisplayServices.h"
+#include "ports/EventOutput.h"
+#include "ports/HidSystem.h"
+#include "ports/HttpClient.h"
+#include "ports/InputPreferences.h"
+#include "ports/Permissions.h"
+#include "ports/SystemKeyScript.h"
+#include "ports/UsbRegistryTree.h"
+#include "ports/Workspace.h"
+
+namespace orvelo {
+
+struct SystemServices {
+  // The main loop everything runs on and the clocks every deadline is measured with.
+  std::shared_ptr<MainQueue> mainQueue;
+  std::shared_ptr<const Clock> clock;
+
+  // Event output and what it reads of the desktop.
+  std::shared_ptr<EventOutput> eventOutput;
+  std::shared_ptr<const InputPreferences> inputPreferences;
+  std::shared_ptr<const DisplayServices> displays;
+  std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<SystemKeyScript> systemKeyScript;
+  std::shared_ptr<Accessibility> accessibility;
+  // Where the browser page probe's early reads run, off the main thread.
+  std::shared_ptr<SerialQueue> pageProbeQueue;
+
+  std::shared_ptr<Permissions> permissions;
+
+  // The device layer's touchscreens, USB facts and catalog download.
+  std::shared_ptr<HidSystem> hid;
+  std::shared_ptr<const UsbRegistryTree> usbRegistry;
+  std::shared_ptr<HttpClient> http;
+  // Where the catalog download blocks.
+  std::shared_ptr<SerialQueue> downloadQueue;
+  // Reads an environment variable; empty: none is set.
+  std::function<std::optional<std::string>(std::string_view)> environment;
+  // This build's version and catalog configuration; none: the build's own.
+  std::shared_ptr<const AppInfo> appInfo;
+};
+
+}  // namespace orvelo

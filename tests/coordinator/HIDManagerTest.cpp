@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coordinator/HIDManager.h"
+#include "foundation/KeyValueStore.h"
+#include "foundation/Logger.h"
+#include "gestures/GestureHarness.h"
+#include "platform/sim/SimSystemServices.h"
+#include "support/TemporaryFolder.h"
+
+namespace orvelo {
+
+// The one way tests reach the coordinator's private state.
+class HIDManagerTestAccess {
+ public:
+  static void openBothCalibrationSessions(HIDManager& manager) {
+    const DisplayTopology topology;
+    manager.sharedCalibration_ =
+        HIDManager::SharedCalibrationSession{Uuid::random(), topology, DisplayTargetSelection{}, 90};
+    manager.deviceCalibration_ = HIDManager::DeviceCalibrationSession{
+        Uuid::random(), DeviceConnectionToken{1},
+        HIDManager::SourcePointerRoute{.bounds = Rect{0, 0, 800, 600},
+                                       .appKitFrame = Rect{0, 0, 800, 600},
+                                       .target = TouchscreenDisplayTarget{TouchscreenDisplayTarget::Session{7, Uuid::random()}}}};
+  }
+  static bool hasSharedCalibration(const HIDManager& manager) { return manager.sharedCalibration_.has_value(); }
+  static bool hasDeviceCalibration(const HIDManager& manager) { return manager.deviceCalibration_.has_value(); }
+  static std::optional<Uuid> sharedCalibrationID(const HIDManager& manager) {
+    return manager.sharedCalibration_ ? std::optional(manager.sharedCalibration_->id) : std::nullopt;
+  }
+  static const std::optional<Point>& ownPointerEventPosition(const HIDManager& manager) {
+    return manager.ownPointerEventPosition_;
+  }
+  static void setPendingInteraction(HIDManager& manager) { manager.pendingInteraction_ = TouchInteractionRequest{}; }
+  static bool hasPendingInteraction(const HIDManager& manager) { return manager.pendingInteraction_.has_value(); }
+};
+
+namespace {
+
+using Access = HIDManagerTestAccess;
+
+constexpr const char* kPolicyLine = "Touch capture policy:";
+constexpr const char* kDecisionLine = "Touch interaction decision:";
+
+// Records what the coordinator's injector hands a supplied sink.
+class RecordingSink final : public MouseEventSink {
+ public:
+  void post(SynthEvent::Type type, Point position, MouseButton, std::int64_t) override {
+    posted.push_back({type, position});
+  }
+  void warp(Point position) override { cursor = position; }
+  Point currentCursor() override { return cursor; }
+
+  std::vector<std::pair<SynthEvent::Type, Point>> posted;
+  Point cursor{};
+};
+
+struct Coordinator {
+  SimSystemServices sim = makeSimSystemServices();
+  testing::TemporaryFolder folder;
+  std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
+  std::shared_ptr<LearnedDeviceStore> store = LearnedDeviceStore::open(folder.path(), sim.mainQueue, sim.clock);
+
+  HIDManager::Parameters parameters(bool usesSystemInput, bool gesturesEnabled = true) const {
+    return {.settings = settings,
+            .learnedDeviceStore = store,
+            .gesturesEnabled = gesturesEnabled,
+            .usesSystemInput = usesSystemInput};
+  }
+  std::shared_ptr<HIDManager> make(bool usesSystemInput, bool gesturesEnabled = true) const {
+    return HIDManager::make(parameters(usesSystemInput, gesturesEnabled), sim.services);
+  }
+};
+
+const Rect kScreen{0, 0, 1920, 1080};
+
+TouchFrame down(std::uint16_t x, std::uint16_t y) { return {TouchPoint(true, 1, x, y)}; }
+TouchFrame up(std::uint16_t x, std::uint16_t y) { return {TouchPoint(false, 1, x, y)}; }
+
+TEST(HIDManager, StartsWithThePublishedDefaults) {
+  Coordinator c;
+  c.sim.inputPreferences->setDoubleClickInterval(0.8);
+  const auto manager = c.make(false);
+  // The desktop's double-click interval times object clicks.
+  EXPECT_DOUBLE_EQ(manager->gestureRecognizer()->context().objectDoubleClickInterval, 0.8);
+  EXPECT_EQ(manager->gestureStatus().get(), "Idle");
+  EXPECT_EQ(manager->connectionMode().get(), ConnectionMode::singlePointMouse);
+  EXPECT_FALSE(manager->isConnected().get());
+  EXPECT_TRUE(manager->touchConnectionStatuses().get().empty());
+  EXPECT_EQ(manager->touchSetupPermission(), std::nullopt);
+  EXPECT_FALSE(manager->identifyPendingAvailable());
+  EXPECT_EQ(manager->deviceConnection()->delegate().get(), manager.get());
+}
+
+TEST(HIDManager, TheDeviceLayerMayCaptureOnlyWithSystemInputGesturesAndTrust) {
+  struct Case {
+    const char* name;
+    bool usesSystemInput;
+    bool trusted;
+    bool gesturesEnabled;
+    bool expectTrusted;
+    bool expectCaptureAllowed;
+  };
+  const std::vector<Case> cases = {
+      {"everything on", true, true, true, true, true},
+      {"gestures off, though trusted", true, true, false, true, false},
+      {"not trusted", true, false, true, false, false},
+      {"no system input: trust is never read", false, true, true, false, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Coordinator c;
+    c.sim.permissions->setAccessibilityTrusted(test.trusted);
+    const auto manager = c.make(test.usesSystemInput, test.gesturesEnabled);
+    EXPECT_EQ(manager->isAccessibilityTrusted().get(), test.expectTrusted);
+    EXPECT_EQ(manager->deviceConnection()->captureAllowed(), test.expectCaptureAllowed);
+    EXPECT_EQ(manager->gesturesEnabled(), test.gesturesEnabled);
+  }
+}
+
+TEST(HIDManager, WithoutSystemInputNothingRunsOnItsOwnAndNoFrontApplicationIsRead) {
+  struct Case {
+    bool usesSystemInput;
+    bool timedStepQueued;          // the recognizer has an action scheduler on the main queue
+    bool twoFingerNavigation;      // the front application (the music player) was not consulted
+    bool selectedDisplayIdentity;  // the first display resolution ran
+  };
+  for (const auto& test : {Case{true, true, false, true}, Case{false, false, true, false}}) {
+    SCOPED_TRACE(test.usesSystemInput ? "system input" : "no system input");
+    Coordinator c;
+    // The user chose the first display before it reported an identity.
+    ASSERT_TRUE(c.settings->setTargetSelection(std::nullopt, 0, SelectionProvenance::manual, std::nullopt));
+    c.sim.workspace->setFrontmostApplication(
+        Workspace::Application{.bundleIdentifier = "com.apple.Music", .processIdentifier = 42, .localizedName = "Music"});
+    const auto manager = c.make(test.usesSystemInput);
+    ASSERT_NE(manager->selectionMenuScheduler(), nullptr);  // exists either way
+    c.sim.mainQueue->runUntilIdle();
+    ASSERT_EQ(c.sim.mainQueue->pendingCount(), 0u);
+
+    auto& recognizer = *manager->gestureRecognizer();
+    recognizer.process(down(100, 100), kScreen);
+    EXPECT_EQ(recognizer.context().permitsTwoFingerNavigation, test.twoFingerNavigation);
+    recognizer.process(up(100, 100), kScreen);
+
+    // A released direct tap waits out the double-tap window: a timed step.
+    GestureRecognizerTestAccess::setState(recognizer, DirectAfterTapState{.at = Point{100, 100}, .time = 0});
+    GestureRecognizerTestAccess::scheduleActionIfNeeded(recognizer);
+    EXPECT_EQ(c.sim.mainQueue->pendingCount() > 0, test.timedStepQueued);
+
+    // An index-only stored choice adopts the unique identity of the display it points at.
+    EXPECT_EQ(c.settings->targetSelection().identity.has_value(), test.selectedDisplayIdentity);
+  }
+}
+
+TEST(HIDManager, ASuppliedSinkIsUsedUnchanged) {
+  Coordinator c;
+  auto parameters = c.parameters(true);
+  const auto sink = std::make_shared<RecordingSink>();
+  parameters.mouseSink = sink;
+  const auto manager = HIDManager::make(parameters, c.sim.services);
+
+  manager->eventInjector()->inject(GestureEvent::tap(Point{200, 300}));
+  const auto press = std::find_if(sink->posted.begin(), sink->posted.end(),
+                                  [](const auto& event) { return event.first == SynthEvent::Type::leftMouseDown; });
+  ASSERT_NE(press, sink->posted.end());
+  EXPECT_EQ(press->second, (Point{200, 300}));
+  EXPECT_TRUE(c.sim.eventOutput->posted().empty());  // nothing went around the sink
+}
+
+TEST(HIDManager, ASuppressedFirstContactAnnouncesNoScrollBoundary) {
+  for (const bool suppressed : {false, true}) {
+    SCOPED_TRACE(suppressed ? "suppressed" : "classic");
+    Coordinator c;
+    const auto manager = c.make(true);
+    const auto& injector = manager->eventInjector();
+    // A scroll that ended with velocity: the next contact would announce a boundary.
+    injector->inject(GestureEvent::scrollBegan(Point{500, 500}));
+    injector->inject(GestureEvent::scrollChanged(Point{500, 520}, 0, 20));
+    injector->inject(GestureEvent::scrollEnded(Point{500, 520}));
+    c.sim.eventOutput->clearRecords();
+
+    auto& recognizer = *manager->gestureRecognizer();
+    GestureRecognizerTestAccess::context(recognizer).singleFingerBehavior =
+        suppressed ? GestureContext::Behavior::suppressed : GestureContext::Behavior::classic;
+    recognizer.onContactSequenceBegan(Point{600, 600});
+
+    const bool announced = injector->scrollContactBoundaryEvidence().mayBeginSubmissions == 1;
+    EXPECT_EQ(announced, !suppressed);
+    EXPECT_EQ(Access::ownPointerEventPosition(*manager).has_value(), !suppressed);
+    if (suppressed) {
+      EXPECT_TRUE(c.sim.eventOutput->posted().empty());
+    }
+  }
+}
+
+TEST(HIDManager, GesturesEnabledAppliesThePolicyOnlyWhenItChanges) {
+  Coordinator c;
+  const auto manager = c.make(true);
+  CaptureLogSink logs(LogLevel::info);
+
+  manager->setGesturesEnabled(true);
+  EXPECT_FALSE(logs.contains(kPolicyLine));
+
+  manager->setGesturesEnabled(false);
+  const auto records = logs.records();
+  ASSERT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const LogRecord& r) { return r.message.find(kPolicyLine) != std::string::npos; }),
+            1);
+  EXPECT_TRUE(logs.contains("Touch capture policy: allowed=false, accessibility=true, gestures=false, paused=false, "
+                            "inputBlocked=false",
+                            "HIDManager"));
+}
+
+TEST(HIDManager, EveryWriteOfIsCalibratingRunsItsObserver) {
+  Coordinator c;
+  const auto manager = c.make(false);
+
+  // True keeps the sessions a calibration is opening.
+  Access::openBothCalibrationSessions(*manager);
+  manager->isCalibrating().set(true);
+  EXPECT_TRUE(Access::hasSharedCalibration(*manager));
+  EXPECT_TRUE(Access::hasDeviceCalibration(*manager));
+
+  // False clears both, also when no calibration was running.
+  manager->isCalibrating().set(false);
+  EXPECT_FALSE(Access::hasSharedCalibration(*manager));
+  EXPECT_FALSE(Access::hasDeviceCalibration(*manager));
+  Access::openBothCalibrationSessions(*manager);
+  manager->isCalibrating().set(false);
+  EXPECT_FALSE(Access::hasSharedCalibration(*manager) || Access::hasDeviceCalibration(*manager));
+
+  // Ending the open session by its id ends the calibration.
+  Access::openBothCalibrationSessions(*manager);
+  manager->isCalibrating().set(true);
+  manager->endSharedCalibration(Uuid::random());  // not the open session
+  EXPECT_TRUE(manager->isCalibrating().get());
+  manager->endSharedCalibration(*Access::sharedCalibrationID(*manager));
+  EXPECT_FALSE(manager->isCalibrating().get());
+  EXPECT_FALSE(Access::hasDeviceCalibration(*manager));
+}
+
+TEST(HIDManager, TheChangeAnnouncementComesBeforeEachWriteAlsoOfAnEqualValue) {
+  Coordinator c;
+  const auto manager = c.make(false);
+  std::vector<std::string> seen;
+  const auto announcement =
+      manager->subscribeWillChange([&] { seen.push_back("will:" + manager->gestureStatus().get()); });
+  const auto delivery = manager->gestureStatus().subscribe([&](const std::string& value) { seen.push_back(value); });
+
+  manager->gestureStatus().set("Scrolling");
+  manager->gestureStatus().set("Scrolling");
+  EXPECT_EQ(seen, (std::vector<std::string>{"will:Idle", "Scrolling", "will:Scrolling", "Scrolling"}));
+}
+
+TEST(HIDManager, RecognizerCallbacksHoldTheCoordinatorWeakly) {
+  Coordinator c;
+  auto manager = c.make(true);
+  const std::shared_ptr<GestureRecognizer> recognizer = manager->gestureRecognizer();
+  const std::weak_ptr<HIDManager> weak = manager;
+  manager.reset();
+  ASSERT_TRUE(weak.expired());  // no callback kept it alive
+
+  EXPECT_FALSE(recognizer->validateScheduledInteraction());
+  EXPECT_FALSE(recognizer->context().fileClickSubmissionSucceeded());
+  recognizer->onContactSequenceBegan(Point{1, 1});
+  recognizer->onContactSequenceEnded();
+  recognizer->onDeferredInteractionAbandoned();
+  recognizer->process(down(100, 100), kScreen);  // the whole pipeline with its owner gone
+}
+
+TEST(HIDManager, AnAbandonedDeferralRecordsAClassicDecisionOnlyWhenOneWasPending) {
+  Coordinator c;
+  const auto manager = c.make(true);
+  CaptureLogSink logs(LogLevel::info);
+
+  manager->gestureRecognizer()->onDeferredInteractionAbandoned();
+  EXPECT_FALSE(logs.contains(kDecisionLine));
+
+  Access::setPendingInteraction(*manager);
+  manager->gestureRecognizer()->onDeferredInteractionAbandoned();
+  EXPECT_FALSE(Access::hasPendingInteraction(*manager));
+  EXPECT_TRUE(logs.contains(
+      "Touch interaction decision: recommended=classic, effective=classic, region=unknown, reason=noSurfaceEvidence",
+      "HIDManager"));
+}
+
+TEST(HIDManager, PointerOutputTargetsTheSelectedDisplayWhileItIsThere) {
+  Coordinator c;
+  const auto manager = c.make(true);
+
+  const auto bounds = manager->refreshPointerTarget(manager->currentTopology());
+  EXPECT_EQ(bounds, (Rect{0, 0, 1920, 1080}));
+  EXPECT_FALSE(manager->isTargetDisplayUnavailable().get());
+  ASSERT_TRUE(manager->eventInjector()->interactionPointerTarget().has_value());
+  EXPECT_EQ(manager->eventInjector()->interactionPointerTarget()->bounds, *bounds);
+
+  // The display goes away during a calibration: no target, and the calibration ends.
+  manager->isCalibrating().set(true);
+  c.sim.displays->setScreens({});
+  EXPECT_EQ(manager->refreshPointerTarget(manager->currentTopology()), std::nullopt);
+  EXPECT_TRUE(manager->isTargetDisplayUnavailable().get());
+  EXPECT_FALSE(manager->isCalibrating().get());
+}
+
+TEST(TouchSetupPermission, InputMonitoringFirstThenAccessibilityOnceATouchscreenIsDetected) {
+  struct Case {
+    bool detected;
+    bool inputDenied;
+    bool trusted;
+    std::optional<TouchSetupPermission> expected;
+  };
+  const std::vector<Case> cases = {
+      {true, true, false, TouchSetupPermission::inputMonitoring},
+      {false, true, true, TouchSetupPermission::inputMonitoring},
+      {true, false, false, TouchSetupPermission::accessibility},
+      {false, false, false, std::nullopt},  // nothing to use Accessibility for yet
+      {true, false, true, std::nullopt},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.detected << test.inputDenied << test.trusted);
+    EXPECT_EQ(requiredTouchSetupPermission(test.detected, test.inputDenied, test.trusted), test.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orvelo
