@@ -25,6 +25,7 @@
 #include "ports/HttpClient.h"
 #include "ports/InputPreferences.h"
 #include "ports/Permissions.h"
+#include "ports/SystemInfo.h"
 #include "ports/SystemKeyScript.h"
 #include "ports/UsbRegistryTree.h"
 #include "ports/Workspace.h"
@@ -47,6 +48,8 @@ struct SystemServices {
   std::shared_ptr<SerialQueue> pageProbeQueue;
 
   std::shared_ptr<Permissions> permissions;
+  // Facts of the running system the interaction rules are scoped to.
+  std::shared_ptr<const SystemInfo> systemInfo;
 
   // The device layer's touchscreens, USB facts and catalog download.
   std::shared_ptr<HidSystem> hid;

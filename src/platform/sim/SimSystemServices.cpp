@@ -20,6 +20,7 @@ SimSystemServices makeSimSystemServices() {
   sim.accessibility = std::make_shared<SimAccessibility>(sim.clock);
   sim.pageProbeQueue = std::make_shared<ManualSerialQueue>("page-probe");
   sim.permissions = std::make_shared<SimPermissions>();
+  sim.systemInfo = std::make_shared<SimSystemInfo>();
   sim.hid = std::make_shared<SimHidSystem>(sim.mainQueue, sim.clock);
   sim.downloadQueue = std::make_shared<ManualSerialQueue>("catalog-download");
 
@@ -34,6 +35,7 @@ SimSystemServices makeSimSystemServices() {
   services.accessibility = sim.accessibility;
   services.pageProbeQueue = sim.pageProbeQueue;
   services.permissions = sim.permissions;
+  services.systemInfo = sim.systemInfo;
   services.hid = sim.hid;
   services.downloadQueue = sim.downloadQueue;
   services.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };

@@ -15,6 +15,7 @@
 #include "platform/sim/SimHidSystem.h"
 #include "platform/sim/SimInputPreferences.h"
 #include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimSystemKeyScript.h"
 #include "platform/sim/SimWorkspace.h"
 #include "ports/SystemServices.h"
@@ -32,6 +33,7 @@ struct SimSystemServices {
   std::shared_ptr<SimAccessibility> accessibility;
   std::shared_ptr<ManualSerialQueue> pageProbeQueue;
   std::shared_ptr<SimPermissions> permissions;
+  std::shared_ptr<SimSystemInfo> systemInfo;
   std::shared_ptr<SimHidSystem> hid;
   std::shared_ptr<ManualSerialQueue> downloadQueue;
   SystemServices services;
