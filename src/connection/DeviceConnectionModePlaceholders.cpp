@@ -33,8 +33,10 @@ void DeviceConnection::reconcileInterruptedMode(DiscoveredTouchscreen&, const st
 bool DeviceConnection::restoreMode(DiscoveredTouchscreen&, HIDDeviceKey) { return true; }
 
 // An identity seen on a second attachment is ambiguous from then on.
-void DeviceConnection::observeModeIdentity(const InstanceKey& identity, bool alreadyDiscovered) {
-  if (alreadyDiscovered) ambiguousModeUnits_.insert(identity);
+bool DeviceConnection::observeModeIdentity(const std::optional<InstanceKey>& identity, bool alreadyDiscovered) {
+  if (!identity) return false;
+  if (alreadyDiscovered) ambiguousModeUnits_.insert(*identity);
+  return ambiguousModeUnits_.contains(*identity);
 }
 
 bool DeviceConnection::hasUniqueModeIdentity(const InstanceKey& identity) const {
