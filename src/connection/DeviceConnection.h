@@ -20,7 +20,7 @@
 //
 // The members are split across files by concern (DeviceConnection*.cpp); members that later
 // work fills in answer neutrally from UnbuiltDeviceConnectionMembers.cpp, and the Device Mode
-// members of activation from DeviceConnectionModePlaceholders.cpp. Main thread only.
+// write, restore and automatic trial from DeviceConnectionModePlaceholders.cpp. Main thread only.
 
 #include <cstdint>
 #include <filesystem>

@@ -27,14 +27,6 @@ bool isPendingRecovery(const std::optional<ModeWriteJournal::Recovery>& recovery
   return recovery && isPending(*recovery);
 }
 
-// The HID "VersionNumber", when it is an unsigned 32-bit integer.
-std::optional<std::uint32_t> firmwareVersion(const HidDevice& device) {
-  const auto property = device.property("VersionNumber");
-  const auto value = property ? property->integer() : std::nullopt;
-  if (!value || *value < 0 || *value > 0xFFFFFFFFLL) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
-
 }  // namespace
 
 DeviceModePlanning DeviceConnection::planDeviceModes(
