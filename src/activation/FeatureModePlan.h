@@ -57,6 +57,13 @@ struct FeatureModePlan {
   friend bool operator==(const FeatureModePlan&, const FeatureModePlan&) = default;
 };
 
+// Whether two plans make the same write: report ID, payload, original and updated wire report.
+// Where the candidate came from does not count (a learned and a descriptor plan may coincide).
+inline bool writesSameReport(const FeatureModePlan& a, const FeatureModePlan& b) {
+  return a.candidate.reportID == b.candidate.reportID && a.candidate.payload == b.candidate.payload &&
+         a.originalWireReport == b.originalWireReport && a.updatedWireReport == b.updatedWireReport;
+}
+
 // Whether the restore ended with the original report confirmed on the device.
 constexpr bool originalConfirmed(FeatureModePlan::RestoreOutcome outcome) {
   switch (outcome) {

@@ -20,7 +20,7 @@
 //
 // The members are split across files by concern (DeviceConnection*.cpp); members that later
 // work fills in answer neutrally from UnbuiltDeviceConnectionMembers.cpp, and the Device Mode
-// members of activation from DeviceConnectionModePlaceholders.cpp. Main thread only.
+// write, restore and automatic trial from DeviceConnectionModePlaceholders.cpp. Main thread only.
 
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +67,7 @@
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/SerialQueue.h"
+#include "foundation/Uuid.h"
 #include "knowledge/CompatibilityCatalogRefresh.h"
 #include "knowledge/DeviceProfileV2.h"
 #include "knowledge/LearnedDeviceStore.h"
@@ -107,6 +108,10 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
     std::shared_ptr<const AppInfo> appInfo;
     // Makes the catalog updater; empty: the usual one, in the learned-device store's folder.
     CompatibilityCatalogRefresh::UpdaterFactory catalogUpdater;
+    // Mode history: the device profiles that reviewed recovery baselines come from (empty: the
+    // process's store), and this boot's identifier for journal digests (empty: the kernel's).
+    std::shared_ptr<const DeviceProfileStore> profiles;
+    std::function<std::optional<Uuid>()> bootSession;
 
     // The usual ports around the platform's HID system, main queue, USB tree and HTTP client:
     // the system clock, a worker thread for the download, the process environment and this
@@ -384,8 +389,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation, std::int64_t capacity,
                                    HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
                                    std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp);
-  // The HID "VersionNumber", when it is an unsigned 32-bit integer.
-  static std::optional<std::uint32_t> firmwareVersion(const HidDevice& device);
   // The wizard's mouse-button release at `timestamp` is confirmed once the input is at rest.
   void confirmWizardMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration, const WizardMouseContact& contact,
                                  std::uint64_t timestamp);
@@ -440,22 +443,52 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void stopPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
   void releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
 
-  // Device Mode members of activation (DeviceConnectionModePlaceholders.cpp).
+  // Device Mode write, restore and automatic trial (DeviceConnectionModePlaceholders.cpp).
   std::shared_ptr<Runtime> makeRuntime();
-  std::optional<ActivationCandidate> legacyLearnedCandidate(const HidDevice& device) const;
-  void reconcileInterruptedMode(DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash);
   bool restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
-  void observeModeIdentity(const InstanceKey& identity, bool alreadyDiscovered);
-  bool hasUniqueModeIdentity(const InstanceKey& identity) const;
-  std::optional<ModeCandidateSequence::Scope> modeSequenceScope(const DiscoveredTouchscreen& record) const;
-  bool hasPriorScopedModeSuccess(const DiscoveredTouchscreen& record) const;
-  bool hasPriorScopedCandidateSuccess(const DiscoveredTouchscreen& record, const FeatureModePlan& plan) const;
   void submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp);
   bool observeAutomaticMode(DiscoveredTouchscreen& record, const ConnectedDevice& connection, HIDDeviceKey key,
                             const TouchFrame& points, double at);
   void finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
+
+  // Mode history: interrupted-write reconciliation and the journal's parts of an attachment
+  // (DeviceConnectionModeJournal.cpp).
+  void reconcileInterruptedMode(DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash);
+  // The physical unit: a unique mode-unit key, the descriptor, a USB interface and the firmware.
+  std::optional<ModeWriteJournal::Unit> modeJournalUnit(const DiscoveredTouchscreen& record,
+                                                        const std::optional<std::string>& descriptorHash) const;
+  // The HID service in this boot session.
+  std::optional<ModeWriteJournal::Attachment> modeJournalAttachment(
+      const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const;
+  // The USB device and interface in this boot session.
+  std::optional<ModeWriteJournal::USBAttachment> modeJournalUSBAttachment(
+      const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const;
+  // The report a reviewed exact profile declares as the controller's original, trusted only while
+  // this attachment is the one discovered controller of its model.
+  std::optional<std::vector<std::uint8_t>> reviewedModeBaseline(const DiscoveredTouchscreen& record,
+                                                                std::uint8_t reportID,
+                                                                const std::optional<std::string>& descriptorHash) const;
+
+  // Mode history: the scope of a trial, scoped success and the keys of the plan to try
+  // (DeviceConnectionModeScope.cpp).
+  std::optional<ActivationCandidate> legacyLearnedCandidate(const HidDevice& device) const;
+  std::optional<ModeCandidateSequence::Scope> modeSequenceScope(const DiscoveredTouchscreen& record) const;
+  bool hasPriorScopedCandidateSuccess(const DiscoveredTouchscreen& record, const FeatureModePlan& plan) const;
+  bool hasPriorScopedModeSuccess(const DiscoveredTouchscreen& record) const;
+  void selectModeCandidateKeys(DiscoveredTouchscreen& record, const std::optional<FeatureModePlan>& plan);
+  // The HID "VersionNumber" when it is exactly an unsigned 32-bit number.
+  static std::optional<std::uint32_t> firmwareVersion(const HidDevice& device);
+
+  // Mode history: the automatic trial's end and a trial's progress in the sequence
+  // (DeviceConnectionModeTrial.cpp).
   void clearAutomaticModeTrial(DiscoveredTouchscreen& record);
-  // Remembers the attachment's verified Device Mode for its scope.
+  void recordModeTrial(const AdaptationTrial& trial, DiscoveredTouchscreen& endpoint,
+                       const ModeCandidateSequence::Attempt& attempt);
+
+  // Mode history: shared identities and verified modes (DeviceConnectionModeNotes.cpp).
+  // Whether the identity is ambiguous (shared by two attachments, now or in an earlier launch).
+  bool observeModeIdentity(const std::optional<InstanceKey>& identity, bool alreadyDiscovered);
+  bool hasUniqueModeIdentity(const InstanceKey& identity) const;
   void noteVerifiedMode(DiscoveredTouchscreen& record, HIDDeviceKey deviceKey);
 
   Logger logger_{"DeviceConnection"};

@@ -1,7 +1,6 @@
-// The Device Mode members of activation that the device layer's own code calls, answering as a
-// layer that never wrote a Device Mode: no learned candidate or journal record found, nothing to
-// reconcile, every restore confirmed, no mode scope, no history, no trial, and a transport that
-// refuses every write. The mode history and mode write work replace them.
+// The Device Mode write, restore and automatic trial members that the device layer's own code
+// calls, answering as a layer that never wrote a Device Mode: every restore confirmed, no trial,
+// and a transport that refuses every write. The mode write work replaces them.
 
 #include "connection/DeviceConnection.h"
 
@@ -23,33 +22,7 @@ std::shared_ptr<DeviceConnection::Runtime> DeviceConnection::makeRuntime() {
       });
 }
 
-std::optional<ActivationCandidate> DeviceConnection::legacyLearnedCandidate(const HidDevice&) const {
-  return std::nullopt;
-}
-
-// Without a journal there is nothing to compare: the recovery the record holds stands.
-void DeviceConnection::reconcileInterruptedMode(DiscoveredTouchscreen&, const std::optional<std::string>&) {}
-
 bool DeviceConnection::restoreMode(DiscoveredTouchscreen&, HIDDeviceKey) { return true; }
-
-// An identity seen on a second attachment is ambiguous from then on.
-void DeviceConnection::observeModeIdentity(const InstanceKey& identity, bool alreadyDiscovered) {
-  if (alreadyDiscovered) ambiguousModeUnits_.insert(identity);
-}
-
-bool DeviceConnection::hasUniqueModeIdentity(const InstanceKey& identity) const {
-  return !ambiguousModeUnits_.contains(identity);
-}
-
-std::optional<ModeCandidateSequence::Scope> DeviceConnection::modeSequenceScope(const DiscoveredTouchscreen&) const {
-  return std::nullopt;
-}
-
-bool DeviceConnection::hasPriorScopedModeSuccess(const DiscoveredTouchscreen&) const { return false; }
-
-bool DeviceConnection::hasPriorScopedCandidateSuccess(const DiscoveredTouchscreen&, const FeatureModePlan&) const {
-  return false;
-}
 
 void DeviceConnection::submitAutomaticMode(DiscoveredTouchscreen&, HIDDeviceKey, bool) {}
 
@@ -59,16 +32,5 @@ bool DeviceConnection::observeAutomaticMode(DiscoveredTouchscreen&, const Connec
 }
 
 void DeviceConnection::finishInconclusiveMode(DiscoveredTouchscreen&, HIDDeviceKey) {}
-
-void DeviceConnection::noteVerifiedMode(DiscoveredTouchscreen&, HIDDeviceKey) {}
-
-void DeviceConnection::clearAutomaticModeTrial(DiscoveredTouchscreen& record) {
-  if (record.automaticModeExpiry) record.automaticModeExpiry->cancel();
-  record.automaticModeExpiry.reset();
-  record.automaticModeInputBaseline.reset();
-  const bool hadTrial = record.automaticModeTrial.has_value();
-  record.automaticModeTrial.reset();
-  if (hadTrial) notifyCaptureStateDidChange();
-}
 
 }  // namespace orvelo

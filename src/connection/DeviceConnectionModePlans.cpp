@@ -29,13 +29,6 @@ bool isPendingRecovery(const std::optional<ModeWriteJournal::Recovery>& recovery
 
 }  // namespace
 
-std::optional<std::uint32_t> DeviceConnection::firmwareVersion(const HidDevice& device) {
-  const auto property = device.property("VersionNumber");
-  const auto value = property ? property->integer() : std::nullopt;
-  if (!value || *value < 0 || *value > 0xFFFFFFFFLL) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
-
 DeviceModePlanning DeviceConnection::planDeviceModes(
     const std::shared_ptr<DiscoveredTouchscreen>& record, HidDevice& device,
     const std::optional<std::string>& descriptorHash,

@@ -19,6 +19,11 @@ std::optional<std::int64_t> USBHIDRegistry::number(const UsbRegistryTree& tree, 
   return property->integer();
 }
 
+std::optional<bool> USBHIDRegistry::isPresent(const UsbRegistryTree& tree, std::uint64_t entry) {
+  if (entry == 0) return std::nullopt;
+  return tree.contains(entry);
+}
+
 std::optional<USBHIDRegistry::Scope> USBHIDRegistry::scope(const UsbRegistryTree& tree, std::uint64_t service) {
   if (service == 0) return std::nullopt;
   std::optional<std::uint8_t> interface;

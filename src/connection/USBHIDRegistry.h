@@ -49,6 +49,11 @@ class USBHIDRegistry {
   static std::optional<std::string> serialNumber(const UsbRegistryTree& tree, std::uint64_t service,
                                                  std::int64_t vendorID, std::int64_t productID);
 
+  // Whether the entry (an earlier attachment's USB device, say) is still in the tree: true or
+  // false only when the lookup worked; none when it failed or the ID is 0. Callers that act on an
+  // absence must treat none as present.
+  static std::optional<bool> isPresent(const UsbRegistryTree& tree, std::uint64_t entry);
+
   // A number property (never a text), as an integer when it is one exactly.
   static std::optional<std::int64_t> number(const UsbRegistryTree& tree, std::string_view key, std::uint64_t entry);
 };

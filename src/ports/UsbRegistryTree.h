@@ -38,6 +38,9 @@ class UsbRegistryTree {
   virtual std::vector<std::uint64_t> children(std::uint64_t id) const = 0;
   // A property of the entry; none when the entry or the property is missing.
   virtual std::optional<HidProperty> property(std::uint64_t id, std::string_view name) const = 0;
+  // Whether an entry with this ID exists now. None when that cannot be told: the tree could not
+  // be read in full, the ID is 0, or entries of its kind cannot be looked up by ID.
+  virtual std::optional<bool> contains(std::uint64_t id) const = 0;
 };
 
 }  // namespace orvelo

@@ -17,6 +17,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/sim/SimHidDevice.h"
 #include "platform/sim/SimUsbRegistryTree.h"
+#include "settings/TouchSettings.h"
 #include "support/ScriptedHttpClient.h"
 #include "support/TemporaryFolder.h"
 
@@ -90,6 +91,60 @@ class DeviceConnectionTestAccess {
   static void setRawSample(DeviceConnection& layer, std::unique_ptr<ActiveRawSample> sample) {
     layer.rawSample_ = std::move(sample);
   }
+
+  // Mode history.
+  static void reconcileInterruptedMode(DeviceConnection& layer, DiscoveredTouchscreen& record,
+                                       const std::optional<std::string>& descriptorHash) {
+    layer.reconcileInterruptedMode(record, descriptorHash);
+  }
+  static std::optional<ModeWriteJournal::Unit> modeJournalUnit(const DeviceConnection& layer,
+                                                               const DiscoveredTouchscreen& record,
+                                                               const std::optional<std::string>& descriptorHash) {
+    return layer.modeJournalUnit(record, descriptorHash);
+  }
+  static std::optional<ModeWriteJournal::Attachment> modeJournalAttachment(
+      const DeviceConnection& layer, const DiscoveredTouchscreen& record,
+      const std::optional<std::string>& descriptorHash) {
+    return layer.modeJournalAttachment(record, descriptorHash);
+  }
+  static std::optional<ModeWriteJournal::USBAttachment> modeJournalUSBAttachment(
+      const DeviceConnection& layer, const DiscoveredTouchscreen& record,
+      const std::optional<std::string>& descriptorHash) {
+    return layer.modeJournalUSBAttachment(record, descriptorHash);
+  }
+  static std::optional<ActivationCandidate> legacyLearnedCandidate(const DeviceConnection& layer,
+                                                                   const HidDevice& device) {
+    return layer.legacyLearnedCandidate(device);
+  }
+  static std::optional<ModeCandidateSequence::Scope> modeSequenceScope(const DeviceConnection& layer,
+                                                                       const DiscoveredTouchscreen& record) {
+    return layer.modeSequenceScope(record);
+  }
+  static bool hasPriorScopedCandidateSuccess(const DeviceConnection& layer, const DiscoveredTouchscreen& record,
+                                             const FeatureModePlan& plan) {
+    return layer.hasPriorScopedCandidateSuccess(record, plan);
+  }
+  static bool hasPriorScopedModeSuccess(const DeviceConnection& layer, const DiscoveredTouchscreen& record) {
+    return layer.hasPriorScopedModeSuccess(record);
+  }
+  static void selectModeCandidateKeys(DeviceConnection& layer, DiscoveredTouchscreen& record,
+                                      const std::optional<FeatureModePlan>& plan) {
+    layer.selectModeCandidateKeys(record, plan);
+  }
+  static void clearAutomaticModeTrial(DeviceConnection& layer, DiscoveredTouchscreen& record) {
+    layer.clearAutomaticModeTrial(record);
+  }
+  static void recordModeTrial(DeviceConnection& layer, const AdaptationTrial& trial, DiscoveredTouchscreen& endpoint,
+                              const ModeCandidateSequence::Attempt& attempt) {
+    layer.recordModeTrial(trial, endpoint, attempt);
+  }
+  static bool observeModeIdentity(DeviceConnection& layer, const std::optional<InstanceKey>& identity,
+                                  bool alreadyDiscovered) {
+    return layer.observeModeIdentity(identity, alreadyDiscovered);
+  }
+  static void noteVerifiedMode(DeviceConnection& layer, DiscoveredTouchscreen& record, HIDDeviceKey key) {
+    layer.noteVerifiedMode(record, key);
+  }
 };
 
 namespace testsupport {
@@ -128,6 +183,20 @@ class HandDrivenHidSystem final : public HidSystem {
   std::vector<std::shared_ptr<HandDrivenHidManager>> managers;
 };
 
+// Counts the capture-state announcements; every other callback does nothing.
+class CaptureStateCountingDelegate final : public DeviceConnectionDelegate {
+ public:
+  void deviceConnectionDidConnect(DeviceConnection&, const DeviceInfo&, DeviceConnectionToken,
+                                  const std::optional<TouchscreenFingerprint>&) override {}
+  void deviceConnectionDidDisconnect(DeviceConnection&, const DeviceInfo&, HIDDeviceKey,
+                                     std::optional<DeviceConnectionToken>) override {}
+  void deviceConnectionDidExhaustTokens(DeviceConnection&) override {}
+  void deviceConnectionDidReceivePoints(DeviceConnection&, const TouchFrame&, HIDDeviceKey) override {}
+  void deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode) override {}
+  void deviceConnectionCaptureStateDidChange(DeviceConnection&) override { ++captureStateChanges; }
+  int captureStateChanges = 0;
+};
+
 struct DeviceConnectionHarness {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<ManualMainQueue> mainQueue = std::make_shared<ManualMainQueue>(clock);
@@ -140,6 +209,11 @@ struct DeviceConnectionHarness {
   std::map<std::string, std::string, std::less<>> environment;
   AppInfo::Values appInfo{{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", "27"}};
   CompatibilityCatalogRefresh::UpdaterFactory catalogUpdater;
+  std::shared_ptr<TouchSettings> collisionSettings;
+  // Mode history: no device profiles, and a fixed boot identifier, unless a test sets its own.
+  std::shared_ptr<const DeviceProfileStore> profiles =
+      std::make_shared<DeviceProfileStore>(folder.path() / "no-profiles", std::nullopt);
+  std::function<std::optional<Uuid>()> bootSession = [] { return Uuid::parse("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"); };
 
   // When set, the layer discovers devices through this system instead of `hid` (a SimHidSystem
   // whose devices play their reports).
@@ -160,11 +234,13 @@ struct DeviceConnectionHarness {
     };
     p.appInfo = std::make_shared<AppInfo>(appInfo);
     p.catalogUpdater = catalogUpdater;
+    p.profiles = profiles;
+    p.bootSession = bootSession;
     return p;
   }
 
   std::shared_ptr<DeviceConnection> make(bool startHardware = true, bool captureAllowed = true) const {
-    return DeviceConnection::create(store, startHardware, captureAllowed, nullptr, ports());
+    return DeviceConnection::create(store, startHardware, captureAllowed, collisionSettings, ports());
   }
 
   HandDrivenHidManager& touchscreenManager() const { return *hid->managers.at(0); }

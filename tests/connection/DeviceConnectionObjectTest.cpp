@@ -32,19 +32,6 @@ class RequiredOnlyDelegate final : public DeviceConnectionDelegate {
   void deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode) override {}
 };
 
-class CountingDelegate final : public DeviceConnectionDelegate {
- public:
-  void deviceConnectionDidConnect(DeviceConnection&, const DeviceInfo&, DeviceConnectionToken,
-                                  const std::optional<TouchscreenFingerprint>&) override {}
-  void deviceConnectionDidDisconnect(DeviceConnection&, const DeviceInfo&, HIDDeviceKey,
-                                     std::optional<DeviceConnectionToken>) override {}
-  void deviceConnectionDidExhaustTokens(DeviceConnection&) override {}
-  void deviceConnectionDidReceivePoints(DeviceConnection&, const TouchFrame&, HIDDeviceKey) override {}
-  void deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode) override {}
-  void deviceConnectionCaptureStateDidChange(DeviceConnection&) override { ++captureStateChanges; }
-  int captureStateChanges = 0;
-};
-
 TEST(DeviceConnectionObject, TheManagerLooksForTouchScreensAndAFailedOpenIsLogged) {
   DeviceConnectionHarness h;
   const auto idle = h.make(/*startHardware=*/false);
@@ -67,7 +54,7 @@ TEST(DeviceConnectionObject, TheManagerLooksForTouchScreensAndAFailedOpenIsLogge
 TEST(DeviceConnectionObject, ARepeatedMatchChangesNothingAndAnUnknownRemovalDoesNothing) {
   DeviceConnectionHarness h;
   const auto layer = h.make();
-  const auto delegate = std::make_shared<CountingDelegate>();
+  const auto delegate = std::make_shared<testsupport::CaptureStateCountingDelegate>();
   layer->setDelegate(delegate);
   const auto device = h.device({.properties = {{"VendorID", num(0x1234)}, {"ProductID", num(0x5678)}}});
 

@@ -105,6 +105,15 @@ TEST(DeviceModePlans, NoPlanIsOfferedWhereAWriteWasTriedOrIsPendingOrNothingIsKn
     record->recovery.modeWriteAttempted = c.writeAttempted;
     record->interruptedModeRecovery = c.recovery;
     record->modePlan = FeatureModePlan{};  // a stale plan is replaced
+    // A pending recovery holds only while its journal record exists: here another writer holds it.
+    std::optional<ModeWriteJournal::Lease> held;
+    if (c.recovery && isPending(*c.recovery)) {
+      held = h.layer->modeWriteJournal().reserve(0x1234, 0x5678, 3, h.featureReports.front().currentValue,
+                                                  std::nullopt,
+                                                  ModeWriteJournal::Attachment{Uuid::random(), 1, sha256Hex(h.descriptor)},
+                                                  std::nullopt);
+      ASSERT_TRUE(held.has_value()) << c.name;
+    }
     const auto planning =
         h.layer->planDeviceModes(c.record ? record : nullptr, *device, sha256Hex(h.descriptor),
                                  c.layouts ? h.layouts() : std::nullopt, h.featureReports, std::nullopt, std::nullopt,

@@ -103,7 +103,7 @@ std::optional<UsbRegistryEntry> SysfsUsbRegistryTree::entryAt(const fs::path& fo
   return UsbRegistryEntry{identity->second, identity->first, parent};
 }
 
-std::optional<fs::path> SysfsUsbRegistryTree::folderOf(std::uint64_t id) const {
+SysfsUsbRegistryTree::Lookup SysfsUsbRegistryTree::lookup(std::uint64_t id) const {
   const std::uint64_t tag = id >> kTagShift;
   fs::path listing;
   if (tag == kDeviceTag || tag == kInterfaceTag) {
@@ -111,18 +111,27 @@ std::optional<fs::path> SysfsUsbRegistryTree::folderOf(std::uint64_t id) const {
   } else if (tag == kHidTag) {
     listing = root_ / "bus" / "hid" / "devices";
   } else {
-    return std::nullopt;  // other entries are reached from their children only
+    return {};  // other entries are reached from their children only
   }
   std::error_code ec;
   std::size_t looked = 0;
-  for (fs::directory_iterator it(listing, ec), end; !ec && it != end && looked < kMaxFolders; it.increment(ec), ++looked) {
+  fs::directory_iterator it(listing, ec);
+  for (const fs::directory_iterator end; !ec && it != end && looked < kMaxFolders; it.increment(ec), ++looked) {
     std::error_code inner;
     const fs::path folder = fs::canonical(it->path(), inner);
     if (inner || !isBelow(folder, root_)) continue;
     const auto identity = identify(folder);
-    if (identity && identity->second == id) return folder;
+    if (identity && identity->second == id) return {folder, true};
   }
-  return std::nullopt;
+  return {std::nullopt, !ec && it == fs::directory_iterator()};
+}
+
+std::optional<bool> SysfsUsbRegistryTree::contains(std::uint64_t id) const {
+  if (id == 0) return std::nullopt;
+  const auto found = lookup(id);
+  if (found.folder) return true;
+  if (!found.complete) return std::nullopt;
+  return false;
 }
 
 std::optional<UsbRegistryEntry> SysfsUsbRegistryTree::entry(std::uint64_t id) const {

@@ -27,12 +27,21 @@ class SysfsUsbRegistryTree final : public UsbRegistryTree {
   std::optional<UsbRegistryEntry> entry(std::uint64_t id) const override;
   std::vector<std::uint64_t> children(std::uint64_t id) const override;
   std::optional<HidProperty> property(std::uint64_t id, std::string_view name) const override;
+  // Device, interface and HID entries only; none when their listing cannot be read to the end.
+  std::optional<bool> contains(std::uint64_t id) const override;
 
   // The entry of one device folder (a real path below the root); none when it is not an entry.
   std::optional<UsbRegistryEntry> entryAt(const std::filesystem::path& folder) const;
 
  private:
-  std::optional<std::filesystem::path> folderOf(std::uint64_t id) const;
+  // The folder of an entry, and whether the search looked at every candidate (so that no folder
+  // means there is none).
+  struct Lookup {
+    std::optional<std::filesystem::path> folder;
+    bool complete = false;
+  };
+  Lookup lookup(std::uint64_t id) const;
+  std::optional<std::filesystem::path> folderOf(std::uint64_t id) const { return lookup(id).folder; }
   std::optional<std::pair<UsbRegistryKind, std::uint64_t>> identify(const std::filesystem::path& folder) const;
 
   std::filesystem::path root_;  // canonical

@@ -20,6 +20,16 @@ void SimUsbRegistryTree::setProperty(std::uint64_t id, std::string name, HidProp
   if (auto it = nodes_.find(id); it != nodes_.end()) it->second.properties[std::move(name)] = std::move(value);
 }
 
+void SimUsbRegistryTree::remove(std::uint64_t id) {
+  nodes_.erase(id);
+  std::erase(order_, id);
+}
+
+std::optional<bool> SimUsbRegistryTree::contains(std::uint64_t id) const {
+  if (unreadable_ || id == 0) return std::nullopt;
+  return nodes_.contains(id);
+}
+
 std::optional<UsbRegistryEntry> SimUsbRegistryTree::entry(std::uint64_t id) const {
   const auto it = nodes_.find(id);
   if (it == nodes_.end()) return std::nullopt;

@@ -23,10 +23,15 @@ class SimUsbRegistryTree final : public UsbRegistryTree {
   // Adds an entry with a chosen ID (which may be 0, to stand for an unreadable ID).
   void addWithID(std::uint64_t id, UsbRegistryKind kind, std::uint64_t parent, Properties properties = {});
   void setProperty(std::uint64_t id, std::string name, HidProperty value);
+  // Takes the entry out of the tree (its children keep naming it as their parent).
+  void remove(std::uint64_t id);
+  // While unreadable, contains() cannot tell (answers none); the other lookups are unaffected.
+  void setUnreadable(bool unreadable) { unreadable_ = unreadable; }
 
   std::optional<UsbRegistryEntry> entry(std::uint64_t id) const override;
   std::vector<std::uint64_t> children(std::uint64_t id) const override;
   std::optional<HidProperty> property(std::uint64_t id, std::string_view name) const override;
+  std::optional<bool> contains(std::uint64_t id) const override;
 
  private:
   struct Node {
@@ -36,6 +41,7 @@ class SimUsbRegistryTree final : public UsbRegistryTree {
   std::map<std::uint64_t, Node> nodes_;
   std::vector<std::uint64_t> order_;
   std::uint64_t nextID_ = 1;
+  bool unreadable_ = false;
 };
 
 }  // namespace orvelo

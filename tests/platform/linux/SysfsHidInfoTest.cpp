@@ -155,6 +155,26 @@ TEST(SysfsUsbRegistryTree, RegistryLookupsWorkOnTheSysfsTree) {
   EXPECT_EQ(USBHIDRegistry::serialNumber(tree, touch->registryEntry, 0x1234, 0x5679), std::nullopt);
 }
 
+TEST(SysfsUsbRegistryTree, PresenceIsKnownOnlyWhileTheListingCanBeRead) {
+  Composite c;
+  const SysfsUsbRegistryTree tree(c.sys.sysRoot());
+  const auto touch = SysfsHidInfo::read(c.sys.sysRoot(), "hidraw0");
+  ASSERT_TRUE(touch);
+  const auto parent = USBHIDRegistry::scope(tree, touch->registryEntry).value().parent;
+  EXPECT_EQ(USBHIDRegistry::isPresent(tree, parent), true);
+  EXPECT_EQ(USBHIDRegistry::isPresent(tree, touch->registryEntry), true);
+  EXPECT_EQ(USBHIDRegistry::isPresent(tree, 0), std::nullopt);
+  EXPECT_EQ(tree.contains(std::uint64_t{4} << 60 | 7), std::nullopt) << "other entries are not looked up by ID";
+
+  // Unplugged: the kernel takes the device's folder and its link away.
+  std::filesystem::remove(c.sys.sysRoot() / "bus/usb/devices/1-1.4");
+  std::filesystem::remove_all(c.usb);
+  EXPECT_EQ(USBHIDRegistry::isPresent(tree, parent), false);
+
+  std::filesystem::remove_all(c.sys.sysRoot() / "bus/usb/devices");
+  EXPECT_EQ(USBHIDRegistry::isPresent(tree, parent), std::nullopt) << "a listing that cannot be read proves nothing";
+}
+
 TEST(SysfsUsbRegistryTree, SerialIndexZeroOrNoSerialFileGivesNoSerial) {
   for (const auto& device : {SysfsFixture::UsbDevice{.serial = "TS-1", .serialIndex = 0},
                              SysfsFixture::UsbDevice{.serial = "", .serialIndex = 3}}) {

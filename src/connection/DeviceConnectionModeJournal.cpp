@@ -1,0 +1,100 @@
+// Mode history, journal: the parts an attachment's journal digests are bound to (the physical
+// unit, the HID service in this boot, the USB device and interface in this boot), and the
+// reconciliation of a surviving Device Mode write record when a controller of its model appears.
+//
+// While the answer is pending the attachment is only listened to and no further write goes out,
+// so a controller left in a changed mode by a crash or an unplug is never written over blindly.
+
+#include "activation/ActivationCandidateProvider.h"
+#include "connection/DeviceConnection.h"
+#include "connection/USBHIDRegistry.h"
+
+namespace orvelo {
+
+namespace {
+
+std::optional<Uuid> bootSessionOf(const DeviceConnection::Ports& ports) {
+  return ports.bootSession ? ports.bootSession() : ModeWriteJournal::Attachment::currentBootSession();
+}
+
+}  // namespace
+
+std::optional<ModeWriteJournal::Unit> DeviceConnection::modeJournalUnit(
+    const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const {
+  if (!record.modeUnitKey || ambiguousModeUnits_.contains(*record.modeUnitKey) || !descriptorHash) return std::nullopt;
+  if (!ports_.registry) return std::nullopt;
+  const auto usb = USBHIDRegistry::scope(*ports_.registry, record.device->registryEntry());
+  const auto firmware = firmwareVersion(*record.device);
+  if (!usb || !firmware) return std::nullopt;
+  return ModeWriteJournal::Unit{*record.modeUnitKey, *descriptorHash, *firmware, usb->interface};
+}
+
+std::optional<ModeWriteJournal::Attachment> DeviceConnection::modeJournalAttachment(
+    const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const {
+  if (!descriptorHash) return std::nullopt;
+  const auto boot = bootSessionOf(ports_);
+  const std::uint64_t service = record.device->registryEntry();
+  if (!boot || service == 0) return std::nullopt;
+  return ModeWriteJournal::Attachment{*boot, service, *descriptorHash};
+}
+
+std::optional<ModeWriteJournal::USBAttachment> DeviceConnection::modeJournalUSBAttachment(
+    const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const {
+  if (!descriptorHash || !ports_.registry) return std::nullopt;
+  const auto boot = bootSessionOf(ports_);
+  if (!boot) return std::nullopt;
+  const auto usb = USBHIDRegistry::scope(*ports_.registry, record.device->registryEntry());
+  if (!usb) return std::nullopt;
+  return ModeWriteJournal::USBAttachment{*boot, usb->parent, usb->interface, *descriptorHash};
+}
+
+std::optional<std::vector<std::uint8_t>> DeviceConnection::reviewedModeBaseline(
+    const DiscoveredTouchscreen& record, std::uint8_t reportID, const std::optional<std::string>& descriptorHash) const {
+  const auto identity = rawDeviceIdentity(*record.device);
+  if (!identity) return std::nullopt;
+  // With a second controller of the model present, a model-wide baseline cannot tell which of
+  // the two was written: this attachment must be the only one.
+  std::size_t sameModel = 0;
+  bool includesThis = false;
+  for (const auto& [key, other] : discoveredTouchscreens_) {
+    if (rawDeviceIdentity(*other->device) != identity) continue;
+    ++sameModel;
+    includesThis = includesThis || other->attachmentID == record.attachmentID;
+  }
+  if (sameModel != 1 || !includesThis) return std::nullopt;
+
+  auto& device = *record.device;
+  const auto context = profileMatchContext(device);
+  const DeviceProfileStore& profiles = ports_.profiles ? *ports_.profiles : DeviceProfileStore::shared();
+  const auto validated = ActivationCandidateProvider::validatedExactProfile(
+      profiles.find(identity->vendorID, identity->productID, context), identity->vendorID, identity->productID,
+      context, [&device] { return FeatureReportProbe::capabilities(device); });
+  if (!validated) return std::nullopt;
+  return validated->entry.recoveryBaseline(reportID, descriptorHash);
+}
+
+void DeviceConnection::reconcileInterruptedMode(DiscoveredTouchscreen& record,
+                                                const std::optional<std::string>& descriptorHash) {
+  const auto identity = rawDeviceIdentity(*record.device);
+  if (!identity) return;
+  const auto answer = modeWriteJournal().reconcile(
+      identity->vendorID, identity->productID, modeJournalUnit(record, descriptorHash),
+      modeJournalAttachment(record, descriptorHash), modeJournalUSBAttachment(record, descriptorHash),
+      [&](std::uint8_t reportID) { return reviewedModeBaseline(record, reportID, descriptorHash); },
+      [&](std::uint8_t reportID) { return FeatureReportProbe::readReport(*record.device, reportID); });
+
+  if (!answer) {
+    // The record is gone (cleared by another holder, say): a pending answer no longer holds, a
+    // confirmed one stays true.
+    if (record.interruptedModeRecovery && isPending(*record.interruptedModeRecovery)) {
+      record.interruptedModeRecovery.reset();
+    }
+    return;
+  }
+  if (record.interruptedModeRecovery != answer) {
+    logger_.info("Interrupted touch mode recovery: {}", pub(toString(*answer)));
+  }
+  record.interruptedModeRecovery = answer;
+}
+
+}  // namespace orvelo
