@@ -41,18 +41,6 @@ std::optional<InstanceKey> failureUnitFor(const InstanceKey& identity, const std
   return unit;
 }
 
-bool namesDeviceInstance(InstanceKeyTier tier) {
-  switch (tier) {
-    case InstanceKeyTier::physicalDeviceUniqueID:
-    case InstanceKeyTier::serialNumber:
-      return true;
-    case InstanceKeyTier::locationTransport:
-    case InstanceKeyTier::modelOnly:
-      return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 ModeVerificationStore::ModeVerificationStore(const std::filesystem::path& directory,

@@ -14,22 +14,6 @@
 
 namespace orvelo {
 
-namespace {
-
-bool isStrongUnitTier(InstanceKeyTier tier) {
-  switch (tier) {
-    case InstanceKeyTier::physicalDeviceUniqueID:
-    case InstanceKeyTier::serialNumber:
-      return true;
-    case InstanceKeyTier::locationTransport:
-    case InstanceKeyTier::modelOnly:
-      return false;
-  }
-  return false;
-}
-
-}  // namespace
-
 DeviceConnection::Ports DeviceConnection::Ports::system(std::shared_ptr<HidSystem> hid,
                                                         std::shared_ptr<MainQueue> mainQueue,
                                                         std::shared_ptr<const UsbRegistryTree> registry,
@@ -102,7 +86,7 @@ void DeviceConnection::setupHIDManager() {
 std::optional<InstanceKey> DeviceConnection::modeUnitKey(const HidDevice& device, const RawDeviceIdentity& identity,
                                                          const InstanceProperties& properties) const {
   const auto derived = InstanceKeyDerivation::derive(identity, properties);
-  if (derived && isStrongUnitTier(derived->tier)) return derived;
+  if (derived && namesDeviceInstance(derived->tier)) return derived;
   if (!ports_.registry) return std::nullopt;
   const auto serial =
       USBHIDRegistry::serialNumber(*ports_.registry, device.registryEntry(), identity.vendorID, identity.productID);

@@ -31,6 +31,20 @@ enum class InstanceKeyTier {
   modelOnly,
 };
 
+// The tier's key names one physical controller (its unique ID or serial number), not a place or a
+// model.
+constexpr bool namesDeviceInstance(InstanceKeyTier tier) {
+  switch (tier) {
+    case InstanceKeyTier::physicalDeviceUniqueID:
+    case InstanceKeyTier::serialNumber:
+      return true;
+    case InstanceKeyTier::locationTransport:
+    case InstanceKeyTier::modelOnly:
+      return false;
+  }
+  return false;
+}
+
 template <>
 struct EnumText<InstanceKeyTier> {
   static constexpr std::array<std::pair<InstanceKeyTier, std::string_view>, 4> entries{{
