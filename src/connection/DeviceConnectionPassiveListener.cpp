@@ -49,6 +49,8 @@ void DeviceConnection::startPassiveObservation(const std::shared_ptr<DiscoveredT
   const auto found = discoveredTouchscreens_.find(key);
   if (found == discoveredTouchscreens_.end() || found->second != t) return;
   if (connectedDevices_.contains(key) || t->passiveSince) return;
+  // Every path to listening ends here, so no caller can open a keyboard-capable interface.
+  if (device->conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard)) return;
   if (t->lastReleaseReason == CaptureReleaseReason::targetUnavailable && t->displayReturnRecovery) {
     if (t->displayReturnRecovery->attempted && !forCaptureSelection) return;
     if (!visibleDisplays_.contains(t->displayReturnRecovery->target)) return;
