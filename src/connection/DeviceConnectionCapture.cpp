@@ -58,7 +58,7 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
   t->openStatus = status;
   if (status != 0) {
     t->captureReleased = true;
-    logger_.error("Touchscreen capture failed: {}", ioReturnDescription(status));
+    logger_.error("Touchscreen capture failed: {}", pub(ioReturnDescription(status)));
     if (!returnCapture && !selectedByTouch) scheduleTouchscreenRetry(t, status, true, explicitlyRequested);
     return;
   }

@@ -98,10 +98,11 @@ struct CaptureRig {
     device.sendReport(std::move(report));
     h.mainQueue->runUntilIdle();
   }
-  // One finger pressed and lifted on a two-finger screen (report 1).
+  // One finger pressed and lifted 10 ms later on a two-finger screen (report 1).
   void tap(SimHidDevice& device) {
     const auto screen = twoFingerScreen();
     send(device, screen.report({{.tip = true, .contactId = 1, .x = 100, .y = 100}}, 1));
+    advance(0.01);
     send(device, screen.report({{.tip = false, .contactId = 1, .x = 100, .y = 100}}, 0));
   }
   void advance(double seconds) { h.mainQueue->advance(seconds); }
