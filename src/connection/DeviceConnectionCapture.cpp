@@ -97,9 +97,9 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
     }
     return;
   }
-  const auto now = connectedDevices_.find(key);
-  if (now == connectedDevices_.end()) return;
-  if (const auto& observation = now->second.inputObservation) {
+  const auto current = connectedDevices_.find(key);
+  if (current == connectedDevices_.end()) return;
+  if (const auto& observation = current->second.inputObservation) {
     const auto& route = observation->descriptorInputRoute();
     if (route && route->canTryReplacingElements()) return;
     if (observation->descriptorComparisonCoversAllTouchReports() == true) return;
