@@ -37,10 +37,12 @@
 #include <utility>
 #include <vector>
 
+#include "activation/ActivationCandidateProvider.h"
 #include "activation/ActivationRuntime.h"
 #include "activation/FeatureReportProbe.h"
 #include "activation/ModeVerificationStore.h"
 #include "activation/ModeWriteJournal.h"
+#include "connection/CaptureReleaseReason.h"
 #include "connection/CaptureRetryBudget.h"
 #include "connection/ConnectedDevice.h"
 #include "activation/ConnectionMode.h"
@@ -108,9 +110,10 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
     std::shared_ptr<const AppInfo> appInfo;
     // Makes the catalog updater; empty: the usual one, in the learned-device store's folder.
     CompatibilityCatalogRefresh::UpdaterFactory catalogUpdater;
-    // Mode history: the device profiles that reviewed recovery baselines come from (empty: the
-    // process's store), and this boot's identifier for journal digests (empty: the kernel's).
+    // The device profiles consulted on connecting, before a capture and for reviewed recovery
+    // baselines; empty: the process's store (DeviceProfileStore::shared()).
     std::shared_ptr<const DeviceProfileStore> profiles;
+    // This boot's identifier for journal digests; empty: the kernel's.
     std::function<std::optional<Uuid>()> bootSession;
 
     // The usual ports around the platform's HID system, main queue, USB tree and HTTP client:
@@ -305,6 +308,17 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   bool hasCapturedTouch(HIDDeviceKey key) const;
   bool hasActiveCapturedTouch() const;
 
+  // Capture policy: the gate the coordinator sets from its capture policy. Closing it releases
+  // every touchscreen (listening or captured) and ends a capture selection; opening it prepares
+  // every attachment anew. A repeated value does nothing.
+  void setCaptureAllowed(bool allowed);
+
+  // The mouse-mode button of a controller: the one input element of `reportID` (any report when
+  // none) that is Button 1 (0...1) in a Generic Desktop Pointer inside a Mouse collection. None
+  // when there is no such element or more than one.
+  static std::optional<std::uint32_t> passiveMouseButtonCookie(const HidDevice& device,
+                                                               std::optional<std::uint8_t> reportID);
+
  private:
   friend class DeviceConnectionTestAccess;
   struct Passkey {};
@@ -335,6 +349,28 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void dropRawParserComparisons();
   void notifyCaptureStateDidChange();
   void publishRawSample(ActiveRawSample& sample);
+
+  // Capture policy and preparation (DeviceConnectionCapturePolicy.cpp).
+  // Decides, for one attachment, between nothing, shared listening, capture at once and waiting
+  // for its display; the first rule that applies ends it.
+  void prepareTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
+  // True when the attachment's first capture must wait for the display the delegate names.
+  bool deferInitialCaptureForDisplay(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
+  // Every attachment without a connection, in key order.
+  std::vector<std::shared_ptr<DiscoveredTouchscreen>> uncapturedEndpoints() const;
+  // The validated exact device profile of the device (its one activation report), when the
+  // vendor and product ID are known.
+  std::optional<ActivationCandidateProvider::ValidatedProfile> validatedExactProfile(HidDevice& device) const;
+  // The write-ahead journal holds a record for the device's vendor and product ID.
+  bool hasModeJournalRecord(const HidDevice& device);
+  const DeviceProfileStore& profileStore() const;
+
+  // Exclusive capture, release and expiry (DeviceConnectionCapture.cpp).
+  void acquireTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, bool explicitlyRequested,
+                          bool confirmedPassiveLift, bool selectedByTouch,
+                          const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor);
+  // Ends a capture without recording a reason.
+  void releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
 
   // Connecting and disconnecting a captured touchscreen (DeviceConnectionConnect.cpp,
   // DeviceConnectionTeardown.cpp).
@@ -435,13 +471,28 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // Teardown of the layer: closes every endpoint without telling anybody.
   void closeWCHMouseEndpointsForTeardown();
 
+  // Passive listener (DeviceConnectionPassiveListener.cpp, DeviceConnectionPassiveInput.cpp).
+  void startPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, bool forCaptureSelection);
+  void stopPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
+  void observePassiveTouch(HIDDeviceKey key, const HidInputValue& value);
+  void observePassiveDescriptorReport(HIDDeviceKey sender, const HidInputReport& report);
+  void completePassiveTouch(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::uint64_t since,
+                            const std::optional<std::vector<std::uint8_t>>& verifiedDescriptor);
+  void handOverPassiveTouch(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::uint64_t since,
+                            const Uuid& selectionGeneration,
+                            const std::optional<std::vector<std::uint8_t>>& verifiedDescriptor);
+  void retryPassiveModeReadback(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key);
+  bool resumeDiscoveryAfterVerifiedMode(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
+
+
   // Members of later work of this layer (UnbuiltDeviceConnectionMembers.cpp).
   void setupWCHMouseManager();
   void scheduleManagerOpenRetry();
   void finishCaptureSelection(const std::optional<Uuid>& keeping);
-  void prepareTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
-  void stopPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
-  void releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
+  bool canRetryCapture(const DiscoveredTouchscreen& touchscreen) const;
+  void scheduleTouchscreenRetry(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::int32_t status,
+                                bool exclusive, bool explicitlyRequested);
+  void scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key);
 
   // Device Mode write, restore and automatic trial (DeviceConnectionModePlaceholders.cpp).
   std::shared_ptr<Runtime> makeRuntime();

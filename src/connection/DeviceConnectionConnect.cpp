@@ -66,7 +66,7 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
   const auto identity = rawDeviceIdentity(*device);
   const auto matchContext = profileMatchContext(*device);
   std::optional<DeviceProfileV2> profile;
-  if (identity) profile = DeviceProfileStore::shared().find(identity->vendorID, identity->productID, matchContext);
+  if (identity) profile = profileStore().find(identity->vendorID, identity->productID, matchContext);
   const std::string name = profile ? profile->name : identity ? "USB Touchscreen" : "USB Touchscreen (unidentified)";
   const std::int64_t vendorID = identity ? identity->vendorID : 0;
   const std::int64_t productID = identity ? identity->productID : 0;

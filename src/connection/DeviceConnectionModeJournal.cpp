@@ -65,7 +65,7 @@ std::optional<std::vector<std::uint8_t>> DeviceConnection::reviewedModeBaseline(
 
   auto& device = *record.device;
   const auto context = profileMatchContext(device);
-  const DeviceProfileStore& profiles = ports_.profiles ? *ports_.profiles : DeviceProfileStore::shared();
+  const DeviceProfileStore& profiles = profileStore();
   const auto validated = ActivationCandidateProvider::validatedExactProfile(
       profiles.find(identity->vendorID, identity->productID, context), identity->vendorID, identity->productID,
       context, [&device] { return FeatureReportProbe::capabilities(device); });

@@ -1,8 +1,7 @@
 // Members of the device layer that later work of this layer builds. Each answers as a layer that
-// does nothing yet: no companion manager, no retries, no capture selection, no listening, no
-// capture expiry or lease timer, no descriptor-route or hybrid decisions, no raw sample
-// recording and no companion endpoints. Each piece of work moves its members out of this file;
-// the last one removes it.
+// does nothing yet: no companion manager, no retries, no capture selection, no descriptor-route
+// or hybrid decisions, no raw sample recording and no companion endpoints. Each piece of work
+// moves its members out of this file; the last one removes it.
 
 #include "connection/DeviceConnection.h"
 
@@ -14,19 +13,13 @@ void DeviceConnection::scheduleManagerOpenRetry() {}
 
 void DeviceConnection::finishCaptureSelection(const std::optional<Uuid>&) {}
 
-void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>&) {}
+// Without the released-capture rules, an explicit request may always try again.
+bool DeviceConnection::canRetryCapture(const DiscoveredTouchscreen&) const { return true; }
 
-void DeviceConnection::stopPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>&) {}
+void DeviceConnection::scheduleTouchscreenRetry(const std::shared_ptr<DiscoveredTouchscreen>&, std::int32_t, bool,
+                                                bool) {}
 
-void DeviceConnection::releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>&) {}
-
-void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen>&, HIDDeviceKey, CaptureReleaseReason,
-                                     bool) {}
-
-void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>&, HIDDeviceKey) {}
-
-void DeviceConnection::rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>&, HIDDeviceKey,
-                                       std::optional<double>) {}
+void DeviceConnection::scheduleVerifiedHybridInput(const ConnectedDevice&, HIDDeviceKey) {}
 
 std::optional<DeviceConnection::VerifiedHybridRelease> DeviceConnection::verifiedHybridRelease(HIDDeviceKey) const {
   return std::nullopt;

@@ -60,6 +60,13 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   void deviceConnectionDidObserveWizardMouseButton(DeviceConnection&, bool isDown, HIDDeviceKey) override {
     mouseButtons.push_back(isDown);
   }
+  std::optional<DisplayIdentity> deviceConnectionConfirmedDisplay(DeviceConnection&, DeviceConnectionToken) override {
+    return confirmedDisplay;
+  }
+  std::optional<DisplayIdentity> deviceConnectionDeferredCaptureDisplay(DeviceConnection&, const InstanceKey&,
+                                                                        const std::optional<std::string>&) override {
+    return deferredDisplay;
+  }
 
   // Every delegate call, for checks that none was made.
   std::size_t calls() const {
@@ -77,6 +84,9 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   int captureStateChanges = 0;
   std::vector<bool> mouseButtons;
   std::vector<std::string> order;  // "points" and "switch", as they came
+  // What the display questions answer; the tests set them.
+  std::optional<DisplayIdentity> confirmedDisplay;
+  std::optional<DisplayIdentity> deferredDisplay;
 };
 
 // Active contacts of a frame.
@@ -104,6 +114,10 @@ struct CapturedTouchscreen {
   std::shared_ptr<SimHidDevice> plug(SimHidDevice::Script script) {
     auto device = system->plug(std::move(script));
     harness.mainQueue->runUntilIdle();
+    // A matched touchscreen is first listened to beside the system; capturing ends that.
+    if (const auto matched = record(device); matched && matched->passiveSince) {
+      DeviceConnectionTestAccess::stopListening(*layer, matched);
+    }
     EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
     return device;
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +146,44 @@ class DeviceConnectionTestAccess {
   static void noteVerifiedMode(DeviceConnection& layer, DiscoveredTouchscreen& record, HIDDeviceKey key) {
     layer.noteVerifiedMode(record, key);
   }
+
+  // Capture and passive listening.
+  static bool isConnected(const DeviceConnection& layer, HIDDeviceKey key) {
+    return layer.connectedDevices_.contains(key);
+  }
+  static void setOutputRoutes(DeviceConnection& layer, std::optional<std::set<DeviceConnectionToken>> tokens) {
+    layer.availableOutputTokens_ = std::move(tokens);
+  }
+  static void setVisibleDisplays(DeviceConnection& layer, std::set<DisplayIdentity> displays) {
+    layer.visibleDisplays_ = std::move(displays);
+  }
+  static void prepare(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
+    layer.prepareTouchscreen(record);
+  }
+  static void refreshRoute(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
+    layer.refreshCaptureRoute(record, record->device->key());
+  }
+  static void rearmLease(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record,
+                         std::optional<double> before) {
+    layer.rearmLeaseTimer(record, record->device->key(), before);
+  }
+  static void startListening(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record,
+                             bool forCaptureSelection = false) {
+    layer.startPassiveObservation(record, forCaptureSelection);
+  }
+  static void stopListening(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
+    layer.stopPassiveObservation(record);
+  }
+  static void passiveValue(DeviceConnection& layer, HIDDeviceKey key, const HidInputValue& value) {
+    layer.observePassiveTouch(key, value);
+  }
+  static void passiveReport(DeviceConnection& layer, HIDDeviceKey key, const HidInputReport& report) {
+    layer.observePassiveDescriptorReport(key, report);
+  }
+  static std::optional<TouchCaptureSelection>& captureSelection(DeviceConnection& layer) {
+    return layer.captureSelection_;
+  }
+  static void newSelectionGeneration(DeviceConnection& layer) { layer.captureSelectionGeneration_ = Uuid::random(); }
 };
 
 namespace testsupport {

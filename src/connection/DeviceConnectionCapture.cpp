@@ -1,0 +1,279 @@
+// Exclusive capture of a touchscreen on a probation lease, its plain release, its expiry with a
+// recorded reason, the lease's display-route refresh and the lease timer. A capture must prove
+// itself with touch before its lease runs out; a verified one lasts until its display route has
+// stayed lost for the grace period. Main thread only; the lease timer holds the layer and the
+// record weakly and acts only for the record and deadline it was armed for.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "connection/DeviceConnection.h"
+#include "decoding/HidUsages.h"
+
+namespace orvelo {
+
+void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& t, bool explicitlyRequested,
+                                          bool confirmedPassiveLift, bool selectedByTouch,
+                                          const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor) {
+  if (!captureAllowed_ || !t || !t->device) return;
+  const auto device = t->device;
+  const auto key = device->key();
+  const auto found = discoveredTouchscreens_.find(key);
+  if (found == discoveredTouchscreens_.end() || found->second != t) return;
+  if (connectedDevices_.contains(key)) return;
+  if (device->conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard)) return;
+  if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) return;
+
+  if (explicitlyRequested) {
+    if (!canRetryCapture(*t)) return;
+  } else if (!selectedByTouch && deferInitialCaptureForDisplay(t)) {
+    return;
+  }
+  t->displayPendingBeforeCapture.reset();
+
+  const bool returnCapture = t->lastReleaseReason == CaptureReleaseReason::targetUnavailable;
+  if (confirmedPassiveLift && returnCapture && t->displayReturnRecovery) {
+    if (t->displayReturnRecovery->attempted && !selectedByTouch) return;
+    if (!visibleDisplays_.contains(t->displayReturnRecovery->target)) return;
+    t->displayReturnRecovery->attempted = true;
+  }
+  if (t->recovery.idle == TouchAttachmentRecovery::IdleRecovery::observing) {
+    t->recovery.idle = TouchAttachmentRecovery::IdleRecovery::spent;
+  }
+
+  const bool wasListening = t->passiveSince.has_value();
+  std::optional<HybridTouchObservation> passiveHybrid;
+  if (confirmedPassiveLift && verifiedPassiveDescriptor && t->passiveDescriptorInput) {
+    passiveHybrid = t->passiveDescriptorInput->hybrid;
+  }
+  bool passiveSwipe = false;
+  if (returnCapture && !t->displayReturnRecovery && confirmedPassiveLift && verifiedPassiveDescriptor &&
+      !passiveHybrid && t->passiveDescriptorInput) {
+    passiveSwipe = t->passiveDescriptorInput->contact.verifiedSwipeRelease;
+  }
+  stopPassiveObservation(t);
+
+  const auto status = statusCode(device->open(HidOpenMode::seize));
+  t->openStatus = status;
+  if (status != 0) {
+    t->captureReleased = true;
+    logger_.error("Touchscreen capture failed: {}", pub(ioReturnDescription(status)));
+    if (!returnCapture && !selectedByTouch) scheduleTouchscreenRetry(t, status, true, explicitlyRequested);
+    return;
+  }
+
+  t->captureReleased = false;
+  t->lastReleaseReason.reset();
+  t->lastReleasedDiagnostic.reset();
+  const bool hadCaptured = t->recovery.hasCaptured;
+  t->recovery.hasCaptured = true;
+  t->contactDown = false;
+  t->captureLease = TouchCaptureLease::capturedAt(ports_.clock->uptime());
+
+  const bool requireLift = hadCaptured && !confirmedPassiveLift;
+  onDeviceConnected(device, key, wasListening || hadCaptured, requireLift, verifiedPassiveDescriptor,
+                    std::move(passiveHybrid), passiveSwipe);
+
+  // Connecting calls out to the delegate, which may have released or removed the attachment.
+  const auto still = discoveredTouchscreens_.find(key);
+  if (still == discoveredTouchscreens_.end() || still->second != t) return;
+  const auto connection = connectedDevices_.find(key);
+  if (connection == connectedDevices_.end()) return;
+  refreshCaptureRoute(t, key);
+
+  if (t->modeAutomaticRetryBlocked || returnCapture || selectedByTouch || requireLift) return;
+  const auto canStartAtOnce = [&] {
+    return t->modePlan && (t->modePlan->candidate.isExactDeviceCandidate() ||
+                           t->modePlan->canStartWithoutObservedTouch(hasPriorScopedCandidateSuccess(*t, *t->modePlan)));
+  };
+  if (!explicitlyRequested && !confirmedPassiveLift && !canStartAtOnce()) return;
+  if (t->captureLease && t->captureLease->routeLossDeadline) {
+    if (t->modePlan) {
+      t->modeTrialWaitingForDisplay = true;
+      logger_.info("Touch mode trial deferred until display mapping returns");
+    } else {
+      t->modeTrialWaitingForDisplay = false;
+    }
+    return;
+  }
+  const auto current = connectedDevices_.find(key);
+  if (current == connectedDevices_.end()) return;
+  if (const auto& observation = current->second.inputObservation) {
+    const auto& route = observation->descriptorInputRoute();
+    if (route && route->canTryReplacingElements()) return;
+    if (observation->descriptorComparisonCoversAllTouchReports() == true) return;
+  }
+  submitAutomaticMode(*t, key, confirmedPassiveLift);
+}
+
+void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key) {
+  const auto found = connectedDevices_.find(key);
+  if (!t || found == connectedDevices_.end()) return;
+  const auto& token = found->second.routingToken;
+  bool available = true;
+  if (availableOutputTokens_) available = token && availableOutputTokens_->contains(*token);
+
+  bool pending = false;
+  if (available && t->captureLease && t->captureLease->routeLossDeadline && t->modeTrialWaitingForDisplay &&
+      !t->recovery.modeWriteAttempted && !t->modeAutomaticRetryBlocked && t->modePlan && token) {
+    const bool startable = t->modePlan->candidate.isExactDeviceCandidate() ||
+                           t->modePlan->canStartWithoutObservedTouch(hasPriorScopedCandidateSuccess(*t, *t->modePlan));
+    if (startable) {
+      const auto delegate = delegate_.lock();
+      pending = delegate && delegate->deviceConnectionConfirmedDisplay(*this, *token).has_value();
+    }
+  }
+
+  const auto before = t->captureLease ? t->captureLease->effectiveDeadline() : std::nullopt;
+  if (t->captureLease) t->captureLease->updateOutputRoute(available, ports_.clock->uptime(), pending);
+  rearmLeaseTimer(t, key, before);
+
+  const auto connection = connectedDevices_.find(key);
+  if (connection != connectedDevices_.end() && t->captureLease && !t->captureLease->routeLossDeadline) {
+    scheduleVerifiedHybridInput(connection->second, key);
+  }
+}
+
+void DeviceConnection::rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
+                                       std::optional<double> effectiveDeadlineBefore) {
+  if (!t) return;
+  const auto cancelTimer = [&] {
+    if (t->leaseExpiry) t->leaseExpiry->cancel();
+    t->leaseExpiry.reset();
+  };
+  const auto after = t->captureLease ? t->captureLease->effectiveDeadline() : std::nullopt;
+  if (!after) {
+    if (effectiveDeadlineBefore) cancelTimer();
+    return;
+  }
+  if (effectiveDeadlineBefore != after) cancelTimer();
+  if (t->leaseExpiry) return;
+
+  const double armedFor = *after;
+  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+  std::weak_ptr<DiscoveredTouchscreen> weakRecord = t;
+  auto item = std::make_shared<std::weak_ptr<WorkItem>>();
+  t->leaseExpiry = ports_.mainQueue->postAfter(
+      std::max(0.0, armedFor - ports_.clock->uptime()), [weakLayer, weakRecord, key, armedFor, item] {
+        const auto layer = weakLayer.lock();
+        const auto record = weakRecord.lock();
+        if (!layer || !record) return;
+        const auto found = layer->discoveredTouchscreens_.find(key);
+        if (found == layer->discoveredTouchscreens_.end() || found->second != record) return;
+        // This timer has fired: it no longer guards the lease, so a later change may arm anew.
+        if (record->leaseExpiry && record->leaseExpiry == item->lock()) record->leaseExpiry.reset();
+        const auto& lease = record->captureLease;
+        if (!lease || lease->guidedInputActive) return;
+        const auto effective = lease->effectiveDeadline();
+        if (!effective || *effective != armedFor) return;
+        if (layer->ports_.clock->uptime() < *effective) return;
+        const auto reason =
+            lease->routeLossDeadline ? CaptureReleaseReason::targetUnavailable : CaptureReleaseReason::noUsableInput;
+        layer->expireCapture(record, key, reason, true);
+      });
+  *item = t->leaseExpiry;
+}
+
+void DeviceConnection::releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& t) {
+  if (!t || !t->device) return;
+  if (t->openRetry) t->openRetry->cancel();
+  t->openRetry.reset();
+  if (t->leaseExpiry) t->leaseExpiry->cancel();
+  t->leaseExpiry.reset();
+  t->captureLease.reset();
+
+  const auto key = t->device->key();
+  const auto found = discoveredTouchscreens_.find(key);
+  if (found != discoveredTouchscreens_.end() && found->second == t) {
+    restoreMode(*t, key);
+  } else if (t->wizardOwnsModeChange) {
+    if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidRestoreWizardMode(*this, false);
+  }
+  clearAutomaticModeTrial(*t);
+
+  if (t->modeSequence) {
+    const auto phase = t->modeSequence->phase();
+    const bool keepsPreparedContinuation = t->preparedSerialMode && phase == ModeCandidateSequence::Phase::ready;
+    if (phase != ModeCandidateSequence::Phase::awaitingUserDecision && !keepsPreparedContinuation) {
+      t->modeSequence->invalidate();
+    }
+  }
+  t->serialModeIdle.reset();
+  t->modeTrialOutput = ModeTrialOutputGate{};
+  t->modeTrialWaitingForDisplay = false;
+  t->modePlan.reset();
+  t->appliedModePlan.reset();
+  t->modeWriteLease.reset();
+  t->wizardOwnsModeChange = false;
+  t->wizardOwnsDescriptorRoute = false;
+  t->wizardDescriptorReplacedSilentInput = false;
+  onDeviceDisconnected(t->device);
+}
+
+void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
+                                     CaptureReleaseReason reason, bool allowPassiveRecovery) {
+  if (!t) return;
+  const auto effective = restoreMode(*t, key) ? reason : CaptureReleaseReason::modeWriteUnconfirmed;
+  logger_.info("Touch capture ending: {}", pub(toString(effective)));
+  t->captureReleased = true;
+  t->lastReleaseReason = effective;
+
+  const auto connection = connectedDevices_.find(key);
+  if (effective == CaptureReleaseReason::targetUnavailable && !t->displayReturnRecovery &&
+      connection != connectedDevices_.end() && connection->second.routingToken) {
+    if (const auto delegate = delegate_.lock()) {
+      if (auto display = delegate->deviceConnectionConfirmedDisplay(*this, *connection->second.routingToken)) {
+        t->displayReturnRecovery = DisplayReturnRecovery{.target = std::move(*display), .attempted = false};
+      }
+    }
+  }
+
+  const auto still = connectedDevices_.find(key);
+  if (still != connectedDevices_.end()) {
+    if (auto snapshot = liveDiagnosticSnapshot(key)) {
+      if (const auto observation = still->second.inputObservation) {
+        if (effective == CaptureReleaseReason::targetUnavailable && !t->displayReturnRecovery) {
+          std::string ids;  // std::map: ascending report IDs
+          for (const auto& [reportID, count] : observation->reports()) {
+            if (!ids.empty()) ids += ",";
+            ids += std::to_string(reportID);
+          }
+          logger_.info(
+              "Input before first display mapping ended: report IDs [{}], element callbacks {}, maximum parsed "
+              "contacts {}",
+              pub(ids), observation->valueCallbacks(), observation->maxContacts());
+        }
+        observation->finishDescriptorComparison(true, std::nullopt);
+        snapshot->inputObservation = observation->snapshot(managerOpenStatus_);
+        snapshot->parserComparison = observation->parserComparisonSnapshot();
+        std::vector<std::string> lines{std::string(message(effective))};
+        for (auto& line : observation->lines()) lines.push_back(std::move(line));
+        snapshot->inputDiagnostics = std::move(lines);
+      }
+      t->lastReleasedDiagnostic = std::move(snapshot);
+    }
+  }
+
+  releaseTouchscreen(t);
+
+  const auto found = discoveredTouchscreens_.find(key);
+  if (captureAllowed_ && found != discoveredTouchscreens_.end() && found->second == t) {
+    if (effective == CaptureReleaseReason::modeWriteUnconfirmed) {
+      if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) startPassiveObservation(t, false);
+    } else if (allowPassiveRecovery) {
+      if (t->displayReturnRecovery && effective == CaptureReleaseReason::targetUnavailable) {
+        if (!t->displayReturnRecovery->attempted && visibleDisplays_.contains(t->displayReturnRecovery->target)) {
+          startPassiveObservation(t, false);
+        }
+      } else if (t->recovery.idle == TouchAttachmentRecovery::IdleRecovery::available &&
+                 !t->recovery.modeWriteAttempted) {
+        t->recovery.idle = TouchAttachmentRecovery::IdleRecovery::observing;
+        startPassiveObservation(t, false);
+      }
+    }
+  }
+  notifyCaptureStateDidChange();
+}
+
+}  // namespace orvelo

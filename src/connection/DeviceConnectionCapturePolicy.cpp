@@ -1,0 +1,165 @@
+// The capture gate and the preparation of one touchscreen attachment: whether it is ignored,
+// listened to shared until a real touch proves it, captured at once, or left waiting for the
+// display it belongs to. Preparation runs again whenever something that matters to the
+// attachment changes, so each rule reads the record's current state. Main thread only.
+
+#include <vector>
+
+#include "activation/FeatureModePlan.h"
+#include "connection/DeviceConnection.h"
+#include "decoding/HIDFeatureLayout.h"
+#include "decoding/HidUsages.h"
+
+namespace orvelo {
+
+namespace {
+
+bool isKeyboard(const HidDevice& device) {
+  return device.conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard);
+}
+
+}  // namespace
+
+void DeviceConnection::setCaptureAllowed(bool allowed) {
+  if (allowed == captureAllowed_) return;
+  captureAllowed_ = allowed;
+  // Walk a copy: releasing calls out, and the delegate may change the table meanwhile.
+  std::vector<std::shared_ptr<DiscoveredTouchscreen>> records;
+  records.reserve(discoveredTouchscreens_.size());
+  for (const auto& [key, record] : discoveredTouchscreens_) records.push_back(record);
+  if (!allowed) {
+    finishCaptureSelection(std::nullopt);
+    if (runtime_) runtime_->sessions().cancelAll();
+    for (const auto& record : records) {
+      stopPassiveObservation(record);
+      releaseTouchscreen(record);
+    }
+  } else {
+    for (const auto& record : records) prepareTouchscreen(record);
+  }
+  notifyCaptureStateDidChange();
+}
+
+void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& t) {
+  if (!captureAllowed_ || !t || !t->device) return;
+  HidDevice& device = *t->device;
+  // A keyboard-capable interface is never listened to or captured, whatever else it declares.
+  if (isKeyboard(device)) return;
+
+  if (t->captureReleased) {
+    if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) {
+      startPassiveObservation(t, false);
+      return;
+    }
+    if (t->displayReturnRecovery && t->lastReleaseReason == CaptureReleaseReason::targetUnavailable) {
+      if (!t->displayReturnRecovery->attempted && visibleDisplays_.contains(t->displayReturnRecovery->target)) {
+        startPassiveObservation(t, false);
+      }
+      return;
+    }
+    if (t->recovery.idle == TouchAttachmentRecovery::IdleRecovery::observing) startPassiveObservation(t, false);
+    return;
+  }
+
+  if (deferInitialCaptureForDisplay(t)) return;
+
+  if (hasModeJournalRecord(device)) {
+    t->interruptedModeRecovery = ModeWriteJournal::Recovery::observationOnly;
+    logger_.info("Pending touch mode recovery; starting passive observation");
+    startPassiveObservation(t, false);
+    return;
+  }
+
+  if (usesWCHRawReports(device)) {
+    acquireTouchscreen(t, false, false, false, std::nullopt);
+    return;
+  }
+
+  if (!t->recovery.modeWriteAttempted) {
+    const auto identity = rawDeviceIdentity(device);
+    const auto profile = identity ? validatedExactProfile(device) : std::nullopt;
+    if (profile) {
+      const auto& entry = profile->entry;
+      if (entry.descriptorHash && entry.passiveButtonReportID) {
+        if (const auto cookie = passiveMouseButtonCookie(device, entry.passiveButtonReportID)) {
+          t->passiveButtonCookie = cookie;
+          startPassiveObservation(t, false);
+          return;
+        }
+      }
+      acquireTouchscreen(t, false, false, false, std::nullopt);
+      return;
+    }
+    if (const auto candidate = legacyLearnedCandidate(device)) {
+      const auto descriptor = device.property("ReportDescriptor");
+      const auto* bytes = descriptor ? descriptor->data() : nullptr;
+      if (bytes) {
+        const auto layouts = HIDFeatureLayout::parse(*bytes, HIDFeatureLayout::kFeatureTag);
+        if (layouts && FeatureModePlan::canConsiderLegacyCandidate(*candidate, *layouts)) {
+          acquireTouchscreen(t, false, false, false, std::nullopt);
+          return;
+        }
+      }
+    }
+  }
+
+  if (!t->passiveButtonCookie) t->passiveButtonCookie = passiveMouseButtonCookie(device, std::nullopt);
+  startPassiveObservation(t, false);
+}
+
+bool DeviceConnection::deferInitialCaptureForDisplay(const std::shared_ptr<DiscoveredTouchscreen>& t) {
+  const auto noDeferral = [&] {
+    t->displayPendingBeforeCapture.reset();
+    return false;
+  };
+  if (t->captureReleased || t->recovery.modeWriteAttempted || !t->modePreferenceIdentity) return noDeferral();
+  const auto& identity = *t->modePreferenceIdentity;
+  if (ambiguousModeUnits_.contains(identity)) return noDeferral();
+  std::vector<std::optional<InstanceKey>> identities;
+  identities.reserve(discoveredTouchscreens_.size());
+  for (const auto& [key, record] : discoveredTouchscreens_) identities.push_back(record->modePreferenceIdentity);
+  if (!ModeVerificationStore::hasUnambiguousPreferenceIdentity(identity, identities)) return noDeferral();
+
+  const auto delegate = delegate_.lock();
+  if (!delegate) return noDeferral();
+  const auto display =
+      delegate->deviceConnectionDeferredCaptureDisplay(*this, identity, profileMatchContext(*t->device).descriptorHash);
+  if (!display) return noDeferral();
+  if (t->displayPendingBeforeCapture != display) {
+    logger_.info("Touch capture deferred until its confirmed display returns");
+  }
+  t->displayPendingBeforeCapture = display;
+  stopPassiveObservation(t);
+  return true;
+}
+
+std::vector<std::shared_ptr<DiscoveredTouchscreen>> DeviceConnection::uncapturedEndpoints() const {
+  std::vector<std::shared_ptr<DiscoveredTouchscreen>> endpoints;
+  for (const auto& [key, record] : discoveredTouchscreens_) {
+    if (!connectedDevices_.contains(key)) endpoints.push_back(record);
+  }
+  return endpoints;
+}
+
+std::optional<ActivationCandidateProvider::ValidatedProfile> DeviceConnection::validatedExactProfile(
+    HidDevice& device) const {
+  const auto identity = rawDeviceIdentity(device);
+  if (!identity) return std::nullopt;
+  const auto context = profileMatchContext(device);
+  const auto profile = profileStore().find(identity->vendorID, identity->productID, context);
+  if (!profile) return std::nullopt;
+  return ActivationCandidateProvider::validatedExactProfile(profile, identity->vendorID, identity->productID, context,
+                                                            [&device] { return FeatureReportProbe::capabilities(device); });
+}
+
+// Only the existence of the per-device record decides; an unknown identity skips the check.
+bool DeviceConnection::hasModeJournalRecord(const HidDevice& device) {
+  const auto identity = rawDeviceIdentity(device);
+  return identity && modeWriteJournal().hasRecord(identity->vendorID, identity->productID);
+}
+
+const DeviceProfileStore& DeviceConnection::profileStore() const {
+  return ports_.profiles ? *ports_.profiles : DeviceProfileStore::shared();
+}
+
+}  // namespace orvelo
