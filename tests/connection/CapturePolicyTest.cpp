@@ -74,6 +74,14 @@ TEST(CapturePolicy, APluggedTouchscreenIsListenedToAndOneTouchAndLiftHandItToCap
   EXPECT_EQ(record->captureLease->deadline, rig.now() + 20);
   EXPECT_TRUE(record->recovery.hasCaptured);
   EXPECT_FALSE(record->captureReleased);
+
+  // Captured, the screen's next touch reaches the delegate under its key.
+  ASSERT_EQ(rig.delegate->connected.size(), 1u);
+  rig.advance(0.01);
+  rig.send(*device, screen.report({{.tip = true, .contactId = 2, .x = 200, .y = 300}}, 1));
+  ASSERT_FALSE(rig.delegate->frames.empty());
+  EXPECT_EQ(rig.delegate->frames.back().key, device->key());
+  EXPECT_EQ(testsupport::activeContacts(rig.delegate->frames.back().points), 1u);
 }
 
 TEST(CapturePolicy, TheGateReleasesEverythingWhenClosedAndPreparesAnewWhenOpened) {
