@@ -75,6 +75,8 @@
 #include "ports/UsbRegistryTree.h"
 #include "routing/DisplayIdentity.h"
 #include "decoding/AxisRange.h"
+#include "decoding/DescriptorConflict.h"
+#include "decoding/DescriptorInputRoute.h"
 #include "decoding/DeclaredTouchAxes.h"
 #include "foundation/Logger.h"
 #include "knowledge/DeviceProfileStore.h"
@@ -213,6 +215,31 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::optional<DiagnosticSnapshot> liveDiagnosticSnapshot(HIDDeviceKey key) const;
   // Ends the running raw sample (a given id must be its own) and tells its caller `status`.
   void discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status);
+
+  // Other input sources of a captured touchscreen: descriptor routes and hybrid input
+  // (DeviceConnectionDescriptorRoute.cpp, DeviceConnectionHybridInput.cpp).
+  // Switches a connection's input source: reports stamped at or before `after` (host ticks) no
+  // longer count. The largest value stays as it is, so everything before it stays stale.
+  void resetDescriptorRouteInput(const ConnectedDevice& connection, HIDDeviceKey key, std::uint64_t after,
+                                 bool confirmedAllUp);
+  // The compared route the descriptor comparison singles out, when everything allows installing
+  // it now; null otherwise. `guided` must be true exactly for the setup wizard's target.
+  std::shared_ptr<DescriptorInputRoute> selectCompletedDescriptorComparison(const InputStreamObservation& input,
+                                                                            HIDDeviceKey deviceKey, bool guided,
+                                                                            bool allowsUnboundPreview);
+  // Closes the comparison on `route`'s report and makes it the connection's input.
+  void installDescriptorComparison(const std::shared_ptr<DescriptorInputRoute>& route,
+                                   const ConnectedDevice& connection, HIDDeviceKey key);
+  // Selects the hybrid report from its last verified release, unless one is active already
+  // (capture acquired, output route changed, setup wizard finished).
+  void scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key);
+
+  // Companion mouse endpoints of WCH controllers (DeviceConnectionWCHMouse.cpp).
+  // The endpoint is the controller's absolute mouse: identity 0x27C0:0x0859 and, on report 7,
+  // absolute 16-bit X 0...0x3FFF, Y 0...0x257F and button 1.
+  static bool isSupportedWCHMouse(const HidDevice& device);
+  // "LocationID" when it is a whole number in 1...2^32-1; none otherwise.
+  static std::optional<std::uint32_t> usbLocation(const HidDevice& device);
 
   // Facts read from one device, before anything is decided about it.
   using InstanceProperties = std::map<HIDInstanceProperty, HIDPropertyValue>;
@@ -404,6 +431,16 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>& endpoint, bool notify);
   // Teardown of the layer: closes every endpoint without telling anybody.
   void closeWCHMouseEndpointsForTeardown();
+
+  // Descriptor routes, hybrid input and companion endpoints: the members only they call.
+  // Arms one deferred selection check: the silent-only one 0.05 s ahead, the other 8 s ahead.
+  void scheduleAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                            const ConnectedDevice& connection, bool silentOnly);
+  // The companion manager's matching and removal callbacks.
+  void wchMouseMatched(const std::shared_ptr<HidDevice>& device);
+  void wchMouseRemoved(const std::shared_ptr<HidDevice>& device);
+  // The input report callback of a paired endpoint.
+  void wchMouseReport(HIDDeviceKey endpointKey, const HidInputReport& report);
 
   // Members of later work of this layer (UnbuiltDeviceConnectionMembers.cpp).
   void setupWCHMouseManager();
