@@ -431,6 +431,29 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>& endpoint, bool notify);
   // Teardown of the layer: closes every endpoint without telling anybody.
   void closeWCHMouseEndpointsForTeardown();
+  // The deferred steps behind the schedulers above; each first checks that what it was armed for
+  // (route, observation, epoch) is still current.
+  void runAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                       bool silentOnly, const Uuid& observationGeneration, const Uuid& epoch);
+  void expireDescriptorRecovery(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                const Uuid& epoch);
+  void postHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
+                           std::uint32_t reportID, std::uint64_t after);
+  void runHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key, const Uuid& epoch,
+                          std::uint32_t reportID, std::uint64_t after);
+  // The key is the setup wizard's target in the activation runtime.
+  bool isWizardTargetKey(HIDDeviceKey key) const;
+  // The aggregate connection mode is diagnostics: input is counted, nothing is selected or delivered.
+  bool inDiagnosticsMode() const;
+  std::shared_ptr<DiscoveredTouchscreen> attachment(HIDDeviceKey key) const;
+  // The table entry of `key` while it still holds `input`; null once it is gone or replaced.
+  const ConnectedDevice* connectionHolding(HIDDeviceKey key, const InputStreamObservation* input) const;
+
+  // Members other work of this layer owns, declared here until it lands
+  // (UnbuiltDeviceConnectionMembers.cpp).
+  void onTouchFrame(const TouchFrame& points, HIDDeviceKey deviceKey, ObservedFrameOrigins::Origin origin);
+  void expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
+                     CaptureReleaseReason reason, bool allowPassiveRecovery);
 
   // Descriptor routes, hybrid input and companion endpoints: the members only they call.
   // Arms one deferred selection check: the silent-only one 0.05 s ahead, the other 8 s ahead.
