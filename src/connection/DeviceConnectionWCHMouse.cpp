@@ -26,9 +26,6 @@ namespace {
 
 constexpr std::uint32_t kCompanionVendorID = 0x27C0;
 constexpr std::uint32_t kCompanionProductID = 0x0859;
-constexpr std::uint32_t kUsageMouse = 0x02;
-constexpr std::uint32_t kUsageX = 0x30;
-constexpr std::uint32_t kUsageY = 0x31;
 constexpr std::int64_t kMaximumX = 0x3FFF;
 constexpr std::int64_t kMaximumY = 0x257F;
 constexpr std::uint32_t kAxisBits = 16;
@@ -65,7 +62,7 @@ void DeviceConnection::setupWCHMouseManager() {
   if (!wchMouseManager_) return;
   wchMouseManager_->setMatching(HidMatching{.vendorID = kCompanionVendorID,
                                             .productID = kCompanionProductID,
-                                            .usagePairs = {{hid::kPageGenericDesktop, kUsageMouse}}});
+                                            .usagePairs = {{hid::kPageGenericDesktop, hid::kUsageMouse}}});
   std::weak_ptr<DeviceConnection> weak = weak_from_this();
   wchMouseManager_->setMatchingCallback([weak](const std::shared_ptr<HidDevice>& device) {
     if (auto layer = weak.lock()) layer->wchMouseMatched(device);
@@ -110,8 +107,8 @@ bool DeviceConnection::isSupportedWCHMouse(const HidDevice& device) {
     if (!isInputElementType(element.type) || element.isRelative || element.reportID != WCHMouseFallback::kReportID) {
       continue;
     }
-    x = x || axis(element, kUsageX, kMaximumX);
-    y = y || axis(element, kUsageY, kMaximumY);
+    x = x || axis(element, hid::kUsageX, kMaximumX);
+    y = y || axis(element, hid::kUsageY, kMaximumY);
     button = button || (element.usagePage == hid::kPageButton && element.usage == 1);
   }
   return x && y && button;
