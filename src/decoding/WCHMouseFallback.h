@@ -32,10 +32,10 @@ struct WCHMouseFallback {
   // interfaces of one USB device, so they share its location and its USB parent.
   template <typename Key>
   struct Candidate {
-    Key key;
-    std::optional<std::uint32_t> location;  // USB location of the touchscreen; none when unknown
-    bool exactDigitizer = false;             // the touchscreen reads the WCH raw digitizer format
-    std::optional<std::uint64_t> usbParent;  // registry ID of its USB device; none when not found
+    Key key{};
+    std::optional<std::uint32_t> location{};  // USB location of the touchscreen; none when unknown
+    bool exactDigitizer = false;               // the touchscreen reads the WCH raw digitizer format
+    std::optional<std::uint64_t> usbParent{};  // registry ID of its USB device; none when not found
   };
 
   // The touchscreen a companion mouse at `location` (below `usbParent`) belongs to: the one WCH

@@ -144,7 +144,6 @@ struct DeviceConnectionHarness {
   }
 
   HandDrivenHidManager& touchscreenManager() const { return *hid->managers.at(0); }
-  HandDrivenHidManager& companionManager() const { return *hid->managers.at(1); }
 
   std::shared_ptr<SimHidDevice> device(SimHidDevice::Script script) const {
     return std::make_shared<SimHidDevice>(std::move(script), mainQueue, clock);
