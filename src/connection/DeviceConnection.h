@@ -449,12 +449,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // The table entry of `key` while it still holds `input`; null once it is gone or replaced.
   const ConnectedDevice* connectionHolding(HIDDeviceKey key, const InputStreamObservation* input) const;
 
-  // Members other work of this layer owns, declared here until it lands
-  // (UnbuiltDeviceConnectionMembers.cpp).
-  void onTouchFrame(const TouchFrame& points, HIDDeviceKey deviceKey, ObservedFrameOrigins::Origin origin);
-  void expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
-                     CaptureReleaseReason reason, bool allowPassiveRecovery);
-
   // Descriptor routes, hybrid input and companion endpoints: the members only they call.
   // Arms one deferred selection check: the silent-only one 0.05 s ahead, the other 8 s ahead.
   void scheduleAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,

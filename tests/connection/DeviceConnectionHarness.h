@@ -60,8 +60,15 @@ class DeviceConnectionTestAccess {
     layer.failHybridInput(layer.discoveredTouchscreens_.at(key), key, layer.connectedDevices_.at(key).inputObservation,
                           reportID, reason);
   }
+  static std::optional<DeviceConnection::VerifiedHybridRelease> verifiedHybridRelease(const DeviceConnection& layer,
+                                                                                       HIDDeviceKey key) {
+    return layer.verifiedHybridRelease(key);
+  }
   static void pairWCHMouseEndpoints(DeviceConnection& layer, bool retryDeniedOnly) {
     layer.pairWCHMouseEndpoints(retryDeniedOnly);
+  }
+  static void wchMouseReport(DeviceConnection& layer, HIDDeviceKey endpointKey, const HidInputReport& report) {
+    layer.wchMouseReport(endpointKey, report);
   }
   static std::shared_ptr<WCHMouseEndpoint> wchMouseEndpoint(const DeviceConnection& layer, HIDDeviceKey key) {
     const auto found = layer.wchMouseEndpoints_.find(key);

@@ -86,7 +86,7 @@ TEST_F(HybridInputSelection, VerifiedReleaseMakesTheHybridReportTheInput) {
   HybridFeed feed;
   const auto released = feed.verifiedPairRelease();
   const auto screen = captureHybrid(feed);
-  const auto verified = layer->verifiedHybridRelease(screen.key);
+  const auto verified = DeviceConnectionTestAccess::verifiedHybridRelease(*layer, screen.key);
   ASSERT_TRUE(verified);
   EXPECT_EQ(verified->timestamp, released);
 
@@ -124,7 +124,7 @@ TEST_F(HybridInputSelection, SelectionNeedsACurrentProvenReleaseAndAWillingCoord
     if (c.parsedContacts > 0) screen.input->observeFrame(c.parsedContacts, ObservedFrameOrigins::Origin::elementInterpreter);
     delegate->allowsSelection = c.coordinatorAllows;
 
-    EXPECT_EQ(layer->verifiedHybridRelease(screen.key).has_value(), !c.wch && c.parsedContacts == 0);
+    EXPECT_EQ(DeviceConnectionTestAccess::verifiedHybridRelease(*layer, screen.key).has_value(), !c.wch && c.parsedContacts == 0);
     schedule(screen, released + c.releaseOffset);
     EXPECT_EQ(screen.input->activeHybridReportID().has_value(), c.selects);
     EXPECT_EQ(logged(screen.key, kSelectedLine), c.selects);
