@@ -12,11 +12,12 @@
 #include "connection/DeviceConnection.h"
 #include "connection/DeviceConnectionHarness.h"
 #include "platform/sim/SimHidSystem.h"
-#include "support/HidDescriptorBuilder.h"
+#include "support/HidFixtures.h"
 #include "support/TouchLayoutFixtures.h"
 
 // The descriptor fixtures are test support; the benchmark builds them in.
 #include "support/HidDescriptorBuilder.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "support/HidFixtures.cpp"           // NOLINT(bugprone-suspicious-include)
 #include "support/TouchLayoutFixtures.cpp"   // NOLINT(bugprone-suspicious-include)
 
 namespace {
@@ -83,14 +84,7 @@ void BM_CompanionMouseReportToDelegate(benchmark::State& state) {
   touch.properties.emplace("LocationID", HidProperty{kLocation});
   Captured captured(std::move(touch), true);
 
-  HidDescriptorBuilder b;
-  b.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageMouse).collection(hid::kApplication).reportId(7);
-  b.usage(hid::kUsagePointer).collection(hid::kPhysical);
-  b.usagePage(hid::kPageButton).usage(1).logical(0, 1).reportSize(1).reportCount(1).input(hid::kDataVariable).padding(7);
-  b.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageX).logical(0, 0x3FFF).reportSize(16).reportCount(1);
-  b.input(hid::kDataVariable).usage(hid::kUsageY).logical(0, 0x257F).reportSize(16).reportCount(1).input(hid::kDataVariable);
-  b.padding(8).endCollection().endCollection();
-  SimHidDevice::Script mouseScript{.descriptor = b.bytes()};
+  SimHidDevice::Script mouseScript{.descriptor = fixtures::wchCompanionMouse()};
   mouseScript.properties.emplace("VendorID", HidProperty{std::int64_t{0x27C0}});
   mouseScript.properties.emplace("ProductID", HidProperty{std::int64_t{0x0859}});
   mouseScript.properties.emplace("LocationID", HidProperty{kLocation});
@@ -103,7 +97,7 @@ void BM_CompanionMouseReportToDelegate(benchmark::State& state) {
     return;
   }
 
-  const std::vector<std::uint8_t> bytes{0x07, 0x01, 0x00, 0x20, 0x00, 0x10, 0x00};
+  const auto bytes = fixtures::wchCompanionMouseReport(1, 0x2000, 0x1000);
   HidInputReport report{.reportID = 7, .bytes = bytes, .length = bytes.size()};
   for (auto _ : state) {
     ++report.timestamp;

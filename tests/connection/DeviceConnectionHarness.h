@@ -43,6 +43,10 @@ class DeviceConnectionTestAccess {
   static void addAttachment(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
     layer.discoveredTouchscreens_.insert_or_assign(record->device->key(), record);
   }
+  static const ConnectedDevice* connection(const DeviceConnection& layer, HIDDeviceKey key) {
+    const auto found = layer.connectedDevices_.find(key);
+    return found == layer.connectedDevices_.end() ? nullptr : &found->second;
+  }
   static void removeConnection(DeviceConnection& layer, HIDDeviceKey key) { layer.connectedDevices_.erase(key); }
   static void observeDescriptorInput(DeviceConnection& layer, const std::shared_ptr<DescriptorInputRoute>& route,
                                      std::optional<TouchFrame> points, std::uint64_t timestamp, HIDDeviceKey key) {

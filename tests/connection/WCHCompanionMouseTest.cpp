@@ -8,7 +8,7 @@
 #include "activation/ActivationLogText.h"
 #include "connection/CapturedInputFixture.h"
 #include "platform/sim/SimHidSystem.h"
-#include "support/HidDescriptorBuilder.h"
+#include "support/HidFixtures.h"
 #include "support/TouchLayoutFixtures.h"
 
 namespace orvelo {
@@ -25,35 +25,14 @@ struct MouseLayout {
   std::int64_t productID = 0x0859;
 };
 
-// The controller's companion mouse: report 7 with Button 1, 7 bits of padding, X and Y (16 bits
-// each) and one unused byte.
-std::vector<std::uint8_t> companionMouseDescriptor(const MouseLayout& layout) {
-  const std::uint32_t axisFlags = hid::kDataVariable | (layout.relative ? hid::kRelative : 0);
-  HidDescriptorBuilder b;
-  b.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageMouse).collection(hid::kApplication).reportId(7);
-  b.usage(hid::kUsagePointer).collection(hid::kPhysical);
-  b.usagePage(hid::kPageButton).usage(1).logical(0, 1).reportSize(1).reportCount(1).input(hid::kDataVariable);
-  b.padding(7);
-  b.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageX).logical(0, 0x3FFF).reportSize(16).reportCount(1).input(axisFlags);
-  b.usage(hid::kUsageY).logical(0, layout.yMax).reportSize(16).reportCount(1).input(axisFlags);
-  b.padding(8);
-  b.endCollection().endCollection();
-  return b.bytes();
-}
-
 SimHidDevice::Script mouseScript(std::optional<HidProperty> location, std::uint64_t registryEntry = 0,
                                  const MouseLayout& layout = {}) {
-  SimHidDevice::Script script{.descriptor = companionMouseDescriptor(layout)};
+  SimHidDevice::Script script{.descriptor = fixtures::wchCompanionMouse(layout.yMax, layout.relative)};
   script.properties.emplace("VendorID", HidProperty{std::int64_t{0x27C0}});
   script.properties.emplace("ProductID", HidProperty{layout.productID});
   if (location) script.properties.emplace("LocationID", *location);
   script.registryEntry = registryEntry;
   return script;
-}
-
-std::vector<std::uint8_t> mouseReport(std::uint8_t button, std::uint16_t x, std::uint16_t y) {
-  return {0x07, button, static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(x >> 8),
-          static_cast<std::uint8_t>(y & 0xFF), static_cast<std::uint8_t>(y >> 8), 0x00};
 }
 
 class WCHCompanionMouse : public testsupport::CapturedInputTest {
@@ -188,7 +167,7 @@ TEST_F(WCHCompanionMouse, ReportsCountAgainstTheTouchscreensInputEpoch) {
 
   // A reset that happened after the report was stamped: the report is stale.
   screen.input->beginInputEpoch(harness.clock->hostTicks() + 1, {});
-  mouse->sendReport(mouseReport(1, 0x2000, 0x1000));
+  mouse->sendReport(fixtures::wchCompanionMouseReport(1, 0x2000, 0x1000));
   harness.mainQueue->runUntilIdle();
   EXPECT_EQ(screen.input->inputEpoch().rejected(), 1u);
   EXPECT_EQ(endpoint(mouse)->reportCount, 0u);
@@ -196,7 +175,7 @@ TEST_F(WCHCompanionMouse, ReportsCountAgainstTheTouchscreensInputEpoch) {
   EXPECT_TRUE(delegate->frames.empty());
 
   harness.clock->advance(0.01);
-  mouse->sendReport(mouseReport(1, 0x2000, 0x1000));
+  mouse->sendReport(fixtures::wchCompanionMouseReport(1, 0x2000, 0x1000));
   harness.mainQueue->runUntilIdle();
   EXPECT_EQ(endpoint(mouse)->reportCount, 1u);
   ASSERT_EQ(delegate->frames.size(), 1u);
@@ -205,7 +184,7 @@ TEST_F(WCHCompanionMouse, ReportsCountAgainstTheTouchscreensInputEpoch) {
   EXPECT_EQ(screen.input->observedFrameOrigins()->lastFrameOrigin, ObservedFrameOrigins::Origin::wchMouseReport);
   EXPECT_TRUE(logged(screen.key, std::string(activationlog::kWCHSingleTouch)));
 
-  mouse->sendReport(mouseReport(2, 0x2000, 0x1000));
+  mouse->sendReport(fixtures::wchCompanionMouseReport(2, 0x2000, 0x1000));
   harness.mainQueue->runUntilIdle();
   EXPECT_EQ(screen.input->lastError(), "Unsupported WCH mouse button flags");
   EXPECT_EQ(delegate->frames.size(), 1u);
@@ -215,7 +194,7 @@ TEST_F(WCHCompanionMouse, RemovalWithTheMouseDownLiftsTheContactAfterTheSwitchNo
   const auto usb = harness.registry->add(Kind::usbDevice, 0);
   const auto screen = captureTouchscreen(true, HidProperty{kLocation}, hidBelow(usb, 0));
   const auto mouse = plugMouse(mouseScript(HidProperty{kLocation}, hidBelow(usb, 1)));
-  mouse->sendReport(mouseReport(1, 0x2000, 0x1000));
+  mouse->sendReport(fixtures::wchCompanionMouseReport(1, 0x2000, 0x1000));
   harness.mainQueue->runUntilIdle();
   ASSERT_TRUE(screen.record->contactDown);
   delegate->events.clear();
@@ -234,7 +213,7 @@ TEST_F(WCHCompanionMouse, TeardownClosesPairedEndpointsWithoutTellingAnybody) {
   const auto usb = harness.registry->add(Kind::usbDevice, 0);
   const auto screen = captureTouchscreen(true, HidProperty{kLocation}, hidBelow(usb, 0));
   const auto mouse = plugMouse(mouseScript(HidProperty{kLocation}, hidBelow(usb, 1)));
-  mouse->sendReport(mouseReport(1, 0x2000, 0x1000));
+  mouse->sendReport(fixtures::wchCompanionMouseReport(1, 0x2000, 0x1000));
   harness.mainQueue->runUntilIdle();
   delegate->events.clear();
 
