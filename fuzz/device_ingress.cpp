@@ -119,5 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   layer.reset();
   harness->mainQueue->runUntilIdle();
+  // The harness keeps every manager a layer made; dropping them keeps one input's allocations
+  // balanced, so the leak check does not scan the heap after every input.
+  harness->hid->managers.clear();
   return 0;
 }

@@ -78,6 +78,8 @@
 #include "ports/UsbRegistryTree.h"
 #include "routing/DisplayIdentity.h"
 #include "decoding/AxisRange.h"
+#include "decoding/DescriptorConflict.h"
+#include "decoding/DescriptorInputRoute.h"
 #include "decoding/DeclaredTouchAxes.h"
 #include "foundation/Logger.h"
 #include "knowledge/DeviceProfileStore.h"
@@ -221,6 +223,31 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::optional<DiagnosticSnapshot> liveDiagnosticSnapshot(HIDDeviceKey key) const;
   // Ends the running raw sample (a given id must be its own) and tells its caller `status`.
   void discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status);
+
+  // Other input sources of a captured touchscreen: descriptor routes and hybrid input
+  // (DeviceConnectionDescriptorRoute.cpp, DeviceConnectionHybridInput.cpp).
+  // Switches a connection's input source: reports stamped at or before `after` (host ticks) no
+  // longer count. The largest value stays as it is, so everything before it stays stale.
+  void resetDescriptorRouteInput(const ConnectedDevice& connection, HIDDeviceKey key, std::uint64_t after,
+                                 bool confirmedAllUp);
+  // The compared route the descriptor comparison singles out, when everything allows installing
+  // it now; null otherwise. `guided` must be true exactly for the setup wizard's target.
+  std::shared_ptr<DescriptorInputRoute> selectCompletedDescriptorComparison(const InputStreamObservation& input,
+                                                                            HIDDeviceKey deviceKey, bool guided,
+                                                                            bool allowsUnboundPreview);
+  // Closes the comparison on `route`'s report and makes it the connection's input.
+  void installDescriptorComparison(const std::shared_ptr<DescriptorInputRoute>& route,
+                                   const ConnectedDevice& connection, HIDDeviceKey key);
+  // Selects the hybrid report from its last verified release, unless one is active already
+  // (capture acquired, output route changed, setup wizard finished).
+  void scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key);
+
+  // Companion mouse endpoints of WCH controllers (DeviceConnectionWCHMouse.cpp).
+  // The endpoint is the controller's absolute mouse: identity 0x27C0:0x0859 and, on report 7,
+  // absolute 16-bit X 0...0x3FFF, Y 0...0x257F and button 1.
+  static bool isSupportedWCHMouse(const HidDevice& device);
+  // "LocationID" when it is a whole number in 1...2^32-1; none otherwise.
+  static std::optional<std::uint32_t> usbLocation(const HidDevice& device);
 
   // Facts read from one device, before anything is decided about it.
   using InstanceProperties = std::map<HIDInstanceProperty, HIDPropertyValue>;
@@ -429,9 +456,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void confirmWizardMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration, const WizardMouseContact& contact,
                                  std::uint64_t timestamp);
 
-  // Members of other work of this layer that connecting and input call
-  // (UnbuiltDeviceConnectionMembers.cpp until that work lands).
-  // Exclusive capture and expiry.
+  // Exclusive capture and expiry (DeviceConnectionCapture.cpp).
   void expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
                      CaptureReleaseReason reason, bool allowPassiveRecovery);
   // Applies the connection's display route to its lease, re-arms the lease timer and, with the
@@ -441,7 +466,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // effective deadline before the change.
   void rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
                        std::optional<double> effectiveDeadlineBefore);
-  // Descriptor routes and hybrid input.
+  // Descriptor routes and hybrid input (DeviceConnectionDescriptorRoute.cpp,
+  // DeviceConnectionHybridInput.cpp).
   // A release of the sole single-slot hybrid report, proven by touch and usable to select it now.
   struct VerifiedHybridRelease {
     Uuid epoch;                   // the connection's input epoch
@@ -462,14 +488,39 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void failHybridInput(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
                        const std::shared_ptr<InputStreamObservation>& input, std::uint8_t reportID,
                        DescriptorConflict reason);
-  // Raw touch samples: one report of the sampled device, inside the sample's window.
-  void recordRawSampleReport(ActiveRawSample& sample, std::uint32_t reportID, std::span<const std::uint8_t> bytes,
-                             double at);
-  // Companion mouse endpoints.
+  // Companion mouse endpoints (DeviceConnectionWCHMouse.cpp).
+  void setupWCHMouseManager();
   void pairWCHMouseEndpoints(bool retryDeniedOnly);
   void closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>& endpoint, bool notify);
   // Teardown of the layer: closes every endpoint without telling anybody.
   void closeWCHMouseEndpointsForTeardown();
+  // The deferred steps behind the schedulers above; each first checks that what it was armed for
+  // (route, observation, epoch) is still current.
+  void runAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                       bool silentOnly, const Uuid& observationGeneration, const Uuid& epoch);
+  void expireDescriptorRecovery(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                const Uuid& epoch);
+  void postHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
+                           std::uint32_t reportID, std::uint64_t after);
+  void runHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key, const Uuid& epoch,
+                          std::uint32_t reportID, std::uint64_t after);
+  // The key is the setup wizard's target in the activation runtime.
+  bool isWizardTargetKey(HIDDeviceKey key) const;
+  // The aggregate connection mode is diagnostics: input is counted, nothing is selected or delivered.
+  bool inDiagnosticsMode() const;
+  std::shared_ptr<DiscoveredTouchscreen> attachment(HIDDeviceKey key) const;
+  // The table entry of `key` while it still holds `input`; null once it is gone or replaced.
+  const ConnectedDevice* connectionHolding(HIDDeviceKey key, const InputStreamObservation* input) const;
+
+  // Descriptor routes, hybrid input and companion endpoints: the members only they call.
+  // Arms one deferred selection check: the silent-only one 0.05 s ahead, the other 8 s ahead.
+  void scheduleAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                            const ConnectedDevice& connection, bool silentOnly);
+  // The companion manager's matching and removal callbacks.
+  void wchMouseMatched(const std::shared_ptr<HidDevice>& device);
+  void wchMouseRemoved(const std::shared_ptr<HidDevice>& device);
+  // The input report callback of a paired endpoint.
+  void wchMouseReport(HIDDeviceKey endpointKey, const HidInputReport& report);
 
   // Passive listener (DeviceConnectionPassiveListener.cpp, DeviceConnectionPassiveInput.cpp).
   void startPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, bool forCaptureSelection);
@@ -484,15 +535,15 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void retryPassiveModeReadback(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key);
   bool resumeDiscoveryAfterVerifiedMode(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
 
-
   // Members of later work of this layer (UnbuiltDeviceConnectionMembers.cpp).
-  void setupWCHMouseManager();
+  // Raw touch samples: one report of the sampled device, inside the sample's window.
+  void recordRawSampleReport(ActiveRawSample& sample, std::uint32_t reportID, std::span<const std::uint8_t> bytes,
+                             double at);
   void scheduleManagerOpenRetry();
   void finishCaptureSelection(const std::optional<Uuid>& keeping);
   bool canRetryCapture(const DiscoveredTouchscreen& touchscreen) const;
   void scheduleTouchscreenRetry(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::int32_t status,
                                 bool exclusive, bool explicitlyRequested);
-  void scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key);
 
   // Device Mode write, restore and automatic trial (DeviceConnectionModePlaceholders.cpp).
   std::shared_ptr<Runtime> makeRuntime();

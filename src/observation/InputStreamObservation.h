@@ -185,6 +185,10 @@ class InputStreamObservation final {
     rawParserComparison_ = std::move(comparison);
   }
   const std::optional<DescriptorComparison>& descriptorComparisonResult() const { return descriptorComparisonResult_; }
+  // The device layer records a route's own verdict when its selection check declined it.
+  void setDescriptorComparisonResult(std::optional<DescriptorComparison> result) {
+    descriptorComparisonResult_ = std::move(result);
+  }
   // Seconds of uptime.
   std::optional<double> descriptorComparisonDeadline() const { return descriptorComparisonDeadline_; }
   bool descriptorComparisonWaitingForDisplay() const { return descriptorComparisonWaitingForDisplay_; }

@@ -1,5 +1,6 @@
 #include "observation/ParserComparison.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "decoding/HidUsages.h"
@@ -201,6 +202,11 @@ void ParserComparison::observe(Field field, std::int64_t value) {
     ++count_;
     if (count_ >= kMaxValues) finish(false);
   }
+}
+
+bool ParserComparison::hasPassedStrategy() const {
+  if (result_) return !result_->verifiedStrategies.empty();
+  return std::any_of(probes_.begin(), probes_.end(), [](const auto& probe) { return probe->verifier.verified(); });
 }
 
 void ParserComparison::arm() {

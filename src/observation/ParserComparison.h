@@ -94,6 +94,9 @@ class ParserComparison final : public std::enable_shared_from_this<ParserCompari
   bool hasConfirmedIdle() const;
 
   const std::optional<ParserComparisonSnapshot>& result() const { return result_; }
+  // Another strategy has proven itself: the finished comparison verified one, or, while it
+  // runs, one of its probes has already verified independent touch.
+  bool hasPassedStrategy() const;
   const std::vector<Strategy>& strategies() const { return strategies_; }
   // Uptime at which the armed window ends; absent before arming.
   std::optional<double> deadline() const { return deadline_; }

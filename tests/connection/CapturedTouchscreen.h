@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,12 +47,25 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   void deviceConnectionDidExhaustTokens(DeviceConnection&) override { ++exhausted; }
   void deviceConnectionDidReceivePoints(DeviceConnection&, const TouchFrame& points, HIDDeviceKey key) override {
     frames.push_back({points, key});
-    order.emplace_back("points");
+    events.push_back(points.empty() ? "points(empty)" : "points(" + std::to_string(points.size()) + ")");
   }
   void deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode) override {}
   void deviceConnectionDidSwitchInputSource(DeviceConnection&, HIDDeviceKey) override {
     ++sourceSwitches;
-    order.emplace_back("switch");
+    events.emplace_back("switch");
+  }
+  bool deviceConnectionCanSelectInputSource(DeviceConnection&) override {
+    ++selectionQuestions;
+    return allowsSelection;
+  }
+  void deviceConnectionDidObserveAlternateTouch(DeviceConnection&, HIDDeviceKey) override {
+    events.emplace_back("alternateTouch");
+  }
+  void deviceConnectionDidCompleteDescriptorComparison(DeviceConnection&, HIDDeviceKey) override {
+    events.emplace_back("completeComparison");
+  }
+  void deviceConnectionDidEndGuidedDescriptorComparison(DeviceConnection&, HIDDeviceKey, bool allUp) override {
+    events.emplace_back(allUp ? "endGuidedComparison(allUp)" : "endGuidedComparison(down)");
   }
   void deviceConnectionDidPreviewHybridTouch(DeviceConnection&, const TouchFrame& points, HIDDeviceKey) override {
     previews.push_back(points);
@@ -83,7 +97,12 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   std::vector<TouchFrame> previews;
   int captureStateChanges = 0;
   std::vector<bool> mouseButtons;
-  std::vector<std::string> order;  // "points" and "switch", as they came
+  // Frames ("points(N)", "points(empty)"), source switches and comparison calls, as they came.
+  std::vector<std::string> events;
+  bool saw(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+  // What the question whether an input source may be selected answers, and how often it was asked.
+  bool allowsSelection = true;
+  int selectionQuestions = 0;
   // What the display questions answer; the tests set them.
   std::optional<DisplayIdentity> confirmedDisplay;
   std::optional<DisplayIdentity> deferredDisplay;

@@ -52,6 +52,10 @@ class DeviceConnectionTestAccess {
   static void disconnect(DeviceConnection& layer, const std::shared_ptr<HidDevice>& device) {
     layer.onDeviceDisconnected(device);
   }
+  // Descriptor routes, hybrid input and companion mouse endpoints.
+  static void addAttachment(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
+    layer.discoveredTouchscreens_.insert_or_assign(record->device->key(), record);
+  }
   static const ConnectedDevice* connection(const DeviceConnection& layer, HIDDeviceKey key) {
     const auto found = layer.connectedDevices_.find(key);
     return found == layer.connectedDevices_.end() ? nullptr : &found->second;
@@ -184,6 +188,41 @@ class DeviceConnectionTestAccess {
     return layer.captureSelection_;
   }
   static void newSelectionGeneration(DeviceConnection& layer) { layer.captureSelectionGeneration_ = Uuid::random(); }
+
+  static void removeConnection(DeviceConnection& layer, HIDDeviceKey key) { layer.connectedDevices_.erase(key); }
+  static void observeDescriptorInput(DeviceConnection& layer, const std::shared_ptr<DescriptorInputRoute>& route,
+                                     std::optional<TouchFrame> points, std::uint64_t timestamp, HIDDeviceKey key) {
+    layer.observeDescriptorInput(route, std::move(points), timestamp, key, layer.connectedDevices_.at(key));
+  }
+  static void completeDescriptorComparison(DeviceConnection& layer, HIDDeviceKey key) {
+    layer.completeDescriptorComparison(layer.connectedDevices_.at(key), key);
+  }
+  static void scheduleHybridInputSelection(DeviceConnection& layer, HIDDeviceKey key, std::uint32_t reportID,
+                                           std::uint64_t after) {
+    layer.scheduleHybridInputSelection(layer.connectedDevices_.at(key), key, reportID, after);
+  }
+  static void failHybridInput(DeviceConnection& layer, HIDDeviceKey key, std::uint8_t reportID,
+                              DescriptorConflict reason) {
+    layer.failHybridInput(layer.discoveredTouchscreens_.at(key), key, layer.connectedDevices_.at(key).inputObservation,
+                          reportID, reason);
+  }
+  static std::optional<DeviceConnection::VerifiedHybridRelease> verifiedHybridRelease(const DeviceConnection& layer,
+                                                                                       HIDDeviceKey key) {
+    return layer.verifiedHybridRelease(key);
+  }
+  static void pairWCHMouseEndpoints(DeviceConnection& layer, bool retryDeniedOnly) {
+    layer.pairWCHMouseEndpoints(retryDeniedOnly);
+  }
+  static void wchMouseReport(DeviceConnection& layer, HIDDeviceKey endpointKey, const HidInputReport& report) {
+    layer.wchMouseReport(endpointKey, report);
+  }
+  static std::shared_ptr<WCHMouseEndpoint> wchMouseEndpoint(const DeviceConnection& layer, HIDDeviceKey key) {
+    const auto found = layer.wchMouseEndpoints_.find(key);
+    return found == layer.wchMouseEndpoints_.end() ? nullptr : found->second;
+  }
+  static std::optional<std::int32_t> wchMouseManagerOpenStatus(const DeviceConnection& layer) {
+    return layer.wchMouseManagerOpenStatus_;
+  }
 };
 
 namespace testsupport {

@@ -38,7 +38,7 @@ TEST(DeviceConnectionObject, TheManagerLooksForTouchScreensAndAFailedOpenIsLogge
   EXPECT_TRUE(h.hid->managers.empty());
 
   const auto layer = h.make();
-  ASSERT_EQ(h.hid->managers.size(), 1u);
+  ASSERT_EQ(h.hid->managers.size(), 2u) << "the touchscreen manager, then the companion mouse manager";
   EXPECT_EQ(h.touchscreenManager().matching.usagePairs, (std::vector<HidUsagePair>{{0x0D, 0x04}}));
   EXPECT_EQ(h.touchscreenManager().opens, 1);
   EXPECT_EQ(Access::managerOpenStatus(*layer), 0);

@@ -39,7 +39,7 @@ TEST(DeviceConnectionSources, AWCHDigitizerTakingOverAMouseContactAnnouncesTheSw
   const auto bytes = wchReport(std::pair<std::uint16_t, std::uint16_t>{1000, 2000});
   Access::onInputReport(*t.layer, device->key(), HidStatus::success, 13, bytes,
                         static_cast<std::int64_t>(bytes.size()), 10);
-  EXPECT_EQ(t.delegate->order, (std::vector<std::string>{"switch", "points", "points"}));
+  EXPECT_EQ(t.delegate->events, (std::vector<std::string>{"switch", "points(empty)", "points(1)"}));
   ASSERT_EQ(t.delegate->frames.size(), 2u);
   EXPECT_TRUE(t.delegate->frames[0].points.empty());
   EXPECT_EQ(testsupport::activeContacts(t.delegate->frames[1].points), 1u);

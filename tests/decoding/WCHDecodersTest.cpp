@@ -261,5 +261,35 @@ TEST(WCHMouseFallback, RejectsWithFixedText) {
   EXPECT_TRUE(std::holds_alternative<WCHRawTouchReport::NotApplicable>(WCHMouseFallback::decode(13, Bytes{})));
 }
 
+TEST(WCHMouseFallback, TargetIsTheOneDigitizerAtTheLocationOnTheSameParent) {
+  using Candidate = WCHMouseFallback::Candidate<int>;
+  const Candidate digitizer{.key = 1, .location = 0x100, .exactDigitizer = true, .usbParent = 50};
+  struct Case {
+    std::string name;
+    std::optional<std::uint32_t> location;
+    std::optional<std::uint64_t> parent;
+    std::vector<Candidate> candidates;
+    std::optional<int> target;
+  };
+  const std::vector<Case> cases{
+      {"same location and parent", 0x100, 50, {digitizer}, 1},
+      {"mouse parent unknown", 0x100, std::nullopt, {digitizer}, 1},
+      {"candidate parent unknown", 0x100, 50, {{.key = 2, .location = 0x100, .exactDigitizer = true}}, 2},
+      {"other parent", 0x100, 51, {digitizer}, std::nullopt},
+      {"other location", 0x200, 50, {digitizer}, std::nullopt},
+      {"no location", std::nullopt, 50, {digitizer}, std::nullopt},
+      {"location 0", 0, std::nullopt, {{.key = 3, .location = 0, .exactDigitizer = true}}, std::nullopt},
+      {"not a WCH digitizer", 0x100, 50, {{.key = 4, .location = 0x100, .exactDigitizer = false, .usbParent = 50}},
+       std::nullopt},
+      {"two digitizers there", 0x100, std::nullopt, {digitizer, {.key = 5, .location = 0x100, .exactDigitizer = true}},
+       std::nullopt},
+      {"the other one on another parent", 0x100, 50,
+       {digitizer, {.key = 6, .location = 0x100, .exactDigitizer = true, .usbParent = 60}}, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WCHMouseFallback::target(c.location, c.parent, c.candidates), c.target) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvelo

@@ -125,4 +125,28 @@ std::vector<std::uint8_t> touchScreenWithDeviceConfiguration() {
   return b.bytes();
 }
 
+std::vector<std::uint8_t> wchCompanionMouse(std::int64_t yMax, bool relativeAxes) {
+  const std::uint32_t axisFlags = hid::kDataVariable | (relativeAxes ? hid::kRelative : 0);
+  HidDescriptorBuilder b;
+  b.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageMouse).collection(hid::kApplication).reportId(7);
+  b.usage(hid::kUsagePointer).collection(hid::kPhysical);
+  b.usagePage(hid::kPageButton).usage(1).logical(0, 1).bits(1, 1).input(hid::kDataVariable).padding(7);
+  b.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageX).logical(0, 0x3FFF).bits(16, 1).input(axisFlags);
+  b.usage(hid::kUsageY).logical(0, yMax).bits(16, 1).input(axisFlags);
+  b.padding(8);
+  b.endCollection();
+  b.endCollection();
+  return b.bytes();
+}
+
+std::vector<std::uint8_t> wchCompanionMouseReport(std::uint8_t buttons, std::uint16_t x, std::uint16_t y) {
+  return {0x07,
+          buttons,
+          static_cast<std::uint8_t>(x & 0xFF),
+          static_cast<std::uint8_t>(x >> 8),
+          static_cast<std::uint8_t>(y & 0xFF),
+          static_cast<std::uint8_t>(y >> 8),
+          0x00};
+}
+
 }  // namespace orvelo::fixtures

@@ -99,4 +99,12 @@ struct DeviceConfiguration {
 // a Device Configuration application on feature report 3.
 std::vector<std::uint8_t> touchScreenWithDeviceConfiguration();
 
+// The companion absolute mouse of a WCH touch controller: a Mouse application on report 7 with a
+// Pointer physical collection: Button 1 (1 bit), 7 bits padding, X (16 bits, 0...0x3FFF), Y (16
+// bits, 0...yMax), 8 bits padding. The controller declares Y up to 0x257F; axes are absolute
+// unless `relativeAxes`.
+std::vector<std::uint8_t> wchCompanionMouse(std::int64_t yMax = 0x257F, bool relativeAxes = false);
+// One report 7 of that mouse, report ID first.
+std::vector<std::uint8_t> wchCompanionMouseReport(std::uint8_t buttons, std::uint16_t x, std::uint16_t y);
+
 }  // namespace orvelo::fixtures

@@ -1,0 +1,300 @@
+// Descriptor routes of a captured touchscreen: what the layer does with each outcome of the
+// connection's descriptor route, the deferred checks that let descriptor reports replace the
+// element path, the end of the per-report comparison window, and the reset that every switch of
+// input source goes through.
+//
+// Deferred checks hold the layer and the route weakly and carry the route's observation
+// generation and the connection's epoch generation: a reset, a replaced route or a closed
+// connection turns them into no-ops. Main thread only.
+
+#include <limits>
+#include <utility>
+
+#include "connection/DeviceConnection.h"
+#include "connection/InputSourceRules.h"
+
+namespace orvelo {
+
+namespace {
+
+constexpr double kSilentSelectionDelay = 0.05;  // seconds after the all-up that completed the proof
+constexpr double kSelectionDelay = 8.0;         // seconds after the route began observing
+constexpr double kRecoveryTimeout = 1.0;        // seconds a rejected route may wait for all-up
+
+constexpr const char* kRejectedReport = "Descriptor input rejected a report; output stopped pending all-up";
+constexpr const char* kRestoredElements = "Restored element input after descriptor report rejection and all-up";
+constexpr const char* kResumedDescriptor = "Resumed verified descriptor input after a valid all-up report";
+constexpr const char* kSelectedAfterComparison = "Descriptor input selected after same-report comparison and all-up";
+constexpr const char* kSelectedSilent = "Descriptor input selected after independent raw touch and no parsed contacts";
+constexpr const char* kSelectedUnique = "Selected unique descriptor report after touch evidence and idle alternatives";
+
+// The route proved two independent contacts and is at rest: everything the silent check needs
+// besides an element path that never reported a contact.
+bool hasVerifiedIdlePair(const DescriptorInputRoute& route) {
+  return route.canTryReplacingElements() && route.state() == DescriptorRouteState::observing &&
+         route.verifier().verified() && route.lastRawAllUp();
+}
+
+bool hasDescriptorFieldPlan(const DiscoveredTouchscreen& record) {
+  return record.modePlan && record.modePlan->candidate.source == ActivationCandidate::Source::descriptorField;
+}
+
+}  // namespace
+
+bool DeviceConnection::isWizardTargetKey(HIDDeviceKey key) const {
+  return runtime_ && runtime_->wizardTargetKey() == key;
+}
+
+bool DeviceConnection::inDiagnosticsMode() const {
+  return runtime_ && runtime_->aggregateMode() == ConnectionMode::diagnostics;
+}
+
+std::shared_ptr<DiscoveredTouchscreen> DeviceConnection::attachment(HIDDeviceKey key) const {
+  const auto found = discoveredTouchscreens_.find(key);
+  return found == discoveredTouchscreens_.end() ? nullptr : found->second;
+}
+
+const ConnectedDevice* DeviceConnection::connectionHolding(HIDDeviceKey key, const InputStreamObservation* input) const {
+  const auto found = connectedDevices_.find(key);
+  if (found == connectedDevices_.end() || !input || found->second.inputObservation.get() != input) return nullptr;
+  return &found->second;
+}
+
+void DeviceConnection::observeDescriptorInput(const std::shared_ptr<DescriptorInputRoute>& route,
+                                              std::optional<TouchFrame> points, std::uint64_t timestamp,
+                                              HIDDeviceKey key, const ConnectedDevice& connection) {
+  // The connection entry may go during a delegate call below; these keep what is needed.
+  const auto input = connection.inputObservation;
+  if (!route || !input) return;
+  const auto record = attachment(key);
+  if (!points && record && record->serialModeIdle) {
+    record->serialModeIdle->idleEpoch.reset();
+    record->serialModeIdle->sawTipRelease = false;
+  }
+
+  const auto stateBefore = route->state();
+  const bool hadSilentEvidence = route->hasSilentParserRecoveryEvidence();
+  const bool wasVerifiedIdle = hasVerifiedIdlePair(*route);
+
+  auto output = route->observeRaw(std::move(points), timestamp);
+  switch (output.kind) {
+    case DescriptorInputRoute::Output::Kind::frame:
+      onTouchFrame(output.contacts, key, ObservedFrameOrigins::Origin::descriptorReport);
+      return;
+    case DescriptorInputRoute::Output::Kind::rejected: {
+      resetDescriptorRouteInput(connection, key, route->lastRawTimestamp(), false);
+      input->setLastError(std::string(kRejectedReport));
+      std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+      std::weak_ptr<DescriptorInputRoute> weakRoute = route;
+      const Uuid epoch = input->inputEpoch().generation();
+      ports_.mainQueue->postAfter(kRecoveryTimeout, [weakLayer, weakRoute, key, epoch] {
+        const auto layer = weakLayer.lock();
+        const auto liveRoute = weakRoute.lock();
+        if (layer && liveRoute) layer->expireDescriptorRecovery(liveRoute, key, epoch);
+      });
+      return;
+    }
+    case DescriptorInputRoute::Output::Kind::restoreElements:
+      resetDescriptorRouteInput(connection, key, timestamp, true);
+      runtime().appendLog(key, kRestoredElements);
+      return;
+    case DescriptorInputRoute::Output::Kind::resumed:
+      resetDescriptorRouteInput(connection, key, timestamp, true);
+      runtime().appendLog(key, kResumedDescriptor);
+      return;
+    case DescriptorInputRoute::Output::Kind::ignored:
+      break;
+  }
+
+  if (isWizardTargetKey(key) && !hadSilentEvidence && route->hasSilentParserRecoveryEvidence()) {
+    if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidObserveAlternateTouch(*this, key);
+  }
+  const auto* current = connectionHolding(key, input.get());
+  if (!current) return;
+  if (!wasVerifiedIdle && hasVerifiedIdlePair(*route)) {
+    scheduleAutomaticDescriptorSelection(route, key, *current, true);
+  }
+  if (stateBefore == DescriptorRouteState::waitingForTouch && route->state() == DescriptorRouteState::observing) {
+    scheduleAutomaticDescriptorSelection(route, key, *current, false);
+  }
+}
+
+void DeviceConnection::expireDescriptorRecovery(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                                const Uuid& epoch) {
+  if (route->state() != DescriptorRouteState::recovering) return;
+  const auto found = connectedDevices_.find(key);
+  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto& input = *found->second.inputObservation;
+  if (input.descriptorInputRoute() != route || input.inputEpoch().generation() != epoch) return;
+  if (const auto record = attachment(key)) {
+    expireCapture(record, key, CaptureReleaseReason::descriptorRecoveryTimedOut, false);
+  }
+}
+
+void DeviceConnection::resetDescriptorRouteInput(const ConnectedDevice& connection, HIDDeviceKey key,
+                                                 std::uint64_t after, bool confirmedAllUp) {
+  const auto parser = connection.parser;
+  const auto input = connection.inputObservation;
+  if (rawSample_ && rawSample_->key == key &&
+      std::holds_alternative<RawTouchSampleStatus::Recording>(rawSample_->sample.status.value)) {
+    discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
+  }
+  if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
+  if (parser) parser->resetInputState();
+  if (input) {
+    // The last report that counted stays behind the new epoch; at the very top nothing is left
+    // to admit rather than wrapping round to admit everything.
+    const std::uint64_t start = after == std::numeric_limits<std::uint64_t>::max() ? after : after + 1;
+    input->beginInputEpoch(start, {.confirmedAllUp = confirmedAllUp,
+                                   .restartingGuidedObservation = false,
+                                   .retainingDescriptorComparison = true,
+                                   .requireNewLift = false,
+                                   .restartingAfterWake = false});
+  }
+  if (const auto record = attachment(key)) record->contactDown = false;
+  notifyCaptureStateDidChange();
+}
+
+void DeviceConnection::scheduleAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route,
+                                                            HIDDeviceKey key, const ConnectedDevice& connection,
+                                                            bool silentOnly) {
+  if (!route || !connection.inputObservation) return;
+  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+  std::weak_ptr<DescriptorInputRoute> weakRoute = route;
+  const Uuid generation = route->observationGeneration();
+  const Uuid epoch = connection.inputObservation->inputEpoch().generation();
+  ports_.mainQueue->postAfter(silentOnly ? kSilentSelectionDelay : kSelectionDelay,
+                              [weakLayer, weakRoute, key, silentOnly, generation, epoch] {
+                                const auto layer = weakLayer.lock();
+                                const auto liveRoute = weakRoute.lock();
+                                if (layer && liveRoute) {
+                                  layer->runAutomaticDescriptorSelection(liveRoute, key, silentOnly, generation, epoch);
+                                }
+                              });
+}
+
+void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route,
+                                                       HIDDeviceKey key, bool silentOnly,
+                                                       const Uuid& observationGeneration, const Uuid& epoch) {
+  const auto found = connectedDevices_.find(key);
+  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto input = found->second.inputObservation;
+  if (input->descriptorInputRoute() != route || route->observationGeneration() != observationGeneration ||
+      input->inputEpoch().generation() != epoch) {
+    return;
+  }
+  const auto record = attachment(key);
+  if (!record || isWizardTargetKey(key)) return;
+
+  const std::int64_t maxContacts = input->maxContacts();
+  const bool competing = inputsource::otherStrategyPassed(*input);
+  const bool silentCase = hasVerifiedIdlePair(*route) && maxContacts == 0 && !competing;
+  if (silentOnly && (!silentCase || record->contactDown)) return;
+  // A lost display route holds a silent selection back for either check: the touchscreen may be
+  // about to lose its capture.
+  if (silentCase && record->captureLease && record->captureLease->routeLossDeadline) return;
+
+  const double now = ports_.clock->uptime();
+  const auto blocked = [&] {
+    if (!captureAllowed_ || record->appliedModePlan) return true;
+    if (!inputsource::leaseAdmitsSelection(record->captureLease, now) || inDiagnosticsMode()) return true;
+    const auto delegate = delegate_.lock();
+    return delegate && !delegate->deviceConnectionCanSelectInputSource(*this);
+  };
+  if (blocked()) {
+    if (!silentOnly) route->cancelObservation();
+    return;
+  }
+
+  if (route->selectAutomatically(maxContacts, record->contactDown, competing)) {
+    // The delegate was asked above and may have changed the tables.
+    const auto* current = connectionHolding(key, input.get());
+    if (!current) return;
+    resetDescriptorRouteInput(*current, key, route->lastRawTimestamp(), true);
+    runtime().appendLog(key, maxContacts != 0 ? kSelectedAfterComparison : kSelectedSilent);
+    return;
+  }
+
+  if (route->verifier().verified() || route->verifiedAtReportLimit()) {
+    const std::uint32_t reportID = route->decoder().reportID();
+    InputStreamObservation::DescriptorComparison verdict;
+    verdict.state = InputStreamObservation::DescriptorComparison::State::uniqueReport;
+    verdict.verifiedReportIDs = {reportID};
+    verdict.candidateReportIDs = std::vector<std::uint32_t>{reportID};
+    verdict.decodedReportIDs = std::vector<std::uint32_t>{reportID};
+    input->setDescriptorComparisonResult(std::move(verdict));
+    return;
+  }
+  if (!silentOnly && route->lastRawAllUp() && hasDescriptorFieldPlan(*record) && maxContacts == 1 && !competing) {
+    submitAutomaticMode(*record, key, true);
+  }
+}
+
+void DeviceConnection::completeDescriptorComparison(const ConnectedDevice& connection, HIDDeviceKey key) {
+  const auto input = connection.inputObservation;
+  if (!input) return;
+  const bool wizardTarget = isWizardTarget(key);
+  bool installed = false;
+  if (wizardTarget) {
+    if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidCompleteDescriptorComparison(*this, key);
+  } else if (auto route = selectCompletedDescriptorComparison(*input, key, false, false)) {
+    if (const auto* current = connectionHolding(key, input.get())) {
+      installDescriptorComparison(route, *current, key);
+      installed = true;
+    }
+  }
+  const auto record = attachment(key);
+  if (!installed && record && record->captureLease &&
+      input->deferDescriptorComparisonForDisplay(*record->captureLease, ports_.clock->uptime())) {
+    return;
+  }
+  input->finishDescriptorComparison(false, std::nullopt);
+
+  const auto& verdict = input->descriptorComparisonResult();
+  const bool allUp = !(verdict && verdict->reportIDsWithoutConfirmedRelease &&
+                       !verdict->reportIDsWithoutConfirmedRelease->empty());
+  if (wizardTarget) {
+    const auto delegate = delegate_.lock();
+    if (!delegate) return;
+    delegate->deviceConnectionDidEndGuidedDescriptorComparison(*this, key, allUp);
+    if (allUp && input->guidedElementFramingCandidate()) delegate->deviceConnectionDidObserveAlternateTouch(*this, key);
+    return;
+  }
+  if (allUp && verdict && verdict->state == InputStreamObservation::DescriptorComparison::State::insufficientEvidence &&
+      record && hasDescriptorFieldPlan(*record) && input->maxContacts() == 1 &&
+      !inputsource::otherStrategyPassed(*input)) {
+    submitAutomaticMode(*record, key, true);
+  }
+}
+
+std::shared_ptr<DescriptorInputRoute> DeviceConnection::selectCompletedDescriptorComparison(
+    const InputStreamObservation& input, HIDDeviceKey deviceKey, bool guided, bool allowsUnboundPreview) {
+  if (input.descriptorComparisonCoversAllTouchReports() != true || input.descriptorInputRoute()) return nullptr;
+  if (input.maxContacts() > 1 || input.isAwaitingLift() || inputsource::otherStrategyPassed(input)) return nullptr;
+  if (!captureAllowed_ || inDiagnosticsMode()) return nullptr;
+  if (guided != isWizardTargetKey(deviceKey)) return nullptr;
+  const auto record = attachment(deviceKey);
+  if (!record || record->contactDown || record->recovery.descriptorConflictReportID) return nullptr;
+  if (record->appliedModePlan) return nullptr;
+  const auto& lease = record->captureLease;
+  if (!allowsUnboundPreview && (!lease || lease->routeLossDeadline)) return nullptr;
+  if (!lease || lease->hasExpired(ports_.clock->uptime())) return nullptr;
+  if (!guided) {
+    const auto delegate = delegate_.lock();
+    if (delegate && !delegate->deviceConnectionCanSelectInputSource(*this)) return nullptr;
+  }
+  return DescriptorInputRoute::promoteUniqueComparison(input.descriptorComparisons(), input.maxContacts(),
+                                                       allowsUnboundPreview);
+}
+
+void DeviceConnection::installDescriptorComparison(const std::shared_ptr<DescriptorInputRoute>& route,
+                                                   const ConnectedDevice& connection, HIDDeviceKey key) {
+  const auto input = connection.inputObservation;
+  if (!route || !input) return;
+  input->finishDescriptorComparison(false, route->decoder().reportID());
+  input->setDescriptorInputRoute(route);
+  resetDescriptorRouteInput(connection, key, route->selectionBoundary(), true);
+  runtime().appendLog(key, kSelectedUnique);
+}
+
+}  // namespace orvelo
