@@ -458,7 +458,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void scheduleManagerOpenRetry();
   // What waited for a capture's display route when it returns.
   void resumeAfterRouteReturn(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey key,
-                              ConnectedDevice& connection);
+                              const ConnectedDevice& connection);
   void scheduleTouchscreenRetry(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::int32_t status,
                                 bool exclusive, bool explicitlyRequested);
 

@@ -34,7 +34,6 @@ void DeviceConnection::updateOutputRoutes(const std::optional<std::set<DeviceCon
   };
   const bool couldRequestBefore = requestState();
   availableOutputTokens_ = tokens;
-  const double now = ports_.clock->uptime();
 
   bool captureStateChanged = false;
   std::vector<HIDDeviceKey> keys;
@@ -44,14 +43,14 @@ void DeviceConnection::updateOutputRoutes(const std::optional<std::set<DeviceCon
     if (recordEntry == discoveredTouchscreens_.end() || !connectedDevices_.contains(key)) continue;
     const auto record = recordEntry->second;
     const auto before = leaseRouteState(*record);
-    refreshCaptureRoute(record, key, now);
+    refreshCaptureRoute(record, key);
     if (!before.hadLease) continue;
     const auto after = leaseRouteState(*record);
     captureStateChanged = captureStateChanged || !after.hadLease || after.routeLost != before.routeLost;
 
     const auto connectionEntry = connectedDevices_.find(key);
     if (connectionEntry == connectedDevices_.end()) continue;
-    auto& connection = connectionEntry->second;
+    const auto& connection = connectionEntry->second;
     if (!before.routeLost && after.routeLost) {
       // The trial must see fresh independent contacts once the display is back.
       if (record->automaticModeTrial) {
@@ -68,7 +67,7 @@ void DeviceConnection::updateOutputRoutes(const std::optional<std::set<DeviceCon
 }
 
 void DeviceConnection::resumeAfterRouteReturn(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey key,
-                                              ConnectedDevice& connection) {
+                                              const ConnectedDevice& connection) {
   const auto observation = connection.inputObservation;
   if (!observation) return;
   if (const auto& route = observation->descriptorInputRoute();

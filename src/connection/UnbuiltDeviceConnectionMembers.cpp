@@ -73,8 +73,8 @@ void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen
   touchscreen->lastReleaseReason = reason;
 }
 
-void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
-                                           double now) {
+void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key) {
+  const double now = ports_.clock->uptime();
   const auto connection = connectedDevices_.find(key);
   if (!touchscreen->captureLease || connection == connectedDevices_.end()) return;
   const auto& token = connection->second.routingToken;
@@ -102,7 +102,7 @@ bool DeviceConnection::resumeDiscoveryAfterVerifiedMode(const std::shared_ptr<Di
 
 void DeviceConnection::discardPendingAdaptation() {}
 
-void DeviceConnection::resetDeviceInput(ConnectedDevice& connection, HIDDeviceKey, bool restartingGuidedObservation,
+void DeviceConnection::resetDeviceInput(const ConnectedDevice& connection, HIDDeviceKey, bool restartingGuidedObservation,
                                         bool requireNewLift, bool restartingAfterWake) {
   if (!connection.inputObservation) return;
   connection.inputObservation->beginInputEpoch(
@@ -112,11 +112,11 @@ void DeviceConnection::resetDeviceInput(ConnectedDevice& connection, HIDDeviceKe
 }
 
 void DeviceConnection::scheduleAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>&, HIDDeviceKey,
-                                                            ConnectedDevice&, bool) {}
+                                                            const ConnectedDevice&, bool) {}
 
-void DeviceConnection::scheduleVerifiedHybridInput(ConnectedDevice&, HIDDeviceKey) {}
+void DeviceConnection::scheduleVerifiedHybridInput(const ConnectedDevice&, HIDDeviceKey) {}
 
-void DeviceConnection::completeDescriptorComparison(ConnectedDevice&, HIDDeviceKey) {}
+void DeviceConnection::completeDescriptorComparison(const ConnectedDevice&, HIDDeviceKey) {}
 
 void DeviceConnection::pairWCHMouseEndpoints(bool) {}
 
