@@ -38,6 +38,20 @@ class DeviceConnectionTestAccess {
   static std::optional<std::int32_t> managerOpenStatus(const DeviceConnection& layer) {
     return layer.managerOpenStatus_;
   }
+  static bool isConnected(const DeviceConnection& layer, HIDDeviceKey key) {
+    return layer.connectedDevices_.contains(key);
+  }
+  static ConnectedDevice* connection(DeviceConnection& layer, HIDDeviceKey key) {
+    const auto found = layer.connectedDevices_.find(key);
+    return found == layer.connectedDevices_.end() ? nullptr : &found->second;
+  }
+  // Opens or closes the capture gate without preparing or releasing anything.
+  static void setCaptureGate(DeviceConnection& layer, bool allowed) { layer.captureAllowed_ = allowed; }
+  static void scheduleTouchscreenRetry(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record,
+                                       HidStatus status, bool exclusive) {
+    layer.scheduleTouchscreenRetry(record, statusCode(status), exclusive, /*explicitlyRequested=*/false);
+  }
+  static const CaptureRetryBudget& deviceRetryBudget(const DeviceConnection& layer) { return layer.deviceRetryBudget_; }
 };
 
 namespace testsupport {
