@@ -62,11 +62,14 @@ void DeviceConnection::scheduleTouchscreenRetry(const std::shared_ptr<Discovered
       ports_.mainQueue->postAfter(*delay, [weakLayer, weakRecord, key, exclusive, explicitlyRequested] {
         const auto layer = weakLayer.lock();
         const auto record = weakRecord.lock();
-        if (!layer || !record || !layer->captureAllowed_) return;
+        if (!layer || !record) return;
+        // Spent whether or not it acts: a retry left pending would block every later retry and
+        // keep the attachment from being requested.
+        record->openRetry.reset();
+        if (!layer->captureAllowed_) return;
         const auto found = layer->discoveredTouchscreens_.find(key);
         if (found == layer->discoveredTouchscreens_.end() || found->second != record) return;
         if (layer->connectedDevices_.contains(key)) return;
-        record->openRetry.reset();
         if (exclusive) {
           layer->acquireTouchscreen(record, explicitlyRequested, /*confirmedPassiveLift=*/false,
                                     /*selectedByTouch=*/false, std::nullopt);

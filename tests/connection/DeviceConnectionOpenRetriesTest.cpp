@@ -70,6 +70,11 @@ TEST(OpenRetries, ARetryGivesUpWhenTheGateClosedOrTheScreenWasCaptured) {
   h.mainQueue->advance(1.0);
   EXPECT_FALSE(closed->isOpen());
   EXPECT_EQ(h.delegate->captureStateChanges, 0);
+
+  // The spent retry no longer stands in the way of a request once the gate opens again.
+  EXPECT_FALSE(h.record(closed)->openRetry);
+  Access::setCaptureGate(*h.layer, true);
+  EXPECT_EQ(h.layer->requestableEndpoint(), h.record(closed));
 }
 
 TEST(ManagerOpenRetries, RetriesAPassingFailureWithinItsBudgetButNeverARefusedPermission) {
