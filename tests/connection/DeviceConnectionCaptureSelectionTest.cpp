@@ -163,5 +163,32 @@ TEST(CaptureQueries, EpochAndTokenBelongToTheKeysConnection) {
   EXPECT_EQ(h.layer->captureInputEpoch(other->key()), std::nullopt);
 }
 
+TEST(CaptureQueries, ADeferredModeRetryIsOfferedOnlyForTheOneAttachment) {
+  struct Case {
+    const char* name;
+    bool gateOpen;
+    bool secondAttachment;
+    std::optional<ModeWriteJournal::Recovery> recovery;
+    bool offered;
+  };
+  const std::vector<Case> cases{
+      {"the one attachment", true, false, std::nullopt, true},
+      {"its interrupted write was resolved", true, false, ModeWriteJournal::Recovery::originalModeConfirmed, true},
+      {"capture is not allowed", false, false, std::nullopt, false},
+      {"a second attachment", true, true, std::nullopt, false},
+      {"its interrupted write is pending", true, false, ModeWriteJournal::Recovery::readbackUnavailable, false},
+  };
+  for (const auto& c : cases) {
+    CaptureControlHarness h;
+    const auto device = h.plug();
+    if (c.secondAttachment) h.plug();
+    if (c.gateOpen) h.openGate();
+    h.record(device)->modeAutomaticRetryBlocked = true;
+    h.record(device)->interruptedModeRecovery = c.recovery;
+    const auto expected = c.offered ? std::optional(h.record(device)->attachmentID) : std::nullopt;
+    EXPECT_EQ(h.layer->soleDeferredModeRetryAttachment(), expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvelo
