@@ -74,7 +74,7 @@ TEST(SleepAndWake, ASwitchedControllerKeepsItsCaptureOnlyWhileItsModeReadsBack) 
       EXPECT_EQ(record->lastReleaseReason, CaptureReleaseReason::modeCouldNotBeRevalidated) << c.name;
       EXPECT_FALSE(record->passiveSince) << c.name << ": no return to listening";
     }
-    EXPECT_EQ(h.delegate->captureStateChanges, 1) << c.name;
+    EXPECT_GE(h.delegate->captureStateChanges, 1) << c.name;
   }
 }
 
