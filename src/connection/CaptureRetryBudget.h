@@ -14,6 +14,13 @@ struct CaptureRetryBudget {
   double lastTime = 0;                // time of the last request
   std::int64_t attempts = 0;          // retries granted in the current window
 
+  static constexpr double kWindow = 60.0;  // seconds from a window's first retry
+
+  // The delay in seconds before the next retry asked for at `now`, or none when no retry may be
+  // made. A time that is not finite, negative or earlier than the last request is refused and
+  // changes nothing; a request refused for a spent window still counts as the last request.
+  std::optional<double> nextDelay(double now);
+
   friend bool operator==(const CaptureRetryBudget&, const CaptureRetryBudget&) = default;
 };
 

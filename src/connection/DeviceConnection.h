@@ -249,6 +249,52 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // "LocationID" when it is a whole number in 1...2^32-1; none otherwise.
   static std::optional<std::uint32_t> usbLocation(const HidDevice& device);
 
+  // Capture requests, output routes, open retries, input permission, sleep and wake: what the
+  // coordinator drives and reads (DeviceConnectionCapture*.cpp, DeviceConnectionOutputRoutes.cpp,
+  // DeviceConnectionOpenRetries.cpp, DeviceConnectionInputPermission.cpp,
+  // DeviceConnectionSleepWake.cpp).
+  //
+  // The user's capture request: captures the one requestable touchscreen, or lets the user choose
+  // among several released ones by touching one. Does nothing while a choice is running.
+  void requestCapture();
+  // Ends the running choice; every candidate but `keeping` stops listening. No delegate call (the
+  // coordinator's cancel sends its own).
+  void finishCaptureSelection(const std::optional<Uuid>& keeping);
+  const std::optional<TouchCaptureSelection>& captureSelection() const { return captureSelection_; }
+  // The one attachment a request would capture directly.
+  std::shared_ptr<DiscoveredTouchscreen> requestableEndpoint() const;
+  // The released attachments a request would offer for a choice by touch (none below two).
+  std::vector<std::shared_ptr<DiscoveredTouchscreen>> selectableReleasedEndpoints() const;
+  std::optional<Uuid> soleCapturedAttachment() const;
+  std::optional<Uuid> soleRestoredModeDecisionAttachment() const;
+  std::optional<Uuid> soleDeferredModeRetryAttachment() const;
+  // Some connection (only the one carrying `token`, when given) has shown real touch input.
+  bool hasObservedTouchInput(const std::optional<DeviceConnectionToken>& token) const;
+  // The input epoch generation of the key's connection while capture is allowed.
+  std::optional<Uuid> captureInputEpoch(HIDDeviceKey key) const;
+  std::optional<DeviceConnectionToken> routingToken(HIDDeviceKey key) const;
+
+  // The tokens of the connections that have a display route now; none: every one counts as routed.
+  void updateOutputRoutes(const std::optional<std::set<DeviceConnectionToken>>& tokens);
+  // The displays present now.
+  void updateVisibleDisplays(const std::set<DisplayIdentity>& displays);
+
+  // Some open was refused for lack of the input permission.
+  bool inputPermissionDenied() const;
+  // A WCH connection without any contact yet lost its companion mouse to the permission.
+  bool hasRelevantCompanionPermissionDenial() const;
+  // Something refused for lack of the permission would be reopened by retryInputPermissionDenial().
+  bool hasInputPermissionRefusalToRetry() const;
+  // Reopens, once the permission was granted, what it had refused.
+  void retryInputPermissionDenial();
+  // The touchscreen manager's last open status; none before the first open.
+  std::optional<std::int32_t> managerOpenStatus() const { return managerOpenStatus_; }
+
+  // Ends running mode trials and the choice among touchscreens before the system sleeps.
+  void prepareForSystemSleep();
+  // After wake: demands fresh evidence of every connection and reopens what failed.
+  void reactivateAll();
+
   // Facts read from one device, before anything is decided about it.
   using InstanceProperties = std::map<HIDInstanceProperty, HIDPropertyValue>;
   // Element cookie -> contact slot.
@@ -535,15 +581,20 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void retryPassiveModeReadback(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key);
   bool resumeDiscoveryAfterVerifiedMode(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
 
+  // Capture requests, open retries (see the public members above).
+  void beginCaptureSelection();
+  bool canRetryCapture(const DiscoveredTouchscreen& touchscreen) const;
+  void scheduleManagerOpenRetry();
+  // What waited for a capture's display route when it returns.
+  void resumeAfterRouteReturn(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey key,
+                              const ConnectedDevice& connection);
+  void scheduleTouchscreenRetry(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::int32_t status,
+                                bool exclusive, bool explicitlyRequested);
+
   // Members of later work of this layer (UnbuiltDeviceConnectionMembers.cpp).
   // Raw touch samples: one report of the sampled device, inside the sample's window.
   void recordRawSampleReport(ActiveRawSample& sample, std::uint32_t reportID, std::span<const std::uint8_t> bytes,
                              double at);
-  void scheduleManagerOpenRetry();
-  void finishCaptureSelection(const std::optional<Uuid>& keeping);
-  bool canRetryCapture(const DiscoveredTouchscreen& touchscreen) const;
-  void scheduleTouchscreenRetry(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::int32_t status,
-                                bool exclusive, bool explicitlyRequested);
 
   // Device Mode write, restore and automatic trial (DeviceConnectionModePlaceholders.cpp).
   std::shared_ptr<Runtime> makeRuntime();

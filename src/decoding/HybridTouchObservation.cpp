@@ -26,6 +26,13 @@ HybridTouchObservation::HybridTouchObservation(DescriptorTouchReport decoder, co
 
 HybridTouchObservation HybridTouchObservation::restarted() const { return HybridTouchObservation(decoder_, windowTicks_); }
 
+HybridTouchObservation HybridTouchObservation::restartedAwaitingHeldLifts() const {
+  auto fresh = restarted();
+  fresh.awaitingPassiveLifts_ = awaitingPassiveLifts_;
+  fresh.awaitingPassiveLifts_.insertAll(heldContactIDs());
+  return fresh;
+}
+
 bool HybridTouchObservation::isWithinWindow(const PacketTime& start, const PacketTime& now) const {
   return now.timestamp >= start.timestamp && now.timestamp - start.timestamp <= windowTicks_ &&
          start.uptime <= now.uptime && now.uptime <= start.uptime + kWindowSeconds;

@@ -54,6 +54,9 @@ class HybridTouchObservation {
   // A fresh observation of the same report with the same assembly window: no frame in assembly,
   // no timestamps, fresh proofs, no contacts or releases, all counts 0.
   HybridTouchObservation restarted() const;
+  // restarted(), still awaiting the lift of every contact held now or already awaited: a finger
+  // held across an interruption (a system sleep, say) must lift before its touch counts again.
+  HybridTouchObservation restartedAwaitingHeldLifts() const;
 
   // One report of the decoder's report ID: its bytes (absent when the transport delivered no
   // usable report), its host timestamp and the uptime in seconds when it was handled. With a

@@ -223,6 +223,15 @@ class DeviceConnectionTestAccess {
   static std::optional<std::int32_t> wchMouseManagerOpenStatus(const DeviceConnection& layer) {
     return layer.wchMouseManagerOpenStatus_;
   }
+  static ConnectedDevice* connection(DeviceConnection& layer, HIDDeviceKey key) {
+    const auto found = layer.connectedDevices_.find(key);
+    return found == layer.connectedDevices_.end() ? nullptr : &found->second;
+  }
+  static void scheduleTouchscreenRetry(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record,
+                                       HidStatus status, bool exclusive) {
+    layer.scheduleTouchscreenRetry(record, statusCode(status), exclusive, /*explicitlyRequested=*/false);
+  }
+  static const CaptureRetryBudget& deviceRetryBudget(const DeviceConnection& layer) { return layer.deviceRetryBudget_; }
 };
 
 namespace testsupport {

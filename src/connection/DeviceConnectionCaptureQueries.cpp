@@ -1,0 +1,99 @@
+// What the coordinator reads of the capture state to describe it and to route frames: the sole
+// attachments waiting for the user, whether real touch input was seen, and the per-connection
+// input epoch and routing token. Read-only; main thread only.
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "connection/DeviceConnection.h"
+
+namespace orvelo {
+
+namespace {
+
+bool hasPendingModeRecovery(const DiscoveredTouchscreen& record) {
+  return record.interruptedModeRecovery && isPending(*record.interruptedModeRecovery);
+}
+
+}  // namespace
+
+std::optional<Uuid> DeviceConnection::soleCapturedAttachment() const {
+  if (connectedDevices_.size() != 1) return std::nullopt;
+  const auto found = discoveredTouchscreens_.find(connectedDevices_.begin()->first);
+  if (found == discoveredTouchscreens_.end()) return std::nullopt;
+  return found->second->attachmentID;
+}
+
+namespace {
+
+// The one attachment of the layer, when it waits for the user about its Device Mode: capture is
+// allowed, the layer is not only observing, no interrupted write is pending, independent touch
+// has not been proven on its connection, and `waits` holds for it.
+template <typename Waits>
+std::optional<Uuid> soleModeAttachment(bool captureAllowed, const DeviceConnection::Runtime* runtime,
+                                       const std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>>& records,
+                                       const std::map<HIDDeviceKey, ConnectedDevice>& connections, Waits waits) {
+  if (!captureAllowed || records.size() != 1) return std::nullopt;
+  if (runtime && runtime->aggregateMode() == ConnectionMode::diagnostics) return std::nullopt;
+  const auto& [key, record] = *records.begin();
+  if (!waits(*record) || hasPendingModeRecovery(*record)) return std::nullopt;
+  const auto connection = connections.find(key);
+  if (connection != connections.end() && connection->second.inputObservation &&
+      connection->second.inputObservation->independentTouchVerified()) {
+    return std::nullopt;
+  }
+  return record->attachmentID;
+}
+
+}  // namespace
+
+std::optional<Uuid> DeviceConnection::soleRestoredModeDecisionAttachment() const {
+  return soleModeAttachment(captureAllowed_, runtime_.get(), discoveredTouchscreens_, connectedDevices_,
+                            [](const DiscoveredTouchscreen& record) {
+                              return record.modeSequence && record.modeSequence->phase() ==
+                                                                ModeCandidateSequence::Phase::awaitingUserDecision;
+                            });
+}
+
+std::optional<Uuid> DeviceConnection::soleDeferredModeRetryAttachment() const {
+  return soleModeAttachment(captureAllowed_, runtime_.get(), discoveredTouchscreens_, connectedDevices_,
+                            [](const DiscoveredTouchscreen& record) { return record.modeAutomaticRetryBlocked; });
+}
+
+bool DeviceConnection::hasObservedTouchInput(const std::optional<DeviceConnectionToken>& token) const {
+  for (const auto& [key, connection] : connectedDevices_) {
+    if (token && connection.routingToken != token) continue;
+    const auto found = discoveredTouchscreens_.find(key);
+    if (found == discoveredTouchscreens_.end()) continue;
+    const auto& record = *found->second;
+    // Input around a mode trial, or before the lift a reopened connection waits for, proves nothing.
+    if (record.automaticModeTrial || record.modeTrialOutput.waitingForLift || record.modeTrialOutput.releasePending) {
+      continue;
+    }
+    const auto& observation = connection.inputObservation;
+    if (!observation || observation->isAwaitingLift()) continue;
+    if (observation->modeTrialVerified() || observation->independentVerifier().verified()) return true;
+    if (const auto active = observation->activeHybridReportID()) {
+      const auto hybrid = observation->hybridObservations().find(*active);
+      if (hybrid != observation->hybridObservations().end() && hybrid->second.verifier().verified()) return true;
+    }
+    if (observation->maxContacts() > 0) return true;
+  }
+  return false;
+}
+
+std::optional<Uuid> DeviceConnection::captureInputEpoch(HIDDeviceKey key) const {
+  if (!captureAllowed_) return std::nullopt;
+  const auto found = connectedDevices_.find(key);
+  if (found == connectedDevices_.end() || !found->second.inputObservation) return std::nullopt;
+  return found->second.inputObservation->inputEpoch().generation();
+}
+
+std::optional<DeviceConnectionToken> DeviceConnection::routingToken(HIDDeviceKey key) const {
+  const auto found = connectedDevices_.find(key);
+  if (found == connectedDevices_.end()) return std::nullopt;
+  return found->second.routingToken;
+}
+
+}  // namespace orvelo

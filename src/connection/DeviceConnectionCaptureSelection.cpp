@@ -1,0 +1,111 @@
+// The user's capture request and the choice among released touchscreens: with one candidate the
+// request captures it; with several, each listens shared and the first one touched and lifted
+// alone wins (the passive listener decides and ends the choice). Main thread only.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "connection/DeviceConnection.h"
+#include "decoding/HidUsages.h"
+
+namespace orvelo {
+
+namespace {
+
+bool isKeyboard(const DiscoveredTouchscreen& touchscreen) {
+  return touchscreen.device && touchscreen.device->conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard);
+}
+
+// An interrupted Device Mode write that is not resolved keeps the attachment from being captured.
+bool hasUnresolvedModeRecovery(const DiscoveredTouchscreen& touchscreen) {
+  return touchscreen.interruptedModeRecovery && isPending(*touchscreen.interruptedModeRecovery);
+}
+
+}  // namespace
+
+void DeviceConnection::requestCapture() {
+  if (captureSelection_) return;
+  if (const auto endpoint = requestableEndpoint()) {
+    acquireTouchscreen(endpoint, /*explicitlyRequested=*/true, /*confirmedPassiveLift=*/false,
+                       /*selectedByTouch=*/false, std::nullopt);
+  } else {
+    beginCaptureSelection();
+  }
+  notifyCaptureStateDidChange();
+}
+
+bool DeviceConnection::canRetryCapture(const DiscoveredTouchscreen& touchscreen) const {
+  if (hasUnresolvedModeRecovery(touchscreen)) return false;
+  if (touchscreen.lastReleaseReason != CaptureReleaseReason::targetUnavailable ||
+      !touchscreen.displayReturnRecovery) {
+    return true;
+  }
+  if (visibleDisplays_.contains(touchscreen.displayReturnRecovery->target)) return true;
+  // Before the first report of routes nothing says the display is missing.
+  return !availableOutputTokens_.has_value();
+}
+
+std::shared_ptr<DiscoveredTouchscreen> DeviceConnection::requestableEndpoint() const {
+  if (!captureAllowed_) return nullptr;
+  const auto uncaptured = uncapturedEndpoints();
+  if (uncaptured.size() != 1) return nullptr;
+  const auto& endpoint = uncaptured.front();
+  if (endpoint->openRetry || endpoint->hasPassiveContacts() || !canRetryCapture(*endpoint) || isKeyboard(*endpoint)) {
+    return nullptr;
+  }
+  return endpoint;
+}
+
+std::vector<std::shared_ptr<DiscoveredTouchscreen>> DeviceConnection::selectableReleasedEndpoints() const {
+  std::vector<std::shared_ptr<DiscoveredTouchscreen>> selectable;
+  if (!captureAllowed_) return selectable;
+  const auto uncaptured = uncapturedEndpoints();
+  if (uncaptured.size() < 2) return selectable;
+  for (const auto& endpoint : uncaptured) {
+    const auto& t = *endpoint;
+    if (!t.captureReleased || t.openRetry || !t.pressedTips.empty()) continue;
+    if (t.passiveDescriptorInput && t.passiveDescriptorInput->hasContactsInProgress()) continue;
+    if (hasUnresolvedModeRecovery(t) || isKeyboard(t)) continue;
+    if (t.lastReleaseReason == CaptureReleaseReason::targetUnavailable && t.displayReturnRecovery &&
+        !visibleDisplays_.contains(t.displayReturnRecovery->target)) {
+      continue;
+    }
+    selectable.push_back(endpoint);
+  }
+  return selectable;
+}
+
+void DeviceConnection::beginCaptureSelection() {
+  const auto endpoints = selectableReleasedEndpoints();
+  if (endpoints.empty()) return;
+  TouchCaptureSelection selection;
+  for (const auto& endpoint : endpoints) {
+    if (!endpoint->passiveSince) {
+      startPassiveObservation(endpoint, /*forCaptureSelection=*/true);
+      if (!endpoint->passiveSince) continue;  // its shared open failed: not a candidate
+      selection.newlyObserved.insert(endpoint->attachmentID);
+    }
+    selection.candidates.insert(endpoint->attachmentID);
+  }
+  if (selection.candidates.empty()) return;
+  captureSelection_ = std::move(selection);
+  captureSelectionGeneration_ = Uuid::random();
+}
+
+void DeviceConnection::finishCaptureSelection(const std::optional<Uuid>& keeping) {
+  if (!captureSelection_) return;
+  const auto candidates = std::move(captureSelection_->candidates);
+  captureSelection_.reset();
+  captureSelectionGeneration_ = Uuid::random();
+  // A snapshot: stopping may call out and change the table.
+  std::vector<std::shared_ptr<DiscoveredTouchscreen>> records;
+  for (const auto& [key, record] : discoveredTouchscreens_) records.push_back(record);
+  for (const auto& record : records) {
+    if (!candidates.contains(record->attachmentID) || record->attachmentID == keeping) continue;
+    // Also a candidate that was listening before the choice began: the choice ended its purpose.
+    stopPassiveObservation(record);
+  }
+}
+
+}  // namespace orvelo
