@@ -34,7 +34,7 @@ class LinuxPermissions final : public Permissions {
     std::filesystem::path sysfsRoot = "/sys";
     std::filesystem::path devRoot = "/dev";
     // The nodes to check; none: touchscreenHidrawNodes(sysfsRoot, devRoot).
-    std::function<std::vector<std::filesystem::path>()> touchscreenNodes;
+    std::function<std::vector<std::filesystem::path>()> touchscreenNodes{};
   };
 
   LinuxPermissions(std::shared_ptr<EventOutput> eventOutput, Options options);

@@ -34,7 +34,7 @@ class LogindPowerEvents : public std::enable_shared_from_this<LogindPowerEvents>
 
   struct Options {
     // "unix:path=…"; none: the system bus.
-    std::optional<std::string> busAddress;
+    std::optional<std::string> busAddress{};
     // Who and why, as `systemd-inhibit --list` shows the inhibitor.
     std::string who = "Orvelo";
     std::string why = "Return touchscreens to the system before sleep";

@@ -36,9 +36,9 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
  public:
   struct Options {
     // The X display; none: $DISPLAY.
-    std::optional<std::string> displayName;
+    std::optional<std::string> displayName{};
     // Sleep and wake; none: not announced.
-    std::shared_ptr<LogindPowerEvents> powerEvents;
+    std::shared_ptr<LogindPowerEvents> powerEvents{};
     // The program URLs go to: a name looked up on PATH or an absolute path.
     std::string urlOpener = "xdg-open";
   };
