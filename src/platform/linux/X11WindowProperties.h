@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxWindowNameBytes = 1024;
 std::optional<std::uint32_t> parseActiveWindow(const X11PropertyValue& value);
 std::optional<std::int32_t> parseWmPid(const X11PropertyValue& value);
 std::optional<std::string> parseNetWmName(const X11PropertyValue& value);
-// None unless the class name is present, non-empty, printable ASCII or valid UTF-8.
+// None unless the class name is present and non-empty, and both names are valid UTF-8.
 std::optional<WmClass> parseWmClass(const X11PropertyValue& value);
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
