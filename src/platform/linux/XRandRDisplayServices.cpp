@@ -71,6 +71,7 @@ bool XRandRDisplayServices::takeEvents() const {
       }
     }
     if (connection_->lost()) {
+      watch_.reset();
       if (!displays_.empty()) {
         log_.error("X connection lost: no screens are known");
         displays_.clear();

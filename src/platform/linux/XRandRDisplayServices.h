@@ -69,7 +69,8 @@ class XRandRDisplayServices final : public DisplayServices {
   std::shared_ptr<MainQueue> queue_;
   std::unique_ptr<XConnection> connection_;
   int eventBase_;
-  std::unique_ptr<FdWatch> watch_;
+  // Dropped once the connection is lost: its socket would stay readable for ever.
+  mutable std::unique_ptr<FdWatch> watch_;
   Signal<> changes_;
   // Facts as of the last refresh, and the primary's root origin.
   mutable std::vector<RandrDisplay> displays_;
