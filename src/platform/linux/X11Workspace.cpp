@@ -84,8 +84,25 @@ void X11Workspace::attachDisplay() {
   });
 }
 
+bool X11Workspace::hasDisplay() const {
+  const std::lock_guard lock(xlib_);
+  return connection_ && !connection_->lost();
+}
+
 void X11Workspace::takeEvents() {
   if (!connection_) return;
+  bool activated = false;
+  bool lost = false;
+  {
+    const std::lock_guard lock(xlib_);
+    activated = readEvents();
+    lost = connection_->lost();
+  }
+  if (lost) watch_.reset();
+  if (activated) activation_.emit();
+}
+
+bool X11Workspace::readEvents() {
   Display* display = connection_->display();
   bool activated = false;
   while (!connection_->lost() && XPending(display) > 0) {
@@ -93,11 +110,11 @@ void X11Workspace::takeEvents() {
     XNextEvent(display, &event);
     if (event.type == PropertyNotify && event.xproperty.atom == activeWindowAtom_) activated = true;
   }
-  if (connection_->lost()) {
-    watch_.reset();
+  if (connection_->lost() && !lostLogged_) {
+    lostLogged_ = true;
     log_.error("X connection lost: the front application is no longer known");
   }
-  if (activated) activation_.emit();
+  return activated;
 }
 
 void X11Workspace::drainQueuedLater() const {
@@ -109,7 +126,8 @@ void X11Workspace::drainQueuedLater() const {
 }
 
 std::optional<Workspace::Application> X11Workspace::frontmostApplication() const {
-  if (!hasDisplay()) return std::nullopt;
+  const std::lock_guard lock(xlib_);
+  if (!connection_ || connection_->lost()) return std::nullopt;
   Display* display = connection_->display();
   const auto window = [&]() -> std::optional<std::uint32_t> {
     const PropertyRead active(display, DefaultRootWindow(display), activeWindowAtom_, XA_WINDOW);

@@ -15,10 +15,11 @@
 // and `launch` run nothing and answer false (logged once each). `openURL` takes https URLs only
 // and hands them to xdg-open as one argument, without a shell.
 //
-// Main thread only.
+// Main thread only, except frontmostApplication, which may be asked from any thread: every use
+// of the X connection holds one lock (Xlib itself is not made thread-safe).
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
   bool launch(const std::string& program, const std::vector<std::string>& arguments) override;
   bool openURL(const Url& url) override;
 
-  bool hasDisplay() const { return connection_ && !connection_->lost(); }
+  bool hasDisplay() const;
 
  private:
   struct Private {};
@@ -68,12 +69,17 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
   void attachDisplay();
   // Reads the events waiting on the connection; announces an activation once per batch.
   void takeEvents();
+  // Whether an activation was among them. Called with the lock held.
+  bool readEvents();
   // Events that replies brought into Xlib's queue do not show on the socket: drain them later.
+  // Called with the lock held.
   void drainQueuedLater() const;
 
   std::shared_ptr<MainQueue> queue_;
   Options options_;
   std::unique_ptr<XConnection> connection_;
+  // Guards every call on the connection and its lost flag.
+  mutable std::mutex xlib_;
   unsigned long activeWindowAtom_ = 0;
   unsigned long pidAtom_ = 0;
   unsigned long nameAtom_ = 0;
@@ -82,6 +88,7 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
   Signal<> activation_;
   // Empty signals stand in when there is no bus.
   Signal<> noPowerEvents_;
+  bool lostLogged_ = false;
   bool launchLogged_ = false;
   bool openApplicationLogged_ = false;
   Logger log_{"Workspace"};
