@@ -45,7 +45,7 @@ Expected<std::shared_ptr<LogindPowerEvents>, std::string> LogindPowerEvents::con
     result = sd_bus_open_system(&bus);
   }
   if (result < 0) {
-    if (bus != nullptr) sd_bus_flush_close_unref(bus);
+    if (bus != nullptr) sd_bus_close_unref(bus);
     return Unexpected("cannot connect to the " + std::string(options.busAddress ? "bus " + *options.busAddress : "system bus") +
                       ": " + errnoText(result));
   }
@@ -63,7 +63,8 @@ LogindPowerEvents::~LogindPowerEvents() {
   sd_bus_slot_unref(match_);
   sd_bus_slot_unref(inhibitCall_);
   releaseInhibitor();
-  sd_bus_flush_close_unref(bus_);
+  // Nothing waits to be sent at the end (the inhibitor is a descriptor), so do not wait on the bus.
+  sd_bus_close_unref(bus_);
 }
 
 bool LogindPowerEvents::start() {
