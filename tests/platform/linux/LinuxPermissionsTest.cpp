@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/linux/ChooseEventOutput.h"
 #include "platform/linux/SysfsFixture.h"
 #include "platform/sim/SimEventOutput.h"
-#include "platform/linux/ChooseEventOutput.h"
 #include "support/HidFixtures.h"
 #include "support/UnprivilegedFileAccess.h"
 
