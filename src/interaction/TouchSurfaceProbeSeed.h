@@ -15,16 +15,16 @@ namespace orvelo {
 
 struct TouchSurfaceProbeSeed {
   TouchSurfaceApplication application;
-  PointerTargetToken displayTarget;
+  PointerTargetToken displayTarget = PointerTargetToken::empty();
   // Global points that the touchscreen's pointer output is confined to on that display.
-  Rect targetBounds;
-  Uuid inputEpoch;
+  Rect targetBounds{};
+  Uuid inputEpoch{};
   // The contact, in global screen points.
-  Point position;
+  Point position{};
   // Set only when the touch is routed to another application than the frontmost one.
-  std::optional<TouchSurfaceApplication> foregroundApplication;
+  std::optional<TouchSurfaceApplication> foregroundApplication = std::nullopt;
   // The pending file-click anchor of a touch on the file manager.
-  std::optional<Point> fileClickAnchor;
+  std::optional<Point> fileClickAnchor = std::nullopt;
 
   friend bool operator==(const TouchSurfaceProbeSeed&, const TouchSurfaceProbeSeed&) = default;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/ManualMainQueue.h"
+#include "interaction/TouchSurfaceProbeSeed.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimWorkspace.h"
 
@@ -70,6 +71,17 @@ TEST(TouchSurfaceApplication, TheFrontmostNeedsABundleIdentifierAndAProcess) {
   workspace.setFrontmostApplication(Workspace::Application{
       "com.apple.Preview", 20, "Preview", "/Applications/Preview.app"});
   EXPECT_EQ(TouchSurfaceApplication::frontmost(workspace), kPreview);
+}
+
+TEST(TouchSurfaceProbeSeed, OptionalExtrasTakePartInEquality) {
+  const TouchSurfaceProbeSeed seed{.application = kFinder, .targetBounds = Rect(0, 0, 1920, 1080), .position = kPoint};
+  auto anchored = seed;
+  anchored.fileClickAnchor = kPoint;
+  auto routed = seed;
+  routed.foregroundApplication = kPreview;
+  EXPECT_EQ(seed, TouchSurfaceProbeSeed(seed));
+  EXPECT_NE(seed, anchored);
+  EXPECT_NE(seed, routed);
 }
 
 }  // namespace
