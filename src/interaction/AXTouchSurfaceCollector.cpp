@@ -92,13 +92,13 @@ std::expected<std::optional<Rect>, Failure> AXTouchSurfaceCollector::elementBoun
 std::expected<AXTouchSurfaceCollector::HierarchyNode, Failure> AXTouchSurfaceCollector::hierarchyNode(
     const AXAccess& access, const AccessibilityElementRef& element, double deadline) {
   if (auto ready = prepare(access, element, deadline); !ready) return std::unexpected(ready.error());
-  const auto answer = access.port().multipleAttributes(element, kNodeAttributes, false);
+  auto answer = access.port().multipleAttributes(element, kNodeAttributes, false);
   if (access.isPast(deadline)) return std::unexpected(Failure::timedOut);
   if (answer.error == AXError::success) {
     if (answer.values.size() == 2) {
-      if (const auto* role = answer.values[0].text()) {
-        if (endsWalk(*role)) return HierarchyNode{*role, std::nullopt};
-        if (auto parent = answer.values[1].element()) return HierarchyNode{*role, std::move(parent)};
+      if (auto* role = std::get_if<std::string>(&answer.values[0])) {
+        if (endsWalk(*role)) return HierarchyNode{std::move(*role), std::nullopt};
+        if (auto parent = answer.values[1].element()) return HierarchyNode{std::move(*role), std::move(parent)};
       }
     }
   } else if (answer.error != AXError::notImplemented && answer.error != AXError::attributeUnsupported) {
