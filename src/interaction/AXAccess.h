@@ -24,7 +24,6 @@ class AXAccess {
   AXAccess(std::shared_ptr<Accessibility> accessibility, std::shared_ptr<const Clock> clock);
 
   Accessibility& port() const { return *accessibility_; }
-  const std::shared_ptr<Accessibility>& sharedPort() const { return accessibility_; }
   const Clock& clock() const { return *clock_; }
   double uptime() const { return clock_->uptime(); }
   // Past the deadline: the current uptime is at or after it.
