@@ -13,15 +13,19 @@
 // Starting things: Linux has no application bundles and the only program the core starts is
 // another platform's opener, which on Debian names an unrelated program, so `openApplication`
 // and `launch` run nothing and answer false (logged once each). `openURL` takes https URLs only
-// and hands them to xdg-open as one argument, without a shell.
+// and hands them to xdg-open as one argument, without a shell. Without bundles there is no
+// running application to find by bundle identifier and no bundle information to read: those
+// queries answer empty and none (the front application has no bundle location either).
 //
-// Main thread only, except frontmostApplication, which may be asked from any thread: every use
-// of the X connection holds one lock (Xlib itself is not made thread-safe).
+// Main thread only, except frontmostApplication and the bundle queries, which may be asked from
+// any thread: every use of the X connection holds one lock (Xlib itself is not made thread-safe).
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Logger.h"
@@ -56,6 +60,11 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
   bool openApplication(const std::string& path) override;
   bool launch(const std::string& program, const std::vector<std::string>& arguments) override;
   bool openURL(const Url& url) override;
+  std::vector<Application> runningApplications(std::string_view) const override { return {}; }
+  std::optional<std::vector<std::optional<std::string>>> bundleInfoStrings(
+      const std::string&, std::span<const std::string_view>) const override {
+    return std::nullopt;
+  }
 
   bool hasDisplay() const;
 
