@@ -5,9 +5,12 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(CURL REQUIRED)
-pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
+# The journal (logging) and logind over sd-bus (sleep and wake).
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 # Synthesized input: XTest on X11, uinput through libevdev elsewhere.
 pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
+# Displays, their EDID and configuration changes on X11.
+pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
 # hidraw enumeration and hot-plug.
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
@@ -27,6 +30,7 @@ if(SYSTEMD_FOUND)
   list(APPEND ORVELO_DEPS_foundation PkgConfig::SYSTEMD)
   set(ORVELO_DEFS_foundation ORVELO_HAVE_SYSTEMD=1)
 endif()
-set(ORVELO_DEPS_platform_linux CURL::libcurl PkgConfig::XTEST PkgConfig::EVDEV PkgConfig::UDEV)
+set(ORVELO_DEPS_platform_linux
+  CURL::libcurl PkgConfig::XTEST PkgConfig::XRANDR PkgConfig::EVDEV PkgConfig::UDEV PkgConfig::SYSTEMD)
 # The loopback HTTPS server of the tests speaks TLS itself.
 set(ORVELO_DEPS_test_support OpenSSL::SSL)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "foundation/Geometry.h"
 #include "ports/AccessibilityElement.h"
@@ -25,6 +26,11 @@ struct TouchSurfaceWindow {
   Rect bounds;           // global display coordinates, points, y down
   std::int64_t layer = 0;
   std::optional<TouchSurfaceNativeWindowIdentity> nativeIdentity;
+
+  // Whether this window is still on screen in `windows` (a fresh window list): a plain list entry
+  // must appear again unchanged; a window known through its accessibility element must still
+  // have a consistent frame there (TouchSurfaceWindowResolver::hasConsistentFrame).
+  bool isPresent(std::span<const TouchSurfaceWindow> windows) const;
 
   friend bool operator==(const TouchSurfaceWindow&, const TouchSurfaceWindow&) = default;
 };

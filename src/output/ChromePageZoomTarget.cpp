@@ -15,7 +15,6 @@ namespace {
 
 using ReceiverStatus = ChromePageZoomTarget::ReceiverStatus;
 using WheelMode = ChromePageZoomTarget::WheelMode;
-using Outcome = Accessibility::Read::Outcome;
 
 constexpr double kElementTimeout = 0.02;
 constexpr double kResolveBudget = 0.09;
@@ -53,13 +52,16 @@ bool contains(const std::vector<std::string>& classes, std::string_view name) {
 class Probe {
  public:
   Probe(const ChromePageZoomTarget::Environment& environment, std::int32_t pid)
-      : ax_(*environment.accessibility), clock_(*environment.clock), pid_(pid) {}
+      : access_(environment.accessibility, environment.clock),
+        ax_(*environment.accessibility),
+        clock_(*environment.clock),
+        pid_(pid) {}
 
   double now() const { return clock_.uptime(); }
   bool expired(double deadline) const { return now() >= deadline; }
 
   bool accepts(const AccessibilityElementRef& element) const {
-    return element && ax_.setMessagingTimeout(element, kElementTimeout);
+    return element && ax_.setMessagingTimeout(element, kElementTimeout) == AXError::success;
   }
 
   // A read whose deadline has passed is not attempted and counts as missing.
@@ -84,10 +86,16 @@ class Probe {
 
   std::optional<std::vector<std::string>> classes(const AccessibilityElementRef& element) const {
     const auto read = ax_.attribute(element, "AXDOMClassList");
-    if (read.outcome != Outcome::value || !read.value) return std::nullopt;
-    const auto* list = std::get_if<std::vector<std::string>>(&*read.value);
+    const auto* list = read.hasValue() ? read.value->array() : nullptr;
     if (!list) return std::nullopt;
-    return *list;
+    std::vector<std::string> names;
+    names.reserve(list->size());
+    for (const auto& entry : *list) {
+      const auto* name = entry.text();
+      if (!name) return std::nullopt;
+      names.push_back(*name);
+    }
+    return names;
   }
 
   AccessibilityElementRef child(const AccessibilityElementRef& element, std::int64_t index) const {
@@ -105,7 +113,7 @@ class Probe {
 
   // A throw of the bounds read counts as unknown bounds.
   std::optional<Rect> bounds(const AccessibilityElementRef& element) const {
-    const auto frame = AXTouchSurfaceCollector::elementBounds(ax_, element, now() + kBoundsBudget, clock_);
+    const auto frame = AXTouchSurfaceCollector::elementBounds(access_, element, now() + kBoundsBudget);
     return frame ? *frame : std::nullopt;
   }
 
@@ -113,11 +121,11 @@ class Probe {
     const std::int64_t level = ax_.popUpMenuWindowLevel();
     const auto windows = AXTouchSurfaceCollector::visibleWindows(ax_);
     return std::any_of(windows.begin(), windows.end(),
-                       [&](const auto& window) { return window.ownerPid == pid_ && window.layer == level; });
+                       [&](const auto& window) { return window.pid == pid_ && window.layer == level; });
   }
 
   AccessibilityElementRef hit(const AccessibilityElementRef& root, Point point) const {
-    return root ? ax_.elementAtPosition(root, point) : nullptr;
+    return root ? ax_.elementAtPosition(root, point).element : nullptr;
   }
 
   std::optional<std::int32_t> owner(const AccessibilityElementRef& element) const { return ax_.pid(element); }
@@ -174,8 +182,8 @@ class Probe {
         textSeen = true;
       } else if (*role == "AXGroup") {
         const auto subrole = value(current, "AXSubrole", deadline);
-        if (!subrole || subrole->outcome == Outcome::error) return fallback;
-        if (subrole->outcome == Outcome::value) {
+        if (!subrole || !(subrole->hasValue() || subrole->isAbsent())) return fallback;
+        if (subrole->hasValue()) {
           if (const auto* name = subrole->text()) {
             if (*name == "AXEmptyGroup") {
               const auto own = classes(current);
@@ -222,6 +230,7 @@ class Probe {
   }
 
  private:
+  AXAccess access_;
   Accessibility& ax_;
   const Clock& clock_;
   std::int32_t pid_;
@@ -401,7 +410,7 @@ void ChromePageZoomTarget::prepare(const Environment& environment, SerialQueue& 
   if (!environment.accessibility || !environment.isForegroundChrome || !environment.isForegroundChrome(pid)) return;
   queue.async([accessibility = environment.accessibility, pid] {
     const auto application = accessibility->applicationElement(pid);
-    if (!application || !accessibility->setMessagingTimeout(application, kElementTimeout)) return;
+    if (!application || accessibility->setMessagingTimeout(application, kElementTimeout) != AXError::success) return;
     (void)accessibility->attribute(application, "AXRole");
   });
 }
@@ -415,7 +424,7 @@ void ChromePageZoomTarget::prepareHit(const Environment& environment, SerialQueu
   queue.async([accessibility = environment.accessibility, pid, point, chrome] {
     if (chrome) {
       const auto application = accessibility->applicationElement(pid);
-      if (application && accessibility->setMessagingTimeout(application, kElementTimeout)) {
+      if (application && accessibility->setMessagingTimeout(application, kElementTimeout) == AXError::success) {
         (void)accessibility->elementAtPosition(application, point);
       }
     }

@@ -5,14 +5,21 @@
 // in points. Per-display facts are asked by the screen's numeric display ID and answer the
 // "unknown" value (0, false, no UUID) for an ID that is not connected.
 //
+// Changes of the screen configuration (a display added, removed, moved, resized or turned) are
+// announced on the main thread, from the main queue, never inside the subscribe call; a burst of
+// changes may be announced once. Once a Subscription is reset (or destroyed) on the main thread
+// its handler is not called again.
+//
 // Main thread only, like every caller of it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/Geometry.h"
+#include "foundation/Published.h"
 
 namespace orvelo {
 
@@ -28,9 +35,15 @@ class DisplayServices {
     friend bool operator==(const Screen&, const Screen&) = default;
   };
 
+  using Handler = std::function<void()>;
+
   virtual ~DisplayServices() = default;
 
   virtual std::vector<Screen> screens() const = 0;
+
+  // The screen configuration changed (the handler reads screens() itself). Subscribing does not
+  // change what is observed, so it is allowed on the shared read-only handle.
+  virtual Subscription subscribeScreenChanges(Handler handler) const = 0;
 
   // EDID manufacturer ID (three 5-bit letters) and product code; 0 when unknown.
   virtual std::uint32_t vendorNumber(std::uint32_t displayID) const = 0;

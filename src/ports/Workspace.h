@@ -10,12 +10,16 @@
 // thread its handler is not called again. A will-sleep handler runs before the machine sleeps
 // (the implementation holds the sleep back until the handlers have returned, where it can).
 //
-// Main thread only, like every caller of it.
+// Main thread only, like every caller of it, except the application and bundle queries
+// (frontmostApplication, runningApplications, bundleInfoStrings), which are safe on any thread:
+// the touch-surface probes and the file-object menu check ask them from their own queues.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Published.h"
@@ -32,6 +36,8 @@ class Workspace {
     std::optional<std::int32_t> processIdentifier;
     // The name the desktop shows for it.
     std::optional<std::string> localizedName;
+    // Where its application bundle lies; none where applications have no bundles.
+    std::optional<std::string> bundleURL = std::nullopt;
     friend bool operator==(const Application&, const Application&) = default;
   };
 
@@ -56,6 +62,16 @@ class Workspace {
   virtual bool launch(const std::string& program, const std::vector<std::string>& arguments) = 0;
   // Hands `url` to the desktop's handler for it; false when nothing took it.
   virtual bool openURL(const Url& url) = 0;
+
+  // Application bundles, for the touch-surface probes. Any thread.
+  //
+  // The running applications with `bundleIdentifier`, in the order the desktop lists them.
+  virtual std::vector<Application> runningApplications(std::string_view bundleIdentifier) const = 0;
+  // The text values of `keys` in the information of the bundle at `bundleURL`, one per key, in
+  // order (none for a key that is missing or whose value is not text); none when no bundle can
+  // be opened there.
+  virtual std::optional<std::vector<std::optional<std::string>>> bundleInfoStrings(
+      const std::string& bundleURL, std::span<const std::string_view> keys) const = 0;
 };
 
 }  // namespace orvelo

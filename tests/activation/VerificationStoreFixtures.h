@@ -2,9 +2,6 @@
 // A touch controller in one device scope, its Device Mode plans and stored files of the
 // verification store, shared by the verification store tests.
 
-#include <sys/fsuid.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +12,7 @@
 
 #include "activation/ModeVerificationStore.h"
 #include "foundation/Crypto.h"
+#include "support/UnprivilegedFileAccess.h"
 
 namespace orvelo::testing {
 
@@ -98,31 +96,5 @@ inline Store::File storedFile(std::vector<std::string> verified = {},
   file.preferred = std::move(preferred);
   return file;
 }
-
-// For its lifetime, file access from this thread is checked as for an unprivileged user, so
-// folder permissions hold even for root (whose other capabilities stay). False from
-// `effective()` when the access rights could not be dropped.
-class UnprivilegedFileAccess {
- public:
-  UnprivilegedFileAccess() {
-    if (::geteuid() != 0) return;
-    constexpr uid_t kNobody = 65534;
-    ::setfsgid(kNobody);
-    ::setfsuid(kNobody);
-    dropped_ = static_cast<uid_t>(::setfsuid(kNobody)) == kNobody;
-  }
-  ~UnprivilegedFileAccess() {
-    if (::geteuid() != 0) return;
-    ::setfsuid(0);
-    ::setfsgid(0);
-  }
-  UnprivilegedFileAccess(const UnprivilegedFileAccess&) = delete;
-  UnprivilegedFileAccess& operator=(const UnprivilegedFileAccess&) = delete;
-
-  bool effective() const { return ::geteuid() != 0 || dropped_; }
-
- private:
-  bool dropped_ = false;
-};
 
 }  // namespace orvelo::testing

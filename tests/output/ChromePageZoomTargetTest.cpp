@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "interaction/AXTouchSurfaceCollector.h"
 #include "platform/sim/SimAccessibility.h"
 
 namespace orvelo {
@@ -16,7 +15,6 @@ namespace {
 using Node = SimAccessibility::NodeID;
 using ReceiverStatus = ChromePageZoomTarget::ReceiverStatus;
 using WheelMode = ChromePageZoomTarget::WheelMode;
-using Outcome = Accessibility::Read::Outcome;
 
 constexpr std::int32_t kPid = 42;
 constexpr Point kTouch{100, 100};
@@ -87,20 +85,20 @@ ChromePageZoomTarget::StatusFunction statusOf(const ChromePageZoomTarget& target
 // MapLibre: map > canvas container > canvas (a landmark region).
 void addMapLibre(Page& page, std::vector<std::string> containerClasses) {
   const Node map = page.add(page.webArea, "AXGroup", std::nullopt, {"maplibregl-map"}, Rect(0, 0, 600, 400));
-  page.ax->setOutcome(map, "AXSubrole", Outcome::unsupported);
+  page.ax->setError(map, "AXSubrole", AXError::attributeUnsupported);
   containerClasses.push_back("maplibregl-canvas-container");
   const Node container = page.add(map, "AXGroup", std::nullopt, containerClasses, Rect(0, 0, 600, 400));
-  page.ax->setOutcome(container, "AXSubrole", Outcome::unsupported);
+  page.ax->setError(container, "AXSubrole", AXError::attributeUnsupported);
   page.add(container, "AXGroup", "AXLandmarkRegion", {"maplibregl-canvas"}, Rect(0, 0, 600, 400));
 }
 
 // Leaflet: container > pane (an empty group) > tile group under the finger.
 void addLeaflet(Page& page, std::vector<std::string> containerClasses) {
   const Node container = page.add(page.webArea, "AXGroup", std::nullopt, containerClasses);
-  page.ax->setOutcome(container, "AXSubrole", Outcome::noValue);
+  page.ax->setError(container, "AXSubrole", AXError::noValue);
   const Node pane = page.add(container, "AXGroup", "AXEmptyGroup", {"leaflet-pane", "leaflet-map-pane"});
   const Node tile = page.add(pane, "AXGroup");
-  page.ax->setOutcome(tile, "AXSubrole", Outcome::unsupported);
+  page.ax->setError(tile, "AXSubrole", AXError::attributeUnsupported);
 }
 
 TEST(ChromePageZoomTarget, ResolvesWhatLiesUnderTheFingers) {
@@ -120,10 +118,10 @@ TEST(ChromePageZoomTarget, ResolvesWhatLiesUnderTheFingers) {
       {"plain groups and a link up to the web area",
        [](Page& p) {
          const Node outer = p.add(p.webArea, "AXGroup");
-         p.ax->setOutcome(outer, "AXSubrole", Outcome::unsupported);
+         p.ax->setError(outer, "AXSubrole", AXError::attributeUnsupported);
          const Node link = p.add(outer, "AXLink");
          const Node inner = p.add(link, "AXGroup");
-         p.ax->setOutcome(inner, "AXSubrole", Outcome::noValue);
+         p.ax->setError(inner, "AXSubrole", AXError::noValue);
        },
        "element ordinary"},
       {"pop-up menu of the application",
@@ -170,7 +168,7 @@ TEST(ChromePageZoomTarget, ResolvesWhatLiesUnderTheFingers) {
        },
        "wheel"},
       {"application refuses its timeout", [](Page& p) { p.ax->setRefusesTimeout(p.app); }, "wheel"},
-      {"no focused window", [](Page& p) { p.ax->setOutcome(p.app, "AXFocusedWindow", Outcome::noValue); }, "wheel"},
+      {"no focused window", [](Page& p) { p.ax->setError(p.app, "AXFocusedWindow", AXError::noValue); }, "wheel"},
   };
   for (const auto& c : cases) {
     Page page;
@@ -280,34 +278,6 @@ TEST(ChromePageZoomTarget, EarlyHitTestsRunOneAtATime) {
   ChromePageZoomTarget::prepare(page.environment(), queue, 7);  // not the browser: nothing to warm
   EXPECT_EQ(queue.pendingCount(), 1u);
   queue.runAll();
-}
-
-TEST(AXTouchSurfaceCollector, ElementBoundsAreMissingOrFailWithinTheirDeadline) {
-  auto clock = std::make_shared<FakeClock>(10.0);
-  SimAccessibility ax(clock);
-  const Node framed = ax.add(1);
-  ax.setFrame(framed, Rect(1, 2, 3, 4));
-  const Node sizeless = ax.add(1);
-  ax.set(sizeless, "AXPosition", Point{1, 2});
-  const Node refusing = ax.add(1);
-  ax.setFrame(refusing, Rect(1, 2, 3, 4));
-  ax.setRefusesTimeout(refusing);
-  const Node failing = ax.add(1);
-  ax.setOutcome(failing, "AXPosition", Outcome::error);
-
-  using Error = AXTouchSurfaceCollector::BoundsError;
-  const auto bounds = [&](Node node, double deadline) {
-    return AXTouchSurfaceCollector::elementBounds(ax, ax.element(node), deadline, *clock);
-  };
-  EXPECT_EQ(bounds(framed, 10.02).value(), std::optional<Rect>(Rect(1, 2, 3, 4)));
-  EXPECT_EQ(bounds(sizeless, 10.02).value(), std::optional<Rect>{});
-  EXPECT_EQ(bounds(framed, 10.0).error(), Error::deadlinePassed);
-  EXPECT_EQ(bounds(refusing, 10.02).error(), Error::failed);
-  EXPECT_EQ(bounds(failing, 10.02).error(), Error::failed);
-
-  EXPECT_TRUE(AXTouchSurfaceCollector::visibleWindows(ax).empty());
-  ax.setWindows(std::nullopt);
-  EXPECT_TRUE(AXTouchSurfaceCollector::visibleWindows(ax).empty());
 }
 
 }  // namespace

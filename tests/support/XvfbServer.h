@@ -1,9 +1,6 @@
 #pragma once
 // A private Xvfb for tests that need an X server: started on a free display (the server picks it
-// and tells it through -displayfd), stopped and reaped at scope exit. Waits are bounded polls, so
-// a slow machine only makes a start take longer, up to the time-out.
-
-#include <sys/types.h>
+// and tells it through -displayfd), stopped and reaped at scope exit.
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <string>
 
 #include "foundation/Result.h"
+#include "support/ServiceProcess.h"
 
 namespace orvelo::testing {
 
@@ -25,21 +23,17 @@ class XvfbServer {
   static Expected<std::unique_ptr<XvfbServer>, std::string> start(
       int width = 1024, int height = 768, std::chrono::seconds timeout = std::chrono::seconds(60));
 
-  ~XvfbServer();
-  XvfbServer(const XvfbServer&) = delete;
-  XvfbServer& operator=(const XvfbServer&) = delete;
-
   // ":N".
   const std::string& displayName() const { return displayName_; }
   // Ends the server now (a test of a lost connection); safe to call twice.
-  void stop();
+  void stop() { process_->stop(); }
 
  private:
-  XvfbServer(pid_t pid, std::string displayName, std::filesystem::path logFile);
+  XvfbServer(std::unique_ptr<ServiceProcess> process, std::string displayName)
+      : process_(std::move(process)), displayName_(std::move(displayName)) {}
 
-  pid_t pid_;
+  std::unique_ptr<ServiceProcess> process_;
   std::string displayName_;
-  std::filesystem::path logFile_;
 };
 
 }  // namespace orvelo::testing

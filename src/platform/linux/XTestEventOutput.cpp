@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <utility>
+
+#include "platform/linux/XConnection.h"
 
 // Xlib last: it defines macros (None, True, Bool...) that must not reach our own headers.
 #include <X11/Xlib.h>
@@ -25,31 +26,13 @@ constexpr unsigned int kWheelDown = 5;
 constexpr unsigned int kWheelLeft = 6;
 constexpr unsigned int kWheelRight = 7;
 
-int logProtocolError(Display*, XErrorEvent* error) {
-  Logger("EventOutput")
-      .error("X protocol error {} on request {}.{} ignored", static_cast<int>(error->error_code),
-             static_cast<int>(error->request_code), static_cast<int>(error->minor_code));
-  return 0;
-}
-
-// Returning lets Xlib go on to the display's exit handler instead of ending the process.
-int logLostConnection(Display*) { return 0; }
-
-void installErrorHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    XSetErrorHandler(logProtocolError);
-    XSetIOErrorHandler(logLostConnection);
-  });
-}
-
 }  // namespace
 
 Expected<std::shared_ptr<XTestEventOutput>, std::string> XTestEventOutput::connect(
     const std::optional<std::string>& displayName, PrimaryRootOrigin primaryRootOrigin) {
   const char* name = displayName ? displayName->c_str() : std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return Unexpected(std::string("no X display (DISPLAY is not set)"));
-  installErrorHandlers();
+  installXlibErrorHandlers();
   Display* display = XOpenDisplay(name);
   if (display == nullptr) return Unexpected("cannot open the X display " + std::string(name));
   int eventBase = 0;

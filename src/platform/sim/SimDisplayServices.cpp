@@ -10,6 +10,20 @@ std::vector<DisplayServices::Screen> SimDisplayServices::screens() const {
   return out;
 }
 
+Subscription SimDisplayServices::subscribeScreenChanges(Handler handler) const {
+  return screenChanges_.subscribe(std::move(handler));
+}
+
+void SimDisplayServices::notifyScreensChanged() {
+  if (!queue_) {
+    screenChanges_.emit();
+    return;
+  }
+  // A copy of the signal shares its subscriber list, so handlers unsubscribed before the queue
+  // runs the task are skipped, and the task stays safe if the services are gone by then.
+  queue_->post([signal = screenChanges_] { signal.emit(); });
+}
+
 const SimDisplayServices::SimScreen* SimDisplayServices::find(std::uint32_t displayID) const {
   for (const auto& s : screens_) {
     if (s.displayID == displayID) return &s;

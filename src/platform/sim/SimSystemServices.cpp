@@ -14,7 +14,8 @@ SimSystemServices makeSimSystemServices() {
       {.frame = Rect{0, 0, 1920, 1080},
        .name = "Display",
        .displayID = 1,
-       .uuid = std::string("6A3E1C52-1F0B-4E7D-9C55-0A7F2B9D4E11")}});
+       .uuid = std::string("6A3E1C52-1F0B-4E7D-9C55-0A7F2B9D4E11")}},
+      sim.mainQueue);
   sim.workspace = std::make_shared<SimWorkspace>(sim.mainQueue);
   sim.systemKeyScript = std::make_shared<SimSystemKeyScript>();
   sim.accessibility = std::make_shared<SimAccessibility>(sim.clock);

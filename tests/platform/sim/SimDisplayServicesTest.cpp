@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/ManualMainQueue.h"
+
 namespace orvelo {
 namespace {
 
@@ -30,6 +32,22 @@ TEST(SimDisplayServices, AnswersPerDisplayFactsAndUnknownValuesForOtherIDs) {
   EXPECT_EQ(displays.rotation(1), 180);
   EXPECT_EQ(displays.screens().size(), 1u);
   EXPECT_EQ(displays.screenReads(), 2u);
+}
+
+TEST(SimDisplayServices, AnnouncesScreenChangesThroughTheQueueToLiveSubscriptionsOnly) {
+  const auto queue = std::make_shared<ManualMainQueue>();
+  SimDisplayServices displays({}, queue);
+  int first = 0;
+  int second = 0;
+  const auto kept = displays.subscribeScreenChanges([&] { ++first; });
+  auto dropped = displays.subscribeScreenChanges([&] { ++second; });
+  displays.notifyScreensChanged();
+  EXPECT_EQ(first, 0);  // not inside the call
+  dropped.reset();      // ended before the queue runs: not called
+  queue->runUntilIdle();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(displays.screenChangeSubscriberCount(), 1u);
 }
 
 }  // namespace

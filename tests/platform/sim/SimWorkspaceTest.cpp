@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,23 @@ TEST(SimSystemKeyScript, RunsOnlyHandlesItMade) {
   EXPECT_EQ(scripts.texts(), (std::vector<std::string>{"refused", "kept"}));
   EXPECT_EQ(scripts.compilations(), (std::vector<std::string>{"kept"}));
   EXPECT_EQ(scripts.runs(), (std::vector<std::string>{"kept"}));
+}
+
+TEST(SimWorkspace, AnswersRunningApplicationsAndBundleStrings) {
+  SimWorkspace workspace(std::make_shared<ManualMainQueue>());
+  workspace.setRunningApplications({{"com.example.Finder", 4, "Finder", "/F.app"},
+                                    {"com.example.Other", 5, "Other"},
+                                    {"com.example.Finder", 6, "Finder", "/F2.app"}});
+  const auto found = workspace.runningApplications("com.example.Finder");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].processIdentifier, 4);
+  EXPECT_EQ(found[1].bundleURL, "/F2.app");
+
+  const std::string_view keys[] = {"CFBundleVersion", "CFBundleShortVersionString"};
+  EXPECT_EQ(workspace.bundleInfoStrings("/F.app", keys), std::nullopt);
+  workspace.setBundle("/F.app", std::map<std::string, std::string>{{"CFBundleVersion", "12"}});
+  EXPECT_EQ(workspace.bundleInfoStrings("/F.app", keys),
+            (std::vector<std::optional<std::string>>{"12", std::nullopt}));
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "platform/linux/LinuxPermissions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "decoding/HIDElementTree.h"
+#include "decoding/HidUsages.h"
+#include "platform/linux/SysfsHidInfo.h"
+
+namespace orvelo {
+
+std::vector<std::filesystem::path> touchscreenHidrawNodes(const std::filesystem::path& sysfsRoot,
+                                                          const std::filesystem::path& devRoot) {
+  std::vector<std::filesystem::path> nodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot / "class/hidraw", error)) {
+    const auto info = SysfsHidInfo::read(sysfsRoot, entry.path().filename().string());
+    if (!info || info->descriptor.empty()) continue;
+    const auto tree = HIDElementTree::fromDescriptor(info->descriptor);
+    if (!tree) continue;
+    const auto applications = HIDElementTree::applicationUsages(tree->elements());
+    const HidUsagePair touchScreen{hid::kPageDigitizer, hid::kUsageTouchScreen};
+    if (std::find(applications.begin(), applications.end(), touchScreen) != applications.end()) {
+      nodes.push_back(devRoot / info->node);
+    }
+  }
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+LinuxPermissions::LinuxPermissions(std::shared_ptr<EventOutput> eventOutput, Options options)
+    : eventOutput_(std::move(eventOutput)), options_(std::move(options)) {}
+
+bool LinuxPermissions::isAccessibilityTrusted() const {
+  if (!eventOutput_) return false;
+  // A private source asks nothing of the server beyond whether the output can carry events.
+  const EventSource probe{.state = EventSource::State::privateState};
+  return eventOutput_->createMouseEvent(probe, SynthEvent::Type::mouseMoved, Point{}, MouseButton::left).has_value();
+}
+
+Permissions::InputAccess LinuxPermissions::inputMonitoringAccess() const {
+  const auto nodes = options_.touchscreenNodes ? options_.touchscreenNodes()
+                                               : touchscreenHidrawNodes(options_.sysfsRoot, options_.devRoot);
+  if (nodes.empty()) return InputAccess::unknown;
+  for (const auto& node : nodes) {
+    // Opening is the real test: modes, ACLs, device cgroups and security modules all speak here.
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      ::close(fd);
+      return InputAccess::granted;
+    }
+  }
+  return InputAccess::denied;
+}
+
+bool LinuxPermissions::openPrivacyPane(std::string_view anchor) {
+  if (!paneLogged_) {
+    paneLogged_ = true;
+    log_.notice("No privacy settings to open for {}: touchscreen access comes from a udev rule",
+                pub(std::string(anchor)));
+  }
+  return false;
+}
+
+}  // namespace orvelo

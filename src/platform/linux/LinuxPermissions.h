@@ -1,0 +1,56 @@
+#pragma once
+// The two permissions on Linux, where no privacy service grants them:
+//   - Input Monitoring is whether this user may open the touchscreens' hidraw nodes: no
+//     touchscreen node at all answers unknown, any node that opens read-write answers granted,
+//     and every node refusing answers denied (a udev rule or group membership is then missing).
+//     The nodes are the hidraw nodes whose report descriptor has a Digitizer Touch Screen
+//     application collection, found through sysfs, or what the caller lists instead.
+//   - Accessibility trust is whether the chosen event output can post (an X connection with
+//     XTest, or a writable uinput node).
+// There is no prompt to show and no privacy pane to open: prompting answers the trust as it
+// stands and opening a pane answers false.
+//
+// Every answer is read afresh, as the permission poll expects. Main thread only.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Logger.h"
+#include "ports/EventOutput.h"
+#include "ports/Permissions.h"
+
+namespace orvelo {
+
+// The hidraw node paths (under `devRoot`) of the touchscreens sysfs shows under `sysfsRoot`.
+std::vector<std::filesystem::path> touchscreenHidrawNodes(const std::filesystem::path& sysfsRoot,
+                                                          const std::filesystem::path& devRoot);
+
+class LinuxPermissions final : public Permissions {
+ public:
+  struct Options {
+    std::filesystem::path sysfsRoot = "/sys";
+    std::filesystem::path devRoot = "/dev";
+    // The nodes to check; none: touchscreenHidrawNodes(sysfsRoot, devRoot).
+    std::function<std::vector<std::filesystem::path>()> touchscreenNodes{};
+  };
+
+  LinuxPermissions(std::shared_ptr<EventOutput> eventOutput, Options options);
+  explicit LinuxPermissions(std::shared_ptr<EventOutput> eventOutput)
+      : LinuxPermissions(std::move(eventOutput), Options{}) {}
+
+  bool isAccessibilityTrusted() const override;
+  bool promptForAccessibility() override { return isAccessibilityTrusted(); }
+  InputAccess inputMonitoringAccess() const override;
+  bool openPrivacyPane(std::string_view anchor) override;
+
+ private:
+  std::shared_ptr<EventOutput> eventOutput_;
+  Options options_;
+  bool paneLogged_ = false;
+  Logger log_{"Permissions"};
+};
+
+}  // namespace orvelo

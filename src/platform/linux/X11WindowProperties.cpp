@@ -1,0 +1,105 @@
+#include "platform/linux/X11WindowProperties.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace orvelo {
+
+namespace {
+
+// The first format-32 item, in Xlib's in-memory layout (a long each); the wire value is 32 bits.
+std::optional<std::uint32_t> firstLongItem(const X11PropertyValue& value) {
+  if (value.format != 32 || value.count < 1 || value.bytes.size() < sizeof(long)) return std::nullopt;
+  long item = 0;
+  std::copy_n(value.bytes.begin(), sizeof(long), reinterpret_cast<std::uint8_t*>(&item));
+  return static_cast<std::uint32_t>(static_cast<unsigned long>(item) & 0xFFFFFFFFu);
+}
+
+// The format-8 bytes the property holds (count clamped to the buffer).
+std::span<const std::uint8_t> textBytes(const X11PropertyValue& value) {
+  if (value.format != 8) return {};
+  return value.bytes.first(std::min(value.count, value.bytes.size()));
+}
+
+// Length of the longest prefix of valid UTF-8 `text` that fits in `limit` bytes.
+std::size_t utf8PrefixWithin(std::span<const std::uint8_t> text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t end = limit;
+  while (end > 0 && (text[end] & 0xC0) == 0x80) --end;  // step back off a continuation byte
+  return end;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::span<const std::uint8_t> text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::uint8_t lead = text[i];
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((text[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (text[i + k] & 0x3F);
+    }
+    constexpr std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> parseActiveWindow(const X11PropertyValue& value) {
+  const auto window = firstLongItem(value);
+  if (!window || *window == 0) return std::nullopt;
+  return window;
+}
+
+std::optional<std::int32_t> parseWmPid(const X11PropertyValue& value) {
+  const auto pid = firstLongItem(value);
+  if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(*pid);
+}
+
+std::optional<std::string> parseNetWmName(const X11PropertyValue& value) {
+  auto bytes = textBytes(value);
+  const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+  bytes = bytes.first(static_cast<std::size_t>(nul - bytes.begin()));
+  if (bytes.empty() || !isValidUtf8(bytes)) return std::nullopt;
+  bytes = bytes.first(utf8PrefixWithin(bytes, kMaxWindowNameBytes));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<WmClass> parseWmClass(const X11PropertyValue& value) {
+  const auto bytes = textBytes(value);
+  const auto firstNul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+  if (firstNul == bytes.end()) return std::nullopt;  // no class name after the instance
+  const auto instance = bytes.first(static_cast<std::size_t>(firstNul - bytes.begin()));
+  auto rest = bytes.subspan(instance.size() + 1);
+  const auto secondNul = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+  const auto className = rest.first(static_cast<std::size_t>(secondNul - rest.begin()));
+  if (className.empty() || className.size() > kMaxWindowNameBytes || instance.size() > kMaxWindowNameBytes ||
+      !isValidUtf8(className) || !isValidUtf8(instance)) {
+    return std::nullopt;
+  }
+  return WmClass{std::string(instance.begin(), instance.end()), std::string(className.begin(), className.end())};
+}
+
+}  // namespace orvelo

@@ -1,0 +1,99 @@
+#include "platform/linux/LinuxPermissions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/linux/ChooseEventOutput.h"
+#include "platform/linux/SysfsFixture.h"
+#include "platform/sim/SimEventOutput.h"
+#include "support/HidFixtures.h"
+#include "support/UnprivilegedFileAccess.h"
+
+namespace orvelo {
+namespace {
+
+using testing::SysfsFixture;
+using testing::UnprivilegedFileAccess;
+using Access = Permissions::InputAccess;
+
+std::vector<std::uint8_t> deviceConfigurationOnly() {
+  HidDescriptorBuilder builder;
+  fixtures::DeviceConfiguration{}.appendTo(builder);
+  return builder.bytes();
+}
+
+// Two touchscreens and a non-touch digitizer node, each with a device node of the test's choice.
+class LinuxPermissionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto usb = sys.addUsbDevice({});
+    const auto screen = fixtures::MultiFingerTouchScreen{}.descriptor();
+    sys.addHid(sys.addInterface(usb, 0), {.hidraw = "hidraw0", .sequence = "0001", .descriptor = screen});
+    sys.addHid(sys.addInterface(usb, 1), {.hidraw = "hidraw1", .sequence = "0002", .descriptor = screen});
+    sys.addHid(sys.addInterface(usb, 2), {.hidraw = "hidraw5", .sequence = "0003", .descriptor = deviceConfigurationOnly()});
+    std::filesystem::create_directories(sys.devRoot());
+    // An unprivileged reader must be able to walk the tree.
+    ::chmod(sys.root().c_str(), 0755);
+  }
+
+  void node(const std::string& name, std::optional<mode_t> mode) {
+    const auto path = sys.devRoot() / name;
+    std::filesystem::remove(path);
+    if (!mode) return;
+    testing::writeFile(path, "");
+    ::chmod(path.c_str(), *mode);
+  }
+
+  Access access() {
+    LinuxPermissions permissions(nullptr, {.sysfsRoot = sys.sysRoot(), .devRoot = sys.devRoot()});
+    UnprivilegedFileAccess unprivileged;
+    EXPECT_TRUE(unprivileged.effective());
+    return permissions.inputMonitoringAccess();
+  }
+
+  SysfsFixture sys;
+};
+
+TEST_F(LinuxPermissionsTest, ListsOnlyTheTouchscreenNodes) {
+  EXPECT_EQ(touchscreenHidrawNodes(sys.sysRoot(), sys.devRoot()),
+            (std::vector<std::filesystem::path>{sys.devRoot() / "hidraw0", sys.devRoot() / "hidraw1"}));
+}
+
+TEST_F(LinuxPermissionsTest, InputAccessFollowsWhetherAnyTouchscreenNodeOpens) {
+  struct Case {
+    std::optional<mode_t> first;
+    std::optional<mode_t> second;
+    Access expected;
+  };
+  const std::vector<Case> cases{
+      {0666, 0666, Access::granted},
+      {0000, 0666, Access::granted},  // one openable touchscreen is enough
+      {0444, 0000, Access::denied},   // read-only is not enough
+      {0000, 0000, Access::denied},
+      {std::nullopt, 0000, Access::denied},  // a node sysfs shows but /dev lacks
+  };
+  for (const auto& c : cases) {
+    node("hidraw0", c.first);
+    node("hidraw1", c.second);
+    node("hidraw5", 0666);  // not a touchscreen: never counts
+    EXPECT_EQ(access(), c.expected) << std::oct << (c.first ? *c.first : 07777) << " " << (c.second ? *c.second : 07777);
+  }
+}
+
+TEST(LinuxPermissions, NoTouchscreenIsUnknownAndTrustFollowsTheEventOutput) {
+  testing::TemporaryFolder empty;
+  LinuxPermissions none(nullptr, {.sysfsRoot = empty.path(), .devRoot = empty.path()});
+  EXPECT_EQ(none.inputMonitoringAccess(), Access::unknown);
+  EXPECT_FALSE(none.isAccessibilityTrusted());
+  EXPECT_FALSE(none.openPrivacyPane(Permissions::kAccessibilityPaneAnchor));
+
+  auto output = std::make_shared<SimEventOutput>();
+  LinuxPermissions trusted(output, {.touchscreenNodes = [] { return std::vector<std::filesystem::path>{}; }});
+  EXPECT_TRUE(trusted.isAccessibilityTrusted());
+  EXPECT_TRUE(trusted.promptForAccessibility());
+  LinuxPermissions untrusted(std::make_shared<UnavailableEventOutput>("no display"), {});
+  EXPECT_FALSE(untrusted.isAccessibilityTrusted());
+}
+
+}  // namespace
+}  // namespace orvelo
