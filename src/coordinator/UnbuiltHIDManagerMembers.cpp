@@ -2,7 +2,7 @@
 // pipeline, the gesture handler, the capture policy and its mirror, and the permission poll with
 // the system's announcements. Until then each does the least that keeps the coordinator
 // consistent: connections and frames are not acted on, a gesture goes straight to the injector,
-// the policy only computes and logs its answer, and the mirror copies only the detection flag and
+// the policy computes, logs and hands its answer to the device layer, and the mirror copies only the detection flag and
 // the status rows. Each piece of work moves its members out of this file; the last removes it.
 
 #include "coordinator/HIDManager.h"
@@ -48,13 +48,15 @@ void HIDManager::setTouchCapturePaused(bool paused) {
   updateTouchCapture();
 }
 
-// The answer is logged on every run; handing it to the device layer waits for its capture gate.
+// The answer is logged on every run and handed to the device layer's capture gate, which ignores
+// a repeated value.
 void HIDManager::updateTouchCapture() {
   const bool inputBlocked = inputPermissionRetry_.blocksCapture;
   const bool allowed =
       gesturesEnabled_ && isAccessibilityTrusted_.get() && !inputBlocked && !touchCapturePaused_.get();
   logger_.info("Touch capture policy: allowed={}, accessibility={}, gestures={}, paused={}, inputBlocked={}", allowed,
                isAccessibilityTrusted_.get(), gesturesEnabled_, touchCapturePaused_.get(), inputBlocked);
+  if (deviceConnection_) deviceConnection_->setCaptureAllowed(allowed);
 }
 
 void HIDManager::setupNotifications(bool) {}

@@ -9,16 +9,15 @@
 
 #include <string_view>
 
+#include "ports/HidSystem.h"
+
 namespace orvelo {
 
 class Permissions {
  public:
-  // The answer of an Input Monitoring check.
-  enum class InputAccess {
-    granted,
-    denied,
-    unknown,  // the system could not or would not say
-  };
+  // The answer of an Input Monitoring check (unknown: the system could not or would not say);
+  // the same answer the HID system's own access check gives.
+  using InputAccess = HidAccess;
 
   // The privacy panes the driver opens, by their settings anchors.
   static constexpr std::string_view kInputMonitoringPaneAnchor = "Privacy_ListenEvent";
