@@ -3,8 +3,9 @@
 // time by three shared rules: every element gets a messaging timeout of kElementTimeout before
 // it is asked anything, no call is made at or after the caller's deadline (uptime seconds on the
 // access's clock), and the platform's error codes become one Failure vocabulary. Also the window
-// list, the parent walk over accessibility elements, the application version text and the
-// collector's environment.
+// list, the parent walk over accessibility elements, the application version text, the
+// collector's environment, the surface profile of a classified chain, and the text interfaces and
+// selection anchor of a touched text element.
 //
 // All operations are blocking calls into the port, safe on any thread (the probes run them on
 // their serial queues); each waits at most one messaging timeout per call in progress.
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +23,13 @@
 #include "foundation/Clock.h"
 #include "foundation/Geometry.h"
 #include "interaction/AXAccess.h"
+#include "interaction/TouchInteractionRegion.h"
+#include "interaction/TouchInteractionScope.h"
+#include "interaction/TouchInteractionSurfaceProfile.h"
 #include "interaction/TouchSurfaceApplication.h"
 #include "interaction/TouchSurfaceHierarchy.h"
 #include "interaction/TouchSurfaceWindow.h"
+#include "interaction/TouchTextCapabilities.h"
 #include "ports/Accessibility.h"
 #include "ports/Workspace.h"
 
@@ -115,6 +121,79 @@ struct AXTouchSurfaceCollector {
                                         const TouchSurfaceApplication& application);
   // The build alone when the short version is empty, else short version, "+", build.
   static std::string versionText(std::string_view shortVersion, std::string_view build);
+
+  // --- Surface profile (AXTouchSurfaceProfile.cpp) ---
+
+  // The known application surface of a chain (leaf first) already classified as `region`: none
+  // unless the chain ends at a window or the application and the region rules give the same
+  // region again. Scrollable content is the document body or a generic scroll area; the file
+  // browser's regions take the chain table's profile. Without `subroles`, the leaf's subrole
+  // stands alone, followed by absent entries.
+  static std::optional<TouchInteractionSurfaceProfile> profile(
+      TouchInteractionRegion region, const TouchInteractionScope* scope, std::span<const std::string> roles,
+      std::optional<std::string_view> leafSubrole, std::optional<std::span<const std::optional<std::string>>> subroles,
+      bool inactiveListLabel);
+
+  // --- Text interfaces and selection anchor (AXTouchSurfaceText.cpp) ---
+
+  // A point on the current selection near the finger, and the selection it belongs to.
+  struct SelectionAnchor {
+    Point point;  // global display coordinates
+    AccessibilityRange range;
+    friend bool operator==(const SelectionAnchor&, const SelectionAnchor&) = default;
+  };
+
+  // Farthest a character's centre may lie from the finger to anchor the menu there, points.
+  static constexpr double kAnchorReach = 48;
+
+  // Whether the touched element's text interfaces are worth reading: text roles always, a group
+  // only as complete scrollable content, never a complete file-browser object.
+  static bool shouldReadTextInterfaces(std::optional<std::string_view> leafRole, TouchInteractionRegion region,
+                                       bool complete);
+
+  // The interfaces the element advertises, from its three name lists and whether "AXValue" is
+  // settable, with a deadline check after each of the four calls. A list that cannot be read
+  // counts as empty; a disabled accessibility service raises permissionDenied.
+  static std::expected<TouchTextCapabilities, Failure> textInterfaces(const AXAccess& access,
+                                                                     const AccessibilityElementRef& element,
+                                                                     double deadline);
+
+  // A range value as it came back; none for any other kind.
+  static std::optional<AccessibilityRange> range(const AccessibilityValue& value);
+  // The one usable range of a list value; none for anything else (two ranges included).
+  static std::optional<AccessibilityRange> singleRangeFromList(const AccessibilityValue& value);
+
+  // The element's selection as its capabilities say it can be read: the list attribute first (its
+  // answer is final when it gives a value), else the single-range attribute.
+  static std::expected<std::optional<AccessibilityRange>, Failure> selectedRange(
+      const AXAccess& access, const AccessibilityElementRef& element, const TouchTextCapabilities& capabilities,
+      double deadline);
+
+  // One parameterized read. Unsupported or without value gives none (for "AXRangeForPosition",
+  // which applications commonly answer with a plain failure off their text, that failure too);
+  // every other error raises as `validate` maps it. No messaging timeout is set: the element
+  // already carries the collector's.
+  static std::expected<std::optional<AccessibilityValue>, Failure> parameterizedAttribute(
+      const AXAccess& access, const AccessibilityElementRef& element, std::string_view name,
+      const AccessibilityValue& parameter, double deadline);
+
+  // Where a text-selection menu can be anchored near `point`: the centre of the character under
+  // the finger or of the selection's first or last character, whichever lies nearest within
+  // kAnchorReach and inside `bounds` (the surface); in the document viewer (`preview`) the
+  // finger itself when the selection is one line whose bounds contain it. None when there is no
+  // usable selection, no such point, or the selection changed while it was measured. At most
+  // one position, two index, three bounds, two line and one whole-selection lookup, and two
+  // selection reads.
+  static std::expected<std::optional<SelectionAnchor>, Failure> selectionAnchor(
+      const AXAccess& access, const AccessibilityElementRef& element, Point point, Rect bounds, bool preview,
+      const TouchTextCapabilities& capabilities, double deadline);
+
+  // Whether a menu opened at `anchor` still reaches the text element: the element must still be
+  // what the finger hits, and (unless the anchor is the contact itself) what `hitAt` finds at the
+  // anchor.
+  static std::expected<bool, Failure> selectionAnchorStillTargetsText(
+      const AXAccess& access, const AccessibilityElementRef& element, const AccessibilityElementRef& currentHit,
+      Point contact, Point anchor, const std::function<Accessibility::Hit(Point)>& hitAt, double deadline);
 };
 
 }  // namespace orvelo

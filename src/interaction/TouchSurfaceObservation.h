@@ -17,6 +17,7 @@
 #include "interaction/TouchInteractionScope.h"
 #include "interaction/TouchInteractionSurfaceProfile.h"
 #include "interaction/TouchSurfaceValidity.h"
+#include "interaction/TouchTextCapabilities.h"
 
 namespace orvelo {
 
@@ -37,6 +38,7 @@ struct TouchSurfaceObservation {
   bool childHitTestComplete = false;
   // Present for the regions that may act directly (scrollable content, file browser).
   std::shared_ptr<TouchSurfaceValidity> validity;
+  std::optional<TouchTextCapabilities> textCapabilities;  // when the element's text interfaces were read
   std::optional<Point> selectionMenuAnchor;  // where a text-selection menu would be anchored
   bool selectionMenuMonitored = false;       // selection changes of the element are watched
   std::shared_ptr<const FileObjectMenuIdentity> fileObjectIdentity;
