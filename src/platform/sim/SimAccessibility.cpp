@@ -175,6 +175,18 @@ void SimAccessibility::setError(NodeID node, const std::string& attribute, AXErr
   nodes_.at(node).attributes[attribute] = Read{error, std::nullopt};
 }
 
+void SimAccessibility::setSequence(NodeID node, const std::string& attribute, std::vector<AccessibilityValue> values) {
+  std::lock_guard lock(mutex_);
+  auto& n = nodes_.at(node);
+  if (values.empty()) {
+    n.sequences.erase(attribute);
+    return;
+  }
+  n.attributes[attribute] = valueRead(values.front());
+  values.erase(values.begin());
+  n.sequences[attribute] = std::move(values);
+}
+
 void SimAccessibility::setRole(NodeID node, const std::string& role, std::optional<std::string> subrole) {
   set(node, "AXRole", role);
   if (subrole) set(node, "AXSubrole", *subrole);
@@ -332,6 +344,11 @@ std::vector<SimAccessibility::PerformedAction> SimAccessibility::performedAction
   return performed_;
 }
 
+std::vector<SimAccessibility::ParameterizedRead> SimAccessibility::parameterizedReads() const {
+  std::lock_guard lock(mutex_);
+  return parameterizedReads_;
+}
+
 std::vector<std::string> SimAccessibility::registeredNotifications(NodeID node) const {
   const auto handle = element(node);
   std::vector<std::string> names;
@@ -399,7 +416,13 @@ Accessibility::Read SimAccessibility::attribute(const AccessibilityElementRef& e
   chargeRead();
   const auto node = liveNode(element);
   if (!node) return {node.error(), std::nullopt};
-  return readLocked(*node, name);
+  auto read = readLocked(*node, name);
+  auto& n = nodes_[*node];
+  if (const auto next = n.sequences.find(name); next != n.sequences.end() && !next->second.empty()) {
+    n.attributes.insert_or_assign(std::string(name), valueRead(next->second.front()));
+    next->second.erase(next->second.begin());
+  }
+  return read;
 }
 
 std::optional<std::int64_t> SimAccessibility::valueCount(const AccessibilityElementRef& element,
@@ -489,6 +512,7 @@ Accessibility::Read SimAccessibility::parameterizedAttribute(const Accessibility
   chargeRead();
   const auto node = liveNode(element);
   if (!node) return {node.error(), std::nullopt};
+  parameterizedReads_.push_back({*node, std::string(name), parameter});
   bool named = false;
   for (const auto& entry : nodes_[*node].parameterized) {
     if (entry.name != name) continue;

@@ -39,6 +39,14 @@ class SimAccessibility final : public Accessibility {
     friend bool operator==(const PerformedAction&, const PerformedAction&) = default;
   };
 
+  // A parameterized read asked of the world, oldest first.
+  struct ParameterizedRead {
+    NodeID node = 0;
+    std::string name;
+    AccessibilityValue parameter;
+    friend bool operator==(const ParameterizedRead&, const ParameterizedRead&) = default;
+  };
+
   // Which name list a scripted refusal applies to.
   enum class NameList { attributes, parameterizedAttributes, actions };
 
@@ -56,6 +64,9 @@ class SimAccessibility final : public Accessibility {
   void set(NodeID node, const std::string& attribute, AccessibilityValue value);
   // Scripts an answer other than a value (noValue, attributeUnsupported, a failure).
   void setError(NodeID node, const std::string& attribute, AXError error);
+  // Successive single reads of the attribute answer these values in turn; the last one keeps
+  // answering (an application whose state changes between two reads).
+  void setSequence(NodeID node, const std::string& attribute, std::vector<AccessibilityValue> values);
   void setRole(NodeID node, const std::string& role, std::optional<std::string> subrole = std::nullopt);
   void setClasses(NodeID node, const std::vector<std::string>& classes);
   // "AXPosition" and "AXSize", and where hit tests find the element; none removes all three.
@@ -97,6 +108,7 @@ class SimAccessibility final : public Accessibility {
   AccessibilityElementRef element(NodeID node) const;
   std::size_t hitTests() const;
   std::vector<PerformedAction> performedActions() const;
+  std::vector<ParameterizedRead> parameterizedReads() const;
   // The notifications live observers registered on the element, in registration order.
   std::vector<std::string> registeredNotifications(NodeID node) const;
 
@@ -149,6 +161,8 @@ class SimAccessibility final : public Accessibility {
     bool refusesTimeout = false;
     std::optional<AXError> multipleReadError;
     std::vector<Parameterized> parameterized;
+    // Values still to come for attributes scripted with setSequence, next first.
+    std::map<std::string, std::vector<AccessibilityValue>, std::less<>> sequences;
     std::map<NameList, AXError> namesErrors;
     std::map<std::string, Settable, std::less<>> settable;
     std::vector<Action> actions;
@@ -176,6 +190,7 @@ class SimAccessibility final : public Accessibility {
   double readCost_ = 0;
   std::size_t hitTests_ = 0;
   std::vector<PerformedAction> performed_;
+  std::vector<ParameterizedRead> parameterizedReads_;
   std::shared_ptr<ObserverHub> hub_;
 };
 
