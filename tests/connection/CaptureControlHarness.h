@@ -15,24 +15,11 @@
 
 namespace orvelo::testsupport {
 
-class CaptureStateDelegate final : public DeviceConnectionDelegate {
- public:
-  void deviceConnectionDidConnect(DeviceConnection&, const DeviceInfo&, DeviceConnectionToken,
-                                  const std::optional<TouchscreenFingerprint>&) override {}
-  void deviceConnectionDidDisconnect(DeviceConnection&, const DeviceInfo&, HIDDeviceKey,
-                                     std::optional<DeviceConnectionToken>) override {}
-  void deviceConnectionDidExhaustTokens(DeviceConnection&) override {}
-  void deviceConnectionDidReceivePoints(DeviceConnection&, const TouchFrame&, HIDDeviceKey) override {}
-  void deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode) override {}
-  void deviceConnectionCaptureStateDidChange(DeviceConnection&) override { ++captureStateChanges; }
-  int captureStateChanges = 0;
-};
-
 struct CaptureControlHarness : DeviceConnectionHarness {
   using Access = DeviceConnectionTestAccess;
 
   std::shared_ptr<SimHidSystem> sims = std::make_shared<SimHidSystem>(mainQueue, clock);
-  std::shared_ptr<CaptureStateDelegate> delegate = std::make_shared<CaptureStateDelegate>();
+  std::shared_ptr<CaptureStateCountingDelegate> delegate = std::make_shared<CaptureStateCountingDelegate>();
   std::shared_ptr<DeviceConnection> layer;
 
   // `managerOpenResults`: the touchscreen manager's opens, in order. The companion mouse manager
