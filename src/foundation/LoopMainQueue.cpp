@@ -67,6 +67,10 @@ std::unique_ptr<FdWatch> LoopMainQueue::watchReadable(int fd, Task onReadable) {
   });
 }
 
+std::optional<Subscription> LoopMainQueue::observePasses(Task beforeSources, Task beforeWaiting) {
+  return passes_.add(std::move(beforeSources), std::move(beforeWaiting));
+}
+
 void LoopMainQueue::stop() {
   {
     std::lock_guard lock(mutex_);
@@ -76,6 +80,7 @@ void LoopMainQueue::stop() {
 }
 
 void LoopMainQueue::run() {
+  passes_.beforeSources();
   for (;;) {
     // Run every timer that is due, earliest first.
     for (;;) {
@@ -123,7 +128,9 @@ void LoopMainQueue::run() {
     std::vector<pollfd> fds;
     fds.push_back({wakeFd_, POLLIN, 0});
     for (const auto& w : snapshot) fds.push_back({w->fd, POLLIN, 0});
+    passes_.beforeWaiting();
     const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    passes_.beforeSources();
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");

@@ -1,6 +1,9 @@
 #pragma once
 // A real main loop for the command-line programs: poll() over the watched descriptors and an
 // eventfd that post() from other threads writes to. run() returns after stop().
+//
+// A pass is the work between two waits: pass observers hear `beforeSources` when run() starts and
+// each time poll() returns, and `beforeWaiting` right before each poll().
 
 #include <map>
 #include <memory>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/MainLoopPassObservers.h"
 #include "foundation/MainQueue.h"
 
 namespace orvelo {
@@ -23,6 +27,7 @@ class LoopMainQueue final : public MainQueue {
   std::shared_ptr<WorkItem> postAfter(double delaySeconds, Task task) override;
   std::unique_ptr<FdWatch> watchReadable(int fd, Task onReadable) override;
   double now() const override { return clock_->uptime(); }
+  std::optional<Subscription> observePasses(Task beforeSources, Task beforeWaiting) override;
 
   // Runs the loop on the calling thread (which becomes the main thread) until stop().
   void run();
@@ -51,6 +56,7 @@ class LoopMainQueue final : public MainQueue {
   std::uint64_t sequence_ = 0;
   bool stopRequested_ = false;
   std::shared_ptr<std::vector<std::shared_ptr<Watch>>> watches_;
+  MainLoopPassObservers passes_;
 };
 
 }  // namespace orvelo

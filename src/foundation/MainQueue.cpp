@@ -4,6 +4,8 @@
 
 namespace orvelo {
 
+std::optional<Subscription> MainQueue::observePasses(Task, Task) { return std::nullopt; }
+
 double clampDelay(double delaySeconds) {
   if (!(delaySeconds > 0)) return 0.0;  // negative, zero or NaN
   if (std::isinf(delaySeconds)) return 1e12;

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "foundation/Published.h"
 
 namespace orvelo {
 
@@ -49,6 +52,11 @@ class MainQueue {
 
   // Seconds on the clock that delays are measured against.
   virtual double now() const = 0;
+
+  // Reports the loop's passes for as long as the subscription lives: `beforeSources` when the loop
+  // starts a pass of work, `beforeWaiting` when it is about to wait again. None where this loop
+  // cannot report passes (the default). Main thread only; the callbacks run on the main thread.
+  virtual std::optional<Subscription> observePasses(Task beforeSources, Task beforeWaiting);
 };
 
 // Clamps a delay to a non-negative finite number of seconds.

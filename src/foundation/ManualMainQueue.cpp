@@ -34,6 +34,16 @@ double ManualMainQueue::now() const {
   return clock_ ? clock_->uptime() : now_;
 }
 
+std::optional<Subscription> ManualMainQueue::observePasses(Task beforeSources, Task beforeWaiting) {
+  return passes_.add(std::move(beforeSources), std::move(beforeWaiting));
+}
+
+void ManualMainQueue::runPass(const Task& task) {
+  passes_.beforeSources();
+  task();
+  passes_.beforeWaiting();
+}
+
 void ManualMainQueue::setNow(double t) {
   now_ = t;
   if (clock_ && clock_->uptime() < t) clock_->setUptime(t);
@@ -94,7 +104,7 @@ std::size_t ManualMainQueue::runUntilIdle() {
   Entry entry;
   while (popDue(now(), entry)) {
     if (entry.item->isCancelled()) continue;
-    entry.task();
+    runPass(entry.task);
     ++ran;
   }
   return ran;
@@ -106,7 +116,7 @@ std::size_t ManualMainQueue::advance(double seconds) {
   Entry entry;
   while (popDue(target, entry)) {
     if (entry.item->isCancelled()) continue;
-    entry.task();
+    runPass(entry.task);
     ++ran;
   }
   {
@@ -122,7 +132,7 @@ std::size_t ManualMainQueue::signalReadable(int fd) {
   std::size_t ran = 0;
   for (const auto& record : snapshot) {
     if (record->fd == fd && record->active) {
-      record->callback();
+      runPass(record->callback);
       ++ran;
     }
   }

@@ -2,6 +2,9 @@
 // A MainQueue for tests: posted work runs only when the test asks, and time is virtual. If a
 // FakeClock is given, advancing the queue advances that clock too, so code that reads the clock
 // and code that schedules on the queue agree on "now".
+//
+// Each task or watch callback it runs is one pass of the loop: pass observers hear
+// `beforeSources` right before it and `beforeWaiting` right after it.
 
 #include <cstddef>
 #include <map>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/MainLoopPassObservers.h"
 #include "foundation/MainQueue.h"
 
 namespace orvelo {
@@ -23,6 +27,7 @@ class ManualMainQueue final : public MainQueue {
   std::shared_ptr<WorkItem> postAfter(double delaySeconds, Task task) override;
   std::unique_ptr<FdWatch> watchReadable(int fd, Task onReadable) override;
   double now() const override;
+  std::optional<Subscription> observePasses(Task beforeSources, Task beforeWaiting) override;
 
   // Runs every task that is due now, including tasks those tasks post for now. Returns how many
   // ran (cancelled items are dropped without counting).
@@ -48,6 +53,7 @@ class ManualMainQueue final : public MainQueue {
     Task task;
   };
   bool popDue(double at, Entry& out);
+  void runPass(const Task& task);
   void setNow(double t);
 
   mutable std::mutex mutex_;
@@ -57,6 +63,7 @@ class ManualMainQueue final : public MainQueue {
   std::vector<Entry> entries_;
   struct WatchRecord;
   std::shared_ptr<std::vector<std::shared_ptr<WatchRecord>>> watches_;
+  MainLoopPassObservers passes_;
 };
 
 }  // namespace orvelo

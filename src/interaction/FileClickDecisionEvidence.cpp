@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/JsonCoding.h"
+#include "foundation/RecentList.h"
 #include "foundation/Saturating.h"
 
 namespace orvelo {
@@ -12,12 +14,6 @@ std::optional<std::int64_t> wholeMilliseconds(double seconds) {
   if (!std::isfinite(seconds)) return std::nullopt;
   const double clamped = std::clamp(seconds, -60.0, 60.0);
   return static_cast<std::int64_t>(std::round(clamped * 1000.0));
-}
-
-void appendBounded(std::vector<FileClickDecisionEvidence::Sample>& list, const FileClickDecisionEvidence::Sample& sample,
-                   std::size_t limit) {
-  list.push_back(sample);
-  if (list.size() > limit) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - limit));
 }
 
 }  // namespace
@@ -38,13 +34,30 @@ FileClickDecisionEvidence::Sample FileClickDecisionEvidence::Sample::fromDuratio
 void FileClickDecisionEvidence::record(const Sample& sample) {
   if (sample.count == 2) {
     saturatingIncrement(doubleClickCompletions);
-    appendBounded(recentDoubleClicks, sample, kRecentDoubleClickLimit);
+    appendKeepingLast(recentDoubleClicks, sample, kRecentDoubleClickLimit);
   } else if (sample.count == 1) {
     saturatingIncrement(primaryClicks);
   } else {
     return;
   }
-  appendBounded(recent, sample, kRecentLimit);
+  appendKeepingLast(recent, sample, kRecentLimit);
+}
+
+void to_json(nlohmann::json& json, const FileClickDecisionEvidence::Sample& sample) {
+  json = nlohmann::json{{"count", sample.count},
+                        {"nativeFileIdentityPresent", sample.nativeFileIdentityPresent},
+                        {"anchorRehitVerified", sample.anchorRehitVerified}};
+  json::putOptional(json, "pressMilliseconds", sample.pressMilliseconds);
+  json::putOptional(json, "previousReleaseGapMilliseconds", sample.previousReleaseGapMilliseconds);
+  json::putOptional(json, "systemDoubleClickMilliseconds", sample.systemDoubleClickMilliseconds);
+}
+
+void to_json(nlohmann::json& json, const FileClickDecisionEvidence& evidence) {
+  json = nlohmann::json{{"primaryClicks", evidence.primaryClicks},
+                        {"doubleClickCompletions", evidence.doubleClickCompletions},
+                        {"pointerMovesWithinCompletedFile", evidence.pointerMovesWithinCompletedFile},
+                        {"recent", evidence.recent},
+                        {"recentDoubleClicks", evidence.recentDoubleClicks}};
 }
 
 }  // namespace orvelo

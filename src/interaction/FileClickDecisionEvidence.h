@@ -2,10 +2,14 @@
 // Evidence of the click and double-click decisions that direct touch made on file objects: counts
 // and the most recent samples, for the support report. Main thread only, like the recognizer that
 // owns it. Counters saturate at the largest value.
+//
+// JSON: keys equal to the field names; a sample's absent milliseconds are left out.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace orvelo {
 
@@ -44,5 +48,8 @@ struct FileClickDecisionEvidence {
 
   friend bool operator==(const FileClickDecisionEvidence&, const FileClickDecisionEvidence&) = default;
 };
+
+void to_json(nlohmann::json& json, const FileClickDecisionEvidence::Sample& sample);
+void to_json(nlohmann::json& json, const FileClickDecisionEvidence& evidence);
 
 }  // namespace orvelo
