@@ -77,7 +77,9 @@ void TouchInteractionRuntimeEvidence::record(const TouchInteractionDecision& dec
   auto route = std::find_if(sceneRoutes.begin(), sceneRoutes.end(),
                             [&](const SceneRoute& r) { return r.surfaceProfile == *surfaceProfile; });
   if (route == sceneRoutes.end()) {
-    sceneRoutes.push_back(SceneRoute{.surfaceProfile = *surfaceProfile});
+    SceneRoute fresh;
+    fresh.surfaceProfile = *surfaceProfile;
+    sceneRoutes.push_back(fresh);
     route = sceneRoutes.end() - 1;
   }
   countScene(*route, decision.effective, source);

@@ -3,6 +3,7 @@
 #include "foundation/SerialQueue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -98,6 +99,55 @@ TEST(ManualMainQueue, FdWatchFiresUntilDestroyed) {
   watch.reset();
   EXPECT_EQ(queue.signalReadable(7), 0u);
   EXPECT_EQ(calls, 1);
+}
+
+TEST(ManualMainQueue, ReportsEachTaskAndWatchCallbackAsOnePass) {
+  ManualMainQueue queue;
+  std::vector<std::string> events;
+  auto passes = queue.observePasses([&] { events.push_back("sources"); }, [&] { events.push_back("waiting"); });
+  ASSERT_TRUE(passes);
+  std::optional<Subscription> second;
+  second = queue.observePasses([&] { events.push_back("second"); second.reset(); }, [&] { events.push_back("never"); });
+  auto watch = queue.watchReadable(3, [&] { events.push_back("readable"); });
+  queue.post([&] { events.push_back("a"); });
+  queue.postAfter(1.0, [&] { events.push_back("b"); });
+  queue.runUntilIdle();
+  queue.advance(2.0);
+  queue.signalReadable(3);
+  passes->reset();
+  queue.post([&] { events.push_back("c"); });
+  queue.runUntilIdle();
+  EXPECT_EQ(events, (std::vector<std::string>{"sources", "second", "a", "waiting",  // the second ends itself
+                                              "sources", "b", "waiting", "sources", "readable", "waiting", "c"}));
+}
+
+TEST(LoopMainQueue, ReportsPassesAroundEachWait) {
+  LoopMainQueue queue;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::vector<std::string> events;
+  auto passes = queue.observePasses([&] { events.push_back("sources"); }, [&] { events.push_back("waiting"); });
+  ASSERT_TRUE(passes);
+  auto watch = queue.watchReadable(fds[0], [&] {
+    char byte = 0;
+    EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+    events.push_back("readable");
+    queue.stop();
+  });
+  queue.post([&] {
+    events.push_back("task");
+    EXPECT_EQ(::write(fds[1], "x", 1), 1);  // readable at once: the wait returns without delay
+  });
+  queue.run();
+  EXPECT_EQ(events, (std::vector<std::string>{"sources", "task", "waiting", "sources", "readable"}));
+
+  passes->reset();
+  events.clear();
+  queue.post([&] { queue.stop(); });
+  queue.run();
+  EXPECT_TRUE(events.empty());
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(LoopMainQueue, RunsPostedWorkFromOtherThreadsUntilStopped) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -56,6 +58,23 @@ TEST(FileClickDecisionEvidence, CountersStayAtTheirMaximum) {
   EXPECT_EQ(evidence.primaryClicks, UINT64_MAX);
   EXPECT_EQ(evidence.doubleClickCompletions, UINT64_MAX);
   EXPECT_EQ(evidence.recent.size(), 2u);
+}
+
+TEST(FileClickDecisionEvidence, JsonLeavesOutAbsentMilliseconds) {
+  FileClickDecisionEvidence evidence;
+  evidence.record(Sample::fromDurations(2, -75, std::numeric_limits<double>::quiet_NaN(), 0.5, true, false));
+  evidence.pointerMovesWithinCompletedFile = UINT64_MAX;
+  const auto sample = nlohmann::json::parse(R"({"count": 2, "pressMilliseconds": -60000,
+      "systemDoubleClickMilliseconds": 500, "nativeFileIdentityPresent": true, "anchorRehitVerified": false})");
+  EXPECT_EQ(nlohmann::json(evidence), (nlohmann::json{{"primaryClicks", 0},
+                                                      {"doubleClickCompletions", 1},
+                                                      {"pointerMovesWithinCompletedFile", UINT64_MAX},
+                                                      {"recent", nlohmann::json::array({sample})},
+                                                      {"recentDoubleClicks", nlohmann::json::array({sample})}}));
+
+  const auto noPress = Sample::fromDurations(1, std::numeric_limits<double>::quiet_NaN(), std::nullopt, 0.5, false, true);
+  EXPECT_FALSE(nlohmann::json(noPress).contains("pressMilliseconds"));
+  EXPECT_FALSE(nlohmann::json(noPress).contains("previousReleaseGapMilliseconds"));
 }
 
 }  // namespace
