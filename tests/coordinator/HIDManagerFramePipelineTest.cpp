@@ -346,5 +346,20 @@ TEST(HIDManagerGestureOutput, ASwipeEndsADirectInteractionAndTheStatusFollowsThe
   EXPECT_EQ(p.manager->gestureStatus().get(), std::string(p.manager->gestureRecognizer()->statusDescription()));
 }
 
+TEST(HIDManagerGestureOutput, OutputIsReportedToTheDeviceLayerOnlyForAnActiveSource) {
+  for (const bool active : {false, true}) {
+    SCOPED_TRACE(active ? "active source" : "no active source");
+    Pipeline p;
+    const auto key = p.connect()->key();
+    // As a scheduled action would fire after the source was cleared, or within its sequence.
+    Access::setActiveGestureSource(*p.manager, active ? std::optional(key) : std::nullopt);
+    p.manager->eventInjector()->updatePointerTarget(Rect{0, 0, 1920, 1080}, PointerTargetToken::empty());
+    Access::handleGesture(*p.manager, GestureEvent::scrollBegan(Point{500, 500}));
+    Access::handleGesture(*p.manager, GestureEvent::scrollChanged(Point{500, 540}, 0, 40));
+    const auto submissions = DeviceConnectionTestAccess::observation(p.layer(), key)->gestureOutputSubmissions();
+    EXPECT_EQ(submissions.scrollUpdates > 0, active);
+  }
+}
+
 }  // namespace
 }  // namespace orvelo
