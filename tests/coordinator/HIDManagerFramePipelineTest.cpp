@@ -361,5 +361,20 @@ TEST(HIDManagerGestureOutput, OutputIsReportedToTheDeviceLayerOnlyForAnActiveSou
   }
 }
 
+TEST(HIDManagerGestureOutput, ASelectionDragEndChecksForAMenuOnlyWithNoFingerDown) {
+  for (const bool fingerDown : {false, true}) {
+    SCOPED_TRACE(fingerDown ? "a finger still down elsewhere" : "all lifted");
+    Pipeline p;
+    // A finger resting on another touchscreen is counted without reaching the recognizer.
+    if (fingerDown) p.frame(p.connect()->key(), {TouchPoint(true, 1, 32768, 100)});
+    p.manager->eventInjector()->updatePointerTarget(Rect{0, 0, 1920, 1080}, PointerTargetToken::empty());
+    Access::handleGesture(*p.manager, GestureEvent::selectionDragBegan(Point{300, 300}));
+    ASSERT_TRUE(p.manager->eventInjector()->hasActiveSelectionDrag());
+    Access::handleGesture(*p.manager, GestureEvent::dragEnded(Point{400, 300}));
+    EXPECT_EQ(Access::lastSelectionMenuCheck(*p.manager),
+              fingerDown ? std::nullopt : std::optional(Point{400, 300}));
+  }
+}
+
 }  // namespace
 }  // namespace orvelo
