@@ -150,6 +150,9 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
 
   std::int64_t connectedDeviceCount() const { return static_cast<std::int64_t>(connectedDevices_.size()); }
   bool hasDetectedTouchscreen() const { return !discoveredTouchscreens_.empty(); }
+  bool isConnected(HIDDeviceKey key) const { return connectedDevices_.contains(key); }
+  // The attachment is still known, captured or not.
+  bool isDiscovered(HIDDeviceKey key) const { return discoveredTouchscreens_.contains(key); }
   // None with no connection; the connection's name with one; "N touchscreens" with more.
   std::optional<std::string> displayName() const;
   // The sole connection's vendor and product ID.

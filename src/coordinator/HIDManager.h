@@ -12,7 +12,9 @@
 // notifies, also of an equal value, so the coordinator's own mirrors compare before they write.
 //
 // Members are split by concern: construction, state and observers (HIDManager.cpp), the
-// recognizer callbacks (HIDManagerRecognizerCallbacks.cpp), and the facades of other subsystems
+// recognizer callbacks (HIDManagerRecognizerCallbacks.cpp), the device callbacks
+// (HIDManagerDeviceCallbacks.cpp), the frame pipeline (HIDManagerFramePipeline.cpp), the gesture
+// handler (HIDManagerGestureOutput.cpp), and the facades of other subsystems
 // in one file each (HIDManager*Members.cpp); members later work of the coordinator builds answer
 // neutrally from UnbuiltHIDManagerMembers.cpp.
 //
@@ -224,6 +226,11 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::optional<DisplayIdentity> deviceConnectionDeferredCaptureDisplay(
       DeviceConnection& connection, const InstanceKey& identity,
       const std::optional<std::string>& descriptorHash) override;
+  void deviceConnectionDidSwitchInputSource(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidObserveIncompleteSequence(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
+  bool deviceConnectionDidObserveUnpublishedMotion(DeviceConnection& connection, const TouchPoint& from,
+                                                   const TouchPoint& to, HIDDeviceKey deviceKey) override;
+  bool deviceConnectionCanSelectInputSource(DeviceConnection& connection) override;
   // Mirrors the device layer's capture state into the published flags.
   void deviceConnectionCaptureStateDidChange(DeviceConnection& connection) override;
 
@@ -239,6 +246,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   DisplayTopology currentTopology() const;
   // Publishes the Identify state: a fresh revision on every call.
   void publishIdentifyState();
+  // Whether each touchscreen drives its own display (then frames take their source's route).
+  bool sourceRoutingEnabled() const;
 
   // ---- Setup wizard and calibration (HIDManagerWizardMembers.cpp) ----
 
@@ -294,6 +303,44 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     DisplayTargetSelection selection;
     std::int64_t touchRotation = 0;
   };
+  // The direct interaction taken for the current touch: the touchscreen, the request, the target
+  // and front applications, the cursor when it was taken, whether the target may be activated,
+  // and the route sequence it was decided under.
+  struct DirectInteractionSnapshot {
+    HIDDeviceKey key{};
+    TouchInteractionRequest request;
+    TouchSurfaceApplication application;
+    Point cursor{};
+    std::optional<TouchSurfaceApplication> foregroundApplication{};
+    bool acceptsTargetActivation = false;
+    std::int64_t routeSequence = 0;
+  };
+  // A touch whose direct-interaction decision is still being made: the surface seed it started
+  // from and the cursor then.
+  struct PendingInteraction {
+    Uuid id;
+    HIDDeviceKey key{};
+    struct Seed {
+      TouchSurfaceApplication application;
+      std::optional<TouchSurfaceApplication> foregroundApplication{};
+      Point position{};
+    } seed;
+    Point cursor{};
+    TouchInteractionRequest request{};
+  };
+  // The Finder context menu just posted for a file object, while its menu may be driven.
+  struct ObjectMenuSession {
+    std::shared_ptr<FileObjectMenuLease> lease;
+    TouchInteractionRequest request;
+  };
+  // What file clicks the direct interaction produced (for the support report): submitted and
+  // failed outputs, the last count and the route sequence it was made under.
+  struct FileClickOutputEvidence {
+    std::int64_t submitted = 0;
+    std::int64_t failed = 0;
+    std::optional<std::int64_t> lastCount{};
+    std::int64_t lastSequence = 0;
+  };
   // One-step undo records of the touch-settings members.
   struct ExperienceUndo {
     TouchExperienceRecord before;
@@ -315,6 +362,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void calibrationObserver(bool calibrating);
 
   // Direct interaction facade (HIDManagerInteractionMembers.cpp).
+  enum class SelectionMenuOutcome { cancelled };
+  void cancelSelectionMenu(SelectionMenuOutcome outcome);
+  void checkSelectionMenu(Point at);
+  bool pendingInteractionIsCurrent() const;
   void cancelObjectMenuSession();
   void continueObjectMenuDrag(const Uuid& token, Point start);
   void prepareDirectInteraction(Point at);
@@ -327,10 +378,47 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void stopInteractionInputMonitoring();
   std::optional<TouchSurfaceApplication> frontApplication() const;
 
+  // Routing steps of the device callbacks (HIDManagerRoutingMembers.cpp).
+  std::optional<SourcePointerRoute> sourceRoute(const std::optional<DeviceConnectionToken>& token,
+                                                const DisplayTopology& topology) const;
+  void routeConnectedTouchscreen(DeviceConnectionToken token, const std::optional<TouchscreenFingerprint>& fingerprint,
+                                 const std::string& name);
+  void routeDisconnectedTouchscreen(DeviceConnectionToken token);
+  void failRoutingClosed();
+
+  // Wizard and calibration steps of the device callbacks and frames (HIDManagerWizardMembers.cpp).
+  void receiveCalibrationFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
+                               std::optional<DeviceConnectionToken> token);
+  void pauseWizardForReleasedCapture();
+  void restoreInputAfterWizardFailure();
+  bool wizardCanRetryAfterDisplayReconnect() const;
+  void retryWizardAfterDisplayReconnect();
+  // Reacts to a captured touchscreen going away while a setup check runs.
+  void wizardTouchscreenDisconnected(HIDDeviceKey deviceKey);
+
+  // Device callbacks (HIDManagerDeviceCallbacks.cpp).
+  // One main-queue turn later, from the device layer's state then; `afterwards` runs in the same
+  // turn, only while the coordinator exists.
+  void publishConnectionState(std::function<void(HIDManager&)> afterwards = {});
+  void refreshPointerTargetAndIdentify();
+
+  // The frame pipeline (HIDManagerFramePipeline.cpp).
+  void processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
+                           std::optional<DeviceConnectionToken> routingToken);
+  void resetPointerInteraction();
+  void handleDeviceDisconnect(HIDDeviceKey deviceKey);
+  bool discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey);
+  void updateHasActiveTouchContacts();
+  // Runs `task` on the next main-queue turn while the coordinator exists and `deviceKey` still
+  // has the capture input epoch `epoch`.
+  void publishForEpoch(HIDDeviceKey deviceKey, std::optional<Uuid> epoch, std::function<void(HIDManager&)> task);
+
+  // The gesture handler (HIDManagerGestureOutput.cpp).
+  void handleGesture(const GestureEvent& event);
+  void noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence);
+
   // Later work of the coordinator (UnbuiltHIDManagerMembers.cpp).
   void updateTouchCapture();
-  void resetPointerInteraction();
-  void handleGesture(const GestureEvent& event);
   void setupNotifications(bool checkInputMonitoring);
   void startPermissionPolling(bool checkInputMonitoring);
 
@@ -424,15 +512,17 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::optional<SharedCalibrationSession> sharedCalibration_;
 
   // ---- Direct interaction ----
-  std::shared_ptr<FileObjectMenuLease> objectMenuLease_;  // the open object-menu session's lease
+  std::optional<ObjectMenuSession> objectMenuSession_;
   std::int64_t objectMenuTraceCount_ = 0;
   std::int64_t objectClickTraceCount_ = 0;
   std::int64_t failedObjectClickTraceCount_ = 0;
   std::int64_t objectDoubleClickTraceCount_ = 0;
   std::int64_t directLifecycleLogCount_ = 0;
   std::optional<Point> ownPointerEventPosition_;
-  std::optional<TouchInteractionRequest> pendingInteraction_;
-  std::optional<TouchInteractionDecision> directInteractionSnapshot_;
+  std::optional<PendingInteraction> pendingInteraction_;
+  std::optional<DirectInteractionSnapshot> directInteractionSnapshot_;
+  FileClickOutputEvidence interactionRuntimeEvidence_;
+  std::optional<Point> lastSelectionMenuCheck_;
   Subscription interactionApplicationObserver_;
 
   // ---- Permissions ----

@@ -10,10 +10,19 @@
 namespace orvelo {
 
 void HIDManager::cancelObjectMenuSession() {
-  if (!objectMenuLease_) return;
-  objectMenuLease_->deactivate();
-  objectMenuLease_.reset();
+  if (!objectMenuSession_) return;
+  objectMenuSession_->lease->deactivate();
+  objectMenuSession_.reset();
 }
+
+// No selection menu is ever shown by classic touches: nothing to cancel. A check is remembered
+// only, so the gesture handler's request can be seen until the menu check itself exists.
+void HIDManager::cancelSelectionMenu(SelectionMenuOutcome) {}
+
+void HIDManager::checkSelectionMenu(Point at) { lastSelectionMenuCheck_ = at; }
+
+// Without surface probes nothing can make a pending decision stale.
+bool HIDManager::pendingInteractionIsCurrent() const { return pendingInteraction_.has_value(); }
 
 void HIDManager::continueObjectMenuDrag(const Uuid& token, Point) { gestureRecognizer_->resolveObjectMenuDrag(token, false); }
 

@@ -59,6 +59,23 @@ void HIDManager::publishIdentifyState() {
   identifyUI_.set(IdentifyUIState{.pendingAvailable = false, .revision = Uuid::random()});
 }
 
+// One shared display for all: no touchscreen has a route of its own.
+bool HIDManager::sourceRoutingEnabled() const { return false; }
+
+std::optional<HIDManager::SourcePointerRoute> HIDManager::sourceRoute(const std::optional<DeviceConnectionToken>&,
+                                                                      const DisplayTopology&) const {
+  return std::nullopt;
+}
+
+// Without per-touchscreen bindings a connect, a disconnect or spent tokens change no route: the
+// shared display is refreshed by the caller's pointer-target refresh.
+void HIDManager::routeConnectedTouchscreen(DeviceConnectionToken, const std::optional<TouchscreenFingerprint>&,
+                                           const std::string&) {}
+
+void HIDManager::routeDisconnectedTouchscreen(DeviceConnectionToken) {}
+
+void HIDManager::failRoutingClosed() {}
+
 std::optional<DisplayIdentity> HIDManager::deviceConnectionConfirmedDisplay(DeviceConnection&, DeviceConnectionToken) {
   return std::nullopt;
 }

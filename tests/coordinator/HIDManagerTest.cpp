@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerHarness.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Logger.h"
 #include "gestures/GestureHarness.h"
@@ -15,33 +16,9 @@
 
 namespace orvelo {
 
-// The one way tests reach the coordinator's private state.
-class HIDManagerTestAccess {
- public:
-  static void openBothCalibrationSessions(HIDManager& manager) {
-    const DisplayTopology topology;
-    manager.sharedCalibration_ =
-        HIDManager::SharedCalibrationSession{Uuid::random(), topology, DisplayTargetSelection{}, 90};
-    manager.deviceCalibration_ = HIDManager::DeviceCalibrationSession{
-        Uuid::random(), DeviceConnectionToken{1},
-        HIDManager::SourcePointerRoute{.bounds = Rect{0, 0, 800, 600},
-                                       .appKitFrame = Rect{0, 0, 800, 600},
-                                       .target = TouchscreenDisplayTarget{TouchscreenDisplayTarget::Session{7, Uuid::random()}}}};
-  }
-  static bool hasSharedCalibration(const HIDManager& manager) { return manager.sharedCalibration_.has_value(); }
-  static bool hasDeviceCalibration(const HIDManager& manager) { return manager.deviceCalibration_.has_value(); }
-  static std::optional<Uuid> sharedCalibrationID(const HIDManager& manager) {
-    return manager.sharedCalibration_ ? std::optional(manager.sharedCalibration_->id) : std::nullopt;
-  }
-  static const std::optional<Point>& ownPointerEventPosition(const HIDManager& manager) {
-    return manager.ownPointerEventPosition_;
-  }
-  static void setPendingInteraction(HIDManager& manager) { manager.pendingInteraction_ = TouchInteractionRequest{}; }
-  static bool hasPendingInteraction(const HIDManager& manager) { return manager.pendingInteraction_.has_value(); }
-};
-
 namespace {
 
+using testsupport::Coordinator;
 using Access = HIDManagerTestAccess;
 
 constexpr const char* kPolicyLine = "Touch capture policy:";
@@ -58,23 +35,6 @@ class RecordingSink final : public MouseEventSink {
 
   std::vector<std::pair<SynthEvent::Type, Point>> posted;
   Point cursor{};
-};
-
-struct Coordinator {
-  SimSystemServices sim = makeSimSystemServices();
-  testing::TemporaryFolder folder;
-  std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
-  std::shared_ptr<LearnedDeviceStore> store = LearnedDeviceStore::open(folder.path(), sim.mainQueue, sim.clock);
-
-  HIDManager::Parameters parameters(bool usesSystemInput, bool gesturesEnabled = true) const {
-    return {.settings = settings,
-            .learnedDeviceStore = store,
-            .gesturesEnabled = gesturesEnabled,
-            .usesSystemInput = usesSystemInput};
-  }
-  std::shared_ptr<HIDManager> make(bool usesSystemInput, bool gesturesEnabled = true) const {
-    return HIDManager::make(parameters(usesSystemInput, gesturesEnabled), sim.services);
-  }
 };
 
 const Rect kScreen{0, 0, 1920, 1080};

@@ -1,0 +1,125 @@
+// What the coordinator does when the device layer reports a touchscreen's connection, its loss,
+// spent routing tokens, a mode change, an input-source switch or an incomplete sequence, and its
+// answers to the layer's two questions. Frames and unpublished motion are the frame pipeline's
+// (HIDManagerFramePipeline.cpp).
+//
+// Main thread only. The published connection state always follows one main-queue turn later,
+// read from the device layer as it is then.
+
+#include "coordinator/HIDManager.h"
+
+namespace orvelo {
+
+void HIDManager::publishConnectionState(std::function<void(HIDManager&)> afterwards) {
+  services_.mainQueue->post([weak = weak_from_this(), afterwards = std::move(afterwards)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    publishIfChanged(self->isConnected_, self->deviceConnection_->connectedDeviceCount() > 0);
+    publishIfChanged(self->connectedDeviceName_, self->deviceConnection_->displayName());
+    if (afterwards) afterwards(*self);
+  });
+}
+
+void HIDManager::refreshPointerTargetAndIdentify() {
+  (void)refreshPointerTarget(currentTopology());
+  publishIdentifyState();
+}
+
+void HIDManager::deviceConnectionDidConnect(DeviceConnection& connection, const DeviceInfo& info,
+                                            DeviceConnectionToken token,
+                                            const std::optional<TouchscreenFingerprint>& fingerprint) {
+  const bool several = connection.connectedDeviceCount() >= 2;
+  // The setup check runs with one touchscreen only.
+  if (wizardActive_.get() && several) (void)finishTouchWizard();
+  // A shared calibration cannot tell two touchscreens apart; a per-touchscreen one can.
+  if (isCalibrating_.get() && !deviceCalibration_ && several) isCalibrating_.set(false);
+
+  routeConnectedTouchscreen(token, fingerprint, info.name);
+  refreshPointerTargetAndIdentify();
+
+  publishConnectionState([](HIDManager& self) {
+    if (self.wizardRetryAttachment_ && self.deviceConnection_->soleCapturedAttachment() == self.wizardRetryAttachment_ &&
+        self.wizardCanRetryAfterDisplayReconnect()) {
+      self.retryWizardAfterDisplayReconnect();
+    }
+  });
+}
+
+void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, const DeviceInfo&,
+                                               HIDDeviceKey deviceKey, std::optional<DeviceConnectionToken> token) {
+  wizardTouchscreenDisconnected(deviceKey);
+
+  bool updateRouting = token.has_value();
+  if (deviceCalibration_ && token && deviceCalibration_->controller == *token) {
+    endDeviceCalibration(deviceCalibration_->id);
+    handleDeviceDisconnect(deviceKey);
+  } else {
+    if (isCalibrating_.get() && !deviceCalibration_ && connection.connectedDeviceCount() == 0) {
+      isCalibrating_.set(false);
+    }
+    handleDeviceDisconnect(deviceKey);
+  }
+  if (updateRouting) {
+    routeDisconnectedTouchscreen(*token);
+    (void)refreshPointerTarget(currentTopology());
+  }
+  publishIdentifyState();
+
+  // The points and summary go in the same turn as the connection state, so the user interface
+  // never shows a disconnected touchscreen with live contacts.
+  publishConnectionState([](HIDManager& self) {
+    if (self.deviceConnection_->connectedDeviceCount() > 0) return;
+    self.touchPoints_.set(TouchFrame{});
+    self.rawReportData_.set(std::nullopt);
+  });
+}
+
+void HIDManager::deviceConnectionDidExhaustTokens(DeviceConnection&) {
+  failRoutingClosed();
+  refreshPointerTargetAndIdentify();
+  publishConnectionState();
+}
+
+void HIDManager::deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode mode) {
+  services_.mainQueue->post([weak = weak_from_this(), mode] {
+    if (const auto self = weak.lock()) self->connectionMode_.set(mode);
+  });
+}
+
+// The decoder feeding the touchscreen changed: its contact counts start over, so whatever it was
+// doing with the pointer or a calibration ends here.
+void HIDManager::deviceConnectionDidSwitchInputSource(DeviceConnection& connection, HIDDeviceKey deviceKey) {
+  const bool soleWizardTarget = connection.connectedDeviceCount() == 1 && connection.isConnected(deviceKey) &&
+                                connection.runtime().wizardTargetKey() == deviceKey;
+  if (soleWizardTarget) {
+    if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
+    if (wizardTouchSignal_.get()) wizardTouchSignal_.set(std::nullopt);
+    // A mode being prepared continues with a wizard object only; none exists yet.
+  }
+  if (wizardWaitingForDescriptorComparison_.get() && soleWizardTarget) wizardWaitingForDescriptorComparison_.set(false);
+
+  const auto token = connection.routingToken(deviceKey);
+  if (deviceCalibration_ && token && deviceCalibration_->controller == *token) {
+    endDeviceCalibration(deviceCalibration_->id);
+    handleDeviceDisconnect(deviceKey);
+    return;
+  }
+  if (sharedCalibration_) endSharedCalibration(sharedCalibration_->id);
+  handleDeviceDisconnect(deviceKey);
+}
+
+void HIDManager::deviceConnectionDidObserveIncompleteSequence(DeviceConnection&, HIDDeviceKey deviceKey) {
+  if (activeGestureSource_ == deviceKey) resetPointerInteraction();
+}
+
+bool HIDManager::deviceConnectionDidObserveUnpublishedMotion(DeviceConnection&, const TouchPoint& from,
+                                                             const TouchPoint& to, HIDDeviceKey deviceKey) {
+  return discardUnpublishedPointerMotion(from, to, deviceKey);
+}
+
+// The layer must not swap decoders under a calibration or the setup check.
+bool HIDManager::deviceConnectionCanSelectInputSource(DeviceConnection&) {
+  return !isCalibrating_.get() && !wizardActive_.get();
+}
+
+}  // namespace orvelo

@@ -1,0 +1,238 @@
+// Every decoded frame of a touchscreen: which consumer takes it, and for the pointer which
+// touchscreen owns the contact sequence, which display it drives, what the recognizer sees and
+// what the user interface is shown. Also the reset every consumer uses, the bookkeeping for a
+// touchscreen that goes away and the check on motion the device layer did not publish.
+//
+// Main thread only. The recognizer runs synchronously inside a frame and calls back into the
+// coordinator (gesture output, which reaches the injector and the device layer, and may reset the
+// recognizer); the frame entry holds the coordinator for the whole frame. Publications go one
+// main-queue turn later and are dropped when the touchscreen's capture input epoch moved on.
+
+#include <algorithm>
+#include <string>
+
+#include "coordinator/HIDManager.h"
+
+namespace orvelo {
+
+namespace {
+
+// Normalised coordinates run 0...32767; anything above marks a report the decoder misread.
+constexpr std::uint16_t kMaxCoordinate = 32767;
+// The report summary is refreshed at most this often (seconds), for all touchscreens together.
+constexpr double kSummaryInterval = 0.1;
+
+}  // namespace
+
+void HIDManager::updateHasActiveTouchContacts() {
+  publishIfChanged(hasActiveTouchContacts_, contactTracker_.globalActiveContacts() > 0);
+}
+
+void HIDManager::publishForEpoch(HIDDeviceKey deviceKey, std::optional<Uuid> epoch,
+                                 std::function<void(HIDManager&)> task) {
+  services_.mainQueue->post([weak = weak_from_this(), deviceKey, epoch, task = std::move(task)] {
+    const auto self = weak.lock();
+    if (!self || !epoch || self->deviceConnection_->captureInputEpoch(deviceKey) != epoch) return;
+    task(*self);
+  });
+}
+
+void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, const TouchFrame& points,
+                                                  HIDDeviceKey deviceKey) {
+  // A gesture handler may drop the last outside reference mid-frame.
+  const auto keepAlive = shared_from_this();
+  const auto epoch = connection.captureInputEpoch(deviceKey);
+
+  if (connectionMode_.get() == ConnectionMode::diagnostics) {
+    if (lastGestureSource_) resetPointerInteraction();
+    contactTracker_.forceIdle();
+    updateHasActiveTouchContacts();
+    publishForEpoch(deviceKey, epoch, [points](HIDManager& self) { self.touchPoints_.set(points); });
+    return;
+  }
+
+  // The setup check takes frames only through a wizard object; none exists yet, so a running
+  // check leaves the frame to the consumers below.
+
+  if (isCalibrating_.get()) {
+    receiveCalibrationFrame(points, deviceKey, connection.routingToken(deviceKey));
+    return;
+  }
+
+  processPointerFrame(points, deviceKey, currentTopology(), connection.routingToken(deviceKey));
+  std::string status(gestureRecognizer_->statusDescription());
+  std::optional<std::string> summary;
+  const double now = services_.mainQueue->now();
+  if (!lastRawReportUpdate_ || now - *lastRawReportUpdate_ > kSummaryInterval) {
+    lastRawReportUpdate_ = now;
+    summary = "[" + std::to_string(points.size()) + " pts]";
+  }
+  publishForEpoch(deviceKey, epoch,
+                  [points, summary = std::move(summary), status = std::move(status)](HIDManager& self) {
+                    self.touchPoints_.set(points);
+                    if (summary) self.rawReportData_.set(summary);
+                    self.gestureStatus_.set(status);
+                  });
+}
+
+// File-interaction timing comes with the interaction policy; until then no stage is timed.
+void HIDManager::processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
+                                     std::optional<DeviceConnectionToken> routingToken) {
+  if (touchCapturePaused_.get() || inputPermissionRetry_.blocksCapture) return;
+
+  const auto n = static_cast<std::int64_t>(points.size());
+  const bool outOfRange = std::any_of(points.begin(), points.end(), [](const TouchPoint& point) {
+    return point.x > kMaxCoordinate || point.y > kMaxCoordinate;
+  });
+  if (outOfRange) {
+    contactTracker_.observe(deviceKey, n);
+    updateHasActiveTouchContacts();
+    const auto owner = activeGestureSource_ ? activeGestureSource_ : lastGestureSource_;
+    if (owner == deviceKey) resetPointerInteraction();
+    return;
+  }
+
+  if (n > 0) cancelSelectionMenu(SelectionMenuOutcome::cancelled);
+  const bool trackedBefore = contactTracker_.perDevice().contains(deviceKey);
+
+  const bool sourceRouting = sourceRoutingEnabled();
+  std::optional<SourcePointerRoute> route;
+  std::optional<Rect> bounds;
+  if (sourceRouting) {
+    route = sourceRoute(routingToken, topology);
+  } else {
+    bounds = refreshPointerTarget(topology);
+  }
+  const bool noBounds = !sourceRouting && !bounds;
+
+  // A new contact settles a pending decision as long as the output display has not changed.
+  if (n > 0 && activeGestureSource_ == deviceKey && gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
+    const bool sameDisplay = sourceRouting ? (route && route == sourcePointerRoute_) : !noBounds;
+    if (sameDisplay) finishPendingInteraction(false, std::nullopt);
+  }
+
+  contactTracker_.observe(deviceKey, n);
+  updateHasActiveTouchContacts();
+
+  if (sourceRouting) {
+    if (n > 0 && routingToken && lastTouchedController_.get() != routingToken) lastTouchedController_.set(routingToken);
+    if (!activeGestureSource_) {
+      if (!route) return;
+      bounds = route->bounds;
+    } else if (*activeGestureSource_ != deviceKey) {
+      return;
+    } else if (sourcePointerRoute_ == route) {
+      if (!route) return;
+      bounds = route->bounds;
+    } else {
+      // The touchscreen's display changed under the sequence: nothing of it may land elsewhere.
+      resetPointerInteraction();
+      eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
+      return;
+    }
+  } else {
+    if (noBounds) {
+      // Fingers still down when the display returns belong to the lost display.
+      waitForDisplayContactsToLift_ = contactTracker_.globalActiveContacts() > 0;
+      return;
+    }
+    if (waitForDisplayContactsToLift_) {
+      if (contactTracker_.globalActiveContacts() == 0) waitForDisplayContactsToLift_ = false;
+      return;
+    }
+  }
+
+  if (!gesturesEnabled_) return;
+
+  if (directInteractionSnapshot_ && !validateDirectInteraction(false)) {
+    traceDirectLifecycle("contextInvalidated");
+    resetPointerInteraction();
+    return;
+  }
+
+  if (activeGestureSource_) {
+    // Frames of other touchscreens are ignored while one owns the sequence.
+    if (*activeGestureSource_ != deviceKey) return;
+  } else {
+    // Only the first frame with contacts of a touchscreen that had none may start a sequence.
+    if (n == 0 || trackedBefore) return;
+    if (lastGestureSource_ && *lastGestureSource_ != deviceKey) resetPointerInteraction();
+    if (route) eventInjector_->updatePointerTarget(route->bounds, route->token);
+    eventInjector_->beginPointerSequence();
+    activeGestureSource_ = deviceKey;
+    lastGestureSource_ = deviceKey;
+    lastGestureToken_ = routingToken;
+    sourcePointerRoute_ = route;
+  }
+
+  const std::optional<std::int64_t> rotation = route ? std::optional(route->rotation) : std::nullopt;
+  const std::optional<DeviceTouchCalibration> calibration = route ? route->calibration : std::nullopt;
+  // `bounds` is set on every way here: the shared display's rectangle or the route's.
+  gestureRecognizer_->process(points, bounds.value_or(Rect{}), rotation, calibration);
+
+  if (n != 0) return;
+  // All fingers lifted. A Finder tap held for its decision may already go out as a file click.
+  if (pendingInteraction_ && pendingInteraction_->seed.application.id == "com.apple.finder" &&
+      !pendingInteraction_->seed.foregroundApplication && gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
+    if (!pendingInteractionIsCurrent()) {
+      resetPointerInteraction();
+      return;
+    }
+    const Uuid pendingID = pendingInteraction_->id;
+    const Point position = pendingInteraction_->seed.position;
+    if (gestureRecognizer_->submitReleasedFinderTapIfReady() && pendingInteraction_ &&
+        pendingInteraction_->id == pendingID && eventInjector_->fileClickPairSubmitted()) {
+      ownPointerEventPosition_ = position;
+    }
+  }
+  // While the recognizer awaits evidence the touchscreen keeps the sequence, so its next contact
+  // settles the pending decision.
+  if (!gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
+    activeGestureSource_.reset();
+    if (!gestureRecognizer_->hasScheduledAction()) directInteractionSnapshot_.reset();
+  }
+}
+
+void HIDManager::resetPointerInteraction() {
+  cancelObjectMenuSession();
+  ownPointerEventPosition_.reset();
+  cancelSelectionMenu(SelectionMenuOutcome::cancelled);
+  pendingInteraction_.reset();
+  directInteractionSnapshot_.reset();
+  // No surface probe runs yet, so none needs its generation moved on.
+  eventInjector_->cancelGestureMotion();
+  eventInjector_->cancelActiveInteraction();
+  gestureRecognizer_->reset();
+  activeGestureSource_.reset();
+  lastGestureSource_.reset();
+  lastGestureToken_.reset();
+  sourcePointerRoute_.reset();
+}
+
+void HIDManager::handleDeviceDisconnect(HIDDeviceKey deviceKey) {
+  const bool hadContacts = contactTracker_.remove(deviceKey);
+  updateHasActiveTouchContacts();
+  if (contactTracker_.globalActiveContacts() == 0) waitForDisplayContactsToLift_ = false;
+  if (lastGestureSource_ ? *lastGestureSource_ == deviceKey : hadContacts) resetPointerInteraction();
+}
+
+bool HIDManager::discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey) {
+  if (activeGestureSource_ != deviceKey) return false;
+  Rect screen;
+  if (sourcePointerRoute_) {
+    screen = sourcePointerRoute_->bounds;
+  } else {
+    const auto target = eventInjector_->interactionPointerTarget();
+    if (!target || target->token == PointerTargetToken::empty()) return false;
+    screen = target->bounds;
+  }
+  const std::optional<std::int64_t> rotation =
+      sourcePointerRoute_ ? std::optional(sourcePointerRoute_->rotation) : std::nullopt;
+  const std::optional<DeviceTouchCalibration> calibration =
+      sourcePointerRoute_ ? sourcePointerRoute_->calibration : std::nullopt;
+  if (!gestureRecognizer_->unpublishedMovementExceedsTapTolerance(from, to, screen, rotation, calibration)) return false;
+  resetPointerInteraction();
+  return true;
+}
+
+}  // namespace orvelo

@@ -1,0 +1,170 @@
+// The gesture handler: every event the recognizer publishes goes to the injector, with the
+// bookkeeping around it: Finder file clicks tied to the direct-interaction decision, a swipe or
+// stroke ending a direct interaction, the object-menu session after a context menu, what the
+// device layer learns per touchscreen, the selection-menu check after a double-click drag, and the
+// status text.
+//
+// Main thread only, synchronously inside the recognizer's process() or one of its scheduled
+// actions. It re-enters the injector and the device layer, never the recognizer's process().
+
+#include <cstdint>
+#include <limits>
+
+#include "coordinator/HIDManager.h"
+
+namespace orvelo {
+
+namespace {
+
+constexpr const char* kFinder = "com.apple.finder";
+// Log budgets per process: failed clicks, double clicks and other clicks.
+constexpr std::int64_t kFailedClickLines = 8;
+constexpr std::int64_t kDoubleClickLines = 8;
+constexpr std::int64_t kOtherClickLines = 16;
+// Stands for an absent duration in the double-click decision line.
+constexpr std::int64_t kAbsentMilliseconds = -99999;
+
+using Kind = GestureEvent::Kind;
+
+bool activatesFileTarget(Kind kind) {
+  switch (kind) {
+    case Kind::tap:
+    case Kind::doubleTap:
+    case Kind::objectClick:
+    case Kind::dragBegan:
+    case Kind::contextMenu:
+    case Kind::threeFingerDragBegan:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Strokes and the swipes that have no position take over from a direct interaction.
+bool takesOverDirectInteraction(Kind kind) {
+  switch (kind) {
+    case Kind::strokeRecognized:
+    case Kind::twoFingerSwipeLeft:
+    case Kind::twoFingerSwipeRight:
+    case Kind::threeFingerSwipeLeft:
+    case Kind::threeFingerSwipeRight:
+    case Kind::threeFingerSwipeUp:
+    case Kind::threeFingerSwipeDown:
+    case Kind::fourFingerSwipeUp:
+    case Kind::fourFingerSwipeDown:
+    case Kind::fourFingerSwipeLeft:
+    case Kind::fourFingerSwipeRight:
+    case Kind::edgeSwipeFromLeft:
+    case Kind::edgeSwipeFromRight:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isFileBrowserRegion(TouchInteractionRegion region) {
+  return region == TouchInteractionRegion::fileBrowserObject || region == TouchInteractionRegion::fileBrowserBackground;
+}
+
+std::int64_t saturatingIncrement(std::int64_t value) {
+  return value < std::numeric_limits<std::int64_t>::max() ? value + 1 : value;
+}
+
+}  // namespace
+
+void HIDManager::noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence) {
+  auto& evidence = interactionRuntimeEvidence_;
+  if (submitted) {
+    evidence.submitted = saturatingIncrement(evidence.submitted);
+  } else {
+    evidence.failed = saturatingIncrement(evidence.failed);
+  }
+  evidence.lastCount = count;
+  evidence.lastSequence = routeSequence;
+}
+
+void HIDManager::handleGesture(const GestureEvent& event) {
+  const Kind kind = event.kind();
+
+  const bool finderFileRequest = directInteractionSnapshot_ &&
+                                 directInteractionSnapshot_->request.scope.applicationID == kFinder &&
+                                 directInteractionSnapshot_->request.observation &&
+                                 isFileBrowserRegion(directInteractionSnapshot_->request.observation->region);
+  if (finderFileRequest && activatesFileTarget(kind)) directInteractionSnapshot_->acceptsTargetActivation = true;
+
+  const bool hadSnapshot = directInteractionSnapshot_.has_value();
+  std::optional<std::int64_t> clickCount;
+  if (const auto* click = event.as<GestureEvent::ObjectClick>()) {
+    clickCount = click->count;
+  } else if (kind == Kind::doubleTap && finderFileRequest) {
+    clickCount = 2;
+  }
+  const std::int64_t routeSequence = directInteractionSnapshot_ ? directInteractionSnapshot_->routeSequence : 0;
+
+  // The takeover cancels the direct interaction's motion before the swipe's own output.
+  if (takesOverDirectInteraction(kind) && directInteractionSnapshot_) {
+    directInteractionSnapshot_.reset();
+    eventInjector_->cancelGestureMotion();
+    eventInjector_->cancelActiveInteraction();
+  }
+
+  const bool doubleClickDrag = eventInjector_->hasActiveSelectionDrag();
+
+  // File-interaction timing of the output stage comes with the interaction policy.
+  const auto output = eventInjector_->injectReportingOutput(event);
+
+  if (hadSnapshot && clickCount) {
+    const bool submitted = eventInjector_->fileClickPairSubmitted();
+    noteFileClickOutput(*clickCount, submitted, routeSequence);
+    if (logsInteractionDecisions_) {
+      if (!submitted) {
+        if (failedObjectClickTraceCount_ < kFailedClickLines) {
+          ++failedObjectClickTraceCount_;
+          logger_.notice("File click submission failed: count={}, route={}", *clickCount, routeSequence);
+        }
+      } else if (*clickCount == 2) {
+        if (objectDoubleClickTraceCount_ < kDoubleClickLines) {
+          ++objectDoubleClickTraceCount_;
+          logger_.notice("File click submitted: count={}, route={}", *clickCount, routeSequence);
+          const auto& recent = gestureRecognizer_->fileClickDecisionEvidence().recentDoubleClicks;
+          if (!recent.empty()) {
+            const auto& sample = recent.back();
+            logger_.notice(
+                "File double-click decision: pressMs={}, gapMs={}, systemIntervalMs={}, nativeIdentity={}, "
+                "anchorRehit={}",
+                sample.pressMilliseconds.value_or(kAbsentMilliseconds),
+                sample.previousReleaseGapMilliseconds.value_or(kAbsentMilliseconds),
+                sample.systemDoubleClickMilliseconds.value_or(kAbsentMilliseconds), sample.nativeFileIdentityPresent,
+                sample.anchorRehitVerified);
+          }
+        }
+      } else if (objectClickTraceCount_ < kOtherClickLines) {
+        ++objectClickTraceCount_;
+        logger_.notice("File click submitted: count={}, route={}", *clickCount, routeSequence);
+      }
+    }
+  }
+
+  if (kind == Kind::contextMenu && directInteractionSnapshot_ && directInteractionSnapshot_->request.observation &&
+      directInteractionSnapshot_->request.observation->region == TouchInteractionRegion::fileBrowserObject) {
+    const TouchInteractionRequest request = directInteractionSnapshot_->request;
+    cancelObjectMenuSession();
+    if (eventInjector_->contextMenuPairSubmitted()) {
+      objectMenuSession_ = ObjectMenuSession{std::make_shared<FileObjectMenuLease>(true), request};
+    }
+  }
+
+  if (activeGestureSource_) {
+    const HIDDeviceKey source = *activeGestureSource_;
+    if (output) deviceConnection_->noteGestureOutput(*output, source);
+    deviceConnection_->noteRecognizedGesture(event, source);
+  }
+
+  if (doubleClickDrag && contactTracker_.globalActiveContacts() == 0) {
+    if (const auto* ended = event.as<GestureEvent::DragEnded>()) checkSelectionMenu(ended->at);
+  }
+
+  gestureStatus_.set(std::string(gestureRecognizer_->statusDescription()));
+}
+
+}  // namespace orvelo

@@ -1,0 +1,104 @@
+#pragma once
+// The coordinator's test harness: a coordinator over the sim services and the one way tests
+// reach its private state.
+
+#include <memory>
+#include <optional>
+
+#include "coordinator/HIDManager.h"
+#include "foundation/KeyValueStore.h"
+#include "platform/sim/SimSystemServices.h"
+#include "support/TemporaryFolder.h"
+
+namespace orvelo {
+
+// The one way tests reach the coordinator's private state.
+class HIDManagerTestAccess {
+ public:
+  static void openBothCalibrationSessions(HIDManager& manager) {
+    const DisplayTopology topology;
+    manager.sharedCalibration_ =
+        HIDManager::SharedCalibrationSession{Uuid::random(), topology, DisplayTargetSelection{}, 90};
+    manager.deviceCalibration_ = HIDManager::DeviceCalibrationSession{
+        Uuid::random(), DeviceConnectionToken{1},
+        HIDManager::SourcePointerRoute{.bounds = Rect{0, 0, 800, 600},
+                                       .appKitFrame = Rect{0, 0, 800, 600},
+                                       .target = TouchscreenDisplayTarget{TouchscreenDisplayTarget::Session{7, Uuid::random()}}}};
+  }
+  static bool hasSharedCalibration(const HIDManager& manager) { return manager.sharedCalibration_.has_value(); }
+  static bool hasDeviceCalibration(const HIDManager& manager) { return manager.deviceCalibration_.has_value(); }
+  static std::optional<Uuid> sharedCalibrationID(const HIDManager& manager) {
+    return manager.sharedCalibration_ ? std::optional(manager.sharedCalibration_->id) : std::nullopt;
+  }
+  static const std::optional<Point>& ownPointerEventPosition(const HIDManager& manager) {
+    return manager.ownPointerEventPosition_;
+  }
+  static void setPendingInteraction(HIDManager& manager) {
+    HIDManager::PendingInteraction pending;
+    pending.id = Uuid::random();
+    manager.pendingInteraction_ = pending;
+  }
+  static bool hasPendingInteraction(const HIDManager& manager) { return manager.pendingInteraction_.has_value(); }
+
+  static const std::optional<HIDDeviceKey>& activeGestureSource(const HIDManager& manager) {
+    return manager.activeGestureSource_;
+  }
+  static const std::optional<HIDDeviceKey>& lastGestureSource(const HIDManager& manager) {
+    return manager.lastGestureSource_;
+  }
+  static bool hasActiveTouchContacts(const HIDManager& manager) { return manager.hasActiveTouchContacts_.get(); }
+  // A Finder file request (or, with `finder` false, one in another application) as the interaction
+  // members would record it for the touch.
+  static void setFileSnapshot(HIDManager& manager, bool finder, TouchInteractionRegion region,
+                              std::int64_t routeSequence = 7) {
+    HIDManager::DirectInteractionSnapshot snapshot;
+    snapshot.request.scope.applicationID = finder ? "com.apple.finder" : "com.example.Editor";
+    snapshot.request.observation = TouchSurfaceObservation{};
+    snapshot.request.observation->region = region;
+    snapshot.routeSequence = routeSequence;
+    manager.directInteractionSnapshot_ = snapshot;
+  }
+  static bool hasSnapshot(const HIDManager& manager) { return manager.directInteractionSnapshot_.has_value(); }
+  static bool acceptsTargetActivation(const HIDManager& manager) {
+    return manager.directInteractionSnapshot_ && manager.directInteractionSnapshot_->acceptsTargetActivation;
+  }
+  struct ClickEvidence {
+    std::int64_t submitted;
+    std::int64_t failed;
+    std::optional<std::int64_t> lastCount;
+    std::int64_t lastSequence;
+  };
+  static ClickEvidence clickEvidence(const HIDManager& manager) {
+    const auto& evidence = manager.interactionRuntimeEvidence_;
+    return {evidence.submitted, evidence.failed, evidence.lastCount, evidence.lastSequence};
+  }
+  static void handleGesture(HIDManager& manager, const GestureEvent& event) { manager.handleGesture(event); }
+  static void setActiveGestureSource(HIDManager& manager, std::optional<HIDDeviceKey> key) {
+    manager.activeGestureSource_ = key;
+  }
+  static const std::optional<Point>& lastSelectionMenuCheck(const HIDManager& manager) {
+    return manager.lastSelectionMenuCheck_;
+  }
+};
+
+namespace testsupport {
+
+struct Coordinator {
+  SimSystemServices sim = makeSimSystemServices();
+  testing::TemporaryFolder folder;
+  std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
+  std::shared_ptr<LearnedDeviceStore> store = LearnedDeviceStore::open(folder.path(), sim.mainQueue, sim.clock);
+
+  HIDManager::Parameters parameters(bool usesSystemInput, bool gesturesEnabled = true) const {
+    return {.settings = settings,
+            .learnedDeviceStore = store,
+            .gesturesEnabled = gesturesEnabled,
+            .usesSystemInput = usesSystemInput};
+  }
+  std::shared_ptr<HIDManager> make(bool usesSystemInput, bool gesturesEnabled = true) const {
+    return HIDManager::make(parameters(usesSystemInput, gesturesEnabled), sim.services);
+  }
+};
+
+}  // namespace testsupport
+}  // namespace orvelo
