@@ -47,7 +47,7 @@ TEST(AutomaticModeTrial, IsSkippedWhileAnythingSpeaksAgainstAnUnattendedWrite) {
     auto observation = InputStreamObservation::create(true, 0, true);
     ASSERT_TRUE(observation->wchSource().isWaitingForLift());
     if (!bothFlags) {
-      (void)observation->wchSource().digitizer(TouchFrame{{false, 1, 0, 0}});
+      (void)observation->wchSource().digitizer(TouchFrame{});
       ASSERT_NE(observation->wchSource().waitingForDigitizerLift(), observation->wchSource().waitingForMouseLift());
     }
     Access::replaceObservation(t.layer(), t.key(), observation);
@@ -55,9 +55,11 @@ TEST(AutomaticModeTrial, IsSkippedWhileAnythingSpeaksAgainstAnUnattendedWrite) {
   };
   const std::vector<Case> cases{
       {"plenty of lease time", [](Trial&) {}, true},
-      {"8.1 s of lease left", [&](Trial& t) { leaseLeft(t, 8.1); }, false},
-      {"8.1 s left on a verified lease", [&](Trial& t) {
-         leaseLeft(t, 8.1);
+      // The window needs settling plus eight seconds (8.1 s) of lease ahead of it.
+      {"8 s of lease left", [&](Trial& t) { leaseLeft(t, 8.0); }, false},
+      {"8.2 s of lease left", [&](Trial& t) { leaseLeft(t, 8.2); }, true},
+      {"8 s left on a verified lease", [&](Trial& t) {
+         leaseLeft(t, 8.0);
          t.record().captureLease->verified = true;
        }, true},
       {"route lost", [](Trial& t) { t.record().captureLease->routeLossDeadline = t.h.clock->uptime() + 20; }, false},

@@ -71,7 +71,9 @@ TEST(ModeRestore, TheControllersCurrentReportDecidesWhatIsWrittenAndWhetherTheRe
     EXPECT_EQ(Access::restoreMode(w.layer(), w.record()), confirmed);
     EXPECT_EQ(w.record().modeRestoreOutcome, c.outcome);
     EXPECT_EQ(w.writes() - before, c.restoreWrites);
-    if (c.restoreWrites) EXPECT_EQ(w.device->featureWrites().back().bytes, ModeHistoryHarness::kOriginal);
+    if (c.restoreWrites) {
+      EXPECT_EQ(w.device->featureWrites().back().bytes, ModeHistoryHarness::kOriginal);
+    }
     EXPECT_EQ(w.log().back(), c.line);
     EXPECT_EQ(fs::exists(w.journalRecord()), !confirmed);
     EXPECT_EQ(w.record().interruptedModeRecovery, confirmed ? std::nullopt : std::optional(Recovery::observationOnly));
@@ -186,8 +188,12 @@ TEST(ModeRestore, AnInconclusiveTrialExplainsItsInputAndKeepsTheCaptureOnlyWhenI
     w.record().baselineInputUsable = c.baselineUsable;
     c.during(w);
     Access::finishInconclusiveMode(w.layer(), w.record());
-    EXPECT_TRUE(contains(w.log(), c.line));
-    if (!c.counts.empty()) EXPECT_TRUE(contains(w.log(), c.counts));
+    // A capture that ended took its activation log into the released diagnostic record.
+    const auto log = c.released ? w.record().lastReleasedDiagnostic.value().activationLog : w.log();
+    EXPECT_TRUE(contains(log, c.line));
+    if (!c.counts.empty()) {
+      EXPECT_TRUE(contains(log, c.counts));
+    }
     EXPECT_EQ(w.record().lastReleaseReason, c.released);
   }
 }

@@ -78,7 +78,9 @@ TEST(ModeWrite, EachRefusalWinsOverEveryLaterOneAndLeavesTheControllerAndTheJour
     for (std::size_t j = cases.size(); j-- > i;) cases[j].breakIt(w);
     const auto result = w.write();
     EXPECT_EQ(result, ActivationSendResult::failed(statusCode(cases[i].status)));
-    if (const auto record = w.h.record(w.device)) EXPECT_EQ(record->modeWriteOutcome, cases[i].reason);
+    if (const auto record = w.h.record(w.device)) {
+      EXPECT_EQ(record->modeWriteOutcome, cases[i].reason);
+    }
     EXPECT_TRUE(w.device->featureWrites().empty());
     EXPECT_FALSE(fs::exists(w.journalRecord()));
     EXPECT_EQ(w.log().back(), "Device Mode write not sent: " + std::string(toString(cases[i].reason)));
@@ -161,7 +163,9 @@ TEST(ModeWrite, AWriteThatIsNotConfirmedIsRestoredAtOnce) {
     // ends the capture on the next turn.
     EXPECT_EQ(fs::exists(w.journalRecord()), !confirmed);
     EXPECT_EQ(w.record().modeTrialOutput.releasePending, !confirmed);
-    if (!confirmed) EXPECT_EQ(w.record().interruptedModeRecovery, ModeWriteJournal::Recovery::observationOnly);
+    if (!confirmed) {
+      EXPECT_EQ(w.record().interruptedModeRecovery, ModeWriteJournal::Recovery::observationOnly);
+    }
     const auto lease = w.record().captureLease;
     w.h.mainQueue->runUntilIdle();
     if (confirmed) {
