@@ -19,8 +19,7 @@
 // cannot hang the main thread.
 //
 // The members are split across files by concern (DeviceConnection*.cpp); members that later
-// work fills in answer neutrally from UnbuiltDeviceConnectionMembers.cpp, and the Device Mode
-// write, restore and automatic trial from DeviceConnectionModePlaceholders.cpp. Main thread only.
+// work fills in answer neutrally from UnbuiltDeviceConnectionMembers.cpp. Main thread only.
 
 #include <cstdint>
 #include <filesystem>
@@ -166,6 +165,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // The activation runtime, the verification store and the mode-write journal, each created on
   // first use; the stores live in the learned-device store's folder.
   Runtime& runtime();
+  // The aggregate touch mode of every connection, as the activation runtime derives it.
+  ConnectionMode connectionMode() { return runtime().aggregateMode(); }
   ModeVerificationStore& modeVerification();
   ModeWriteJournal& modeWriteJournal();
 
@@ -599,13 +600,31 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void recordRawSampleReport(ActiveRawSample& sample, std::uint32_t reportID, std::span<const std::uint8_t> bytes,
                              double at);
 
-  // Device Mode write, restore and automatic trial (DeviceConnectionModePlaceholders.cpp).
+  // Device Mode write (DeviceConnectionModeWrite.cpp).
+  // The activation runtime, its transport bound weakly to rawTransportWrite.
   std::shared_ptr<Runtime> makeRuntime();
+  // The runtime's transport: `report` is the report ID byte and the candidate's payload. Refuses
+  // (nothing written) unless the attachment is captured, idle and exactly as its plan expects;
+  // otherwise journals, writes, reads back and undoes a write that is not confirmed.
+  ActivationSendResult rawTransportWrite(HIDDeviceKey key, std::span<const std::uint8_t> report);
+  // Records one refusal (only the ten refusal reasons, never a write outcome) and fails with `status`.
+  ActivationSendResult rejectModeWrite(HIDDeviceKey key, ModeWriteOutcome reason, HidStatus status);
+  // The earliest host time at which input counts after a write: now plus 100 ms, saturating.
+  std::uint64_t postWriteInputBoundary() const;
+
+  // Device Mode restore and the inconclusive trial end (DeviceConnectionModeRestore.cpp).
+  // True when the original report is confirmed, or nothing had been written.
   bool restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
+  void finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
+
+  // The automatic mode trial (DeviceConnectionModeAutomatic.cpp).
   void submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp);
+  // True when this frame completed the trial's proof and the read-back matched.
   bool observeAutomaticMode(DiscoveredTouchscreen& record, const ConnectedDevice& connection, HIDDeviceKey key,
                             const TouchFrame& points, double at);
-  void finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
+  // The trial window's deadline for the trial of `token`.
+  void expireAutomaticMode(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey key,
+                           const AdaptationTrial::Token& token);
 
   // Mode history: interrupted-write reconciliation and the journal's parts of an attachment
   // (DeviceConnectionModeJournal.cpp).
@@ -679,6 +698,11 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::weak_ptr<DeviceConnectionDelegate> delegate_;
   bool wizardModeSubmissionWasAttempted_ = false;
   std::optional<HIDDeviceKey> wizardUnboundWriteTarget_;
+  // Set first thing in the destructor: what runs from there must not reach for the layer's own
+  // shared pointer nor tell the delegate.
+  bool tearingDown_ = false;
+  // The input epoch in which the setup wizard prepared a serial mode continuation (set by it).
+  std::optional<Uuid> wizardReadySerialModeEpoch_;
   std::optional<WizardMouseContact> wizardMouseButton_;
   // Active contacts of the frame being delivered; reused so a frame allocates nothing once warm.
   std::vector<TouchPoint> activeScratch_;

@@ -56,6 +56,7 @@ void DeviceConnection::onDeviceDisconnected(const std::shared_ptr<HidDevice>& de
 }
 
 DeviceConnection::~DeviceConnection() {
+  tearingDown_ = true;
   if (managerRetryWork_) managerRetryWork_->cancel();
   if (compatibilityRefresh_) compatibilityRefresh_->cancel();
   if (runtime_) runtime_->sessions().cancelAll();

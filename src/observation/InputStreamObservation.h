@@ -172,6 +172,7 @@ class InputStreamObservation final {
   InputEpochGate& inputEpoch() { return inputEpoch_; }
   const InputEpochGate& inputEpoch() const { return inputEpoch_; }
   const IndependentTouchVerifier& independentVerifier() const { return independentVerifier_; }
+  IndependentTouchVerifier& independentVerifier() { return independentVerifier_; }
   bool modeTrialVerified() const { return modeTrialVerified_; }
   void setModeTrialVerified(bool verified) { modeTrialVerified_ = verified; }
   const GestureOutputSubmissions& gestureOutputSubmissions() const { return gestureOutputSubmissions_; }

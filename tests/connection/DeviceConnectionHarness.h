@@ -151,6 +151,41 @@ class DeviceConnectionTestAccess {
     layer.noteVerifiedMode(record, key);
   }
 
+  // Device Mode write, restore and the automatic trial.
+  static ActivationSendResult rawTransportWrite(DeviceConnection& layer, HIDDeviceKey key,
+                                                std::span<const std::uint8_t> report) {
+    return layer.rawTransportWrite(key, report);
+  }
+  static ActivationSendResult rejectModeWrite(DeviceConnection& layer, HIDDeviceKey key, ModeWriteOutcome reason,
+                                              HidStatus status) {
+    return layer.rejectModeWrite(key, reason, status);
+  }
+  static std::uint64_t postWriteInputBoundary(const DeviceConnection& layer) { return layer.postWriteInputBoundary(); }
+  static bool restoreMode(DeviceConnection& layer, DiscoveredTouchscreen& record) {
+    return layer.restoreMode(record, record.device->key());
+  }
+  static void finishInconclusiveMode(DeviceConnection& layer, DiscoveredTouchscreen& record) {
+    layer.finishInconclusiveMode(record, record.device->key());
+  }
+  static void submitAutomaticMode(DeviceConnection& layer, DiscoveredTouchscreen& record, bool confirmedAllUp) {
+    layer.submitAutomaticMode(record, record.device->key(), confirmedAllUp);
+  }
+  static bool observeAutomaticMode(DeviceConnection& layer, DiscoveredTouchscreen& record, const TouchFrame& points,
+                                   double at) {
+    const auto key = record.device->key();
+    return layer.observeAutomaticMode(record, layer.connectedDevices_.at(key), key, points, at);
+  }
+  static void removeAttachment(DeviceConnection& layer, HIDDeviceKey key) { layer.discoveredTouchscreens_.erase(key); }
+  static void setWizardReadySerialModeEpoch(DeviceConnection& layer, std::optional<Uuid> epoch) {
+    layer.wizardReadySerialModeEpoch_ = epoch;
+  }
+  static void setWizardUnboundWriteTarget(DeviceConnection& layer, std::optional<HIDDeviceKey> key) {
+    layer.wizardUnboundWriteTarget_ = key;
+  }
+  static bool wizardModeSubmissionWasAttempted(const DeviceConnection& layer) {
+    return layer.wizardModeSubmissionWasAttempted_;
+  }
+
   // Capture and passive listening.
   static bool isConnected(const DeviceConnection& layer, HIDDeviceKey key) {
     return layer.connectedDevices_.contains(key);

@@ -43,11 +43,13 @@ TEST(SleepAndWake, ASwitchedControllerKeepsItsCaptureOnlyWhileItsModeReadsBack) 
     const char* name;
     SimHidDevice::FeatureAnswer answer;
     bool kept;
+    // A controller that no longer answers cannot be confirmed restored either.
+    CaptureReleaseReason released = CaptureReleaseReason::modeCouldNotBeRevalidated;
   };
   const std::vector<Case> cases{
       {"still switched", {.bytes = kSwitched}, true},
       {"fell back to its default mode", {.bytes = kOriginal}, false},
-      {"the read fails", {.status = HidStatus::error}, false},
+      {"the read fails", {.status = HidStatus::error}, false, CaptureReleaseReason::modeWriteUnconfirmed},
   };
   for (const auto& c : cases) {
     CaptureControlHarness h;
@@ -71,7 +73,7 @@ TEST(SleepAndWake, ASwitchedControllerKeepsItsCaptureOnlyWhileItsModeReadsBack) 
     if (c.kept) {
       EXPECT_NE(observation->inputEpoch().generation(), epochBefore) << c.name;
     } else {
-      EXPECT_EQ(record->lastReleaseReason, CaptureReleaseReason::modeCouldNotBeRevalidated) << c.name;
+      EXPECT_EQ(record->lastReleaseReason, c.released) << c.name;
       EXPECT_FALSE(record->passiveSince) << c.name << ": no return to listening";
     }
     EXPECT_GE(h.delegate->captureStateChanges, 1) << c.name;

@@ -125,6 +125,8 @@ TEST(ModeReconciliation, AProfileBaselineRetiresAnEarlierBootsRecordOnlyForTheSo
     h.profiles = profilesWithBaseline(h.folder.path() / "profiles", h.descriptorHash);
     // Without a serial number no unit can be formed, now or when the record was written.
     const ModeHistoryHarness::Unit anonymous{.serial = std::nullopt};
+    // No capture: an automatic mode trial would hold the model's record itself.
+    Access::setCaptureAllowed(h.layer(), false);
     const auto port = h.addPort();
     const auto device = h.plug(anonymous, port);
     if (c.secondController) h.plug(anonymous);

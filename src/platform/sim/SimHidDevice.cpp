@@ -179,11 +179,28 @@ HidStatus SimHidDevice::setFeatureReport(std::uint8_t reportID, std::span<const 
   } else if (const auto it = script_.featureWriteResults.find(reportID); it != script_.featureWriteResults.end()) {
     status = it->second;
   }
-  if (status == HidStatus::success && !script_.featureWritesIgnored.contains(reportID)) {
-    script_.featureAnswers[reportID] = FeatureAnswer{HidStatus::success, bytes, std::nullopt};
-  }
+  const bool applies = status == HidStatus::success ? !script_.featureWritesIgnored.contains(reportID)
+                                                     : status != HidStatus::badArgument &&
+                                                           script_.featureWriteFailuresApplied.contains(reportID);
+  if (featureWriteObserver_) featureWriteObserver_(FeatureWrite{reportID, bytes, status});
+  if (applies) script_.featureAnswers[reportID] = FeatureAnswer{HidStatus::success, bytes, std::nullopt};
   featureWrites_.push_back({reportID, std::move(bytes), status});
   return status;
+}
+
+void SimHidDevice::setFeatureWriteBehaviour(std::uint8_t reportID, HidStatus status, bool applies) {
+  if (status == HidStatus::success) {
+    script_.featureWriteResults.erase(reportID);
+  } else {
+    script_.featureWriteResults[reportID] = status;
+  }
+  if (applies) {
+    script_.featureWritesIgnored.erase(reportID);
+    script_.featureWriteFailuresApplied.insert(reportID);
+  } else {
+    script_.featureWritesIgnored.insert(reportID);
+    script_.featureWriteFailuresApplied.erase(reportID);
+  }
 }
 
 void SimHidDevice::setFeatureAnswer(std::uint8_t reportID, FeatureAnswer answer) {

@@ -68,6 +68,9 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
     std::map<std::uint8_t, HidStatus> featureWriteResults{};
     // Feature writes of these report IDs succeed but the device keeps answering as before.
     std::set<std::uint8_t> featureWritesIgnored{};
+    // Failed feature writes of these report IDs (featureWriteResults) still take effect: the
+    // firmware switches and then reports an error.
+    std::set<std::uint8_t> featureWriteFailuresApplied{};
     // Results of the first opens, in order (notPermitted, busy, …); later opens behave normally.
     std::vector<HidStatus> openResults{};
     std::optional<double> unplugAfter{};  // seconds after plugging
@@ -98,6 +101,13 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   void setFeatureAnswer(std::uint8_t reportID, FeatureAnswer answer);
   // Results of the next opens, in order.
   void setOpenResults(std::vector<HidStatus> results);
+  // How later feature writes of `reportID` behave: their status, and whether the device's
+  // answers change (a failure that still applies, or a success that is ignored).
+  void setFeatureWriteBehaviour(std::uint8_t reportID, HidStatus status, bool applies);
+  // Told of each feature write as the device receives it, before it answers.
+  void setFeatureWriteObserver(std::function<void(const FeatureWrite&)> observer) {
+    featureWriteObserver_ = std::move(observer);
+  }
 
   // What the device saw, for tests.
   const std::vector<FeatureWrite>& featureWrites() const { return featureWrites_; }
@@ -137,6 +147,7 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   std::shared_ptr<const InputReportCallback> reportCallback_;
   std::span<std::uint8_t> reportBuffer_;
   std::vector<FeatureWrite> featureWrites_;
+  std::function<void(const FeatureWrite&)> featureWriteObserver_;
 };
 
 }  // namespace orvelo
