@@ -152,6 +152,12 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   bool isConnected(HIDDeviceKey key) const { return connectedDevices_.contains(key); }
   // The attachment is still known, captured or not.
   bool isDiscovered(HIDDeviceKey key) const { return discoveredTouchscreens_.contains(key); }
+  // Every discovered attachment, by key, for the coordinator's mirrors and gates; read-only.
+  const std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>>& discoveredTouchscreens() const {
+    return discoveredTouchscreens_;
+  }
+  // Every attachment without a connection, in key order.
+  std::vector<std::shared_ptr<DiscoveredTouchscreen>> uncapturedEndpoints() const;
   // None with no connection; the connection's name with one; "N touchscreens" with more.
   std::optional<std::string> displayName() const;
   // The sole connection's vendor and product ID.
@@ -433,8 +439,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void prepareTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
   // True when the attachment's first capture must wait for the display the delegate names.
   bool deferInitialCaptureForDisplay(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
-  // Every attachment without a connection, in key order.
-  std::vector<std::shared_ptr<DiscoveredTouchscreen>> uncapturedEndpoints() const;
   // The validated exact device profile of the device (its one activation report), when the
   // vendor and product ID are known.
   std::optional<ActivationCandidateProvider::ValidatedProfile> validatedExactProfile(HidDevice& device) const;
