@@ -20,6 +20,17 @@ void to_json(json::Json& out, const SupportDiagnosticPackage::FeatureReadback& r
   out["byteCount"] = readback.byteCount;
 }
 
+void to_json(json::Json& out, const SupportDiagnosticPackage::OutputPolicy& policy) {
+  out = json::Json::object();
+  out["runtimeAccessibilityTrusted"] = policy.runtimeAccessibilityTrusted;
+  out["gesturesEnabled"] = policy.gesturesEnabled;
+  out["paused"] = policy.paused;
+  out["inputMonitoringBlocked"] = policy.inputMonitoringBlocked;
+  out["calibrationActive"] = policy.calibrationActive;
+  out["touchCheckActive"] = policy.touchCheckActive;
+  out["captureAllowedByPolicy"] = policy.captureAllowedByPolicy;
+}
+
 void to_json(json::Json& out, const DiagnosticSnapshot::ElementInfo& element) {
   out = json::Json::object();
   out["usagePage"] = element.usagePage;

@@ -1,9 +1,10 @@
 #pragma once
-// The support package's records that the device layer keeps live while it runs: the progress of
-// shared (passive) listening, the counters of the passive descriptor-report listener, the
-// read-back record of a feature report, the outcome of a Device Mode write, and what cancelling a
-// setup check did to a mode it wrote. The package itself (its assembly, text and JSON) comes with
-// the support report; these are its leaf records.
+// The support package's records that the device layer and the coordinator keep live while they
+// run: the progress of shared (passive) listening, the counters of the passive descriptor-report
+// listener, the read-back record of a feature report, the outcome of a Device Mode write, the
+// coordinator's capture policy, and what cancelling a setup check did to a mode it wrote. The
+// package itself (its assembly, text and JSON) comes with the support report; these are its leaf
+// records.
 //
 // Plain values, defined in this header (only their JSON form is compiled apart), so the device
 // layer can hold them without the report code.
@@ -88,6 +89,20 @@ struct SupportDiagnosticPackage {
     using ModeWriteOutcome = orvelo::ModeWriteOutcome;
   };
 
+  // The coordinator's capture policy at the time of the report: its inputs and its answer.
+  // Calibration and the setup check are reported only; they never withdraw capture.
+  struct OutputPolicy {
+    bool runtimeAccessibilityTrusted = false;
+    bool gesturesEnabled = false;
+    bool paused = false;
+    bool inputMonitoringBlocked = false;  // the input permission was withdrawn after a grant
+    bool calibrationActive = false;
+    bool touchCheckActive = false;
+    // Gestures on, trusted, not blocked and not paused.
+    bool captureAllowedByPolicy = false;
+    friend bool operator==(const OutputPolicy&, const OutputPolicy&) = default;
+  };
+
   // What cancelling a setup check did to a Device Mode the check had written.
   enum class TouchCheckRecovery {
     originalModeConfirmed,    // the original report reads back again
@@ -108,6 +123,8 @@ struct EnumText<SupportDiagnosticPackage::PassiveTouchProgress> {
 
 // {"byteCount": n, "reportID": n}
 void to_json(json::Json& out, const SupportDiagnosticPackage::FeatureReadback& readback);
+// The seven fields under their own names.
+void to_json(json::Json& out, const SupportDiagnosticPackage::OutputPolicy& policy);
 
 template <>
 struct EnumText<SupportDiagnosticPackage::TouchCheckRecovery> {
