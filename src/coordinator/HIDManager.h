@@ -14,9 +14,11 @@
 // Members are split by concern: construction, state and observers (HIDManager.cpp), the
 // recognizer callbacks (HIDManagerRecognizerCallbacks.cpp), the device callbacks
 // (HIDManagerDeviceCallbacks.cpp), the frame pipeline (HIDManagerFramePipeline.cpp), the gesture
-// handler (HIDManagerGestureOutput.cpp), and the facades of other subsystems
-// in one file each (HIDManager*Members.cpp); members later work of the coordinator builds answer
-// neutrally from UnbuiltHIDManagerMembers.cpp.
+// handler (HIDManagerGestureOutput.cpp), the capture policy and the mirror of the device layer's
+// capture state (HIDManagerCapturePolicy.cpp, HIDManagerCaptureMirror.cpp), permissions
+// (HIDManagerPermissions.cpp), the system's announcements (HIDManagerSleepWake.cpp), the tuning
+// commands of the touch settings (HIDManagerTuning.cpp), and the facades of other subsystems in
+// one file each (HIDManager*Members.cpp).
 //
 // Main thread only. Every closure it hands out holds it weakly.
 
@@ -263,9 +265,56 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Starts the device layer's catalog refresh unless one is running; returns at once.
   void refreshCompatibilityCatalog();
 
-  // ---- Capture policy (UnbuiltHIDManagerMembers.cpp) ----
+  // ---- Capture policy (HIDManagerCapturePolicy.cpp) ----
 
+  // The user's pause control: a change is published and the policy applied; the same value does
+  // nothing. The application passes true when it quits, so every touchscreen goes back.
   void setTouchCapturePaused(bool paused);
+  // Points pointer output at the current displays, then asks the device layer to capture the one
+  // requestable touchscreen or to open a choice among several.
+  void requestTouchCapture();
+  // Ends an open choice among touchscreens and mirrors the device layer's state once.
+  void cancelTouchCaptureSelection();
+  // The policy's inputs and answer, computed on each read; the support report embeds it.
+  SupportDiagnosticPackage::OutputPolicy supportOutputPolicy() const;
+
+  // ---- Permissions, sleep and wake (HIDManagerPermissions.cpp, HIDManagerSleepWake.cpp) ----
+
+  // Records a fresh reading of both permissions (`inputAccess` none: Input Monitoring was not
+  // checked). Applies the policy when the trust or the input block changed, and asks the device
+  // layer once per grant to reopen what the missing permission refused. True when the trust or
+  // the input block changed.
+  bool refreshPermissions(bool accessibilityTrusted, std::optional<InputPermissionRetry::Access> inputAccess);
+  // Gets touch handling out of the way before the machine sleeps: the pointer interaction, the
+  // setup check and calibration end before the device layer prepares.
+  void prepareForSystemSleep();
+
+  // ---- Touch tuning commands (HIDManagerTuning.cpp) ----
+  //
+  // Every change is refused while a touch, a calibration, the setup check or a touch-mode trial
+  // is in progress, and ends every pointer and gesture interaction before anything changes. The
+  // undo records are one step deep and apply only while nothing else changed the setting since.
+
+  // A contact is down on some touchscreen, or the device layer reports a captured touch.
+  bool hasActiveTouchSequence() const;
+  // The adjustment gate: no setup check, no calibration, no touch-mode trial or held trial
+  // output on any touchscreen, and no touch in progress.
+  bool canAdjustTouchExperience() const;
+  bool canUndoTouchExperience() const;
+  // Accepted (true) also when the preset is already in effect; then nothing else happens.
+  bool selectTouchExperience(TouchExperiencePreset preset);
+  bool undoTouchExperience();
+  // Sets all twelve values; records no undo.
+  bool applyTouchExperience(const TouchExperience& values);
+  bool canChangeTouchInteraction() const;
+  bool canUndoTouchInteraction() const;
+  // True for classic, false for automatic; false when refused or already in that mode.
+  bool useClassicTouchInteraction(bool classic);
+  bool undoTouchInteractionChange();
+  void setNaturalScrollDirection(bool natural);
+  // Restores the tuning defaults (see TouchSettings::resetToDefaults) and drops the experience
+  // undo; the interaction undo stays.
+  void resetTouchTuning();
 
  private:
   friend class HIDManagerTestAccess;
@@ -376,6 +425,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void traceDirectLifecycle(std::string_view step);
   void noteInteractionApplicationActivated();
   void stopInteractionInputMonitoring();
+  // The touch-surface probe's cached observations no longer hold (the displays changed).
+  void invalidateTouchSurfaceObservations();
   std::optional<TouchSurfaceApplication> frontApplication() const;
 
   // Routing steps of the device callbacks (HIDManagerRoutingMembers.cpp).
@@ -395,6 +446,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void retryWizardAfterDisplayReconnect();
   // Reacts to a captured touchscreen going away while a setup check runs.
   void wizardTouchscreenDisconnected(HIDDeviceKey deviceKey);
+
+  // After a change of the screen configuration: the routing coordinator's topology change and
+  // automatic display detection (HIDManagerRoutingMembers.cpp).
+  void detectDisplaysAfterScreenChange();
 
   // Device callbacks (HIDManagerDeviceCallbacks.cpp).
   // One main-queue turn later, from the device layer's state then; `afterwards` runs in the same
@@ -417,10 +472,27 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void handleGesture(const GestureEvent& event);
   void noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence);
 
-  // Later work of the coordinator (UnbuiltHIDManagerMembers.cpp).
+  // The capture policy (HIDManagerCapturePolicy.cpp): logs its answer on every run and hands it
+  // to the device layer; a refusal first ends everything that depends on touch input.
   void updateTouchCapture();
-  void setupNotifications(bool checkInputMonitoring);
+
+  // Permissions (HIDManagerPermissions.cpp).
+  struct PermissionReading {
+    bool accessibilityTrusted = false;
+    std::optional<InputPermissionRetry::Access> inputAccess;  // none: not checked
+  };
+  PermissionReading readPermissions(bool checkInputMonitoring) const;
+  // The published input-denied flag as the capture mirror computes it.
+  bool computeInputPermissionDenied(const DeviceConnection& connection) const;
+  // A repeating 1 s poll on the main queue; each tick reads on the next turn.
   void startPermissionPolling(bool checkInputMonitoring);
+  void schedulePermissionPoll(std::shared_ptr<WorkItem> timer, bool checkInputMonitoring);
+
+  // The system's announcements (HIDManagerSleepWake.cpp). Each handler holds the coordinator
+  // weakly; all four subscriptions live as long as the coordinator.
+  void setupNotifications(bool checkInputMonitoring);
+  void systemDidWake(bool checkInputMonitoring);
+  void screenConfigurationChanged();
 
   // Writes a published value only when it differs.
   template <class T>
@@ -524,6 +596,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   FileClickOutputEvidence interactionRuntimeEvidence_;
   std::optional<Point> lastSelectionMenuCheck_;
   Subscription interactionApplicationObserver_;
+  // The other three announcements, kept for the coordinator's life.
+  Subscription willSleepObserver_;
+  Subscription didWakeObserver_;
+  Subscription screenChangeObserver_;
 
   // ---- Permissions ----
   std::shared_ptr<WorkItem> accessibilityPollTimer_;

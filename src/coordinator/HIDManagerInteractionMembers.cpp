@@ -59,6 +59,9 @@ void HIDManager::noteInteractionApplicationActivated() {}
 
 void HIDManager::stopInteractionInputMonitoring() {}
 
+// No touch-surface probe exists yet, so no observation is cached.
+void HIDManager::invalidateTouchSurfaceObservations() {}
+
 std::optional<TouchSurfaceApplication> HIDManager::frontApplication() const {
   if (!services_.workspace) return std::nullopt;
   const auto front = services_.workspace->frontmostApplication();

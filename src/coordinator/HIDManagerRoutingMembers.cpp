@@ -76,6 +76,10 @@ void HIDManager::routeDisconnectedTouchscreen(DeviceConnectionToken) {}
 
 void HIDManager::failRoutingClosed() {}
 
+// No routing coordinator exists yet: there is no topology memory to update and no automatic
+// detection to run; the caller refreshes the shared display itself.
+void HIDManager::detectDisplaysAfterScreenChange() {}
+
 std::optional<DisplayIdentity> HIDManager::deviceConnectionConfirmedDisplay(DeviceConnection&, DeviceConnectionToken) {
   return std::nullopt;
 }

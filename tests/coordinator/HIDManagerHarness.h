@@ -2,11 +2,16 @@
 // The coordinator's test harness: a coordinator over the sim services and the one way tests
 // reach its private state.
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "coordinator/HIDManager.h"
 #include "foundation/KeyValueStore.h"
+#include "foundation/Logger.h"
 #include "platform/sim/SimSystemServices.h"
 #include "support/TemporaryFolder.h"
 
@@ -79,9 +84,25 @@ class HIDManagerTestAccess {
   static const std::optional<Point>& lastSelectionMenuCheck(const HIDManager& manager) {
     return manager.lastSelectionMenuCheck_;
   }
+  // `count` contacts down on the touchscreen `key`, as frames would have counted them.
+  static void setActiveContacts(HIDManager& manager, HIDDeviceKey key, std::int64_t count) {
+    manager.contactTracker_.observe(key, count);
+    manager.updateHasActiveTouchContacts();
+  }
+  static const InputPermissionRetry& inputPermissionRetry(const HIDManager& manager) {
+    return manager.inputPermissionRetry_;
+  }
 };
 
 namespace testsupport {
+
+// How many captured log lines contain `needle`.
+inline std::size_t countLogLines(const CaptureLogSink& logs, std::string_view needle) {
+  const auto records = logs.records();
+  return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [needle](const LogRecord& record) {
+    return record.message.find(needle) != std::string::npos;
+  }));
+}
 
 struct Coordinator {
   SimSystemServices sim = makeSimSystemServices();
@@ -97,6 +118,12 @@ struct Coordinator {
   }
   std::shared_ptr<HIDManager> make(bool usesSystemInput, bool gesturesEnabled = true) const {
     return HIDManager::make(parameters(usesSystemInput, gesturesEnabled), sim.services);
+  }
+  // With the HID manager started, so the coordinator also checks Input Monitoring.
+  std::shared_ptr<HIDManager> makeWithHardware() const {
+    auto withHardware = parameters(true);
+    withHardware.startHardware = true;
+    return HIDManager::make(withHardware, sim.services);
   }
 };
 

@@ -100,7 +100,9 @@ TEST(HIDManager, WithoutSystemInputNothingRunsOnItsOwnAndNoFrontApplicationIsRea
     const auto manager = c.make(test.usesSystemInput);
     ASSERT_NE(manager->selectionMenuScheduler(), nullptr);  // exists either way
     c.sim.mainQueue->runUntilIdle();
-    ASSERT_EQ(c.sim.mainQueue->pendingCount(), 0u);
+    // With system input only the permission poll waits on the queue.
+    const std::size_t pendingBefore = c.sim.mainQueue->pendingCount();
+    ASSERT_EQ(pendingBefore, test.usesSystemInput ? 1u : 0u);
 
     auto& recognizer = *manager->gestureRecognizer();
     recognizer.process(down(100, 100), kScreen);
@@ -110,7 +112,7 @@ TEST(HIDManager, WithoutSystemInputNothingRunsOnItsOwnAndNoFrontApplicationIsRea
     // A released direct tap waits out the double-tap window: a timed step.
     GestureRecognizerTestAccess::setState(recognizer, DirectAfterTapState{.at = Point{100, 100}, .time = 0});
     GestureRecognizerTestAccess::scheduleActionIfNeeded(recognizer);
-    EXPECT_EQ(c.sim.mainQueue->pendingCount() > 0, test.timedStepQueued);
+    EXPECT_EQ(c.sim.mainQueue->pendingCount() > pendingBefore, test.timedStepQueued);
 
     // An index-only stored choice adopts the unique identity of the display it points at.
     EXPECT_EQ(c.settings->targetSelection().identity.has_value(), test.selectedDisplayIdentity);
@@ -167,10 +169,7 @@ TEST(HIDManager, GesturesEnabledAppliesThePolicyOnlyWhenItChanges) {
   EXPECT_FALSE(logs.contains(kPolicyLine));
 
   manager->setGesturesEnabled(false);
-  const auto records = logs.records();
-  ASSERT_EQ(std::count_if(records.begin(), records.end(),
-                          [](const LogRecord& r) { return r.message.find(kPolicyLine) != std::string::npos; }),
-            1);
+  ASSERT_EQ(testsupport::countLogLines(logs, kPolicyLine), 1u);
   EXPECT_TRUE(logs.contains("Touch capture policy: allowed=false, accessibility=true, gestures=false, paused=false, "
                             "inputBlocked=false",
                             "HIDManager"));
