@@ -1,0 +1,123 @@
+// The touch settings' tuning commands, as members of the coordinator because they must know
+// whether a touch, a calibration, the setup check or a touch-mode trial is in progress. Each
+// change first ends every pointer and gesture interaction, so that no gesture continues under
+// changed settings. The undo records are one step deep, live in memory only, and apply only while
+// neither this process nor another writer of the user defaults changed the setting since.
+//
+// A refusal is only the false result (or doing nothing); the user interface words the reason from
+// isCalibrating, wizardActive and hasActiveTouchSequence. Main thread only.
+
+#include <algorithm>
+#include <string>
+
+#include "coordinator/HIDManager.h"
+
+namespace orvelo {
+
+bool HIDManager::hasActiveTouchSequence() const {
+  return contactTracker_.globalActiveContacts() > 0 || deviceConnection_->hasActiveCapturedTouch();
+}
+
+bool HIDManager::canAdjustTouchExperience() const {
+  if (wizardActive_.get() || isCalibrating_.get()) return false;
+  const auto& records = deviceConnection_->discoveredTouchscreens();
+  const bool modeTrialRunning = std::any_of(records.begin(), records.end(), [](const auto& entry) {
+    const auto& record = *entry.second;
+    return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
+           record.modeTrialOutput.releasePending;
+  });
+  return !modeTrialRunning && !hasActiveTouchSequence();
+}
+
+// Not gated: the user interface may show the undo as available while a touch is down.
+bool HIDManager::canUndoTouchExperience() const {
+  const auto& undo = experienceUndo_.get();
+  return undo && undo->appliedRevision == settings_->experienceRevision() && settings_->savedExperienceMatchesCurrent();
+}
+
+bool HIDManager::selectTouchExperience(TouchExperiencePreset preset) {
+  if (!canAdjustTouchExperience()) return false;
+  const TouchExperience wanted = definition(preset);
+  const TouchExperience before = settings_->currentExperience();
+  // Another writer may have changed the stored experience since it was loaded.
+  settings_->refreshExperienceFromDefaults();
+  const TouchExperienceRecord refreshed = settings_->experienceRecord().get();
+  if (before == wanted && refreshed.values == wanted) return true;
+  resetPointerInteraction();
+  // The refresh brought the preset's values: they changed under a running gesture, but there
+  // is nothing to write and nothing to undo.
+  if (refreshed.values == wanted) return true;
+  settings_->setExperienceRecord(TouchExperienceRecord{.version = TouchExperienceRecord::kCurrentVersion,
+                                                       .basePreset = preset,
+                                                       .values = wanted,
+                                                       .legacyPreset = std::string(kLegacyPresetCustom)});
+  experienceUndo_.set(ExperienceUndo{.before = refreshed, .appliedRevision = settings_->experienceRevision()});
+  return true;
+}
+
+bool HIDManager::undoTouchExperience() {
+  if (!canAdjustTouchExperience() || !experienceUndo_.get() || !canUndoTouchExperience()) return false;
+  resetPointerInteraction();
+  // The whole earlier record: values, base preset, older preset name and version.
+  settings_->setExperienceRecord(experienceUndo_.get()->before);
+  experienceUndo_.set(std::nullopt);
+  return true;
+}
+
+bool HIDManager::applyTouchExperience(const TouchExperience& values) {
+  if (!canAdjustTouchExperience()) return false;
+  resetPointerInteraction();
+  // A change renews the revision, so an earlier selection can no longer be undone.
+  settings_->restoreExperience(values);
+  return true;
+}
+
+bool HIDManager::canChangeTouchInteraction() const {
+  return canAdjustTouchExperience() && !settings_->hasProtectedInteractionPreference() &&
+         settings_->interactionPreferenceMatchesStorage();
+}
+
+bool HIDManager::canUndoTouchInteraction() const {
+  const auto& undo = interactionPreferenceUndo_.get();
+  return canChangeTouchInteraction() && undo && undo->appliedRevision == settings_->interactionPreference().get().changeID;
+}
+
+bool HIDManager::useClassicTouchInteraction(bool classic) {
+  if (!canChangeTouchInteraction()) return false;
+  using Mode = TouchInteractionPreference::Mode;
+  const Mode requested = classic ? Mode::classic : Mode::automatic;
+  const auto& preference = settings_->interactionPreference().get();
+  if (preference.mode == requested) return false;
+  auto before = preference.storedData;
+  resetPointerInteraction();
+  const auto changeID = settings_->setInteractionPreference(requested);
+  if (!changeID) return false;
+  if (requested == Mode::classic) stopInteractionInputMonitoring();
+  interactionPreferenceUndo_.set(InteractionPreferenceUndo{.before = std::move(before), .appliedRevision = *changeID});
+  return true;
+}
+
+bool HIDManager::undoTouchInteractionChange() {
+  if (!canUndoTouchInteraction()) return false;
+  resetPointerInteraction();
+  // Writes the earlier stored form back, or removes the stored preference when there was none.
+  if (!settings_->restoreInteractionPreference(interactionPreferenceUndo_.get()->before)) return false;
+  if (settings_->prefersClassicTouchInteraction()) stopInteractionInputMonitoring();
+  interactionPreferenceUndo_.set(std::nullopt);
+  return true;
+}
+
+void HIDManager::setNaturalScrollDirection(bool natural) {
+  if (!canAdjustTouchExperience() || settings_->naturalScroll.get() == natural) return;
+  resetPointerInteraction();
+  settings_->naturalScroll.set(natural);
+}
+
+void HIDManager::resetTouchTuning() {
+  if (!canAdjustTouchExperience()) return;
+  resetPointerInteraction();
+  settings_->resetToDefaults();
+  experienceUndo_.set(std::nullopt);
+}
+
+}  // namespace orvelo
