@@ -22,12 +22,16 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Geometry.h"
+#include "foundation/MainQueue.h"
 #include "interaction/AXAccess.h"
+#include "interaction/DesktopTouchSurfaceWatch.h"
 #include "interaction/TouchInteractionRegion.h"
+#include "interaction/TouchInteractionRequest.h"
 #include "interaction/TouchInteractionScope.h"
 #include "interaction/TouchInteractionSurfaceProfile.h"
 #include "interaction/TouchSurfaceApplication.h"
 #include "interaction/TouchSurfaceHierarchy.h"
+#include "interaction/TouchSurfaceProbeSeed.h"
 #include "interaction/TouchSurfaceWindow.h"
 #include "interaction/TouchTextCapabilities.h"
 #include "ports/Accessibility.h"
@@ -52,7 +56,8 @@ struct AXTouchSurfaceCollector {
   using HierarchySnapshot = TouchSurfaceHierarchy::Snapshot<AccessibilityElementRef>;
 
   // The collector's seams to the system, each with a default from Environment::standard, plus
-  // the access its reads go through and the running system build its approvals are pinned to.
+  // the access its reads go through, the running system build its approvals are pinned to, the
+  // main queue change notifications arrive on and the process's desktop window watch.
   struct Environment {
     std::function<bool()> isTrusted;
     std::function<std::string(const TouchSurfaceApplication&)> applicationVersion;
@@ -60,11 +65,33 @@ struct AXTouchSurfaceCollector {
     std::function<Accessibility::Hit(Point)> hitAt;
     AXAccess access;
     std::string systemBuild;
+    std::shared_ptr<MainQueue> mainQueue;
+    // None: desktop surfaces are never monitored.
+    std::shared_ptr<DesktopTouchSurfaceWatch> desktopWatch;
 
-    // Trust, version, window list and hit test straight from the ports.
+    // Trust, version, window list and hit test straight from the ports, and a desktop watch of
+    // its own over the port's window list (make one standard environment per process).
     static Environment standard(std::shared_ptr<Accessibility> accessibility, std::shared_ptr<const Workspace> workspace,
-                                std::shared_ptr<const Clock> clock, std::string systemBuild);
+                                std::shared_ptr<const Clock> clock, std::string systemBuild,
+                                std::shared_ptr<MainQueue> mainQueue);
   };
+
+  // Deadline of one collection after its start, seconds.
+  static constexpr double kCollectionBudget = 0.075;
+
+  // What lies under the contact of `seed`, collected through the accessibility tree and the
+  // window list before `deadline` (uptime seconds; `started` is when the caller began). Always a
+  // request with an observation: a usable surface, or a failure status with the evidence of how
+  // far collection got and what it established before. `checkingSelection` also places a
+  // text-selection menu anchor; `previousHit` is the first attempt's walk when the file browser's
+  // list row is hit again. Blocking, reentrant; never on the main thread.
+  static TouchInteractionRequest collectOnce(const TouchSurfaceProbeSeed& seed, bool checkingSelection,
+                                             const Environment& environment, double started, double deadline,
+                                             const HierarchySnapshot* previousHit = nullptr);
+
+  // A 64-bit digest of a window's frame (minimum x and y, width, height; negative zero counts as
+  // zero). Comparable only within one run of the process.
+  static std::uint64_t windowRevision(const Rect& bounds);
 
   // Nothing when `error` is success before the deadline; otherwise the failure it stands for
   // (timedOut for any code once the deadline has passed).

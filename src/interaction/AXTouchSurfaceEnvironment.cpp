@@ -53,7 +53,7 @@ std::string AXTouchSurfaceCollector::applicationVersion(const Workspace& workspa
 
 AXTouchSurfaceCollector::Environment AXTouchSurfaceCollector::Environment::standard(
     std::shared_ptr<Accessibility> accessibility, std::shared_ptr<const Workspace> workspace,
-    std::shared_ptr<const Clock> clock, std::string systemBuild) {
+    std::shared_ptr<const Clock> clock, std::string systemBuild, std::shared_ptr<MainQueue> mainQueue) {
   AXAccess access(accessibility, std::move(clock));
   return Environment{
       .isTrusted = [accessibility] { return accessibility->isTrusted(); },
@@ -65,6 +65,9 @@ AXTouchSurfaceCollector::Environment AXTouchSurfaceCollector::Environment::stand
       .hitAt = [access](Point point) { return AXTouchSurfaceCollector::hitAt(access, point); },
       .access = access,
       .systemBuild = std::move(systemBuild),
+      .mainQueue = std::move(mainQueue),
+      .desktopWatch = DesktopTouchSurfaceWatch::standard(
+          [accessibility] { return AXTouchSurfaceCollector::visibleWindows(*accessibility); }),
   };
 }
 

@@ -17,6 +17,7 @@
 #include "interaction/TouchInteractionScope.h"
 #include "interaction/TouchInteractionSurfaceProfile.h"
 #include "interaction/TouchSurfaceCollectionEvidence.h"
+#include "interaction/TouchSurfaceMonitoringEvidence.h"
 #include "interaction/TouchSurfaceValidity.h"
 #include "interaction/TouchTextCapabilities.h"
 
@@ -40,6 +41,7 @@ struct TouchSurfaceObservation {
   // Present for the regions that may act directly (scrollable content, file browser).
   std::shared_ptr<TouchSurfaceValidity> validity;
   std::optional<TouchTextCapabilities> textCapabilities;  // when the element's text interfaces were read
+  TouchSurfaceMonitoringEvidence monitoring;              // how change monitoring was installed
   std::optional<TouchSurfaceCollectionEvidence> collection;  // how far collection got
   std::optional<Point> selectionMenuAnchor;  // where a text-selection menu would be anchored
   bool selectionMenuMonitored = false;       // selection changes of the element are watched

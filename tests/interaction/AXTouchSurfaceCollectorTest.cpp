@@ -309,10 +309,11 @@ TEST(AXElementAccess, TheWindowListLeavesOutInvisibleWindows) {
 
 TEST(AXElementAccess, TheStandardEnvironmentAsksThePorts) {
   World world;
-  auto workspace = std::make_shared<SimWorkspace>(std::make_shared<ManualMainQueue>());
+  auto mainQueue = std::make_shared<ManualMainQueue>();
+  auto workspace = std::make_shared<SimWorkspace>(mainQueue);
   workspace->setBundle("/Applications/Finder.app", std::map<std::string, std::string>{{"CFBundleVersion", "1"}});
   world.ax->setWindows(std::vector<Accessibility::Window>{{.number = 8, .ownerPid = kPid, .bounds = Rect(0, 0, 800, 600)}});
-  const auto environment = Collector::Environment::standard(world.ax, workspace, world.clock, "26A428");
+  const auto environment = Collector::Environment::standard(world.ax, workspace, world.clock, "26A428", mainQueue);
 
   EXPECT_TRUE(environment.isTrusted());
   world.ax->setTrusted(false);
@@ -321,6 +322,8 @@ TEST(AXElementAccess, TheStandardEnvironmentAsksThePorts) {
   EXPECT_EQ(environment.windowsAt(Point{10, 10}).size(), 1u);
   EXPECT_TRUE(sameElement(environment.hitAt(Point{15, 25}).element, world.element(world.text)));
   EXPECT_EQ(environment.systemBuild, "26A428");
+  EXPECT_EQ(environment.mainQueue, mainQueue);
+  EXPECT_NE(environment.desktopWatch, nullptr);
 }
 
 }  // namespace
