@@ -25,42 +25,53 @@ void runSynchronously(SerialQueue& queue, const std::function<void()>& work) {
   finished.wait();
 }
 
+// Fires from its own thread. The thread keeps its state alive itself, so the timer may be
+// destroyed from within `fire` (the thread is then let go instead of joined).
 class ThreadTimer final : public DesktopTouchSurfaceWatch::Timer {
  public:
-  ThreadTimer(double interval, std::function<void()> fire)
-      : period_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(interval))),
-        fire_(std::move(fire)),
-        thread_([this] { loop(); }) {}
+  ThreadTimer(double interval, std::function<void()> fire) : state_(std::make_shared<State>()) {
+    state_->period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval));
+    state_->fire = std::move(fire);
+    thread_ = std::thread([state = state_] { loop(*state); });
+  }
 
   ~ThreadTimer() override {
     {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+      std::lock_guard lock(state_->mutex);
+      state_->stopping = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    state_->wake.notify_all();
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
   }
 
  private:
-  void loop() {
-    auto next = std::chrono::steady_clock::now() + period_;
-    std::unique_lock lock(mutex_);
+  struct State {
+    std::chrono::steady_clock::duration period{};
+    std::function<void()> fire;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+  };
+
+  static void loop(State& state) {
+    auto next = std::chrono::steady_clock::now() + state.period;
+    std::unique_lock lock(state.mutex);
     while (true) {
-      if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
+      if (state.wake.wait_until(lock, next, [&] { return state.stopping; })) return;
       lock.unlock();
-      fire_();
+      state.fire();
       lock.lock();
-      next += period_;
+      next += state.period;
     }
   }
 
-  const std::chrono::steady_clock::duration period_;
-  const std::function<void()> fire_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: starts once everything above is ready
+  std::shared_ptr<State> state_;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -147,14 +158,8 @@ DesktopTouchSurfaceWatch::DesktopTouchSurfaceWatch(std::shared_ptr<SerialQueue> 
   core_->startTimer = std::move(startTimer);
 }
 
-DesktopTouchSurfaceWatch::~DesktopTouchSurfaceWatch() {
-  // Stop the poll before letting go of the queue: a timer thread must never be the one that ends
-  // the queue.
-  runSynchronously(*queue_, [core = core_] {
-    core->entries.clear();
-    core->timer.reset();
-  });
-}
+// The core (and with it the timer) ends with the last task holding it, or here.
+DesktopTouchSurfaceWatch::~DesktopTouchSurfaceWatch() = default;
 
 std::shared_ptr<DesktopTouchSurfaceWatch> DesktopTouchSurfaceWatch::standard(Snapshot snapshot) {
   return std::make_shared<DesktopTouchSurfaceWatch>(std::make_shared<ThreadSerialQueue>(std::string(kQueueLabel)),
