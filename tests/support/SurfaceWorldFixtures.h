@@ -93,6 +93,7 @@ struct SurfaceWorld {
       [ax = ax] { return AXTouchSurfaceCollector::visibleWindows(*ax); }, timers.starter());
   Rect display{0, 0, 1440, 900};
   std::vector<Accessibility::Window> windows;
+  std::optional<Node> window;  // the window of the application being built
 
   AXTouchSurfaceCollector::Environment environment() const {
     AXAccess access(ax, clock);
@@ -112,15 +113,22 @@ struct SurfaceWorld {
   }
 
   // An element of `pid` under `parent` with a role, an optional subrole and an optional frame.
+  // Elements made after a window (until the next application) name it as their "AXWindow".
   Node node(std::int32_t pid, std::optional<Node> parent, const std::string& role,
             std::optional<std::string> subrole = std::nullopt, std::optional<Rect> frame = std::nullopt) {
     const Node added = ax->add(pid, parent);
     ax->setRole(added, role, std::move(subrole));
     if (frame) ax->setFrame(added, *frame);
+    if (role == "AXWindow") {
+      window = added;
+    } else if (window) {
+      ax->setWindow(added, *window);
+    }
     return added;
   }
   Node application(std::int32_t pid, const std::string& shortVersion, const std::string& build) {
     ax->setApplicationVersion(pid, Accessibility::ApplicationVersion{shortVersion, build});
+    window.reset();
     return ax->addApplication(pid);
   }
   void listWindow(std::int64_t number, std::int32_t pid, Rect bounds, std::int64_t layer = 0) {
