@@ -228,9 +228,20 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // Whether the wizard may check a Device Mode candidate before the display is confirmed.
   bool canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const;
 
-  // Diagnostics members.
-  // The current diagnostic record of a connected device; none without a connection.
+  // Diagnostic records (DeviceConnectionDiagnostics.cpp). Each only reads: the runtime's stored
+  // record, the runtime and the layer stay as they are.
+  // A copy of the key's stored record with its live fields taken from its connection (cleared
+  // without one) and its Device Mode candidates refreshed; none without a stored record.
   std::optional<DiagnosticSnapshot> liveDiagnosticSnapshot(HIDDeviceKey key) const;
+  // The live record of the most recently admitted connection, with the manager's open result as
+  // its first observation line once an open was attempted.
+  std::optional<DiagnosticSnapshot> latestDiagnostic() const;
+  // Every live record in admission order, then the records kept at capture releases.
+  std::vector<DiagnosticSnapshot> diagnosticSnapshots() const;
+  // One entry per plan of the attachment's Device Mode sequence, in plan order, with the latest
+  // trial of that plan; none for no ID, an unknown attachment or one without a sequence.
+  std::optional<std::vector<DiagnosticSnapshot::DeviceModeCandidate>> modeCandidateDiagnostics(
+      const std::optional<Uuid>& attachmentID) const;
   // Ends the running raw sample (a given id must be its own) and tells its caller `status`.
   void discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status);
 

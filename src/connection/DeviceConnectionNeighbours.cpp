@@ -28,12 +28,6 @@ std::optional<Uuid> DeviceConnection::wizardInputEpoch() const {
 // Until the wizard's Device Mode checks exist, a check never runs before the display is confirmed.
 bool DeviceConnection::canCheckModeWithoutDisplay(HIDDeviceKey, bool) const { return false; }
 
-std::optional<DiagnosticSnapshot> DeviceConnection::liveDiagnosticSnapshot(HIDDeviceKey key) const {
-  if (!connectedDevices_.contains(key) || !runtime_) return std::nullopt;
-  const auto* state = runtime_->state(key);
-  return state ? state->diagnostic : std::nullopt;
-}
-
 void DeviceConnection::discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status) {
   if (!rawSample_) return;
   if (id && *id != rawSample_->id) return;

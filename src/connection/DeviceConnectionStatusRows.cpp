@@ -14,7 +14,9 @@ std::vector<TouchConnectionStatus> DeviceConnection::touchConnectionStatuses() c
   std::vector<std::pair<HIDDeviceKey, const DiscoveredTouchscreen*>> ordered;
   ordered.reserve(discoveredTouchscreens_.size());
   for (const auto& [key, record] : discoveredTouchscreens_) ordered.emplace_back(key, record.get());
-  // Oldest discovery first; the device key (which only grows) breaks ties.
+  // Oldest discovery first. The key tells when the device object was made, not when its current
+  // attachment was found (a device removed and matched again keeps its key); equal times keep key
+  // order.
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.second->discoveredAt < b.second->discoveredAt; });
 
@@ -44,7 +46,9 @@ std::vector<TouchConnectionStatus> DeviceConnection::touchConnectionStatuses() c
     facts.waitingForDisplayBeforeCapture = record->displayPendingBeforeCapture.has_value();
     facts.captureLease = record->captureLease;
     facts.lastReleaseReason = record->lastReleaseReason;
-    facts.hasVerifiedIdleInput = verifiedIdleInput(key).has_value();
+    // Readiness needs a lease in its route-loss grace; only then is the input's proof asked for.
+    facts.hasVerifiedIdleInput = record->captureLease && record->captureLease->routeLossDeadline &&
+                                 verifiedIdleInput(key).has_value();
     rows.push_back(TouchConnectionStatus::row(facts));
   }
   return rows;

@@ -64,4 +64,14 @@ inline std::string hexByteText(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+// A 32-bit status code as "0x%08X" of its bit pattern ("0xE00002E2" for a negative code), the
+// form diagnostics print open and write results in.
+inline std::string statusCodeText(std::int32_t status) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto bits = static_cast<std::uint32_t>(status);
+  std::string out = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(bits >> shift) & 0x0F];
+  return out;
+}
+
 }  // namespace orvelo::ascii

@@ -1,20 +1,13 @@
 // The snapshot of a connection's input and its diagnostic lines.
 
 #include <algorithm>
-#include <cstdio>
 
+#include "foundation/AsciiText.h"
 #include "observation/InputStreamObservation.h"
 
 namespace orvelo {
 
 namespace {
-
-// "0x%08X" of a status's 32 bits read as unsigned, so a failure status shows its code.
-std::string hexStatus(std::int32_t status) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(status)));
-  return text;
-}
 
 template <class Set>
 std::vector<std::uint32_t> ascending(const Set& ids) {
@@ -91,8 +84,8 @@ std::vector<std::string> InputStreamObservation::lines() const {
   out.push_back("Descriptor input route: " +
                 std::string(descriptorInputRoute_ ? toString(descriptorInputRoute_->state()) : "not applicable"));
   out.push_back(std::string("WCH mouse interface paired: ") + (mousePaired_ ? "true" : "false") +
-                "; open result: " + (mouseOpenStatus_ ? hexStatus(*mouseOpenStatus_) : "not attempted"));
-  out.push_back("Device open result: " + hexStatus(deviceOpenStatus_));
+                "; open result: " + (mouseOpenStatus_ ? ascii::statusCodeText(*mouseOpenStatus_) : "not attempted"));
+  out.push_back("Device open result: " + ascii::statusCodeText(deviceOpenStatus_));
   out.push_back("Element callbacks received: " + std::to_string(valueCallbacks_));
   std::string reports;
   for (const auto& [id, count] : reports_) {

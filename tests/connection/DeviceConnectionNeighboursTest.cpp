@@ -66,17 +66,5 @@ TEST(DeviceConnectionNeighbours, TheSoleConnectionFallsBackToItsCompanionMouseOn
   EXPECT_FALSE(h.layer->primaryDeviceIsMultiTouch());
 }
 
-TEST(DeviceConnectionNeighbours, ALiveSnapshotNeedsAConnection) {
-  OneConnection h;
-  EXPECT_EQ(h.layer->liveDiagnosticSnapshot(h.touchscreen->key()), std::nullopt);
-  DeviceConnection::Runtime::State state;
-  state.diagnostic = DiagnosticSnapshot{.productName = "Panel"};
-  h.layer->runtime().admit(h.touchscreen->key(), state);
-  const auto live = h.layer->liveDiagnosticSnapshot(h.touchscreen->key());
-  ASSERT_TRUE(live.has_value());
-  EXPECT_EQ(live->productName, "Panel");
-  EXPECT_EQ(h.layer->liveDiagnosticSnapshot(h.device({})->key()), std::nullopt);
-}
-
 }  // namespace
 }  // namespace orvelo
