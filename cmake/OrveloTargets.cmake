@@ -16,7 +16,10 @@ endfunction()
 
 if(ORVELO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Sanitized programs carry millions of pointers in their check metadata; as position-independent
+  # executables every one is relocated at start, about a second of start-up for each test process.
+  # Fixed addresses leave the loader nothing to do (the objects stay position-independent).
+  add_link_options(-fsanitize=address,undefined -no-pie)
 endif()
 if(ORVELO_FUZZ)
   # Everything is built instrumented for coverage; the fuzz programs add the libFuzzer main.
