@@ -24,9 +24,11 @@
 #include "ports/HidSystem.h"
 #include "ports/HttpClient.h"
 #include "ports/InputPreferences.h"
+#include "ports/LoginItemService.h"
 #include "ports/Permissions.h"
 #include "ports/SystemInfo.h"
 #include "ports/SystemKeyScript.h"
+#include "ports/UpdaterBackend.h"
 #include "ports/UsbRegistryTree.h"
 #include "ports/Workspace.h"
 
@@ -61,6 +63,11 @@ struct SystemServices {
   std::function<std::optional<std::string>(std::string_view)> environment;
   // This build's version and catalog configuration; none: the build's own.
   std::shared_ptr<const AppInfo> appInfo;
+
+  // The application shell's launch at login and update checks; absent: the shell reports launch
+  // at login as not found and the updater as not started.
+  std::shared_ptr<LoginItemService> loginItems;
+  std::shared_ptr<UpdaterBackend> updater;
 };
 
 }  // namespace orvelo

@@ -24,6 +24,8 @@ SimSystemServices makeSimSystemServices() {
   sim.systemInfo = std::make_shared<SimSystemInfo>();
   sim.hid = std::make_shared<SimHidSystem>(sim.mainQueue, sim.clock);
   sim.downloadQueue = std::make_shared<ManualSerialQueue>("catalog-download");
+  sim.loginItems = std::make_shared<SimLoginItemService>();
+  sim.updater = std::make_shared<SimUpdaterBackend>();
 
   SystemServices& services = sim.services;
   services.mainQueue = sim.mainQueue;
@@ -39,6 +41,8 @@ SimSystemServices makeSimSystemServices() {
   services.systemInfo = sim.systemInfo;
   services.hid = sim.hid;
   services.downloadQueue = sim.downloadQueue;
+  services.loginItems = sim.loginItems;
+  services.updater = sim.updater;
   services.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   return sim;
 }

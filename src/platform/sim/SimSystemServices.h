@@ -1,8 +1,9 @@
 #pragma once
 // The sim ports wired into one SystemServices bundle for tests and the demonstration run: a
 // manual main queue over a fake clock, recorded event output, scripted displays, workspace,
-// permissions and HID system, no USB facts and no catalog download. The typed handles let a test
-// script each port; `services` is what the coordinator takes.
+// permissions and HID system, no USB facts and no catalog download, a login item not registered
+// and an updater that starts but cannot check yet. The typed handles let a test script each port;
+// `services` is what the coordinator and the application shell take.
 
 #include <memory>
 
@@ -14,9 +15,11 @@
 #include "platform/sim/SimEventOutput.h"
 #include "platform/sim/SimHidSystem.h"
 #include "platform/sim/SimInputPreferences.h"
+#include "platform/sim/SimLoginItemService.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimSystemKeyScript.h"
+#include "platform/sim/SimUpdaterBackend.h"
 #include "platform/sim/SimWorkspace.h"
 #include "ports/SystemServices.h"
 
@@ -36,6 +39,8 @@ struct SimSystemServices {
   std::shared_ptr<SimSystemInfo> systemInfo;
   std::shared_ptr<SimHidSystem> hid;
   std::shared_ptr<ManualSerialQueue> downloadQueue;
+  std::shared_ptr<SimLoginItemService> loginItems;
+  std::shared_ptr<SimUpdaterBackend> updater;
   SystemServices services;
 };
 

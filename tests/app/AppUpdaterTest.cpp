@@ -1,0 +1,76 @@
+#include "app/AppUpdater.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "foundation/Clock.h"
+#include "foundation/ManualMainQueue.h"
+#include "platform/linux/NullUpdaterBackend.h"
+#include "platform/sim/SimUpdaterBackend.h"
+
+namespace orvelo {
+namespace {
+
+struct Queue {
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>(clock);
+};
+
+TEST(AppUpdater, WithoutAnUpdateSourceItNeverStartsNorChecks) {
+  Queue queue;
+  CaptureLogSink logs(LogLevel::debug);
+  const auto updater = AppUpdater::make(std::make_shared<NullUpdaterBackend>(), queue.main, true);
+  queue.main->runUntilIdle();
+  EXPECT_EQ(updater->startupErrorDescription().get(), "The update checker couldn\u2019t start. Open Help for support.");
+  EXPECT_FALSE(updater->canCheckForUpdates().get());
+  EXPECT_TRUE(logs.contains("Update checker startup failed (1): <private>", "Updater"));
+
+  logs.clear();
+  updater->checkForUpdates();
+  EXPECT_TRUE(logs.records().empty());
+}
+
+TEST(AppUpdater, MirrorsTheCanCheckStateOnTheNextTurnAndChecksOnRequest) {
+  Queue queue;
+  auto backend = std::make_shared<SimUpdaterBackend>();
+  backend->setCanCheckForUpdates(true);
+  const auto updater = AppUpdater::make(backend, queue.main, true);
+  EXPECT_EQ(backend->startCalls(), 1);
+  EXPECT_EQ(updater->startupErrorDescription().get(), std::nullopt);
+  EXPECT_FALSE(updater->canCheckForUpdates().get());
+  queue.main->runUntilIdle();
+  EXPECT_TRUE(updater->canCheckForUpdates().get());
+  backend->setCanCheckForUpdates(false);
+  EXPECT_TRUE(updater->canCheckForUpdates().get());
+  queue.main->runUntilIdle();
+  EXPECT_FALSE(updater->canCheckForUpdates().get());
+
+  CaptureLogSink logs(LogLevel::info);
+  updater->checkForUpdates();
+  EXPECT_EQ(backend->checks(), 1);
+  EXPECT_TRUE(logs.contains("User requested update check", "Updater"));
+
+  // Not started automatically: no start, and checks are still passed on.
+  auto idle = std::make_shared<SimUpdaterBackend>();
+  AppUpdater::make(idle, queue.main, false)->checkForUpdates();
+  EXPECT_EQ(idle->startCalls(), 0);
+  EXPECT_EQ(idle->checks(), 1);
+}
+
+TEST(AppUpdater, AFailedStartIsFinal) {
+  Queue queue;
+  auto backend = std::make_shared<SimUpdaterBackend>();
+  backend->failStart({42, "feed unreachable"});
+  backend->setCanCheckForUpdates(true);
+  const auto updater = AppUpdater::make(backend, queue.main, true);
+  queue.main->runUntilIdle();
+  // The can-check mirror keeps what the backend says; only checks are refused.
+  EXPECT_TRUE(updater->canCheckForUpdates().get());
+  updater->checkForUpdates();
+  EXPECT_EQ(backend->checks(), 0);
+  EXPECT_EQ(backend->startCalls(), 1);
+}
+
+}  // namespace
+}  // namespace orvelo
