@@ -324,6 +324,30 @@ TEST(WizardModes, APreparedModeIsWrittenOnlyOnceEveryContactWasUpInItsEpoch) {
   EXPECT_TRUE(w.layer().runtime().wizardHadPriorSubmission());
 }
 
+TEST(WizardModes, AfterAnInconclusiveTrialTheUserMayAskForTheNextModeOrGiveItUp) {
+  WizardTarget w(Profile::none, 2);
+  w.writeAndObserve();
+  // The trial ended without evidence and the original came back: the sequence waits for the user.
+  ASSERT_TRUE(Access::restoreMode(w.layer(), w.record()));
+  ASSERT_TRUE(w.layer().wizardHasRestoredModeAlternative());
+  const auto next = alternativeTo(w.record().modeSequence->plans().front());
+
+  const auto continuation = w.layer().requestWizardRestoredModeAlternative();
+  ASSERT_TRUE(continuation);
+  EXPECT_TRUE(writesSameReport(continuation->plan, next));
+  EXPECT_EQ(continuation->inputEpoch, w.observation->inputEpoch().generation());
+  EXPECT_TRUE(w.record().preparedSerialMode);
+  EXPECT_EQ(w.log().back(), "Explicit guided feedback requested another mode after confirmed restoration");
+  EXPECT_EQ(w.layer().wizardCandidates(), std::vector<ActivationCandidate>{next.candidate});
+
+  const int changes = w.delegate->captureStateChanges;
+  w.layer().discardPreparedSerialMode(w.record().attachmentID);
+  EXPECT_FALSE(w.record().preparedSerialMode);
+  EXPECT_EQ(w.record().modeSequence->phase(), Phase::stopped);
+  EXPECT_GT(w.delegate->captureStateChanges, changes);
+  EXPECT_TRUE(w.layer().wizardCandidates().empty());
+}
+
 TEST(WizardModes, AModeCheckBeforeTheDisplayChoiceNeedsAReviewedProfileAndUntouchedInput) {
   struct Case {
     std::string name;
