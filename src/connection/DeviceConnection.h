@@ -221,12 +221,80 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // Setup-wizard members the device layer's own code calls.
   // Ends a running guided check on the device side.
   void cancelWizardSession();
+
+  // Setup wizard: its target, the target's input and the capture lease during a guided check
+  // (DeviceConnectionWizardSession.cpp). The queries answer none or false unless the target is
+  // the one connection, except the two descriptor-input questions, which read the target's
+  // connection whatever else is connected.
+  //
+  // What the target's input delivered in its current epoch.
+  struct WizardInputActivity {
+    Uuid epoch;                                   // the input epoch generation
+    std::uint64_t callbacks = 0;                  // element value callbacks
+    std::map<std::uint32_t, std::uint64_t> reports;  // reports counted per report ID
+    std::uint64_t rejected = 0;                   // reports the epoch rejected as stale
+    friend bool operator==(const WizardInputActivity&, const WizardInputActivity&) = default;
+  };
   // Exactly one connection exists, it has this key and it is the wizard's target.
   bool isWizardTarget(HIDDeviceKey key) const;
   // The input epoch of the wizard's target when it is the only connection.
   std::optional<Uuid> wizardInputEpoch() const;
+  std::optional<WizardInputActivity> wizardInputActivity() const;
+  std::optional<DeviceConnectionToken> wizardRoutingToken() const;
+  // The target's capture lease is live now.
+  bool wizardHasLiveCapture() const;
+  // Most contacts proven independent: from the epoch's own proof (at least 2), or else from the
+  // verified release of the sole hybrid report. None without such a proof.
+  std::optional<std::int64_t> wizardObservedMaximumContacts() const;
+  bool wizardHasCompetingDescriptorInput() const;
+  bool wizardHasUnselectedTouchEvidence() const;
+  // A descriptor comparison window is open with at least one compared report.
+  bool wizardDescriptorComparisonInProgress() const;
+  // The user confirmed the display: a proven, idle capture becomes verified and stops expiring.
+  void retainWizardCaptureAfterDisplayConfirmation();
+  // The end of a guided check on `key`: verifies a proven, idle capture and lets the lease run on
+  // its own deadlines again.
+  void endGuidedCapture(HIDDeviceKey key);
+
+  // Setup wizard: Device Mode trials one at a time (DeviceConnectionWizardModes.cpp). Refused
+  // writes are recorded on the attachment with their reason and send nothing.
+  //
+  // Makes the sole connection the wizard's target; the one candidate to offer (its current plan's),
+  // or none.
+  std::vector<ActivationCandidate> wizardCandidates();
+  // Writes the candidate's report (report ID first) to the target. None when refused before the
+  // transport was reached.
+  std::optional<ActivationSendResult> applyWizardActivation(const std::optional<std::vector<std::uint8_t>>& bytes);
+  // The same, before the user chose the display: only when canCheckModeWithoutDisplay allows it,
+  // and then even while the capture has lost its output route.
+  std::optional<ActivationSendResult> applyWizardActivationBeforeDisplaySelection(
+      const std::optional<std::vector<std::uint8_t>>& bytes);
+  // The wizard's trial of the current write, handed to the mode sequence when it belongs to the
+  // target's current input epoch.
+  void recordWizardModeTrial(const AdaptationTrial& trial);
+  // The user said the current mode did not respond.
+  void recordWizardModeNoResponse();
+  // An automatic write is still on trial, unproven, and may be taken over by the wizard.
+  bool wizardHasRetainedAutomaticMode() const;
+  // After no response: restores the previous mode and prepares the next distinct plan for the
+  // current input epoch. None (and, when the restore fails, the capture ended) otherwise.
+  std::optional<ModeCandidateSequence::Continuation> prepareNextWizardModeAfterNoResponse();
+  // An inconclusive trial was restored and the sequence waits for the user, with a next plan.
+  bool wizardHasRestoredModeAlternative() const;
+  std::optional<ModeCandidateSequence::Continuation> requestWizardRestoredModeAlternative();
+  // The prepared next mode, while it still fits the sequence.
+  std::optional<ModeCandidateSequence::Continuation> wizardPreparedSerialMode() const;
+  // The input epoch in which the prepared mode may be written now: all contacts were seen up in it.
+  std::optional<Uuid> wizardReadySerialModeEpoch() const;
+  // The session ended: the key's prepared mode goes and its sequence stops.
+  void finishPreparedSerialMode(HIDDeviceKey key);
+  // The coordinator gives up the attachment's prepared mode (or its pending decision).
+  void discardPreparedSerialMode(const std::optional<Uuid>& attachment);
   // Whether the wizard may check a Device Mode candidate before the display is confirmed.
   bool canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const;
+  // The one captured touchscreen lost its output route and could check its mode before a display
+  // is chosen: the setup check should map it first.
+  bool soleNeedsGuidedFirstMapping() const;
 
   // Diagnostic records (DeviceConnectionDiagnostics.cpp). Each only reads: the runtime's stored
   // record, the runtime and the layer stay as they are.
@@ -524,9 +592,11 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // Exclusive capture and expiry (DeviceConnectionCapture.cpp).
   void expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
                      CaptureReleaseReason reason, bool allowPassiveRecovery);
-  // Applies the connection's display route to its lease, re-arms the lease timer and, with the
-  // route present, schedules the verified hybrid input selection.
-  void refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key);
+  // Applies the connection's display route to its lease and re-arms the lease timer. Without
+  // `guided`, a present route schedules the verified hybrid input selection; with it, the lease's
+  // guided flag is set (while the lease is live) or cleared after the update, and nothing else runs.
+  void refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
+                           std::optional<bool> guided = std::nullopt);
   // Re-arms the lease timer after a lease change; `effectiveDeadlineBefore` is the lease's
   // effective deadline before the change.
   void rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
@@ -571,6 +641,18 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                           std::uint32_t reportID, std::uint64_t after);
   // The key is the setup wizard's target in the activation runtime.
   bool isWizardTargetKey(HIDDeviceKey key) const;
+  // Setup wizard (DeviceConnectionWizardSession.cpp): the target when it is the one connection.
+  struct SoleWizardTarget {
+    HIDDeviceKey key;
+    const ConnectedDevice* connection = nullptr;  // never null
+    std::shared_ptr<DiscoveredTouchscreen> record;  // null when the attachment is gone
+  };
+  std::optional<SoleWizardTarget> soleWizardTarget() const;
+  // The target's input, whatever else is connected; null without a target or connection.
+  const InputStreamObservation* wizardTargetInput() const;
+  // Sets `verified` on a lease that is live, not yet verified, has its route, and whose input is
+  // proven and idle now.
+  bool verifyIdleGuidedLease(DiscoveredTouchscreen& record, HIDDeviceKey key);
   // The aggregate connection mode is diagnostics: input is counted, nothing is selected or delivered.
   bool inDiagnosticsMode() const;
   std::shared_ptr<DiscoveredTouchscreen> attachment(HIDDeviceKey key) const;
@@ -716,8 +798,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // Set first thing in the destructor: what runs from there must not reach for the layer's own
   // shared pointer nor tell the delegate.
   bool tearingDown_ = false;
-  // The input epoch in which the setup wizard prepared a serial mode continuation (set by it).
-  std::optional<Uuid> wizardReadySerialModeEpoch_;
   std::optional<WizardMouseContact> wizardMouseButton_;
   // Active contacts of the frame being delivered; reused so a frame allocates nothing once warm.
   std::vector<TouchPoint> activeScratch_;

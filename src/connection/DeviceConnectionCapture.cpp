@@ -107,7 +107,8 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
   submitAutomaticMode(*t, key, confirmedPassiveLift);
 }
 
-void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key) {
+void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
+                                           std::optional<bool> guided) {
   const auto found = connectedDevices_.find(key);
   if (!t || found == connectedDevices_.end()) return;
   const auto& token = found->second.routingToken;
@@ -125,9 +126,16 @@ void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouch
     }
   }
 
+  const double now = ports_.clock->uptime();
   const auto before = t->captureLease ? t->captureLease->effectiveDeadline() : std::nullopt;
-  if (t->captureLease) t->captureLease->updateOutputRoute(available, ports_.clock->uptime(), pending);
+  if (t->captureLease) {
+    auto& lease = *t->captureLease;
+    lease.updateOutputRoute(available, now, pending);
+    // A guided check suspends the deadlines only of a lease that still holds the capture.
+    if (guided) lease.guidedInputActive = *guided && lease.isLive(now);
+  }
   rearmLeaseTimer(t, key, before);
+  if (guided) return;
 
   const auto connection = connectedDevices_.find(key);
   if (connection != connectedDevices_.end() && t->captureLease && !t->captureLease->routeLossDeadline) {

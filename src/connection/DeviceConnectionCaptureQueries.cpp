@@ -10,14 +10,6 @@
 
 namespace orvelo {
 
-namespace {
-
-bool hasPendingModeRecovery(const DiscoveredTouchscreen& record) {
-  return record.interruptedModeRecovery && isPending(*record.interruptedModeRecovery);
-}
-
-}  // namespace
-
 std::optional<Uuid> DeviceConnection::soleCapturedAttachment() const {
   if (connectedDevices_.size() != 1) return std::nullopt;
   const auto found = discoveredTouchscreens_.find(connectedDevices_.begin()->first);
@@ -37,7 +29,7 @@ std::optional<Uuid> soleModeAttachment(bool captureAllowed, const DeviceConnecti
   if (!captureAllowed || records.size() != 1) return std::nullopt;
   if (runtime && runtime->aggregateMode() == ConnectionMode::diagnostics) return std::nullopt;
   const auto& [key, record] = *records.begin();
-  if (!waits(*record) || hasPendingModeRecovery(*record)) return std::nullopt;
+  if (!waits(*record) || record->hasPendingModeRecovery()) return std::nullopt;
   const auto connection = connections.find(key);
   if (connection != connections.end() && connection->second.inputObservation &&
       connection->second.inputObservation->independentTouchVerified()) {

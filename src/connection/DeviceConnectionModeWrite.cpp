@@ -95,8 +95,7 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
   const bool serial = r.recovery.modeWriteAttempted;
   if (serial) {
     const bool admitted = isWizardTargetKey(key) && r.preparedSerialMode && !r.appliedModePlan &&
-                          !r.modeWriteLease && !(r.interruptedModeRecovery && isPending(*r.interruptedModeRecovery)) &&
-                          wizardReadySerialModeEpoch_ == e0;
+                          !r.modeWriteLease && !r.hasPendingModeRecovery() && wizardReadySerialModeEpoch() == e0;
     if (!admitted) return rejectModeWrite(key, O::serialContinuationUnavailable, HidStatus::unsupported);
   } else {
     r.recovery.modeWriteAttempted = true;

@@ -13,21 +13,6 @@ void DeviceConnection::cancelWizardSession() {
   if (runtime_) runtime_->clearWizardTarget();
 }
 
-bool DeviceConnection::isWizardTarget(HIDDeviceKey key) const {
-  return connectedDevices_.size() == 1 && connectedDevices_.begin()->first == key && runtime_ &&
-         runtime_->wizardTargetKey() == key;
-}
-
-std::optional<Uuid> DeviceConnection::wizardInputEpoch() const {
-  if (connectedDevices_.size() != 1) return std::nullopt;
-  const auto& [key, connection] = *connectedDevices_.begin();
-  if (!isWizardTarget(key) || !connection.inputObservation) return std::nullopt;
-  return connection.inputObservation->inputEpoch().generation();
-}
-
-// Until the wizard's Device Mode checks exist, a check never runs before the display is confirmed.
-bool DeviceConnection::canCheckModeWithoutDisplay(HIDDeviceKey, bool) const { return false; }
-
 void DeviceConnection::discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status) {
   if (!rawSample_) return;
   if (id && *id != rawSample_->id) return;

@@ -125,6 +125,12 @@ class DiscoveredTouchscreen {
            (modeSequence && modeSequence->phase() == ModeCandidateSequence::Phase::awaitingUserDecision);
   }
 
+  // The capture lease exists and still holds the capture at `now` (seconds of uptime).
+  bool hasLiveLease(double now) const { return captureLease && captureLease->isLive(now); }
+
+  // An interrupted Device Mode write still waits for reconciliation: no new write may go out.
+  bool hasPendingModeRecovery() const { return interruptedModeRecovery && isPending(*interruptedModeRecovery); }
+
   // A touch is under way while listening: a tip held down, or one in progress on the
   // report-level listener.
   bool hasPassiveContacts() const {

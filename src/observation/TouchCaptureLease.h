@@ -47,6 +47,9 @@ struct TouchCaptureLease {
   std::optional<double> effectiveDeadline() const;
   // The effective deadline exists and is not later than `now`.
   bool hasExpired(double now) const;
+  // The lease still holds the capture at `now`: guided, or verified without a lapsed route-loss
+  // grace, or still on probation.
+  bool isLive(double now) const { return !hasExpired(now); }
 
   // Applies the display route's availability at `now`. A lost route starts the grace once (a
   // running grace is not restarted); a returning one cancels it and, when `pendingModeTrialForConfirmedDisplay`,

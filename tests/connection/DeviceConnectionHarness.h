@@ -176,11 +176,11 @@ class DeviceConnectionTestAccess {
     return layer.observeAutomaticMode(record, layer.connectedDevices_.at(key), key, points, at);
   }
   static void removeAttachment(DeviceConnection& layer, HIDDeviceKey key) { layer.discoveredTouchscreens_.erase(key); }
-  static void setWizardReadySerialModeEpoch(DeviceConnection& layer, std::optional<Uuid> epoch) {
-    layer.wizardReadySerialModeEpoch_ = epoch;
-  }
   static void setWizardUnboundWriteTarget(DeviceConnection& layer, std::optional<HIDDeviceKey> key) {
     layer.wizardUnboundWriteTarget_ = key;
+  }
+  static const std::optional<HIDDeviceKey>& wizardUnboundWriteTarget(const DeviceConnection& layer) {
+    return layer.wizardUnboundWriteTarget_;
   }
   static bool wizardModeSubmissionWasAttempted(const DeviceConnection& layer) {
     return layer.wizardModeSubmissionWasAttempted_;
@@ -199,8 +199,9 @@ class DeviceConnectionTestAccess {
   static void prepare(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
     layer.prepareTouchscreen(record);
   }
-  static void refreshRoute(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
-    layer.refreshCaptureRoute(record, record->device->key());
+  static void refreshRoute(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record,
+                           std::optional<bool> guided = std::nullopt) {
+    layer.refreshCaptureRoute(record, record->device->key(), guided);
   }
   static void rearmLease(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record,
                          std::optional<double> before) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connection/CapturedInputFixture.h"
+#include "connection/HybridFeedFixture.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "support/TouchLayoutFixtures.h"
 
@@ -15,55 +16,12 @@ namespace {
 
 using fixtures::SlotValues;
 using testsupport::CapturedInput;
+using testsupport::HybridFeed;
+using testsupport::hybridDescriptor;
+using testsupport::kHybridReport;
+using testsupport::kMs;
 
-constexpr std::uint32_t kHybridReport = 1;
-constexpr std::uint64_t kMs = 1'000'000;  // host ticks per millisecond on a 1/1 timebase
 constexpr const char* kSelectedLine = "Selected hybrid input after verified touch and complete release";
-
-std::vector<std::uint8_t> hybridDescriptor() { return fixtures::touchScreen(1, {}, {.scanTime = true, .capacityMax = 10}); }
-
-DescriptorTouchReport hybridDecoder() {
-  const auto reports = HIDFeatureLayout::parse(hybridDescriptor(), HIDFeatureLayout::kInputTag);
-  return *DescriptorTouchReport::fromReport(reports->front(), true);
-}
-
-// Feeds one-contact reports to a hybrid observation on a virtual timeline, 5 ms apart.
-struct HybridFeed {
-  DescriptorTouchReport decoder = hybridDecoder();
-  HybridTouchObservation observation{decoder, HostTimebase{1, 1}};
-  std::uint64_t ticks = 5'000 * kMs;
-  std::int64_t scan = 1;
-
-  void send(SlotValues slot, std::int64_t count, bool endsScan) {
-    ticks += 5 * kMs;
-    const auto bytes = fixtures::encodeReport(decoder, {slot}, count, scan, 10);
-    observation.observe(std::span<const std::uint8_t>(bytes), ticks, static_cast<double>(ticks) / 1e9);
-    if (endsScan) ++scan;
-  }
-
-  // An all-up frame arms the proof, two contacts move in turn, and both lift.
-  std::uint64_t verifiedPairRelease() {
-    send({.tip = 0, .id = 1, .x = 100, .y = 100}, 1, true);
-    for (const auto& [x1, x2] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-             {100, 3000}, {200, 3000}, {200, 3100}, {200, 3100}}) {
-      send({.tip = 1, .id = 1, .x = x1, .y = 100}, 2, false);
-      send({.tip = 1, .id = 2, .x = x2, .y = 3000}, 0, true);
-    }
-    send({.tip = 0, .id = 1, .x = 200, .y = 100}, 2, false);
-    send({.tip = 0, .id = 2, .x = 3100, .y = 3000}, 0, true);
-    EXPECT_TRUE(observation.verifiedReleaseTimestamp());
-    return ticks;
-  }
-
-  // One finger sweeps across the panel and lifts.
-  std::uint64_t verifiedSingleRelease() {
-    send({.tip = 0, .id = 1, .x = 100, .y = 100}, 1, true);
-    for (std::int64_t x = 100; x <= 1600; x += 300) send({.tip = 1, .id = 1, .x = x, .y = 100}, 1, true);
-    send({.tip = 0, .id = 1, .x = 1600, .y = 100}, 1, true);
-    EXPECT_TRUE(observation.verifiedSingleReleaseTimestamp());
-    return ticks;
-  }
-};
 
 class HybridInputSelection : public testsupport::CapturedInputTest {
  protected:

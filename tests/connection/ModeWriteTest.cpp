@@ -215,14 +215,14 @@ TEST(ModeWrite, ASecondWriteIsAdmittedOnlyAsTheWizardsPreparedSerialStep) {
   EXPECT_EQ(w.record().modeWriteOutcome, O::serialContinuationUnavailable);
   EXPECT_EQ(w.device->featureWrites().size(), 2u);
 
-  // Prepared by the wizard for its target in this very input epoch: admitted.
+  // A prepared flag on the wizard's target is not enough: the wizard's continuation must be ready
+  // in this very input epoch (the wizard's mode tests write one that is).
   w.layer().runtime().setWizardTarget(w.key());
   w.record().preparedSerialMode = true;
-  Access::setWizardReadySerialModeEpoch(w.layer(), w.observation->inputEpoch().generation());
-  EXPECT_EQ(w.write(), ActivationSendResult::submitted());
-  EXPECT_TRUE(w.record().wizardOwnsModeChange);
-  EXPECT_TRUE(Access::wizardModeSubmissionWasAttempted(w.layer()));
-  EXPECT_FALSE(w.record().preparedSerialMode);
+  EXPECT_EQ(w.layer().wizardReadySerialModeEpoch(), std::nullopt);
+  EXPECT_EQ(w.write(), ActivationSendResult::failed(statusCode(HidStatus::unsupported)));
+  EXPECT_EQ(w.record().modeWriteOutcome, O::serialContinuationUnavailable);
+  EXPECT_EQ(w.device->featureWrites().size(), 2u);
 }
 
 TEST(ModeWrite, InputCountsFromOneHundredMillisecondsAfterTheWrite) {
