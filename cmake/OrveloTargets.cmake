@@ -114,7 +114,6 @@ function(orvelo_add_layers)
 endfunction()
 
 function(orvelo_add_test_suites)
-  include(GoogleTest)
   file(GLOB support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
   if(support)
     add_library(orvelo_test_support STATIC ${support})
@@ -141,8 +140,14 @@ function(orvelo_add_test_suites)
       ORVELO_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
       ORVELO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
     orvelo_apply_flags(test_${name})
-    # Tests are listed when ctest runs, not at build time, so a build never executes test code.
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    # One ctest entry per program, not per case: a sanitized test process spends about a second
+    # starting, far longer than most cases run, so a process per case made ctest some thirty times
+    # slower than the tests themselves. Pick cases with --gtest_filter on the program; scripts/test
+    # names every skipped case from the XML results.
+    add_test(NAME test_${name}
+             COMMAND test_${name} --gtest_brief=1
+                     --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/test_${name}.xml)
+    set_tests_properties(test_${name} PROPERTIES TIMEOUT 900)
   endforeach()
 endfunction()
 
