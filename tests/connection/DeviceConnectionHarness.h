@@ -306,8 +306,9 @@ class HandDrivenHidSystem final : public HidSystem {
   std::vector<std::shared_ptr<HandDrivenHidManager>> managers;
 };
 
-// Counts the capture-state announcements; every other callback does nothing.
-class CaptureStateCountingDelegate final : public DeviceConnectionDelegate {
+// Answers the five callbacks every delegate must implement by doing nothing; a test's delegate
+// overrides only what it watches.
+class QuietDelegate : public DeviceConnectionDelegate {
  public:
   void deviceConnectionDidConnect(DeviceConnection&, const DeviceInfo&, DeviceConnectionToken,
                                   const std::optional<TouchscreenFingerprint>&) override {}
@@ -316,6 +317,11 @@ class CaptureStateCountingDelegate final : public DeviceConnectionDelegate {
   void deviceConnectionDidExhaustTokens(DeviceConnection&) override {}
   void deviceConnectionDidReceivePoints(DeviceConnection&, const TouchFrame&, HIDDeviceKey) override {}
   void deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode) override {}
+};
+
+// Counts the capture-state announcements; every other callback does nothing.
+class CaptureStateCountingDelegate final : public QuietDelegate {
+ public:
   void deviceConnectionCaptureStateDidChange(DeviceConnection&) override { ++captureStateChanges; }
   int captureStateChanges = 0;
 };

@@ -50,15 +50,8 @@ FeatureModePlan alternativeTo(const FeatureModePlan& first) {
 }
 
 // Tells the test when a wizard write was restored.
-class RestoreHook final : public DeviceConnectionDelegate {
+class RestoreHook final : public testsupport::QuietDelegate {
  public:
-  void deviceConnectionDidConnect(DeviceConnection&, const DeviceInfo&, DeviceConnectionToken,
-                                  const std::optional<TouchscreenFingerprint>&) override {}
-  void deviceConnectionDidDisconnect(DeviceConnection&, const DeviceInfo&, HIDDeviceKey,
-                                     std::optional<DeviceConnectionToken>) override {}
-  void deviceConnectionDidExhaustTokens(DeviceConnection&) override {}
-  void deviceConnectionDidReceivePoints(DeviceConnection&, const TouchFrame&, HIDDeviceKey) override {}
-  void deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode) override {}
   void deviceConnectionDidRestoreWizardMode(DeviceConnection&, bool confirmed) override {
     if (onRestore) onRestore(confirmed);
   }
