@@ -17,17 +17,6 @@
 namespace orvelo {
 namespace {
 
-TouchSurfaceProbeSeed seedAt(const testing::ApprovedTouch& touch, Point position) {
-  const auto scope = touch.scope();
-  TouchSurfaceProbeSeed seed;
-  seed.application = {scope.applicationID, scope.applicationPID, std::nullopt};
-  seed.displayTarget = scope.displayTarget;
-  seed.targetBounds = touch.display;
-  seed.inputEpoch = scope.inputEpoch;
-  seed.position = position;
-  return seed;
-}
-
 void BM_ObserveOnFullCache(benchmark::State& state) {
   auto clock = std::make_shared<FakeClock>(100.0);
   auto main = std::make_shared<ManualMainQueue>(clock);
@@ -47,15 +36,15 @@ void BM_ObserveOnFullCache(benchmark::State& state) {
       [clock] { return clock->uptime(); }, false);
 
   for (int i = 0; i < 8; ++i) {
-    probe->observe(seedAt(touch, {50.0 + 40 * i, 400}), true, nullptr, [] { return true; });
+    probe->observe(touch.probeSeed({50.0 + 40 * i, 400}), true, nullptr, [] { return true; });
     work->runAll();
     main->runUntilIdle();
   }
   // A collection for another contact stays in flight: every contact below is answered at once.
-  probe->observe(seedAt(touch, {900, 700}), true, nullptr, [] { return true; });
+  probe->observe(touch.probeSeed({900, 700}), true, nullptr, [] { return true; });
 
   // The oldest entry: the lookup walks the whole cache.
-  const TouchSurfaceProbeSeed seed = seedAt(touch, {52, 401});
+  const TouchSurfaceProbeSeed seed = touch.probeSeed({52, 401});
   for (auto _ : state) {
     benchmark::DoNotOptimize(probe->observe(seed, true, nullptr, [] { return true; }));
   }

@@ -46,16 +46,7 @@ struct ProbeWorld {
         [clock = clock] { return clock->uptime(); }, logResults);
   }
 
-  TouchSurfaceProbeSeed seed(Point position = {200, 200}) const {
-    const auto scope = touch.scope();
-    TouchSurfaceProbeSeed seed;
-    seed.application = {scope.applicationID, scope.applicationPID, std::nullopt};
-    seed.displayTarget = scope.displayTarget;
-    seed.targetBounds = touch.display;
-    seed.inputEpoch = scope.inputEpoch;
-    seed.position = position;
-    return seed;
-  }
+  TouchSurfaceProbeSeed seed(Point position = {200, 200}) const { return touch.probeSeed(position); }
 
   TouchInteractionRequest collected(const TouchSurfaceProbeSeed& seed) {
     ApprovedTouch at = touch;

@@ -11,6 +11,7 @@
 #include "foundation/Geometry.h"
 #include "foundation/Uuid.h"
 #include "interaction/TouchInteractionRequest.h"
+#include "interaction/TouchSurfaceProbeSeed.h"
 #include "interaction/TouchSurfaceValidity.h"
 #include "routing/PointerTargetToken.h"
 
@@ -53,6 +54,18 @@ struct ApprovedTouch {
     auto validity = std::make_shared<TouchSurfaceValidity>(scope(), surface);
     validity->completeMonitoring(nullptr);
     return validity;
+  }
+
+  // What the surface probe is asked about for a contact at `position` on this touch's display.
+  TouchSurfaceProbeSeed probeSeed(Point position) const {
+    const auto scope = this->scope();
+    TouchSurfaceProbeSeed seed;
+    seed.application = {scope.applicationID, scope.applicationPID, std::nullopt};
+    seed.displayTarget = scope.displayTarget;
+    seed.targetBounds = display;
+    seed.inputEpoch = scope.inputEpoch;
+    seed.position = position;
+    return seed;
   }
 
   TouchInteractionRequest request() const {
