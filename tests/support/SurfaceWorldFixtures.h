@@ -1,8 +1,8 @@
 #pragma once
 // Scripted accessibility worlds for the surface collector: a document viewer's page, a push button
 // in an editor's document, and the file browser's icon view, list view and desktop, each in its
-// own application with its window on the window list, on a fake clock. A world holds one surface;
-// the `seed` of each touches its leaf element. The desktop window watch runs on an inline queue
+// own application with its window on the window list, on a fake clock, and context menus opened
+// over them. A world holds one surface; the `seed` of each touches its leaf element. The desktop window watch runs on an inline queue
 // with timers the test fires itself.
 
 #include <cstddef>
@@ -257,6 +257,32 @@ struct SurfaceWorld {
     listWindow(7, pid, display, SimAccessibility::kDesktopIconLevel);
     d.seed = seedFor("com.apple.finder", pid, Point{1350, 80}, display);
     return d;
+  }
+
+  // A context menu of `pid` open at `at`: hit tests there find its deepest element, `depth`
+  // parents below the menu (0: the menu itself), and nothing of it anywhere else. With
+  // `cancellable` the menu offers "AXCancel", which closes it (every element of it is gone).
+  struct ContextMenu {
+    Node menu;
+    Node hitElement;
+  };
+  ContextMenu contextMenu(std::int32_t pid, Point at, std::size_t depth = 1, bool cancellable = true) {
+    std::vector<Node> nodes{ax->add(pid)};
+    ax->setRole(nodes.front(), "AXMenu");
+    for (std::size_t level = 0; level < depth; ++level) {
+      nodes.push_back(ax->add(pid, nodes.back()));
+      ax->setRole(nodes.back(), level + 1 == depth ? "AXMenuItem" : "AXGroup");
+    }
+    ax->setFrame(nodes.back(), Rect(at.x - 1, at.y - 1, 2, 2));
+    ax->addAction(nodes.front(), "AXShowMenu");
+    if (cancellable) {
+      ax->addAction(nodes.front(), "AXCancel", [weak = std::weak_ptr<SimAccessibility>(ax), nodes] {
+        if (const auto world = weak.lock()) {
+          for (const Node node : nodes) world->destroy(node);
+        }
+      });
+    }
+    return ContextMenu{nodes.front(), nodes.back()};
   }
 
   TouchInteractionRequest collect(const TouchSurfaceProbeSeed& seed, bool checkingSelection = false) const {
