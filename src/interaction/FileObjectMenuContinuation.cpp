@@ -18,6 +18,8 @@ Point singlePrecision(Point point) {
   return Point{static_cast<double>(static_cast<float>(point.x)), static_cast<double>(static_cast<float>(point.y))};
 }
 
+void threadSleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
 // The readers handed to the file object search never fail: an unreadable value is absent.
 struct NoFailure {};
 
@@ -199,12 +201,14 @@ FileObjectMenuContinuation::Services FileObjectMenuContinuation::standardService
         const auto front = workspace->frontmostApplication();
         return front ? front->processIdentifier : std::nullopt;
       },
-      .sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); },
+      .sleep = threadSleep,
   };
 }
 
 FileObjectMenuContinuation::FileObjectMenuContinuation(Services services, std::shared_ptr<SerialQueue> queue)
-    : services_(std::make_shared<const Services>(std::move(services))), queue_(std::move(queue)) {
+    : queue_(std::move(queue)) {
+  if (!services.sleep) services.sleep = threadSleep;
+  services_ = std::make_shared<const Services>(std::move(services));
   if (!queue_) queue_ = std::make_shared<ThreadSerialQueue>(std::string(kQueueLabel));
 }
 

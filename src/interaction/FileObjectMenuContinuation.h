@@ -52,7 +52,8 @@ class FileObjectMenuContinuation {
   using Completion = std::function<void(FileObjectMenuOutcome)>;
 
   // What a check reads besides the request: the accessibility port and the uptime clock, the
-  // process in front, and a blocking pause of the queue's thread.
+  // process in front (none: the check is never current), and a blocking pause of the queue's
+  // thread (none: a real sleep).
   struct Services {
     AXAccess access;
     std::function<std::optional<std::int32_t>()> frontmostPID;
