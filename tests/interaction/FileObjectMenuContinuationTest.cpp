@@ -124,7 +124,7 @@ TEST(FileObjectMenuContinuationTest, DismissesTheMenuAndConfirmsTheIconUnderTheC
   EXPECT_EQ(m.sleeps, 0);
 }
 
-TEST(FileObjectMenuContinuationTest, ConfirmsTheSameRowInTheListViewThroughAnotherCell) {
+TEST(FileObjectMenuContinuationTest, ConfirmsTheSameRowInTheListViewFromItsCell) {
   MenuWorld m;
   const auto view = m.world.finderListView();
   const auto request = m.collect(view.seed);
