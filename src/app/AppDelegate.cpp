@@ -5,6 +5,7 @@
 
 #include "app/UnbuiltAppDelegateSeams.h"
 #include "platform/linux/NullUpdaterBackend.h"
+#include "routing/DisplayTopologyProvider.h"
 
 namespace orvelo {
 namespace {
@@ -32,8 +33,9 @@ AppDelegate::AppDelegate(Passkey, Environment environment)
   loginItemManager_ = std::make_unique<LoginItemManager>(services.loginItems);
   updater_ = AppUpdater::make(services.updater ? services.updater : std::make_shared<NullUpdaterBackend>(),
                               services.mainQueue, true);
-  useConfirmedTouchDisplayModels(defaults_);
-  hidManager_ = HIDManager::create(settings_, learnedDeviceStore_, true, true, services);
+  topologyProvider_ = std::make_shared<DisplayTopologyProvider>(services.displays);
+  topologyProvider_->useConfirmedTouchDisplayModels(defaults_);
+  hidManager_ = HIDManager::create(settings_, learnedDeviceStore_, true, true, services, topologyProvider_);
   if (!environment_.automaticDisplaySetupAttachment) {
     environment_.automaticDisplaySetupAttachment = [](const HIDManager& manager) {
       return automaticDisplaySetupAttachment(manager);

@@ -35,6 +35,8 @@
 
 namespace orvelo {
 
+class DisplayTopologyProvider;
+
 class AppDelegate final : public ShellWindowDelegate, public std::enable_shared_from_this<AppDelegate> {
  public:
   // True once the user has finished or dismissed the first-run window; never set back.
@@ -62,6 +64,9 @@ class AppDelegate final : public ShellWindowDelegate, public std::enable_shared_
   const std::shared_ptr<TouchSettings>& settings() const { return settings_; }
   const std::shared_ptr<LearnedDeviceStore>& learnedDeviceStore() const { return learnedDeviceStore_; }
   const std::shared_ptr<HIDManager>& hidManager() const { return hidManager_; }
+  // The process's one reader of the current displays, remembering confirmed display models in
+  // the user defaults.
+  const std::shared_ptr<DisplayTopologyProvider>& topologyProvider() const { return topologyProvider_; }
   LoginItemManager& loginItemManager() { return *loginItemManager_; }
   const std::shared_ptr<AppUpdater>& updater() const { return updater_; }
 
@@ -98,6 +103,7 @@ class AppDelegate final : public ShellWindowDelegate, public std::enable_shared_
   std::shared_ptr<LearnedDeviceStore> learnedDeviceStore_;
   std::unique_ptr<LoginItemManager> loginItemManager_;
   std::shared_ptr<AppUpdater> updater_;
+  std::shared_ptr<DisplayTopologyProvider> topologyProvider_;
   std::shared_ptr<HIDManager> hidManager_;
   Published<bool> isConnected_{false};
   Published<bool> isCalibrating_{false};

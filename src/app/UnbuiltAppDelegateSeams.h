@@ -4,16 +4,11 @@
 
 #include <optional>
 
-#include "foundation/KeyValueStore.h"
 #include "foundation/Uuid.h"
 
 namespace orvelo {
 
 class HIDManager;
-
-// The display routing's memory of confirmed touch-display models, pointed at `defaults`: nothing
-// to point until that memory exists.
-void useConfirmedTouchDisplayModels(const KeyValueStore& defaults);
 
 // The setup wizard's choice of a newly attached touchscreen to set up on its own initiative:
 // none until the wizard's attachment policy is wired into the coordinator.

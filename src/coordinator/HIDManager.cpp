@@ -6,6 +6,7 @@
 
 #include "decoding/DispatchFlushScheduler.h"
 #include "output/CGEventMouseSink.h"
+#include "routing/DisplayTopologyProvider.h"
 
 namespace orvelo {
 
@@ -17,13 +18,15 @@ std::shared_ptr<HIDManager> HIDManager::make(Parameters parameters, SystemServic
 
 std::shared_ptr<HIDManager> HIDManager::create(std::shared_ptr<TouchSettings> settings,
                                                std::shared_ptr<LearnedDeviceStore> learnedDeviceStore,
-                                               bool startHardware, bool gesturesEnabled, SystemServices services) {
+                                               bool startHardware, bool gesturesEnabled, SystemServices services,
+                                               std::shared_ptr<DisplayTopologyProvider> topologyProvider) {
   Parameters parameters;
   parameters.settings = std::move(settings);
   parameters.learnedDeviceStore = std::move(learnedDeviceStore);
   parameters.startHardware = startHardware;
   parameters.gesturesEnabled = gesturesEnabled;
   parameters.usesSystemInput = true;
+  parameters.topologyProvider = std::move(topologyProvider);
   return make(std::move(parameters), std::move(services));
 }
 
@@ -44,8 +47,10 @@ void HIDManager::build(Parameters parameters) {
   const bool systemInput = parameters.usesSystemInput;
   std::weak_ptr<HIDManager> weak = weak_from_this();
 
-  // 2. Settings.
+  // 2. Settings, and where the displays are read.
   settings_ = parameters.settings;
+  topologyProvider_ = parameters.topologyProvider;
+  if (!topologyProvider_) topologyProvider_ = std::make_shared<DisplayTopologyProvider>(services_.displays);
 
   // 3-7. The interaction policy's probes and continuation are not built yet: classic behaviour,
   // with the front application from the workspace.

@@ -68,6 +68,7 @@
 namespace orvelo {
 
 class HIDManagerTestAccess;
+class DisplayTopologyProvider;
 
 class HIDManager final : public DeviceConnectionDelegate, public std::enable_shared_from_this<HIDManager> {
  public:
@@ -106,6 +107,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     std::shared_ptr<FlushScheduler> gestureActionScheduler{};
     // Empty: a scheduler on the main queue, whatever `usesSystemInput` says.
     std::shared_ptr<FlushScheduler> selectionMenuScheduler{};
+    // The process's reader of the current displays; empty: one of the coordinator's own over the
+    // services' displays, which remembers no confirmed display models.
+    std::shared_ptr<DisplayTopologyProvider> topologyProvider{};
   };
 
   // The designated initializer: builds every collaborator in order and wires them.
@@ -113,7 +117,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The application's coordinator: system input, the platform's defaults for everything else.
   static std::shared_ptr<HIDManager> create(std::shared_ptr<TouchSettings> settings,
                                             std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool startHardware,
-                                            bool gesturesEnabled, SystemServices services);
+                                            bool gesturesEnabled, SystemServices services,
+                                            std::shared_ptr<DisplayTopologyProvider> topologyProvider = nullptr);
 
   ~HIDManager() override;
   HIDManager(const HIDManager&) = delete;
@@ -244,7 +249,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Points pointer output at the selected display of `topology` and publishes whether it is
   // there; answers the output rectangle in event coordinates, none when unavailable.
   std::optional<Rect> refreshPointerTarget(const DisplayTopology& topology, bool rememberConfirmedDisplay = false);
-  // The current displays as the platform reports them.
+  // The current displays, as the topology provider trusts them.
   DisplayTopology currentTopology() const;
   // Publishes the Identify state: a fresh revision on every call.
   void publishIdentifyState();
@@ -556,6 +561,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // ---- Collaborators ----
   SystemServices services_;
   std::shared_ptr<TouchSettings> settings_;
+  std::shared_ptr<DisplayTopologyProvider> topologyProvider_;
   std::shared_ptr<FlushScheduler> selectionMenuScheduler_;
   std::shared_ptr<FlushScheduler> gestureActionScheduler_;
   std::shared_ptr<GestureRecognizer> gestureRecognizer_;

@@ -1,34 +1,14 @@
 // The coordinator's routing facade as it stands until display routing comes: one shared output
 // display for every touchscreen, the settings' stored selection resolved in the displays the
-// platform reports. There are no per-touchscreen bindings, no Identify prompts and no answers to
-// the device layer's display questions, so no capture waits for a display.
-
-#include <cmath>
+// topology provider reports. There are no per-touchscreen bindings, no Identify prompts and no
+// answers to the device layer's display questions, so no capture waits for a display.
 
 #include "coordinator/HIDManager.h"
+#include "routing/DisplayTopologyProvider.h"
 
 namespace orvelo {
 
-DisplayTopology HIDManager::currentTopology() const {
-  std::vector<DisplayInfo> displays;
-  if (!services_.displays) return DisplayTopology(std::move(displays));
-  for (const auto& screen : services_.displays->screens()) {
-    std::optional<DisplayIdentity> identity;
-    std::optional<bool> builtin;
-    std::optional<std::int64_t> rotation;
-    if (screen.displayID) {
-      if (const auto uuid = services_.displays->uuidString(*screen.displayID)) {
-        identity = DisplayIdentity::fromString(*uuid);
-      }
-      builtin = services_.displays->isBuiltin(*screen.displayID);
-      const double degrees = services_.displays->rotation(*screen.displayID);
-      // A rotation the display services cannot state as a number is no rotation we can apply.
-      if (std::isfinite(degrees) && std::fabs(degrees) < 1e6) rotation = static_cast<std::int64_t>(std::lround(degrees));
-    }
-    displays.emplace_back(screen.frame, identity, screen.localizedName, screen.displayID, builtin, rotation);
-  }
-  return DisplayTopology(std::move(displays));
-}
+DisplayTopology HIDManager::currentTopology() const { return topologyProvider_->current(); }
 
 void HIDManager::applyEagerSelectionSync() {
   const DisplayTopology topology = currentTopology();

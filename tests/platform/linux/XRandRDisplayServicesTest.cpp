@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/linux/EdidFixtures.h"
+#include "routing/DisplayTopologyProvider.h"
 #include "support/PollingMainQueue.h"
 #include "support/XvfbServer.h"
 
@@ -122,6 +123,27 @@ TEST_F(XRandRDisplayServicesTest, ReadsTheOutputAndItsFactsBack) {
   EXPECT_EQ(displays_->vendorNumber(id + 1000), 0u);
   EXPECT_EQ(displays_->uuidString(id + 1000), std::nullopt);
   EXPECT_EQ(displays_->backingScaleFactor(id + 1000), 0);
+}
+
+TEST_F(XRandRDisplayServicesTest, TheTopologyProviderTakesItsDisplaysFromTheOutputs) {
+  const RROutput output = settings_->firstOutput();
+  DisplayTopologyProvider provider(displays_, nullptr);
+  auto topology = provider.current();
+  ASSERT_EQ(topology.displays().size(), 1u);
+  EXPECT_EQ(topology.displays()[0].runtimeID, static_cast<std::uint32_t>(output));
+  EXPECT_EQ(topology.displays()[0].reportedIdentity, std::nullopt);  // no EDID, no UUID
+  EXPECT_EQ(topology.displays()[0].modelKey, std::nullopt);
+  EXPECT_EQ(topology.displays()[0].rotationDegrees, 0);
+
+  const auto edid = testing::makeEdid({.product = 0x2468, .serial = 77});
+  settings_->setEdid(output, edid);
+  ASSERT_TRUE(changeAnnounced());
+  const auto parsed = *EdidInfo::parse(edid);
+  topology = provider.current();
+  ASSERT_EQ(topology.displays().size(), 1u);
+  EXPECT_EQ(topology.displays()[0].identity, DisplayIdentity(parsed.displayUuid()));
+  EXPECT_EQ(topology.displays()[0].modelKey, DisplayModelKey::make(parsed.manufacturerID, 0x2468));
+  EXPECT_EQ(topology.displays()[0].appKitFrame, Rect(0, 0, 1024, 768));
 }
 
 TEST_F(XRandRDisplayServicesTest, AnnouncesAResizeAndReadsTheNewFrame) {
