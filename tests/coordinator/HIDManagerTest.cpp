@@ -12,6 +12,7 @@
 #include "foundation/Logger.h"
 #include "gestures/GestureHarness.h"
 #include "platform/sim/SimSystemServices.h"
+#include "routing/DisplayTopologyProvider.h"
 #include "support/TemporaryFolder.h"
 
 namespace orvelo {
@@ -264,6 +265,30 @@ TEST(HIDManager, PointerOutputTargetsTheSelectedDisplayWhileItIsThere) {
   EXPECT_EQ(manager->refreshPointerTarget(manager->currentTopology()), std::nullopt);
   EXPECT_TRUE(manager->isTargetDisplayUnavailable().get());
   EXPECT_FALSE(manager->isCalibrating().get());
+}
+
+TEST(HIDManager, ReadsTheDisplaysThroughTheGivenTopologyProvider) {
+  Coordinator c;
+  const auto uuid = DisplayIdentity::fromString("6F1C2B3A-0000-4000-8000-00000000AAAA");
+  // The UUID was confirmed for product 1 of maker "ABC"; the display now shows product 2.
+  constexpr std::uint16_t kMaker = (1 << 10) | (2 << 5) | 3;
+  c.sim.displays->setScreens({SimDisplayServices::SimScreen{
+      .frame = Rect{0, 0, 1920, 1080}, .displayID = 1, .vendorNumber = kMaker, .modelNumber = 2,
+      .uuid = uuid->uuidString()}});
+  KeyValueStore defaults = KeyValueStore::inMemory();
+  ASSERT_TRUE(defaults.set(DisplayIdentityContinuity::preferenceKey(*uuid), PlistArray{PlistValue(kMaker), PlistValue(1)}));
+
+  // Without one the coordinator reads through a provider of its own, which knows no confirmations.
+  EXPECT_EQ(c.make(true)->currentTopology().displays()[0].identity, uuid);
+
+  auto provider = std::make_shared<DisplayTopologyProvider>(c.sim.displays);
+  provider->useConfirmedTouchDisplayModels(defaults);
+  auto parameters = c.parameters(true);
+  parameters.topologyProvider = provider;
+  const auto manager = HIDManager::make(parameters, c.sim.services);
+  const auto topology = manager->currentTopology();
+  EXPECT_EQ(topology.displays()[0].identity, std::nullopt);
+  EXPECT_EQ(topology.displays()[0].reportedIdentity, uuid);
 }
 
 TEST(TouchSetupPermission, InputMonitoringFirstThenAccessibilityOnceATouchscreenIsDetected) {
