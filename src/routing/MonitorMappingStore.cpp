@@ -67,19 +67,27 @@ Expected<MonitorMappingStore::Entries, MonitorMappingStore::LoadError> MonitorMa
   auto document = json::parse(bytes);
   if (!document) return Unexpected(LoadError(std::move(document.error())));
   if (!document->is_array()) return Unexpected(LoadError(json::typeMismatch("an array", *document)));
-  Entries entries;
+  // Every entry decodes before any is validated, so a file that is also malformed further on
+  // is reported as malformed.
+  // (Grown entry by entry: an array of a million bare numbers must not reserve a million records.)
+  std::vector<std::pair<InstanceKey, StoredRecord>> decoded;
   for (std::size_t i = 0; i < document->size(); ++i) {
     InstanceKey key;
-    std::optional<StoredMonitorMapping> mapping;
-    std::uint64_t revision = 0;
+    StoredRecord record;
     json::ObjectReader in((*document)[i]);
-    in.required("key", key).optional("mapping", mapping).required("revision", revision);
+    in.required("key", key).optional("mapping", record.mapping).required("revision", record.revision);
     if (!in.ok()) return Unexpected(LoadError(in.error()->atIndex(i)));
-    if (const auto refused = validateEntry(key, mapping, revision)) {
+    decoded.emplace_back(std::move(key), std::move(record));
+  }
+  Entries entries;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    auto& [key, record] = decoded[i];
+    if (const auto refused = validateEntry(key, record.mapping, record.revision)) {
       return Unexpected(LoadError(EntryValidationFailure{*refused, i}));
     }
-    if (entries.contains(key)) return Unexpected(LoadError(EntryValidationFailure{LoadValidationError::duplicateKey, i}));
-    entries.emplace(std::move(key), StoredRecord{std::move(mapping), revision});
+    if (!entries.emplace(std::move(key), std::move(record)).second) {
+      return Unexpected(LoadError(EntryValidationFailure{LoadValidationError::duplicateKey, i}));
+    }
   }
   return entries;
 }

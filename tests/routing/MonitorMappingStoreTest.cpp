@@ -301,6 +301,8 @@ TEST_F(MonitorMappingStoreTest, FailsClosedOnJsonOfAnotherShapeNamingWhere) {
       {"a negative revision", "[" + entryText(keyJson(keyOf("SN1")), std::nullopt, -1) + "]", "[0].revision"},
       {"a revision beyond 64 bits", "[" + entryText(keyJson(keyOf("SN1")), std::nullopt, 18446744073709551616.0) + "]",
        "[0].revision"},
+      {"a refused entry before a malformed one",
+       "[" + entryText(keyJson(keyOf("SN1")), std::nullopt, 0) + ", {\"key\": 1, \"revision\": 1}]", "[1].key"},
       {"a bad date", "[" + entryText(keyJson(keyOf("SN1")), [] {
          json::Json m = mappingJson();
          m["lastConfirmed"] = "2024-05-01 10:20:30";
