@@ -16,6 +16,7 @@
 #include "coordinator/HIDManagerHarness.h"
 #include "foundation/Logger.h"
 #include "platform/sim/SimSystemServices.h"
+#include "routing/DisplayTopologyProvider.h"
 #include "support/HidFixtures.h"
 #include "support/TemporaryFolder.h"
 
@@ -311,6 +312,20 @@ TEST(AppDelegate, MirrorsFlagsATurnLaterPausesOnQuitAndIsNotKeptAliveBySubscript
   shell.delegate.reset();
   EXPECT_TRUE(weak.expired());
   shell.settle();
+}
+
+TEST(AppDelegate, TheCoordinatorReadsDisplaysThroughTheProviderThatRemembersInTheUserDefaults) {
+  Shell shell;
+  const auto uuid = DisplayIdentity::fromString("6F1C2B3A-0000-4000-8000-00000000AAAA");
+  constexpr std::uint16_t kMaker = (1 << 10) | (2 << 5) | 3;  // "ABC"
+  shell.sim.displays->setScreens({SimDisplayServices::SimScreen{
+      .frame = Rect{0, 0, 1920, 1080}, .displayID = 1, .vendorNumber = kMaker, .modelNumber = 1,
+      .uuid = uuid->uuidString()}});
+  // The display as the coordinator last read it is the one the delegate's provider remembers.
+  const DisplayInfo display = shell.manager().currentTopology().displays()[0];
+  shell.delegate->topologyProvider()->rememberConfirmedDisplay(display);
+  EXPECT_EQ(shell.defaults.object(DisplayIdentityContinuity::preferenceKey(*uuid)),
+            PlistValue(PlistArray{PlistValue(kMaker), PlistValue(1)}));
 }
 
 TEST(MenuBarIcon, FollowsCalibrationConnectionAndTheImage) {
