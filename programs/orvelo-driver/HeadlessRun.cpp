@@ -1,0 +1,92 @@
+#include "HeadlessRun.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "app/AppDelegate.h"
+#include "app/HeadlessShellPresenter.h"
+#include "foundation/Logger.h"
+#include "foundation/LoopMainQueue.h"
+#include "foundation/SingleInstance.h"
+#include "platform/linux/LinuxSystemServices.h"
+
+namespace orvelo {
+namespace {
+
+// SIGINT and SIGTERM read from a descriptor on the main loop, so quitting runs on the main
+// thread between two tasks like any other event. Blocked before any thread starts, so every
+// thread inherits the mask and the signals reach only the descriptor.
+class QuitSignals {
+ public:
+  static Expected<QuitSignals, std::string> block() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
+      return Unexpected(std::string("cannot block SIGINT and SIGTERM: ") + std::strerror(error));
+    }
+    const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) return Unexpected(std::string("cannot watch SIGINT and SIGTERM: ") + std::strerror(errno));
+    return QuitSignals(fd);
+  }
+  QuitSignals(QuitSignals&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
+  QuitSignals& operator=(QuitSignals&&) = delete;
+  ~QuitSignals() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int fd() const { return fd_; }
+  // The signal waiting on the descriptor, if any.
+  std::optional<int> take() const {
+    signalfd_siginfo info{};
+    if (::read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return std::nullopt;
+    return static_cast<int>(info.ssi_signo);
+  }
+
+ private:
+  explicit QuitSignals(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace
+
+int runHeadless(std::ostream& errors) {
+  // Before any store opens: a second instance would overwrite what this one writes.
+  auto instance = claimSingleInstance(errors);
+  if (!instance) return instance.error();
+  auto signals = QuitSignals::block();
+  if (!signals) {
+    errors << "orvelo-driver: " << signals.error() << "\n";
+    return EXIT_FAILURE;
+  }
+
+  const Logger log("Main");
+  auto queue = std::make_shared<LoopMainQueue>();
+  auto platform = makeLinuxSystemServices(queue);
+  AppDelegate::Environment environment;
+  environment.services = platform.services;
+  environment.presenter = std::make_shared<HeadlessShellPresenter>();
+  auto delegate = AppDelegate::make(std::move(environment));
+
+  const auto watch = queue->watchReadable(signals->fd(), [&] {
+    const auto signal = signals->take();
+    if (!signal) return;
+    log.notice("Quitting on {}: handing every touchscreen back to the system", pub("SIG" + std::string(sigabbrev_np(*signal))));
+    delegate->applicationWillTerminate();
+    queue->stop();
+  });
+  queue->post([&] { delegate->applicationDidFinishLaunching(); });
+  log.notice("Running without a window; stop with Control-C");
+  queue->run();
+  return EXIT_SUCCESS;
+}
+
+}  // namespace orvelo

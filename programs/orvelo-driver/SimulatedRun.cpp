@@ -1,0 +1,171 @@
+#include "SimulatedRun.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/HeadlessShellPresenter.h"
+#include "foundation/KeyValueStore.h"
+#include "foundation/Resources.h"
+#include "output/InteractionEventIdentity.h"
+#include "platform/sim/HidRecording.h"
+#include "platform/sim/SimEventOutput.h"
+#include "platform/sim/SimSystemServices.h"
+
+namespace orvelo {
+namespace {
+
+constexpr std::string_view kDemoFolder = "Demo";
+constexpr std::string_view kDemoRecording = "touchscreen-session.txt";
+
+// Time the device layer is given to match and open a touchscreen before its recording starts,
+// so a report recorded at 0.0 s is not lost to the opening.
+constexpr double kLeadIn = 0.5;  // seconds
+// After the last report the run goes on until nothing has been posted for this long (momentum,
+// double-tap windows and other timers run out well within it), but never longer than kMaxSettle.
+constexpr double kQuietPeriod = 2.0;  // seconds
+constexpr double kSettleStep = 0.1;   // seconds
+constexpr double kMaxSettle = 60.0;   // seconds
+
+// A private folder for the run, removed with everything in it when the run ends. The per-user
+// folders point into it meanwhile, so nothing reads or writes the user's own files.
+class ScratchFolder {
+ public:
+  static std::optional<ScratchFolder> make(std::ostream& errors) {
+    std::error_code error;
+    const auto base = std::filesystem::temp_directory_path(error);
+    if (error) {
+      errors << "orvelo-driver: no temporary folder for the simulation: " << error.message() << "\n";
+      return std::nullopt;
+    }
+    std::string pattern = (base / "orvelo-simulate-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      errors << "orvelo-driver: cannot create a temporary folder in " << base.string() << "\n";
+      return std::nullopt;
+    }
+    return ScratchFolder(pattern);
+  }
+  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(ScratchFolder&&) = delete;
+  ~ScratchFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// Points the per-user folders into `folder` for the rest of the process. Called before any
+// store opens and before any thread starts.
+void redirectUserFolders(const std::filesystem::path& folder) {
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    ::setenv(variable, (folder / variable).c_str(), 1);
+  }
+}
+
+std::optional<HidRecording> readRecording(const std::optional<std::filesystem::path>& file, std::ostream& errors) {
+  std::filesystem::path path;
+  if (file) {
+    path = *file;
+  } else {
+    const auto builtIn = resources::resourceFile(kDemoFolder, kDemoRecording);
+    if (!builtIn) {
+      errors << "orvelo-driver: the built-in recording " << kDemoFolder << "/" << kDemoRecording
+             << " is not installed with this build\n";
+      return std::nullopt;
+    }
+    path = *builtIn;
+  }
+  auto recording = HidRecording::read(path);
+  if (!recording) {
+    errors << "orvelo-driver: cannot replay " << path.string() << ": " << recording.error().describe() << "\n";
+    return std::nullopt;
+  }
+  if (recording->devices.empty()) {
+    errors << "orvelo-driver: cannot replay " << path.string() << ": it holds no device (no R: line)\n";
+    return std::nullopt;
+  }
+  return std::move(*recording);
+}
+
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+}  // namespace
+
+int runSimulation(const std::optional<std::filesystem::path>& file, std::ostream& out, std::ostream& errors) {
+  auto recording = readRecording(file, errors);
+  if (!recording) return kUnusableRecordingStatus;
+  auto scratch = ScratchFolder::make(errors);
+  if (!scratch) return EXIT_FAILURE;
+  redirectUserFolders(scratch->path());
+
+  SimSystemServices sim = makeSimSystemServices();
+  AppDelegate::Environment environment;
+  environment.services = sim.services;
+  environment.defaults = KeyValueStore::inMemory();
+  environment.appSupportDirectory = scratch->path() / "com.orvelo.driver";
+  environment.presenter = std::make_shared<HeadlessShellPresenter>();
+  auto delegate = AppDelegate::make(std::move(environment));
+  auto& queue = *sim.mainQueue;
+  queue.runUntilIdle();
+  delegate->applicationDidFinishLaunching();
+  queue.runUntilIdle();
+
+  const double start = queue.now();
+  double lastReport = 0;
+  std::size_t reports = 0;
+  for (auto& script : recording->devices) {
+    for (auto& report : script.reports) {
+      report.at += kLeadIn;
+      lastReport = std::max(lastReport, report.at);
+    }
+    reports += script.reports.size();
+    sim.hid->plug(std::move(script));
+  }
+  queue.runUntilIdle();
+  // Each delayed task, the recorded reports among them, runs at its own virtual time.
+  queue.advance(start + lastReport - queue.now());
+
+  const auto& posted = sim.eventOutput->posted();
+  double quietSince = queue.now();
+  std::size_t seen = posted.size();
+  while (queue.now() - quietSince < kQuietPeriod && queue.now() - start - lastReport < kMaxSettle) {
+    queue.advance(kSettleStep);
+    if (posted.size() != seen) {
+      seen = posted.size();
+      quietSince = queue.now();
+    }
+  }
+  delegate->applicationWillTerminate();
+  queue.runUntilIdle();
+
+  std::size_t marked = 0;
+  for (const auto& event : posted) {
+    out << describe(event) << "\n";
+    if (InteractionEventIdentity::isOwnEvent(event)) ++marked;
+  }
+  out << "Replayed " << recording->devices.size() << (recording->devices.size() == 1 ? " touchscreen, " : " touchscreens, ")
+      << reports << " reports over " << seconds(lastReport - kLeadIn) << " s: " << posted.size() << " events posted, "
+      << marked << " marked as the driver's own\n";
+  out.flush();
+  return out ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace orvelo

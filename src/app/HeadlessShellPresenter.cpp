@@ -1,0 +1,40 @@
+#include "app/HeadlessShellPresenter.h"
+
+#include <utility>
+
+namespace orvelo {
+
+ShellWindowID HeadlessShellPresenter::showOnboarding(OnboardingView view, std::weak_ptr<ShellWindowDelegate> delegate) {
+  // The delegate keeps at most one first-run window; a second one would replace the first.
+  if (onboarding_) closeWindow(onboarding_->id);
+  const ShellWindowID id = ++lastID_;
+  logOnboarding(view);
+  onboarding_ = Onboarding{id, std::move(view), std::move(delegate)};
+  return id;
+}
+
+void HeadlessShellPresenter::updateOnboarding(ShellWindowID window, TouchSetupPermission permission) {
+  if (!onboarding_ || onboarding_->id != window) return;
+  onboarding_->view.permission = permission;
+  logOnboarding(onboarding_->view);
+}
+
+void HeadlessShellPresenter::closeWindow(ShellWindowID window) {
+  if (!onboarding_ || onboarding_->id != window) return;
+  // The delegate hears of the close while the window is still there, as with a real window.
+  const auto delegate = onboarding_->delegate.lock();
+  if (delegate) delegate->windowWillClose(window);
+  onboarding_.reset();
+  log_.info("{} window closed", pub(OnboardingView::kWindowTitle));
+}
+
+void HeadlessShellPresenter::presentWizardAutomatically(HIDManager&) {
+  log_.notice("A touchscreen needs setting up; the setup wizard needs a window, which this run does not have");
+}
+
+void HeadlessShellPresenter::logOnboarding(const OnboardingView& view) const {
+  log_.notice("{}: {} {} ({})", pub(OnboardingView::kWindowTitle), pub(view.title()), pub(view.body()),
+              pub(view.primaryButton()));
+}
+
+}  // namespace orvelo

@@ -1,0 +1,40 @@
+#pragma once
+// The shell presenter of a run without a window toolkit: it opens no window and logs what each
+// window would show, so the first-run guidance still reaches the user (in the log) while the
+// application shell decides exactly as it would with windows. A first-run "window" stays open
+// until the delegate closes it; no Identify flow or setup window ever opens, and the automatic
+// setup wizard is logged as not started (it needs a window).
+//
+// Main thread only.
+
+#include <memory>
+#include <optional>
+
+#include "app/ShellPresenter.h"
+#include "foundation/Logger.h"
+
+namespace orvelo {
+
+class HeadlessShellPresenter final : public ShellPresenter {
+ public:
+  ShellWindowID showOnboarding(OnboardingView view, std::weak_ptr<ShellWindowDelegate> delegate) override;
+  void updateOnboarding(ShellWindowID window, TouchSetupPermission permission) override;
+  void closeWindow(ShellWindowID window) override;
+  bool isIdentifyFlowOpen() const override { return false; }
+  bool isSetupWindowOpen() const override { return false; }
+  void presentWizardAutomatically(HIDManager& manager) override;
+
+ private:
+  struct Onboarding {
+    ShellWindowID id;
+    OnboardingView view;
+    std::weak_ptr<ShellWindowDelegate> delegate;
+  };
+  void logOnboarding(const OnboardingView& view) const;
+
+  std::optional<Onboarding> onboarding_;
+  ShellWindowID lastID_ = 0;
+  Logger log_{"Shell"};
+};
+
+}  // namespace orvelo

@@ -1,0 +1,139 @@
+#include "platform/linux/LinuxSystemServices.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/Clock.h"
+#include "foundation/Logger.h"
+#include "foundation/SerialQueue.h"
+#include "platform/linux/ChooseEventOutput.h"
+#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/LinuxHidSystem.h"
+#include "platform/linux/LinuxInputPreferences.h"
+#include "platform/linux/LinuxPermissions.h"
+#include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/LinuxSystemKeyScript.h"
+#include "platform/linux/LogindPowerEvents.h"
+#include "platform/linux/NullUpdaterBackend.h"
+#include "platform/linux/SysfsUsbRegistryTree.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XRandRDisplayServices.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "ports/Accessibility.h"
+
+namespace orvelo {
+namespace {
+
+// The displays of a session whose display server cannot be asked: none at all.
+class NoDisplayServices final : public DisplayServices {
+ public:
+  std::vector<Screen> screens() const override { return {}; }
+  Subscription subscribeScreenChanges(Handler) const override { return {}; }
+  std::uint32_t vendorNumber(std::uint32_t) const override { return 0; }
+  std::uint32_t modelNumber(std::uint32_t) const override { return 0; }
+  bool isBuiltin(std::uint32_t) const override { return false; }
+  double rotation(std::uint32_t) const override { return 0; }
+  std::optional<std::string> uuidString(std::uint32_t) const override { return std::nullopt; }
+  double backingScaleFactor(std::uint32_t) const override { return 0; }
+};
+
+// The bounding box of every screen in event coordinates (origin top-left of the primary
+// display, y down); none without screens.
+std::optional<Rect> desktopBounds(const DisplayServices& displays) {
+  const auto screens = displays.screens();
+  if (screens.empty()) return std::nullopt;
+  const double primaryHeight = screens.front().frame.height();
+  double minX = screens.front().frame.minX();
+  double maxX = screens.front().frame.maxX();
+  double minY = primaryHeight - screens.front().frame.maxY();
+  double maxY = primaryHeight - screens.front().frame.minY();
+  for (const auto& screen : screens) {
+    minX = std::min(minX, screen.frame.minX());
+    maxX = std::max(maxX, screen.frame.maxX());
+    minY = std::min(minY, primaryHeight - screen.frame.maxY());
+    maxY = std::max(maxY, primaryHeight - screen.frame.minY());
+  }
+  return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+}  // namespace
+
+LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue,
+                                            const LinuxSystemServicesOptions& options) {
+  const Logger log("SystemServices");
+  LinuxSystemServices bundle;
+  SystemServices& services = bundle.services;
+  const auto limit = [&](std::string sentence) {
+    log.error("{}", pub(sentence));
+    bundle.limitations.push_back(std::move(sentence));
+  };
+
+  services.mainQueue = mainQueue;
+  services.clock = SystemClock::shared();
+
+  // Displays first: event output places XTest positions by the primary output's root origin
+  // and uinput positions by the desktop's bounds.
+  auto xrandr = XRandRDisplayServices::connect(mainQueue, options.displayName);
+  std::shared_ptr<const DisplayServices> displays;
+  EventOutputOptions output;
+  output.displayName = options.displayName;
+  output.uinputPath = options.uinputPath;
+  if (xrandr) {
+    std::weak_ptr<XRandRDisplayServices> weak = *xrandr;
+    output.primaryRootOrigin = [weak] {
+      const auto screens = weak.lock();
+      return screens ? screens->primaryRootOrigin() : Point{};
+    };
+    displays = *xrandr;
+  } else {
+    limit("No displays can be read (" + xrandr.error() +
+          "): touchscreens have no screen to drive, so touches move nothing.");
+    displays = std::make_shared<NoDisplayServices>();
+  }
+  output.desktopBounds = [displays] { return desktopBounds(*displays); };
+  services.displays = displays;
+  services.eventOutput = chooseEventOutput(output);
+  if (const auto unavailable = std::dynamic_pointer_cast<UnavailableEventOutput>(services.eventOutput)) {
+    limit("No input can be posted (" + unavailable->reason() + "): touches move nothing.");
+  }
+
+  std::shared_ptr<LogindPowerEvents> power;
+  auto logind = LogindPowerEvents::connect(mainQueue, {.busAddress = options.systemBusAddress});
+  if (logind) {
+    power = *logind;
+  } else {
+    limit("Sleep and wake are not seen (" + logind.error() +
+          "): touchscreens are not handed back before the machine sleeps.");
+  }
+  auto workspace = X11Workspace::create(mainQueue, {.displayName = options.displayName, .powerEvents = power});
+  if (!workspace->hasDisplay()) limit("No X display: the front application is never known.");
+  services.workspace = workspace;
+
+  services.inputPreferences = std::make_shared<LinuxInputPreferences>(options.displayName);
+  services.systemKeyScript = std::make_shared<LinuxSystemKeyScript>(services.eventOutput);
+  // No desktop on Linux offers the element tree the interaction policy reads, so every touch
+  // stays classic; the browser page probe that would use it gets no queue either.
+  services.accessibility = std::make_shared<NullAccessibility>();
+  services.permissions = std::make_shared<LinuxPermissions>(
+      services.eventOutput, LinuxPermissions::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
+  services.systemInfo = std::make_shared<LinuxSystemInfo>();
+
+  services.hid = std::make_shared<LinuxHidSystem>(
+      mainQueue, services.clock, LinuxHidSystem::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
+  services.usbRegistry = std::make_shared<SysfsUsbRegistryTree>(options.sysfsRoot);
+  services.http = std::make_shared<CurlHttpClient>();
+  services.downloadQueue = std::make_shared<ThreadSerialQueue>("com.orvelo.catalog-download");
+  services.environment = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = ::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+
+  services.loginItems = std::make_shared<XdgAutostartLoginItem>();
+  services.updater = std::make_shared<NullUpdaterBackend>();
+  return bundle;
+}
+
+}  // namespace orvelo
