@@ -31,6 +31,9 @@ class QuitSignals {
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
       return Unexpected(std::string("cannot block SIGINT and SIGTERM: ") + std::strerror(error));
     }
+    // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
+    // before it can wait on the descriptor; both always quit this program, so take them back.
+    for (const int signal : {SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
     const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd < 0) return Unexpected(std::string("cannot watch SIGINT and SIGTERM: ") + std::strerror(errno));
     return QuitSignals(fd);

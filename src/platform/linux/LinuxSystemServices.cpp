@@ -65,8 +65,9 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
   const Logger log("SystemServices");
   LinuxSystemServices bundle;
   SystemServices& services = bundle.services;
-  const auto limit = [&](std::string sentence) {
-    log.error("{}", pub(sentence));
+  // `logged`: the adapter has already said so in the log.
+  const auto limit = [&](std::string sentence, bool logged = false) {
+    if (!logged) log.error("{}", pub(sentence));
     bundle.limitations.push_back(std::move(sentence));
   };
 
@@ -96,7 +97,7 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
   services.displays = displays;
   services.eventOutput = chooseEventOutput(output);
   if (const auto unavailable = std::dynamic_pointer_cast<UnavailableEventOutput>(services.eventOutput)) {
-    limit("No input can be posted (" + unavailable->reason() + "): touches move nothing.");
+    limit("No input can be posted (" + unavailable->reason() + "): touches move nothing.", true);
   }
 
   std::shared_ptr<LogindPowerEvents> power;
@@ -108,7 +109,7 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
           "): touchscreens are not handed back before the machine sleeps.");
   }
   auto workspace = X11Workspace::create(mainQueue, {.displayName = options.displayName, .powerEvents = power});
-  if (!workspace->hasDisplay()) limit("No X display: the front application is never known.");
+  if (!workspace->hasDisplay()) limit("No X display: the front application is never known.", true);
   services.workspace = workspace;
 
   services.inputPreferences = std::make_shared<LinuxInputPreferences>(options.displayName);
