@@ -33,8 +33,7 @@ void HeadlessShellPresenter::presentWizardAutomatically(HIDManager&) {
 }
 
 void HeadlessShellPresenter::logOnboarding(const OnboardingView& view) const {
-  log_.notice("{}: {} {} ({})", pub(OnboardingView::kWindowTitle), pub(view.title()), pub(view.body()),
-              pub(view.primaryButton()));
+  log_.notice("{} window: {}. {}", pub(OnboardingView::kWindowTitle), pub(view.title()), pub(view.body()));
 }
 
 }  // namespace orvelo

@@ -15,6 +15,17 @@ constexpr double kDisplayHeight = 1080;
 // Touch controllers of this kind report at about 100 Hz.
 constexpr double kReportInterval = 0.010;  // seconds
 
+// " 0a 1b …": each byte as two hexadecimal digits after a space, as the recording format writes them.
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const auto byte : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02x", byte);
+    text += hex;
+  }
+  return text;
+}
+
 struct Contact {
   std::uint32_t id;
   double x;  // pixels
@@ -69,13 +80,7 @@ class Session {
     const auto micros = std::llround(at * 1e6);
     char time[32];
     std::snprintf(time, sizeof time, "%lld.%06lld", micros / 1000000, micros % 1000000);
-    text_ += "E: " + std::string(time) + " " + std::to_string(bytes.size());
-    for (const auto byte : bytes) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, " %02x", byte);
-      text_ += hex;
-    }
-    text_ += "\n";
+    text_ += "E: " + std::string(time) + " " + std::to_string(bytes.size()) + hexBytes(bytes) + "\n";
   }
 
   MultiFingerTouchScreen screen_;
@@ -106,13 +111,7 @@ std::string demoRecording() {
   text += "# scroll ending in a flick, a pinch.\n";
   text += "N: Orvelo demonstration touchscreen\n";
   text += "I: 3 1a2b 00c4\n";
-  text += "R: " + std::to_string(descriptor.size());
-  for (const auto byte : descriptor) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02x", byte);
-    text += hex;
-  }
-  text += "\n";
+  text += "R: " + std::to_string(descriptor.size()) + hexBytes(descriptor) + "\n";
 
   Session session(screen);
 
