@@ -82,9 +82,11 @@ int runHeadless(std::ostream& errors) {
   const auto watch = queue->watchReadable(signals->fd(), [&] {
     const auto signal = signals->take();
     if (!signal) return;
-    log.notice("Quitting on {}: handing every touchscreen back to the system", pub("SIG" + std::string(sigabbrev_np(*signal))));
+    const std::string name = "SIG" + std::string(sigabbrev_np(*signal));
+    log.notice("Quitting on {}: handing every touchscreen back to the system", pub(name));
     delegate->applicationWillTerminate();
-    queue->stop();
+    // Behind whatever the release just queued, so that runs before the loop ends.
+    queue->post([&queue] { queue->stop(); });
   });
   queue->post([&] { delegate->applicationDidFinishLaunching(); });
   log.notice("Running without a window; stop with Control-C");

@@ -161,8 +161,8 @@ int runSimulation(const std::optional<std::filesystem::path>& file, std::ostream
     out << describe(event) << "\n";
     if (InteractionEventIdentity::isOwnEvent(event)) ++marked;
   }
-  out << "Replayed " << recording->devices.size() << (recording->devices.size() == 1 ? " touchscreen, " : " touchscreens, ")
-      << reports << " reports over " << seconds(lastReport - kLeadIn) << " s: " << posted.size() << " events posted, "
+  const std::size_t devices = recording->devices.size();
+  out << "Replayed " << devices << (devices == 1 ? " touchscreen, " : " touchscreens, ") << reports << " reports over " << seconds(lastReport - kLeadIn) << " s: " << posted.size() << " events posted, "
       << marked << " marked as the driver's own\n";
   out.flush();
   return out ? EXIT_SUCCESS : EXIT_FAILURE;

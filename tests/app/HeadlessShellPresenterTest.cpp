@@ -37,7 +37,8 @@ TEST(HeadlessShellPresenter, TheFirstRunWindowIsLoggedAndClosedAsTheDelegateDeci
   script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
   sim.hid->plug(std::move(script));
   sim.mainQueue->runUntilIdle();
-  EXPECT_TRUE(logs.contains("Orvelo Setup window: Allow pointer and gesture control. Allow Orvelo in Accessibility.", "Shell"));
+  EXPECT_TRUE(
+      logs.contains("Orvelo Setup window: Allow pointer and gesture control. Allow Orvelo in Accessibility.", "Shell"));
 
   // Trust granted: the delegate completes onboarding and closes the window, which is forgotten.
   sim.permissions->setAccessibilityTrusted(true);

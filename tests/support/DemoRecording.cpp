@@ -56,7 +56,8 @@ class Session {
       const double t = ease(static_cast<double>(i) / count);
       std::vector<Contact> frame;
       for (std::size_t c = 0; c < start.size(); ++c) {
-        frame.push_back({start[c].id, start[c].x + (end[c].x - start[c].x) * t, start[c].y + (end[c].y - start[c].y) * t});
+        frame.push_back(
+            {start[c].id, start[c].x + (end[c].x - start[c].x) * t, start[c].y + (end[c].y - start[c].y) * t});
       }
       touch(from + (i - 1) * kReportInterval, frame);
     }
