@@ -18,8 +18,7 @@
 // the element tree are bounded (64 ancestors, a visited set), so a malformed or cyclic tree
 // cannot hang the main thread.
 //
-// The members are split across files by concern (DeviceConnection*.cpp); members that later
-// work fills in answer neutrally from UnbuiltDeviceConnectionMembers.cpp. Main thread only.
+// The members are split across files by concern (DeviceConnection*.cpp). Main thread only.
 
 #include <cstdint>
 #include <filesystem>
@@ -310,7 +309,23 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // trial of that plan; none for no ID, an unknown attachment or one without a sequence.
   std::optional<std::vector<DiagnosticSnapshot::DeviceModeCandidate>> modeCandidateDiagnostics(
       const std::optional<Uuid>& attachmentID) const;
-  // Ends the running raw sample (a given id must be its own) and tells its caller `status`.
+
+  // Raw touch samples (DeviceConnectionRawSample.cpp): one short recording at a time of the sole
+  // connection's touch reports, fed by the report path, for the user to save as a file.
+  //
+  // Starts a sample of the one connected touchscreen and returns its id; none (and no callback)
+  // while a sample exists, capture is not allowed, there is not exactly one connection, a contact
+  // is down or a mode trial runs or waits on it, the setup wizard has a target, the device lacks
+  // its IDs or descriptor, or the descriptor has no eligible touch report. `onChange` hears exactly
+  // one of ready, empty or discarded when recording ends and, after ready, at most one of expired
+  // or discarded (none after a save).
+  std::optional<Uuid> startRawTouchSample(ActiveRawSample::ChangeHandler onChange);
+  // Writes sample `id` as JSON to `path` (atomically, 0600) and ends the session silently.
+  // noSuchFile when that sample is not the running one, its device is gone or has a new input
+  // epoch, or it is not ready or has expired; the write's own error otherwise, and then the
+  // sample stays until it expires.
+  Expected<void, files::FileError> saveRawTouchSample(const Uuid& id, const std::filesystem::path& path);
+  // Ends the running sample (a given id must be its own) and tells its caller `status`.
   void discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status);
 
   // Other input sources of a captured touchscreen: descriptor routes and hybrid input
@@ -510,7 +525,9 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // After a catalog installation: every connection's raw parser comparison goes.
   void dropRawParserComparisons();
   void notifyCaptureStateDidChange();
-  void publishRawSample(ActiveRawSample& sample);
+  // Raw touch samples: after the session's sample left recording, tells its caller (and for ready
+  // arms the expiry); an empty sample ends the session.
+  void publishRawSample(std::shared_ptr<ActiveRawSample> session);
 
   // Capture policy and preparation (DeviceConnectionCapturePolicy.cpp).
   // Decides, for one attachment, between nothing, shared listening, capture at once and waiting
@@ -692,11 +709,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void scheduleTouchscreenRetry(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::int32_t status,
                                 bool exclusive, bool explicitlyRequested);
 
-  // Members of later work of this layer (UnbuiltDeviceConnectionMembers.cpp).
-  // Raw touch samples: one report of the sampled device, inside the sample's window.
-  void recordRawSampleReport(ActiveRawSample& sample, std::uint32_t reportID, std::span<const std::uint8_t> bytes,
-                             double at);
-
   // Device Mode write (DeviceConnectionModeWrite.cpp).
   // The activation runtime, its transport bound weakly to rawTransportWrite.
   std::shared_ptr<Runtime> makeRuntime();
@@ -777,7 +789,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::shared_ptr<TouchSettings> collisionSettings_;
   std::unordered_set<InstanceKey> ambiguousModeUnits_;
   std::map<HIDDeviceKey, ConnectedDevice> connectedDevices_;
-  std::unique_ptr<ActiveRawSample> rawSample_;
+  // Shared so that its timers can hold it weakly and tell whether it is still the running one.
+  std::shared_ptr<ActiveRawSample> rawSample_;
   bool captureAllowed_ = false;
   std::optional<std::set<DeviceConnectionToken>> availableOutputTokens_;
   std::set<DisplayIdentity> visibleDisplays_;

@@ -135,10 +135,8 @@ void DeviceConnection::resetDescriptorRouteInput(const ConnectedDevice& connecti
                                                  std::uint64_t after, bool confirmedAllUp) {
   const auto parser = connection.parser;
   const auto input = connection.inputObservation;
-  if (rawSample_ && rawSample_->key == key &&
-      std::holds_alternative<RawTouchSampleStatus::Recording>(rawSample_->sample.status.value)) {
-    discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
-  }
+  // Also a finished sample: it belongs to the input epoch that ends here and could not be saved.
+  if (rawSample_ && rawSample_->key == key) discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
   if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
   if (parser) parser->resetInputState();
   if (input) {

@@ -89,11 +89,8 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
       timestamp > rawSample_->minimumTimestamp && length > 0 && length <= capacity &&
       length <= static_cast<std::int64_t>(report.size())) {
     if (rawSample_->epoch == generation) {
-      recordRawSampleReport(*rawSample_, reportID, report.first(static_cast<std::size_t>(length)),
-                            ports_.clock->uptime());
-      if (rawSample_ && !std::holds_alternative<RawTouchSampleStatus::Recording>(rawSample_->sample.status.value)) {
-        publishRawSample(*rawSample_);
-      }
+      rawSample_->sample.observe(reportID, report.first(static_cast<std::size_t>(length)), ports_.clock->uptime());
+      if (!rawSample_->sample.status.isRecording()) publishRawSample(rawSample_);
     } else {
       discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
     }

@@ -270,6 +270,16 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Starts the device layer's catalog refresh unless one is running; returns at once.
   void refreshCompatibilityCatalog();
 
+  // ---- Raw touch sample (HIDManagerRawSample.cpp) ----
+  //
+  // What the raw-sample view calls. A start is refused (none, no callback) while the setup check
+  // runs, while calibrating, or while a contact is down, before the device layer is asked;
+  // otherwise the device layer's answer. Save and discard take the id the start returned.
+  std::optional<Uuid> startRawTouchSample(ActiveRawSample::ChangeHandler onChange);
+  Expected<void, files::FileError> saveRawTouchSample(const Uuid& id, const std::filesystem::path& path);
+  // Ends that sample (none: whatever sample runs) and its caller hears discarded.
+  void discardRawTouchSample(const std::optional<Uuid>& id);
+
   // ---- Capture policy (HIDManagerCapturePolicy.cpp) ----
 
   // The user's pause control: a change is published and the policy applied; the same value does

@@ -1,0 +1,107 @@
+// Raw touch samples: the device layer's one recording session. It starts on the sole connected
+// touchscreen, is fed by the report path (DeviceConnectionReports.cpp), ends at its three-second
+// deadline or when the sample fills, and is kept for a minute for the user to save. Input resets,
+// route resets, a disconnect, a discarded adaptation and the coordinator's calibration discard it.
+//
+// Both timers are main-queue work items that hold the layer (and the deadline also the session)
+// weakly and act only while their session is still the running one. Main thread only.
+
+#include <algorithm>
+#include <utility>
+
+#include "connection/DeviceConnection.h"
+
+namespace orvelo {
+
+std::optional<Uuid> DeviceConnection::startRawTouchSample(ActiveRawSample::ChangeHandler onChange) {
+  if (rawSample_ || !captureAllowed_ || connectedDevices_.size() != 1) return std::nullopt;
+  const auto& [key, connection] = *connectedDevices_.begin();
+  const auto record = attachment(key);
+  if (!record || record->contactDown || record->automaticModeTrial || record->modeTrialOutput.releasePending) {
+    return std::nullopt;
+  }
+  if (runtime_ && runtime_->wizardTargetKey()) return std::nullopt;
+  // A connection always carries its device and input; without them there is nothing to feed it.
+  if (!connection.device || !connection.inputObservation) return std::nullopt;
+  const auto identity = rawDeviceIdentity(*connection.device);
+  if (!identity) return std::nullopt;
+  const auto descriptorProperty = connection.device->property("ReportDescriptor");
+  const auto* descriptor = descriptorProperty ? descriptorProperty->data() : nullptr;
+  if (!descriptor) return std::nullopt;
+  auto sample = RawTouchSample::make(*descriptor, identity->vendorID, identity->productID, ports_.clock->uptime());
+  if (!sample) return std::nullopt;
+
+  auto session = std::make_shared<ActiveRawSample>();
+  session->id = Uuid::random();
+  session->key = key;
+  session->epoch = connection.inputObservation->inputEpoch().generation();
+  session->minimumTimestamp = ports_.clock->hostTicks();
+  session->onChange = std::move(onChange);
+  session->sample = std::move(*sample);
+  rawSample_ = session;
+
+  const std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+  const std::weak_ptr<ActiveRawSample> weakSession = session;
+  session->timer = ports_.mainQueue->postAfter(RawTouchSample::kWindowSeconds, [weakLayer, weakSession] {
+    const auto layer = weakLayer.lock();
+    auto running = weakSession.lock();
+    if (!layer || !running || layer->rawSample_ != running) return;
+    running->sample.finish(layer->ports_.clock->uptime());
+    layer->publishRawSample(std::move(running));
+  });
+  logger_.info("Raw touch sample started");
+  return session->id;
+}
+
+void DeviceConnection::publishRawSample(std::shared_ptr<ActiveRawSample> session) {
+  // `session` is held until the end: the caller's handler may end the session while it runs.
+  const auto& status = session->sample.status.value;
+  if (std::holds_alternative<RawTouchSampleStatus::Empty>(status)) {
+    discardRawTouchSample(session->id, RawTouchSampleStatus::empty());
+    return;
+  }
+  const auto* ready = std::get_if<RawTouchSampleStatus::Ready>(&status);
+  if (!ready || !session->sample.expiresAt) return;
+  if (session->timer) session->timer->cancel();
+  const std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+  const auto id = session->id;
+  const double delay = std::max(*session->sample.expiresAt - ports_.clock->uptime(), 0.0);
+  session->timer = ports_.mainQueue->postAfter(delay, [weakLayer, id] {
+    if (const auto layer = weakLayer.lock()) layer->discardRawTouchSample(id, RawTouchSampleStatus::expired());
+  });
+  const auto heard = RawTouchSampleStatus::ready(ready->reportCount, ready->byteCount);
+  const auto onChange = session->onChange;
+  if (onChange) onChange(heard);
+}
+
+Expected<void, files::FileError> DeviceConnection::saveRawTouchSample(const Uuid& id, const std::filesystem::path& path) {
+  const auto noSample = [] {
+    return Unexpected(files::FileError{files::FileErrorKind::noSuchFile, "No raw touch sample is ready to save"});
+  };
+  if (!rawSample_ || rawSample_->id != id) return noSample();
+  const auto connection = connectedDevices_.find(rawSample_->key);
+  if (connection == connectedDevices_.end() || !connection->second.inputObservation ||
+      connection->second.inputObservation->inputEpoch().generation() != rawSample_->epoch) {
+    return noSample();
+  }
+  const auto json = rawSample_->sample.json(ports_.clock->uptime());
+  if (!json) return Unexpected(json.error());
+  if (auto written = files::writeFileAtomically(path, *json); !written) {
+    logger_.error("Raw touch sample could not be saved: {}", written.error().message);
+    return Unexpected(written.error());
+  }
+  // Saved: the session ends without a status callback; its expiry timer goes with it.
+  rawSample_.reset();
+  return {};
+}
+
+void DeviceConnection::discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status) {
+  if (!rawSample_) return;
+  if (id && *id != rawSample_->id) return;
+  // Cleared before the caller hears of it, so the handler may start a new sample.
+  const auto session = std::move(rawSample_);
+  rawSample_.reset();
+  if (session->onChange) session->onChange(status);
+}
+
+}  // namespace orvelo
