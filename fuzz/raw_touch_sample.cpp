@@ -7,6 +7,8 @@
 #include <span>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "diagnostics/RawTouchSample.h"
 #include "foundation/Json.h"
 #include "support/FuzzInput.h"
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(exported.has_value() == exportable);
     if (!exported) continue;
     const auto document = orvelo::json::parse(std::span<const std::uint8_t>(*exported));
-    check(document.has_value());
+    check(document.has_value() && (*document)["reports"].size() == sample.packets.size());
   }
   return 0;
 }
