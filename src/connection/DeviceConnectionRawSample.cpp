@@ -99,8 +99,7 @@ void DeviceConnection::discardRawTouchSample(const std::optional<Uuid>& id, cons
   if (!rawSample_) return;
   if (id && *id != rawSample_->id) return;
   // Cleared before the caller hears of it, so the handler may start a new sample.
-  const auto session = std::move(rawSample_);
-  rawSample_.reset();
+  const auto session = std::exchange(rawSample_, nullptr);
   if (session->onChange) session->onChange(status);
 }
 
