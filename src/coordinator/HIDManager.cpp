@@ -5,6 +5,11 @@
 #include <utility>
 
 #include "decoding/DispatchFlushScheduler.h"
+#include "interaction/AXTouchSurfaceCollector.h"
+#include "interaction/FileInteractionTiming.h"
+#include "interaction/TouchInteractionPlatform.h"
+#include "interaction/TouchSurfaceProbe.h"
+#include "interaction/TouchSurfaceTargetApplication.h"
 #include "output/CGEventMouseSink.h"
 #include "routing/DisplayTopologyProvider.h"
 
@@ -27,6 +32,9 @@ std::shared_ptr<HIDManager> HIDManager::create(std::shared_ptr<TouchSettings> se
   parameters.gesturesEnabled = gesturesEnabled;
   parameters.usesSystemInput = true;
   parameters.topologyProvider = std::move(topologyProvider);
+  // The shipped approvals, narrowed to the running system build once for the process.
+  const TouchInteractionPlatform platform(services.systemInfo);
+  parameters.interactionRules = TouchInteractionRules::shipped().scoped(platform.systemBuild());
   return make(std::move(parameters), std::move(services));
 }
 
@@ -52,25 +60,47 @@ void HIDManager::build(Parameters parameters) {
   topologyProvider_ = parameters.topologyProvider;
   if (!topologyProvider_) topologyProvider_ = std::make_shared<DisplayTopologyProvider>(services_.displays);
 
-  // 3-7. The interaction policy's probes and continuation are not built yet: classic behaviour,
-  // with the front application from the workspace.
+  // 3. The contact probe: given, or with system input one over the standard collector on its
+  // own serial queue (without the accessibility and workspace ports there is nothing to ask).
+  touchSurfaceProbe_ = parameters.touchSurfaceProbe;
+  if (!touchSurfaceProbe_ && systemInput && services_.accessibility && services_.workspace) {
+    const TouchInteractionPlatform platform(services_.systemInfo);
+    auto environment = std::make_shared<const AXTouchSurfaceCollector::Environment>(
+        AXTouchSurfaceCollector::Environment::standard(services_.accessibility, services_.workspace, services_.clock,
+                                                       platform.systemBuild(), services_.mainQueue));
+    touchSurfaceProbe_ = TouchSurfaceProbe::create(
+        TouchSurfaceProbe::standardHooks(std::move(environment), false, services_.clock, services_.mainQueue), nullptr,
+        true);
+  }
+
+  // 4. The foreground application and the application a touch is aimed at.
   interactionApplication_ = parameters.interactionApplication;
   if (!interactionApplication_) {
-    if (systemInput) {
-      interactionApplication_ = [weak]() -> std::optional<TouchSurfaceApplication> {
-        auto self = weak.lock();
-        return self ? self->frontApplication() : std::nullopt;
-      };
+    if (systemInput && services_.workspace) {
+      interactionApplication_ = [workspace = services_.workspace] { return TouchSurfaceApplication::frontmost(*workspace); };
     } else {
       interactionApplication_ = [] { return std::optional<TouchSurfaceApplication>(); };
     }
   }
   interactionTargetApplication_ = parameters.interactionTargetApplication;
   if (!interactionTargetApplication_) {
-    interactionTargetApplication_ = [](Point, const TouchSurfaceApplication& foreground) { return foreground; };
+    if (systemInput && services_.workspace && services_.accessibility) {
+      interactionTargetApplication_ = [workspace = services_.workspace, accessibility = services_.accessibility](
+                                          Point at, const TouchSurfaceApplication& foreground) {
+        return TouchSurfaceTargetApplication::finderCandidate(at, foreground, *workspace, *accessibility);
+      };
+    } else {
+      interactionTargetApplication_ = [](Point, const TouchSurfaceApplication& foreground) { return foreground; };
+    }
   }
+
+  // 6. Replacement sources and the rules are kept as given; the input monitors start on demand.
+  interactionEpoch_ = std::move(parameters.interactionEpoch);
+  interactionRequestProvider_ = std::move(parameters.interactionRequestProvider);
+  interactionRules_ = std::move(parameters.interactionRules);
   logsInteractionDecisions_ = systemInput;
   usesNativeInputMonitoring_ = systemInput;
+  inputMonitoringOverride_ = std::move(parameters.interactionInputMonitoring);
 
   // 8. The selection-menu scheduler exists with or without system input.
   selectionMenuScheduler_ = parameters.selectionMenuScheduler;
@@ -134,7 +164,18 @@ void HIDManager::build(Parameters parameters) {
   // 15. The capture mirror starts out equal to the device layer.
   deviceConnectionCaptureStateDidChange(*deviceConnection_);
 
-  // 16. File-interaction timing comes with the interaction policy.
+  // 16. File-interaction timing, measured on the services' clock; its log line holds the
+  // coordinator weakly.
+  if (systemInput) {
+    fileInteractionTiming_ = FileInteractionTiming::make(
+        true, [clock = services_.clock] { return clock->uptime(); },
+        [weak](FileInteractionTiming::Stage stage, std::int64_t milliseconds) {
+          if (const auto self = weak.lock()) {
+            self->logger_.notice("File interaction timing: stage={}, milliseconds={}", stage, milliseconds);
+          }
+        },
+        services_.mainQueue);
+  }
 
   // 17. The recognizer callbacks.
   installRecognizerCallbacks();

@@ -17,8 +17,10 @@
 // handler (HIDManagerGestureOutput.cpp), the capture policy and the mirror of the device layer's
 // capture state (HIDManagerCapturePolicy.cpp, HIDManagerCaptureMirror.cpp), permissions
 // (HIDManagerPermissions.cpp), the system's announcements (HIDManagerSleepWake.cpp), the tuning
-// commands of the touch settings (HIDManagerTuning.cpp), and the facades of other subsystems in
-// one file each (HIDManager*Members.cpp).
+// commands of the touch settings (HIDManagerTuning.cpp), the direct interaction of new contacts
+// (HIDManagerDirectInteraction.cpp, HIDManagerInteractionCurrency.cpp,
+// HIDManagerInteractionEvidence.cpp, HIDManagerInteractionMonitoring.cpp), and the facades of
+// other subsystems in one file each (HIDManager*Members.cpp).
 //
 // Main thread only. Every closure it hands out holds it weakly.
 
@@ -27,6 +29,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "activation/ConnectionMode.h"
@@ -48,12 +52,17 @@
 #include "gestures/GestureRecognizer.h"
 #include "interaction/FileObjectMenuLease.h"
 #include "interaction/TouchInteractionDecision.h"
+#include "interaction/TouchInteractionDecisionLogBudget.h"
 #include "interaction/TouchInteractionRequest.h"
+#include "interaction/TouchInteractionRules.h"
+#include "interaction/TouchInteractionRuntimeEvidence.h"
 #include "interaction/TouchSurfaceApplication.h"
+#include "interaction/TouchSurfaceProbeSeed.h"
 #include "knowledge/LearnedDeviceStore.h"
 #include "output/EventInjector.h"
 #include "output/InteractionEventIdentity.h"
 #include "output/MouseEventSink.h"
+#include "ports/InputMonitor.h"
 #include "ports/SystemServices.h"
 #include "routing/DisplayIdentity.h"
 #include "routing/DisplayTargetSelection.h"
@@ -67,8 +76,10 @@
 
 namespace orvelo {
 
+class FileInteractionTiming;
 class HIDManagerTestAccess;
 class DisplayTopologyProvider;
+class TouchSurfaceProbe;
 
 class HIDManager final : public DeviceConnectionDelegate, public std::enable_shared_from_this<HIDManager> {
  public:
@@ -101,7 +112,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     bool usesSystemInput = false;
     // Empty: with system input the workspace's front application, otherwise none.
     ApplicationLookup interactionApplication{};
-    // Empty: the foreground application itself.
+    // Empty: with system input the file manager when its window or desktop is topmost at the
+    // point, else the foreground application; without, the foreground application itself.
     TargetApplicationLookup interactionTargetApplication{};
     // Empty: with system input a scheduler on the main queue, otherwise none (no timed steps).
     std::shared_ptr<FlushScheduler> gestureActionScheduler{};
@@ -110,6 +122,21 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     // The process's reader of the current displays; empty: one of the coordinator's own over the
     // services' displays, which remembers no confirmed display models.
     std::shared_ptr<DisplayTopologyProvider> topologyProvider{};
+
+    // ---- Direct interaction of new contacts ----
+    // Empty: with system input a probe over the standard collector on its own queue (results
+    // logged), otherwise none (no contact is ever observed).
+    std::shared_ptr<TouchSurfaceProbe> touchSurfaceProbe{};
+    // Replaces the device layer's capture input epoch of a touchscreen; kept empty normally.
+    std::function<std::optional<Uuid>(HIDDeviceKey)> interactionEpoch{};
+    // Replaces the probe as the source of requests for a contact point; kept empty normally.
+    std::function<std::optional<TouchInteractionRequest>(Point)> interactionRequestProvider{};
+    // The built-in approvals in use; create() passes the shipped ones scoped to the running
+    // system build. Empty: no surface is approved and every touch stays classic.
+    TouchInteractionRules interactionRules{};
+    // Replaces installing the input monitors (answers whether the watch is in place); kept empty
+    // normally.
+    std::function<bool()> interactionInputMonitoring{};
   };
 
   // The designated initializer: builds every collaborator in order and wires them.
@@ -293,6 +320,12 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The policy's inputs and answer, computed on each read; the support report embeds it.
   SupportDiagnosticPackage::OutputPolicy supportOutputPolicy() const;
 
+  // ---- Direct interaction evidence (HIDManagerInteractionEvidence.cpp) ----
+
+  // The decisions counted so far, with the current file timing and the recognizer's file-click
+  // decisions filled in; the support report embeds it.
+  TouchInteractionRuntimeEvidence interactionRoutingEvidence() const;
+
   // ---- Permissions, sleep and wake (HIDManagerPermissions.cpp, HIDManagerSleepWake.cpp) ----
 
   // Records a fresh reading of both permissions (`inputAccess` none: Input Monitoring was not
@@ -370,40 +403,28 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The direct interaction taken for the current touch: the touchscreen, the request, the target
   // and front applications, the cursor when it was taken, whether the target may be activated,
   // and the route sequence it was decided under.
+  // `routeSequence` is the runtime evidence's `contacts` right after this contact's decision.
   struct DirectInteractionSnapshot {
     HIDDeviceKey key{};
     TouchInteractionRequest request;
     TouchSurfaceApplication application;
     Point cursor{};
-    std::optional<TouchSurfaceApplication> foregroundApplication{};
+    TouchSurfaceApplication foregroundApplication;
     bool acceptsTargetActivation = false;
     std::int64_t routeSequence = 0;
   };
-  // A touch whose direct-interaction decision is still being made: the surface seed it started
-  // from and the cursor then.
+  // The one probe observation in flight for the current contact: the touchscreen, the seed it
+  // was started with and the mouse cursor when it started.
   struct PendingInteraction {
     Uuid id;
     HIDDeviceKey key{};
-    struct Seed {
-      TouchSurfaceApplication application;
-      std::optional<TouchSurfaceApplication> foregroundApplication{};
-      Point position{};
-    } seed;
+    TouchSurfaceProbeSeed seed;
     Point cursor{};
-    TouchInteractionRequest request{};
   };
   // The Finder context menu just posted for a file object, while its menu may be driven.
   struct ObjectMenuSession {
     std::shared_ptr<FileObjectMenuLease> lease;
     TouchInteractionRequest request;
-  };
-  // What file clicks the direct interaction produced (for the support report): submitted and
-  // failed outputs, the last count and the route sequence it was made under.
-  struct FileClickOutputEvidence {
-    std::int64_t submitted = 0;
-    std::int64_t failed = 0;
-    std::optional<std::int64_t> lastCount{};
-    std::int64_t lastSequence = 0;
   };
   // One-step undo records of the touch-settings members.
   struct ExperienceUndo {
@@ -425,24 +446,64 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void contactSequenceBegan(Point point);
   void calibrationObserver(bool calibrating);
 
-  // Direct interaction facade (HIDManagerInteractionMembers.cpp).
-  enum class SelectionMenuOutcome { cancelled };
+  // The selection-menu and object-menu members (UnbuiltHIDManagerMenuMembers.cpp).
+  enum class SelectionMenuOutcome { cancelled, contextChanged };
   void cancelSelectionMenu(SelectionMenuOutcome outcome);
   void checkSelectionMenu(Point at);
-  bool pendingInteractionIsCurrent() const;
   void cancelObjectMenuSession();
   void continueObjectMenuDrag(const Uuid& token, Point start);
+
+  // ---- Direct interaction of new contacts ----
+  // The steps of a direct interaction's end that the lifecycle trace names.
+  enum class DirectLifecycleStep {
+    scrollTargetNotified,  // the recognizer reported a direct scroll's target and the injector prepared it
+    surfaceInvalidated,    // the touched element changed before any motion was committed
+    windowInvalidated,     // the window of the direct interaction changed
+    externalInput,         // real mouse or keyboard input ended the interaction
+    contextInvalidated,    // a pending observation or a direct interaction is no longer current
+  };
+  using Candidate = std::pair<TouchInteractionRequest, TouchInteractionRules::Source>;
+
+  // The pipeline of one new contact (HIDManagerDirectInteraction.cpp).
   void prepareDirectInteraction(Point at);
   void observeTouchSurface(Point at);
-  bool validateDirectInteraction(bool requireStationaryPointer);
   void finishPendingInteraction(bool timedOut, const std::optional<TouchInteractionRequest>& observed);
-  void recordInteractionDecision(const TouchInteractionDecision& decision);
-  void traceDirectLifecycle(std::string_view step);
-  void noteInteractionApplicationActivated();
+  void applyInteraction(const Candidate& candidate, HIDDeviceKey key, const TouchSurfaceProbeSeed& seed, bool deferred);
+  // Forgets the probe's cached observations (a new generation): after a reset, a change of the
+  // displays or of the foreground application.
+  void discardTouchSurfaceObservations();
+
+  // Whether a pending observation or a direct interaction is still current; no side effects
+  // (HIDManagerInteractionCurrency.cpp).
+  bool interactionCursorMatches(Point cursor) const;
+  bool pendingInteractionIsCurrent() const;
+  bool interactionContextIsCurrent(HIDDeviceKey key, const TouchSurfaceProbeSeed& seed) const;
+  bool validateDirectInteraction(bool requireStationaryPointer) const;
+  // The input epoch of a touchscreen (the replacement source first); none: no current capture.
+  std::optional<Uuid> interactionInputEpoch(HIDDeviceKey key) const;
+  // The injector's pointer target when its token is not empty and it has bounds.
+  struct UsablePointerTarget {
+    PointerTargetToken token;
+    Rect bounds;
+  };
+  std::optional<UsablePointerTarget> usablePointerTarget() const;
+  // Gestures on, capture not paused and not blocked by the input permission.
+  bool interactionCaptureIsOpen() const;
+
+  // Evidence and log lines (HIDManagerInteractionEvidence.cpp).
+  void recordInteractionDecision(const TouchInteractionDecision& decision, TouchInteractionRules::Source source,
+                                 std::optional<TouchInteractionSurfaceProfile> surfaceProfile,
+                                 const std::optional<TouchSurfaceCollectionEvidence>& collection);
+  void traceDirectLifecycle(DirectLifecycleStep step);
+
+  // The watch on the user's real input and on application activation
+  // (HIDManagerInteractionMonitoring.cpp).
+  bool ensureInteractionInputMonitoring();
   void stopInteractionInputMonitoring();
-  // The touch-surface probe's cached observations no longer hold (the displays changed).
-  void invalidateTouchSurfaceObservations();
-  std::optional<TouchSurfaceApplication> frontApplication() const;
+  void noteInteractionInputEvent(const std::optional<InputMonitor::Event>& event, std::optional<double> timestamp,
+                                 std::optional<bool> suppliesPrimaryButtonState);
+  void noteExternalInteractionInput(bool suppliesPrimaryButtonState);
+  void noteInteractionApplicationActivated();
 
   // Routing steps of the device callbacks (HIDManagerRoutingMembers.cpp).
   std::optional<SourcePointerRoute> sourceRoute(const std::optional<DeviceConnectionToken>& token,
@@ -475,6 +536,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The frame pipeline (HIDManagerFramePipeline.cpp).
   void processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
                            std::optional<DeviceConnectionToken> routingToken);
+  void processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
+                                std::optional<DeviceConnectionToken> routingToken);
   void resetPointerInteraction();
   void handleDeviceDisconnect(HIDDeviceKey deviceKey);
   bool discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey);
@@ -580,8 +643,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::shared_ptr<DeviceConnection> deviceConnection_;
   ApplicationLookup interactionApplication_;
   TargetApplicationLookup interactionTargetApplication_;
-  bool logsInteractionDecisions_ = false;
-  bool usesNativeInputMonitoring_ = false;
   Logger logger_{"HIDManager"};
 
   // ---- Pointer pipeline ----
@@ -605,11 +666,27 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::int64_t objectClickTraceCount_ = 0;
   std::int64_t failedObjectClickTraceCount_ = 0;
   std::int64_t objectDoubleClickTraceCount_ = 0;
-  std::int64_t directLifecycleLogCount_ = 0;
   std::optional<Point> ownPointerEventPosition_;
+
+  // ---- Direct interaction of new contacts (main thread) ----
+  std::shared_ptr<TouchSurfaceProbe> touchSurfaceProbe_;
+  std::function<std::optional<Uuid>(HIDDeviceKey)> interactionEpoch_;
+  std::function<std::optional<TouchInteractionRequest>(Point)> interactionRequestProvider_;
+  TouchInteractionRules interactionRules_;
+  std::function<bool()> inputMonitoringOverride_;
+  bool logsInteractionDecisions_ = false;
+  bool usesNativeInputMonitoring_ = false;
+  std::shared_ptr<FileInteractionTiming> fileInteractionTiming_;
   std::optional<PendingInteraction> pendingInteraction_;
   std::optional<DirectInteractionSnapshot> directInteractionSnapshot_;
-  FileClickOutputEvidence interactionRuntimeEvidence_;
+  std::optional<double> interactionInputBeganAt_;  // uptime seconds when the current contact was prepared
+  std::optional<InputMonitor::Token> interactionGlobalInputMonitor_;
+  std::optional<InputMonitor::Token> interactionLocalInputMonitor_;
+  TouchInteractionRuntimeEvidence interactionRuntimeEvidence_;
+  TouchInteractionDecisionLogBudget interactionDecisionLogBudget_;
+  std::int64_t directLifecycleLogCount_ = 0;  // lifecycle lines written, at most kDirectLifecycleLines
+  // The thread that built the coordinator: its main thread.
+  std::thread::id mainThread_ = std::this_thread::get_id();
   std::optional<Point> lastSelectionMenuCheck_;
   Subscription interactionApplicationObserver_;
   // The other three announcements, kept for the coordinator's life.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "coordinator/HIDManager.h"
+#include "interaction/FileInteractionTiming.h"
 
 namespace orvelo {
 
@@ -75,9 +76,19 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
                   });
 }
 
-// File-interaction timing comes with the interaction policy; until then no stage is timed.
+// Timed as the input-frame stage of file interaction, from entry to every way out.
 void HIDManager::processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
                                      std::optional<DeviceConnectionToken> routingToken) {
+  if (!fileInteractionTiming_) return processPointerFrameSteps(points, deviceKey, topology, routingToken);
+  const auto timing = fileInteractionTiming_;
+  const double since = timing->now();
+  processPointerFrameSteps(points, deviceKey, topology, routingToken);
+  timing->finish(FileInteractionTiming::Stage::inputFrame, since);
+}
+
+void HIDManager::processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey deviceKey,
+                                          const DisplayTopology& topology,
+                                          std::optional<DeviceConnectionToken> routingToken) {
   if (touchCapturePaused_.get() || inputPermissionRetry_.blocksCapture) return;
 
   const auto n = static_cast<std::int64_t>(points.size());
@@ -145,7 +156,7 @@ void HIDManager::processPointerFrame(const TouchFrame& points, HIDDeviceKey devi
   if (!gesturesEnabled_) return;
 
   if (directInteractionSnapshot_ && !validateDirectInteraction(false)) {
-    traceDirectLifecycle("contextInvalidated");
+    traceDirectLifecycle(DirectLifecycleStep::contextInvalidated);
     resetPointerInteraction();
     return;
   }
@@ -199,7 +210,8 @@ void HIDManager::resetPointerInteraction() {
   cancelSelectionMenu(SelectionMenuOutcome::cancelled);
   pendingInteraction_.reset();
   directInteractionSnapshot_.reset();
-  // No surface probe runs yet, so none needs its generation moved on.
+  interactionInputBeganAt_.reset();
+  discardTouchSurfaceObservations();
   eventInjector_->cancelGestureMotion();
   eventInjector_->cancelActiveInteraction();
   gestureRecognizer_->reset();

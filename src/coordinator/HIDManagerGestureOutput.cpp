@@ -8,9 +8,9 @@
 // actions. It re-enters the injector and the device layer, never the recognizer's process().
 
 #include <cstdint>
-#include <limits>
 
 #include "coordinator/HIDManager.h"
+#include "interaction/FileInteractionTiming.h"
 
 namespace orvelo {
 
@@ -66,21 +66,10 @@ bool isFileBrowserRegion(TouchInteractionRegion region) {
   return region == TouchInteractionRegion::fileBrowserObject || region == TouchInteractionRegion::fileBrowserBackground;
 }
 
-std::int64_t saturatingIncrement(std::int64_t value) {
-  return value < std::numeric_limits<std::int64_t>::max() ? value + 1 : value;
-}
-
 }  // namespace
 
 void HIDManager::noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence) {
-  auto& evidence = interactionRuntimeEvidence_;
-  if (submitted) {
-    evidence.submitted = saturatingIncrement(evidence.submitted);
-  } else {
-    evidence.failed = saturatingIncrement(evidence.failed);
-  }
-  evidence.lastCount = count;
-  evidence.lastSequence = routeSequence;
+  interactionRuntimeEvidence_.noteFileClickOutput(count, submitted, routeSequence);
 }
 
 void HIDManager::handleGesture(const GestureEvent& event) {
@@ -110,8 +99,11 @@ void HIDManager::handleGesture(const GestureEvent& event) {
 
   const bool doubleClickDrag = eventInjector_->hasActiveSelectionDrag();
 
-  // File-interaction timing of the output stage comes with the interaction policy.
+  // The hand-over to the event output is the mouse-output stage of file interaction timing.
+  const auto timing = fileInteractionTiming_;
+  const double outputSince = timing ? timing->now() : 0;
   const auto output = eventInjector_->injectReportingOutput(event);
+  if (timing) timing->finish(FileInteractionTiming::Stage::mouseOutput, outputSince);
 
   if (hadSnapshot && clickCount) {
     const bool submitted = eventInjector_->fileClickPairSubmitted();

@@ -37,7 +37,7 @@ void HIDManager::installRecognizerCallbacks() {
   // 4.
   recognizer.setOnDirectScrollTarget(whileAlive(weak, [](HIDManager& self, Point point) {
     self.eventInjector_->prepareDirectScrollTarget(point);
-    self.traceDirectLifecycle("scrollTargetNotified");
+    self.traceDirectLifecycle(DirectLifecycleStep::scrollTargetNotified);
   }));
   // 5.
   recognizer.onContactSequenceEnded = whileAlive(weak, [](HIDManager& self) {
@@ -67,7 +67,8 @@ void HIDManager::installRecognizerCallbacks() {
   recognizer.onDeferredInteractionAbandoned = whileAlive(weak, [](HIDManager& self) {
     if (!self.pendingInteraction_) return;
     self.pendingInteraction_.reset();
-    self.recordInteractionDecision(TouchInteractionDecision::classicWithoutEvidence());
+    self.recordInteractionDecision(TouchInteractionDecision::classicWithoutEvidence(), TouchInteractionRules::Source::none,
+                                   std::nullopt, std::nullopt);
   });
   // 12.
   recognizer.onScheduledActionFinished = whileAlive(weak, [](HIDManager& self) {

@@ -51,7 +51,7 @@ void HIDManager::systemDidWake(bool checkInputMonitoring) {
 
 void HIDManager::screenConfigurationChanged() {
   logger_.info("Screen configuration changed");
-  invalidateTouchSurfaceObservations();
+  discardTouchSurfaceObservations();
   detectDisplaysAfterScreenChange();
   applyEagerSelectionSync();
   (void)refreshPointerTarget(currentTopology());

@@ -53,6 +53,8 @@ class FileInteractionTiming : public std::enable_shared_from_this<FileInteractio
   // 10 s ahead whenever it applies a direct interaction to a file-browser region.
   std::optional<double> interestedUntil() const { return interestedUntil_; }
   void setInterestedUntil(std::optional<double> until) { interestedUntil_ = until; }
+  // A reading of the clock the window and the stages are measured on.
+  double now() const { return clock_(); }
 
   // Ends the measured stage `stage` that began at `since` (a clock reading). Stages that began
   // outside the window are not counted, even when they end inside it; a negative or non-finite

@@ -23,6 +23,7 @@
 #include "ports/EventOutput.h"
 #include "ports/HidSystem.h"
 #include "ports/HttpClient.h"
+#include "ports/InputMonitor.h"
 #include "ports/InputPreferences.h"
 #include "ports/LoginItemService.h"
 #include "ports/Permissions.h"
@@ -48,6 +49,10 @@ struct SystemServices {
   std::shared_ptr<Accessibility> accessibility;
   // Where the browser page probe's early reads run, off the main thread.
   std::shared_ptr<SerialQueue> pageProbeQueue;
+
+  // The user's real pointer and keyboard input; absent where the desktop offers no monitors yet,
+  // which keeps every touch classic (direct touch needs the watch).
+  std::shared_ptr<InputMonitor> inputMonitor;
 
   std::shared_ptr<Permissions> permissions;
   // Facts of the running system the interaction rules are scoped to.

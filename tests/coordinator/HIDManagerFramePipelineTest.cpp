@@ -294,12 +294,12 @@ TEST(HIDManagerGestureOutput, FileClicksAreCountedAndLoggedWithinTheirBudgets) {
   Pipeline p;
   CaptureLogSink logs(LogLevel::notice);
   Access::setFileSnapshot(*p.manager, true, TouchInteractionRegion::fileBrowserObject, 7);
-  // A count the injector never posts: a failed click, also past the log budget.
+  // A count the injector never posts: a failed click, also past the log budget. The evidence
+  // keeps only single and double clicks.
   for (int i = 0; i < 9; ++i) Access::handleGesture(*p.manager, GestureEvent::objectClick(Point{100, 100}, 3));
-  const auto evidence = Access::clickEvidence(*p.manager);
-  EXPECT_EQ(evidence.failed, 9);
-  EXPECT_EQ(evidence.lastCount, 3);
-  EXPECT_EQ(evidence.lastSequence, 7);
+  const auto entry = Access::evidenceEntry(*p.manager, 7);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->failedFileClickCount, std::nullopt);
   EXPECT_TRUE(Access::acceptsTargetActivation(*p.manager));
   const auto records = logs.records();
   EXPECT_EQ(std::count_if(records.begin(), records.end(),
@@ -307,6 +307,9 @@ TEST(HIDManagerGestureOutput, FileClicksAreCountedAndLoggedWithinTheirBudgets) {
                             return r.message == "File click submission failed: count=3, route=7";
                           }),
             8);
+  // A single click is noted on its decision's entry.
+  Access::handleGesture(*p.manager, GestureEvent::objectClick(Point{100, 100}, 1));
+  EXPECT_EQ(Access::evidenceEntry(*p.manager, 7)->submittedFileClickCount, 1);
 }
 
 TEST(HIDManagerGestureOutput, OnlyFileRequestsAndObjectClicksWithASnapshotCountAsFileClicks) {
@@ -332,8 +335,9 @@ TEST(HIDManagerGestureOutput, OnlyFileRequestsAndObjectClicksWithASnapshotCountA
     Pipeline p;
     if (test.finder) Access::setFileSnapshot(*p.manager, *test.finder, test.region);
     Access::handleGesture(*p.manager, test.event);
-    const auto evidence = Access::clickEvidence(*p.manager);
-    EXPECT_EQ(evidence.submitted + evidence.failed, test.expectedClicks);
+    const auto entry = Access::evidenceEntry(*p.manager, 7);
+    const std::int64_t clicks = entry && (entry->failedFileClickCount || entry->submittedFileClickCount) ? 1 : 0;
+    EXPECT_EQ(clicks, test.expectedClicks);
   }
 }
 

@@ -53,29 +53,35 @@ class HIDManagerTestAccess {
   }
   static bool hasActiveTouchContacts(const HIDManager& manager) { return manager.hasActiveTouchContacts_.get(); }
   // A Finder file request (or, with `finder` false, one in another application) as the interaction
-  // members would record it for the touch.
+  // members would record it for the touch: decided as the `routeSequence`th contact.
   static void setFileSnapshot(HIDManager& manager, bool finder, TouchInteractionRegion region,
                               std::int64_t routeSequence = 7) {
     HIDManager::DirectInteractionSnapshot snapshot;
     snapshot.request.scope.applicationID = finder ? "com.apple.finder" : "com.example.Editor";
+    snapshot.application.id = snapshot.request.scope.applicationID;
     snapshot.request.observation = TouchSurfaceObservation{};
     snapshot.request.observation->region = region;
     snapshot.routeSequence = routeSequence;
     manager.directInteractionSnapshot_ = snapshot;
+    auto& evidence = manager.interactionRuntimeEvidence_;
+    while (evidence.contacts < routeSequence) {
+      evidence.record(TouchInteractionDecision{TouchInteractionDecision::Behavior::directObject,
+                                               TouchInteractionDecision::Behavior::directObject, region,
+                                               TouchInteractionDecision::Reason::verifiedFileBrowser},
+                      TouchInteractionRules::Source::verified, std::nullopt, std::nullopt);
+    }
   }
   static bool hasSnapshot(const HIDManager& manager) { return manager.directInteractionSnapshot_.has_value(); }
   static bool acceptsTargetActivation(const HIDManager& manager) {
     return manager.directInteractionSnapshot_ && manager.directInteractionSnapshot_->acceptsTargetActivation;
   }
-  struct ClickEvidence {
-    std::int64_t submitted;
-    std::int64_t failed;
-    std::optional<std::int64_t> lastCount;
-    std::int64_t lastSequence;
-  };
-  static ClickEvidence clickEvidence(const HIDManager& manager) {
-    const auto& evidence = manager.interactionRuntimeEvidence_;
-    return {evidence.submitted, evidence.failed, evidence.lastCount, evidence.lastSequence};
+  // The runtime evidence's entry of the decision with this sequence number, if still recent.
+  static std::optional<TouchInteractionRuntimeEvidence::Entry> evidenceEntry(const HIDManager& manager,
+                                                                             std::int64_t sequence) {
+    for (const auto& entry : manager.interactionRuntimeEvidence_.recent) {
+      if (entry.sequence == sequence) return entry;
+    }
+    return std::nullopt;
   }
   static void handleGesture(HIDManager& manager, const GestureEvent& event) { manager.handleGesture(event); }
   static void setActiveGestureSource(HIDManager& manager, std::optional<HIDDeviceKey> key) {

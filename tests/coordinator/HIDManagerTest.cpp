@@ -23,7 +23,7 @@ using testsupport::Coordinator;
 using Access = HIDManagerTestAccess;
 
 constexpr const char* kPolicyLine = "Touch capture policy:";
-constexpr const char* kDecisionLine = "Touch interaction decision:";
+constexpr const char* kDecisionLine = "Touch interaction selected:";
 
 // Records what the coordinator's injector hands a supplied sink.
 class RecordingSink final : public MouseEventSink {
@@ -245,7 +245,8 @@ TEST(HIDManager, AnAbandonedDeferralRecordsAClassicDecisionOnlyWhenOneWasPending
   manager->gestureRecognizer()->onDeferredInteractionAbandoned();
   EXPECT_FALSE(Access::hasPendingInteraction(*manager));
   EXPECT_TRUE(logs.contains(
-      "Touch interaction decision: recommended=classic, effective=classic, region=unknown, reason=noSurfaceEvidence",
+      "Touch interaction selected: scene=unclassified, region=unknown, effective=classic, rule=none, "
+      "reason=noSurfaceEvidence, collection=unavailable, route=1",
       "HIDManager"));
 }
 

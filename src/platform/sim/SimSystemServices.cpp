@@ -20,6 +20,7 @@ SimSystemServices makeSimSystemServices() {
   sim.systemKeyScript = std::make_shared<SimSystemKeyScript>();
   sim.accessibility = std::make_shared<SimAccessibility>(sim.clock);
   sim.pageProbeQueue = std::make_shared<ManualSerialQueue>("page-probe");
+  sim.inputMonitor = std::make_shared<SimInputMonitor>(sim.mainQueue);
   sim.permissions = std::make_shared<SimPermissions>();
   sim.systemInfo = std::make_shared<SimSystemInfo>();
   sim.hid = std::make_shared<SimHidSystem>(sim.mainQueue, sim.clock);
@@ -37,6 +38,7 @@ SimSystemServices makeSimSystemServices() {
   services.systemKeyScript = sim.systemKeyScript;
   services.accessibility = sim.accessibility;
   services.pageProbeQueue = sim.pageProbeQueue;
+  services.inputMonitor = sim.inputMonitor;
   services.permissions = sim.permissions;
   services.systemInfo = sim.systemInfo;
   services.hid = sim.hid;

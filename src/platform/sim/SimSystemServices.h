@@ -1,7 +1,7 @@
 #pragma once
 // The sim ports wired into one SystemServices bundle for tests and the demonstration run: a
-// manual main queue over a fake clock, recorded event output, scripted displays, workspace,
-// permissions and HID system, no USB facts and no catalog download, a login item not registered
+// manual main queue over a fake clock, recorded event output, scripted displays, workspace, input
+// monitors, permissions and HID system, no USB facts and no catalog download, a login item not registered
 // and an updater that starts but cannot check yet. The typed handles let a test script each port;
 // `services` is what the coordinator and the application shell take.
 
@@ -14,6 +14,7 @@
 #include "platform/sim/SimDisplayServices.h"
 #include "platform/sim/SimEventOutput.h"
 #include "platform/sim/SimHidSystem.h"
+#include "platform/sim/SimInputMonitor.h"
 #include "platform/sim/SimInputPreferences.h"
 #include "platform/sim/SimLoginItemService.h"
 #include "platform/sim/SimPermissions.h"
@@ -35,6 +36,7 @@ struct SimSystemServices {
   std::shared_ptr<SimSystemKeyScript> systemKeyScript;
   std::shared_ptr<SimAccessibility> accessibility;
   std::shared_ptr<ManualSerialQueue> pageProbeQueue;
+  std::shared_ptr<SimInputMonitor> inputMonitor;
   std::shared_ptr<SimPermissions> permissions;
   std::shared_ptr<SimSystemInfo> systemInfo;
   std::shared_ptr<SimHidSystem> hid;
