@@ -98,6 +98,50 @@ class HIDManagerTestAccess {
   static const InputPermissionRetry& inputPermissionRetry(const HIDManager& manager) {
     return manager.inputPermissionRetry_;
   }
+
+  // ---- Direct interaction of new contacts ----
+  static std::optional<Uuid> pendingInteractionID(const HIDManager& manager) {
+    return manager.pendingInteraction_ ? std::optional(manager.pendingInteraction_->id) : std::nullopt;
+  }
+  static std::optional<Point> snapshotCursor(const HIDManager& manager) {
+    return manager.directInteractionSnapshot_ ? std::optional(manager.directInteractionSnapshot_->cursor) : std::nullopt;
+  }
+  static std::optional<std::int64_t> snapshotRouteSequence(const HIDManager& manager) {
+    return manager.directInteractionSnapshot_ ? std::optional(manager.directInteractionSnapshot_->routeSequence)
+                                              : std::nullopt;
+  }
+  static void setAcceptsTargetActivation(HIDManager& manager, bool accepts) {
+    manager.directInteractionSnapshot_->acceptsTargetActivation = accepts;
+  }
+  static void setOwnPointerEventPosition(HIDManager& manager, std::optional<Point> position) {
+    manager.ownPointerEventPosition_ = position;
+  }
+  static std::optional<double> interactionInputBeganAt(const HIDManager& manager) {
+    return manager.interactionInputBeganAt_;
+  }
+  static bool interactionCursorMatches(const HIDManager& manager, Point cursor) {
+    return manager.interactionCursorMatches(cursor);
+  }
+  static bool pendingInteractionIsCurrent(const HIDManager& manager) { return manager.pendingInteractionIsCurrent(); }
+  static bool validateDirectInteraction(const HIDManager& manager, bool requireStationaryPointer) {
+    return manager.validateDirectInteraction(requireStationaryPointer);
+  }
+  static void noteInteractionInputEvent(HIDManager& manager, const std::optional<InputMonitor::Event>& event,
+                                        std::optional<double> timestamp = std::nullopt) {
+    manager.noteInteractionInputEvent(event, timestamp, std::nullopt);
+  }
+  static void traceContextInvalidated(HIDManager& manager) {
+    manager.traceDirectLifecycle(HIDManager::DirectLifecycleStep::contextInvalidated);
+  }
+  static bool inputMonitorsInstalled(const HIDManager& manager) {
+    return manager.interactionGlobalInputMonitor_ && manager.interactionLocalInputMonitor_;
+  }
+  static bool ensureInteractionInputMonitoring(HIDManager& manager) { return manager.ensureInteractionInputMonitoring(); }
+  // The surface validity of the direct interaction's observation.
+  static std::shared_ptr<TouchSurfaceValidity> snapshotValidity(const HIDManager& manager) {
+    const auto& snapshot = manager.directInteractionSnapshot_;
+    return snapshot && snapshot->request.observation ? snapshot->request.observation->validity : nullptr;
+  }
 };
 
 namespace testsupport {

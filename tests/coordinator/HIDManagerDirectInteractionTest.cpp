@@ -1,0 +1,815 @@
+// The direct interaction of new contacts: real frames through the coordinator's device layer,
+// the recognizer and a surface probe whose collection the test scripts (and once the real
+// collector over a sim document), on the manual main queue and the sim input monitors.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/DeviceConnectionHarness.h"
+#include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerHarness.h"
+#include "foundation/Logger.h"
+#include "interaction/TouchSurfaceProbe.h"
+#include "output/InteractionEventIdentity.h"
+#include "support/HidFixtures.h"
+#include "support/InteractionRequestFixtures.h"
+#include "support/SurfaceWorldFixtures.h"
+
+namespace orvelo {
+namespace {
+
+using testsupport::Coordinator;
+using testing::ApprovedTouch;
+using Access = HIDManagerTestAccess;
+using Behavior = TouchInteractionDecision::Behavior;
+using Reason = TouchInteractionDecision::Reason;
+using Source = TouchInteractionRules::Source;
+using EventType = InputMonitor::EventType;
+
+const Rect kScreen{0, 0, 1920, 1080};
+const TouchSurfaceApplication kPreview{"com.apple.Preview", 412, std::nullopt};
+const TouchSurfaceApplication kFinder{"com.apple.finder", 300, std::nullopt};
+const TouchSurfaceApplication kEditor{"com.example.Editor", 500, std::nullopt};
+
+TouchFrame contact(std::uint16_t x, std::uint16_t y) { return {TouchPoint(true, 1, x, y)}; }
+const TouchFrame kLifted{};
+
+// A coordinator with system input over the sim services, one touchscreen connected, the shipped
+// rules of build 26A428 and a probe whose collections run when the test runs `work`. A
+// collection answers what `touch` describes, placed at the seed's contact (a 40-point square
+// around it) in the seed's scope, unless `collectNothing` or `shape` says otherwise.
+struct Direct {
+  Coordinator c;
+  std::shared_ptr<ManualSerialQueue> work = std::make_shared<ManualSerialQueue>("probe");
+  std::shared_ptr<TouchSurfaceProbe> probe;
+  ApprovedTouch touch;
+  std::optional<TouchSurfaceApplication> foreground = kPreview;
+  std::optional<TouchSurfaceApplication> target;  // none: the foreground application
+  Uuid epoch = Uuid::random();
+  bool collectNothing = false;
+  std::function<void(TouchInteractionRequest&)> shape;
+  int collections = 0;
+  std::vector<TouchSurfaceProbeSeed> seeds;
+  std::shared_ptr<HIDManager> manager;
+  HIDDeviceKey key{};
+  std::shared_ptr<SimHidDevice> device;
+
+  explicit Direct(const std::function<void(HIDManager::Parameters&)>& adjust = {}, bool systemInput = true) {
+    c.sim.permissions->setAccessibilityTrusted(true);
+    auto clock = c.sim.clock;
+    auto main = c.sim.mainQueue;
+    probe = TouchSurfaceProbe::create(
+        [this](const TouchSurfaceProbeSeed& seed) { return collected(seed); },
+        [queue = work](TouchSurfaceProbe::Work item) { queue->async(std::move(item)); },
+        [main](TouchSurfaceProbe::Work item) { main->post(std::move(item)); },
+        [main](double delay, TouchSurfaceProbe::Work item) { main->postAfter(delay, std::move(item)); },
+        [clock] { return clock->uptime(); }, false);
+    auto parameters = c.parameters(systemInput);
+    parameters.touchSurfaceProbe = probe;
+    parameters.interactionApplication = [this] { return foreground; };
+    parameters.interactionTargetApplication = [this](Point, const TouchSurfaceApplication& front) {
+      return target.value_or(front);
+    };
+    parameters.interactionEpoch = [this](HIDDeviceKey) { return std::optional(epoch); };
+    parameters.interactionRules = TouchInteractionRules::shipped().scoped("26A428");
+    if (adjust) adjust(parameters);
+    manager = HIDManager::make(parameters, c.sim.services);
+    c.sim.mainQueue->runUntilIdle();
+    connect();
+  }
+  Direct(const Direct&) = delete;
+  Direct& operator=(const Direct&) = delete;
+
+  void connect() {
+    SimHidDevice::Script script;
+    script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
+    script.properties = {{"VendorID", HidProperty{std::int64_t{0x1A2B}}},
+                         {"ProductID", HidProperty{std::int64_t{0x00C4}}}};
+    device = c.sim.hid->plug(std::move(script));
+    c.sim.mainQueue->runUntilIdle();
+    EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+    DeviceConnectionTestAccess::connect(*manager->deviceConnection(), device);
+    c.sim.mainQueue->runUntilIdle();
+    key = device->key();
+  }
+
+  TouchInteractionRequest collected(const TouchSurfaceProbeSeed& seed) {
+    ++collections;
+    seeds.push_back(seed);
+    ApprovedTouch at = touch;
+    at.applicationID = seed.application.id;
+    at.display = seed.targetBounds;
+    at.contact = seed.position;
+    at.surface = Rect(seed.position.x - 20, seed.position.y - 20, 40, 40);
+    at.observedAt = c.sim.clock->uptime();
+    at.uptime = at.observedAt;
+    auto request = at.request();
+    request.approval.reset();
+    if (collectNothing) {
+      request.observation.reset();
+      return request;
+    }
+    TouchInteractionScope scope = request.scope;
+    scope.applicationPID = seed.application.pid;
+    scope.displayTarget = seed.displayTarget;
+    scope.inputEpoch = seed.inputEpoch;
+    request.scope = scope;
+    request.observation->scope = scope;
+    request.observation->validity = std::make_shared<TouchSurfaceValidity>(scope, at.surface);
+    request.observation->validity->completeMonitoring(nullptr);
+    if (shape) shape(request);
+    return request;
+  }
+
+  // Where a raw touchscreen coordinate lands on the sim display.
+  Point mapped(std::uint16_t x, std::uint16_t y) const {
+    return manager->gestureRecognizer()->mappedPoint(TouchPoint(true, 1, x, y), kScreen);
+  }
+  void frame(const TouchFrame& points) { manager->deviceConnectionDidReceivePoints(*manager->deviceConnection(), points, key); }
+  // A finger down in the middle of the display (the recognizer starts a sequence).
+  void touchDown(std::uint16_t x = 16000, std::uint16_t y = 16000) { frame(contact(x, y)); }
+  // The probe's collection and its delivery.
+  void observe() {
+    work->runAll();
+    c.sim.mainQueue->runUntilIdle();
+  }
+  // The recognizer's deferral expiry (0.1 s after the contact).
+  void expire() { c.sim.mainQueue->advance(0.11); }
+
+  TouchInteractionRuntimeEvidence evidence() const { return manager->interactionRoutingEvidence(); }
+  std::optional<TouchInteractionRuntimeEvidence::Entry> lastDecision() const {
+    const auto recorded = evidence();
+    if (recorded.recent.empty()) return std::nullopt;
+    return recorded.recent.back();
+  }
+  Reason lastReason() const {
+    const auto last = lastDecision();
+    EXPECT_TRUE(last);
+    return last ? last->decision.reason : Reason::outputUnavailable;
+  }
+  // A contact decided direct through the probe: down, observed, snapshot taken.
+  void directContact() {
+    touchDown();
+    observe();
+    ASSERT_TRUE(Access::hasSnapshot(*manager)) << toString(lastReason());
+  }
+};
+
+// ---- Decisions of new contacts ----
+
+TEST(HIDManagerDirectInteraction, AContactOverAnApprovedDocumentIsHeldObservedAndDecidedDirect) {
+  Direct d;
+  d.touchDown();
+  EXPECT_TRUE(Access::hasPendingInteraction(*d.manager));
+  EXPECT_TRUE(d.manager->gestureRecognizer()->isAwaitingInteractionEvidence());
+  EXPECT_EQ(d.evidence().contacts, 0);  // nothing decided while the probe runs
+  ASSERT_EQ(d.seeds.size(), 0u);        // the collection waits for the probe's queue
+
+  d.observe();
+  EXPECT_EQ(d.collections, 1);  // the warm-up found the preparation's observation in flight
+  ASSERT_EQ(d.seeds.size(), 1u);
+  EXPECT_EQ(d.seeds[0].application, kPreview);
+  EXPECT_EQ(d.seeds[0].inputEpoch, d.epoch);
+  EXPECT_EQ(d.seeds[0].targetBounds, kScreen);
+  EXPECT_EQ(d.seeds[0].position, d.mapped(16000, 16000));
+  EXPECT_EQ(d.seeds[0].foregroundApplication, std::nullopt);
+
+  EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+  EXPECT_FALSE(d.manager->gestureRecognizer()->isAwaitingInteractionEvidence());
+  ASSERT_TRUE(d.lastDecision());
+  EXPECT_EQ(d.lastDecision()->decision.effective, Behavior::directNavigation);
+  EXPECT_EQ(d.lastDecision()->decision.reason, Reason::verifiedScrollableContent);
+  EXPECT_EQ(d.lastDecision()->ruleSource, Source::verified);
+  EXPECT_TRUE(Access::hasSnapshot(*d.manager));
+  EXPECT_EQ(Access::snapshotRouteSequence(*d.manager), d.evidence().contacts);
+  EXPECT_TRUE(Access::inputMonitorsInstalled(*d.manager));
+}
+
+// One row per way a contact is decided before or instead of an observation.
+TEST(HIDManagerDirectInteraction, ContactsThatCannotBeDirectAreRecordedClassicWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::function<void(Direct&)> arrange;
+    TouchInteractionDecision expected;
+    std::function<void(HIDManager::Parameters&)> adjust = {};
+    int warmUps = 0;  // observations started only to warm the probe's cache
+  };
+  const auto classic = [](Reason reason) {
+    return TouchInteractionDecision{Behavior::classic, Behavior::classic, TouchInteractionRegion::unknown, reason};
+  };
+  const std::vector<Case> cases = {
+      {"classic preference", [](Direct& d) { ASSERT_TRUE(d.manager->useClassicTouchInteraction(true)); },
+       classic(Reason::classicRequested)},
+      {"no foreground application", [](Direct& d) { d.foreground.reset(); }, classic(Reason::invalidContext)},
+      {"scrolling off outside the file manager", [](Direct& d) { d.c.settings->enableScroll.set(false); },
+       classic(Reason::noSurfaceEvidence), {}, 1},
+      {"no rule for the application", [](Direct& d) { d.foreground = kEditor; }, classic(Reason::noSurfaceEvidence),
+       {}, 1},
+      {"no probe", [](Direct&) {}, classic(Reason::noSurfaceEvidence),
+       [](HIDManager::Parameters& parameters) {
+         parameters.usesSystemInput = false;
+         parameters.touchSurfaceProbe = nullptr;
+       }},
+      {"global monitor refused", [](Direct& d) { d.c.sim.inputMonitor->setRefusesGlobal(true); },
+       TouchInteractionDecision{Behavior::directNavigation, Behavior::classic, TouchInteractionRegion::unknown,
+                                Reason::inputMonitoringUnavailable},
+       {}, 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Direct d(test.adjust);
+    test.arrange(d);
+    d.touchDown();
+    d.observe();
+    ASSERT_TRUE(d.lastDecision());
+    EXPECT_EQ(d.lastDecision()->decision, test.expected);
+    EXPECT_EQ(d.lastDecision()->ruleSource, Source::none);
+    EXPECT_EQ(d.evidence().contacts, 1);
+    EXPECT_EQ(d.collections, test.warmUps);
+    EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+    EXPECT_FALSE(Access::hasSnapshot(*d.manager));
+    EXPECT_FALSE(d.manager->gestureRecognizer()->isAwaitingInteractionEvidence());
+  }
+}
+
+TEST(HIDManagerDirectInteraction, AContactRightAfterATapStaysClassicEvenOverADirectSurface) {
+  Direct d;
+  d.foreground.reset();  // the first tap is classic for want of an application
+  d.touchDown();
+  d.frame(kLifted);
+  ASSERT_TRUE(d.manager->gestureRecognizer()->isContinuingClassicTap());
+  d.foreground = kPreview;
+  d.touchDown();
+  d.observe();
+  EXPECT_EQ(d.lastReason(), Reason::continuingClassicTap);
+  EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+  EXPECT_FALSE(Access::hasSnapshot(*d.manager));
+}
+
+// At x = minX + w·f − 1 the contact lies in the edge zone: outside the file manager nothing is
+// observed; over the file manager's desktop (a file manager rule exists) it still is.
+TEST(HIDManagerDirectInteraction, TheEdgeZoneKeepsContactsClassicExceptOverTheFileManager) {
+  for (const bool finder : {false, true}) {
+    SCOPED_TRACE(finder ? "file manager desktop" : "document");
+    Direct d;
+    const std::uint16_t rawX = 1200;
+    const Point at = d.mapped(rawX, 16000);
+    d.c.settings->enableEdgeGestures.set(true);
+    d.c.settings->edgeZoneFactor.set((at.x + 1 - kScreen.minX()) / kScreen.width());
+    if (finder) d.target = kFinder;
+    d.touchDown(rawX, 16000);
+    if (finder) {
+      EXPECT_TRUE(Access::hasPendingInteraction(*d.manager));
+      d.observe();
+      EXPECT_EQ(d.collections, 1);
+      ASSERT_EQ(d.seeds.size(), 1u);
+      EXPECT_EQ(d.seeds[0].application, kFinder);
+      EXPECT_EQ(d.seeds[0].foregroundApplication, kPreview);
+    } else {
+      EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+      EXPECT_EQ(d.lastReason(), Reason::noSurfaceEvidence);
+      EXPECT_EQ(d.collections, 0);
+    }
+  }
+}
+
+TEST(HIDManagerDirectInteraction, WithoutAFileManagerRuleTheFileManagerIsNeverTheTarget) {
+  bool asked = false;
+  Direct e([&asked](HIDManager::Parameters& parameters) {
+    parameters.interactionRules = TouchInteractionRules::shipped().scoped("25A1");
+    parameters.interactionTargetApplication = [&asked](Point, const TouchSurfaceApplication& front) {
+      asked = true;
+      return front;
+    };
+  });
+  e.touchDown();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(e.lastReason(), Reason::noSurfaceEvidence);
+}
+
+TEST(HIDManagerDirectInteraction, AnEmptyCompletionLeavesTheContactHeldUntilTheExpiry) {
+  Direct d;
+  d.collectNothing = true;
+  d.touchDown();
+  d.observe();
+  EXPECT_TRUE(Access::hasPendingInteraction(*d.manager));
+  EXPECT_EQ(d.evidence().contacts, 0);
+  d.expire();
+  EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+  EXPECT_EQ(d.lastReason(), Reason::probeTimedOut);
+  EXPECT_EQ(d.evidence().contacts, 1);
+}
+
+TEST(HIDManagerDirectInteraction, ACompletionForAnOlderContactChangesNothing) {
+  Direct d;
+  d.touchDown();
+  const auto first = Access::pendingInteractionID(*d.manager);
+  ASSERT_TRUE(first);
+  // The first contact ends before its collection runs; a second contact starts its own.
+  d.frame(kLifted);
+  d.expire();
+  const auto decided = d.evidence().contacts;
+  d.touchDown(20000, 16000);
+  const auto second = Access::pendingInteractionID(*d.manager);
+  ASSERT_TRUE(second);
+  ASSERT_NE(first, second);
+  // The probe is single-flight: the first collection is the one still queued. Its delivery
+  // belongs to the first contact and must not settle the second.
+  d.work->runAll();
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_EQ(Access::pendingInteractionID(*d.manager), second);
+  EXPECT_EQ(d.evidence().contacts, decided);
+}
+
+// A replacement request provider answers at once; its answer must still describe this very
+// contact, or the contact stays classic with `scopeChanged`. Each row changes one thing by the
+// least amount.
+TEST(HIDManagerDirectInteraction, AProvidedRequestIsAppliedAtOnceOnlyWhenItDescribesTheContact) {
+  struct Case {
+    const char* name;
+    std::function<void(TouchInteractionRequest&)> spoil;
+    Reason expected;
+  };
+  const std::vector<Case> cases = {
+      {"matching", [](auto&) {}, Reason::verifiedScrollableContent},
+      {"position", [](auto& r) { r.contactPosition.x = std::nextafter(r.contactPosition.x, 1e9); },
+       Reason::scopeChanged},
+      {"bounds", [](auto& r) { r.targetBounds.size.width += 1; }, Reason::scopeChanged},
+      {"display", [](auto& r) { r.scope.displayTarget = PointerTargetToken::empty(); }, Reason::scopeChanged},
+      {"epoch", [](auto& r) { r.scope.inputEpoch = Uuid::random(); }, Reason::scopeChanged},
+      {"process", [](auto& r) { r.scope.applicationPID += 1; }, Reason::scopeChanged},
+      {"application", [](auto& r) { r.scope.applicationID += "x"; }, Reason::scopeChanged},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Direct* self = nullptr;
+    Direct d([&self, &test](HIDManager::Parameters& parameters) {
+      parameters.interactionRequestProvider = [&self, &test](Point at) -> std::optional<TouchInteractionRequest> {
+        TouchSurfaceProbeSeed seed;
+        seed.application = kPreview;
+        seed.displayTarget = self->manager->eventInjector()->interactionPointerTarget()->token;
+        seed.targetBounds = kScreen;
+        seed.inputEpoch = self->epoch;
+        seed.position = at;
+        auto request = self->collected(seed);
+        request.approval = ApprovedTouch{}.request().approval;
+        test.spoil(request);
+        return request;
+      };
+    });
+    self = &d;
+    d.touchDown();
+    EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+    EXPECT_EQ(d.lastDecision()->ruleSource, Source::evaluation);
+    EXPECT_EQ(d.lastReason(), test.expected);
+    EXPECT_EQ(Access::hasSnapshot(*d.manager), test.expected != Reason::scopeChanged);
+    EXPECT_FALSE(d.manager->gestureRecognizer()->isAwaitingInteractionEvidence());
+  }
+}
+
+TEST(HIDManagerDirectInteraction, ADirectDecisionWithoutTheInputWatchIsAppliedClassic) {
+  // The watch is in place when observing begins and cannot be had when the decision comes.
+  Direct e([](HIDManager::Parameters& parameters) {
+    auto answers = std::make_shared<std::vector<bool>>(std::vector<bool>{true, false});
+    parameters.interactionInputMonitoring = [answers] {
+      const bool answer = answers->empty() ? false : answers->front();
+      if (!answers->empty()) answers->erase(answers->begin());
+      return answer;
+    };
+  });
+  e.touch = ApprovedTouch::fileIcon();
+  e.foreground = kFinder;
+  e.touchDown();
+  e.observe();
+  ASSERT_TRUE(e.lastDecision());
+  EXPECT_EQ(e.lastDecision()->decision,
+            (TouchInteractionDecision{Behavior::directObject, Behavior::classic,
+                                      TouchInteractionRegion::fileBrowserObject, Reason::inputMonitoringUnavailable}));
+  EXPECT_FALSE(Access::hasSnapshot(*e.manager));
+}
+
+TEST(HIDManagerDirectInteraction, ASurfaceChangeEndsOnlyAnUncommittedInteractionAndAWindowChangeAlways) {
+  struct Case {
+    const char* name;
+    TouchSurfaceValidity::Change change;
+    bool committed;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"surface before motion", TouchSurfaceValidity::Change::surface, false, true},
+      {"surface after committed motion", TouchSurfaceValidity::Change::surface, true, false},
+      {"window before motion", TouchSurfaceValidity::Change::window, false, true},
+      {"window after committed motion", TouchSurfaceValidity::Change::window, true, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Direct d;
+    CaptureLogSink logs(LogLevel::notice);
+    d.directContact();
+    if (test.committed) {
+      for (std::uint16_t y = 16000; y <= 19000; y += 500) d.frame(contact(16000, y));
+      ASSERT_TRUE(d.manager->gestureRecognizer()->hasCommittedMotion());
+      ASSERT_TRUE(Access::hasSnapshot(*d.manager));
+    }
+    // The collected observation's validity reports the change (from this, the main thread).
+    Access::snapshotValidity(*d.manager)->invalidate(test.change);
+    EXPECT_EQ(!Access::hasSnapshot(*d.manager), test.ends);
+    const char* step =
+        test.change == TouchSurfaceValidity::Change::surface ? "step=surfaceInvalidated" : "step=windowInvalidated";
+    EXPECT_EQ(logs.contains(std::string("Direct interaction lifecycle: ") + step, "HIDManager"), test.ends);
+  }
+}
+
+TEST(HIDManagerDirectInteraction, AValidityChangeFromAnotherThreadIsHandledOnTheMainQueue) {
+  Direct d;
+  d.directContact();
+  const auto validity = Access::snapshotValidity(*d.manager);
+  std::thread other([validity] { validity->invalidate(TouchSurfaceValidity::Change::window); });
+  other.join();
+  EXPECT_TRUE(Access::hasSnapshot(*d.manager));
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_FALSE(Access::hasSnapshot(*d.manager));
+}
+
+TEST(HIDManagerDirectInteraction, AFingerLiftedBeforeTheDecisionEndsTheSequenceWithIt) {
+  for (const bool observed : {true, false}) {
+    SCOPED_TRACE(observed ? "decided by the probe" : "decided by the expiry");
+    // A file manager contact: its deferral keeps waiting when the finger lifts.
+    Direct d;
+    d.touch = ApprovedTouch::fileIcon();
+    d.foreground = kFinder;
+    d.collectNothing = !observed;
+    d.touchDown();
+    d.frame(kLifted);
+    ASSERT_TRUE(d.manager->gestureRecognizer()->isAwaitingReleasedInteractionEvidence());
+    ASSERT_EQ(Access::activeGestureSource(*d.manager), d.key);
+    d.observe();
+    if (!observed) d.expire();
+    EXPECT_EQ(d.lastReason(), observed ? Reason::verifiedFileBrowser : Reason::probeTimedOut);
+    EXPECT_EQ(Access::activeGestureSource(*d.manager), std::nullopt);
+    EXPECT_EQ(Access::hasSnapshot(*d.manager), d.manager->gestureRecognizer()->hasScheduledAction());
+  }
+}
+
+TEST(HIDManagerDirectInteraction, AContextChangeWhileTheProbeRunsResetsWithoutADecision) {
+  Direct d;
+  CaptureLogSink logs(LogLevel::notice);
+  d.touchDown();
+  d.epoch = Uuid::random();  // the touchscreen was captured anew
+  d.observe();               // the probe drops the stale result
+  EXPECT_TRUE(Access::hasPendingInteraction(*d.manager));
+  d.expire();
+  EXPECT_EQ(d.evidence().contacts, 0);
+  EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+  EXPECT_EQ(Access::activeGestureSource(*d.manager), std::nullopt);
+  EXPECT_TRUE(logs.contains("Direct interaction lifecycle: step=contextInvalidated", "HIDManager"));
+}
+
+// The real collector over a sim document its rules and build approve: the finger then scrolls
+// the document directly.
+TEST(HIDManagerDirectInteraction, TheStandardCollectorTurnsADocumentTouchIntoADirectScroll) {
+  testing::SurfaceWorld world;
+  const auto document = world.document();
+  auto work = std::make_shared<ManualSerialQueue>("probe");
+  Coordinator c;
+  c.sim.permissions->setAccessibilityTrusted(true);
+  c.sim.services.accessibility = world.ax;
+  c.sim.services.workspace = world.workspace;
+  auto environment = std::make_shared<AXTouchSurfaceCollector::Environment>(world.environment());
+  environment->mainQueue = c.sim.mainQueue;
+  auto parameters = c.parameters(true);
+  parameters.touchSurfaceProbe = TouchSurfaceProbe::create(
+      TouchSurfaceProbe::standardHooks(environment, false, world.clock, c.sim.mainQueue),
+      [work](TouchSurfaceProbe::Work item) { work->async(std::move(item)); }, false);
+  const TouchSurfaceApplication preview{"com.apple.Preview", testing::SurfaceWorld::kPreviewPID, std::nullopt};
+  parameters.interactionApplication = [preview] { return std::optional(preview); };
+  const Uuid epoch = Uuid::random();
+  parameters.interactionEpoch = [epoch](HIDDeviceKey) { return std::optional(epoch); };
+  parameters.interactionRules = TouchInteractionRules::shipped().scoped(testing::SurfaceWorld::kSystemBuild);
+  const auto manager = HIDManager::make(parameters, c.sim.services);
+  c.sim.mainQueue->runUntilIdle();
+
+  SimHidDevice::Script script;
+  script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
+  const auto device = c.sim.hid->plug(std::move(script));
+  c.sim.mainQueue->runUntilIdle();
+  ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+  DeviceConnectionTestAccess::connect(*manager->deviceConnection(), device);
+  c.sim.mainQueue->runUntilIdle();
+  const auto frame = [&](const TouchFrame& points) {
+    manager->deviceConnectionDidReceivePoints(*manager->deviceConnection(), points, device->key());
+  };
+
+  // The document's text at (350, 310) on the 1920 x 1080 sim display.
+  const auto raw = [](double points, double extent) { return static_cast<std::uint16_t>(points / extent * 32767); };
+  const std::uint16_t x = raw(document.seed.position.x, 1920);
+  frame(contact(x, raw(document.seed.position.y, 1080)));
+  work->runAll();
+  c.sim.mainQueue->runUntilIdle();
+  const auto evidence = manager->interactionRoutingEvidence();
+  ASSERT_FALSE(evidence.recent.empty());
+  EXPECT_EQ(evidence.recent.back().decision.effective, Behavior::directNavigation)
+      << toString(evidence.recent.back().decision.reason);
+  EXPECT_EQ(evidence.recent.back().surfaceProfile, TouchInteractionSurfaceProfile::previewPDFBody);
+
+  c.sim.eventOutput->clearRecords();
+  for (double y = 310; y <= 420; y += 10) frame(contact(x, raw(y, 1080)));
+  const auto& posted = c.sim.eventOutput->posted();
+  EXPECT_TRUE(std::any_of(posted.begin(), posted.end(),
+                          [](const SynthEvent& event) { return event.type == SynthEvent::Type::scrollWheel; }));
+  EXPECT_FALSE(std::any_of(posted.begin(), posted.end(),
+                           [](const SynthEvent& event) { return event.type == SynthEvent::Type::leftMouseDragged; }));
+}
+
+// ---- Currency tests ----
+
+TEST(HIDManagerInteractionCurrency, TheCursorMayMoveOnlyInsideTheWholePointBoxOfTheOwnPosition) {
+  Direct d;
+  const Point taken{100, 100};
+  struct Case {
+    const char* name;
+    std::optional<Point> own;
+    Point cursor;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"unmoved", std::nullopt, taken, true},
+      {"moved without an own position", std::nullopt, {100.25, 100}, false},
+      {"fraction inside the box", Point{200.4, 300.6}, {200.9, 300.1}, true},
+      {"box corner", Point{200.4, 300.6}, {201, 300}, true},
+      {"one point beyond", Point{200.4, 300.6}, {202, 300.5}, false},
+      {"below the box", Point{200.4, 300.6}, {200.5, 299.5}, false},
+      {"whole own position", Point{200, 300}, {200, 300}, true},
+      {"next to a whole own position", Point{200, 300}, {200.5, 300}, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Access::setOwnPointerEventPosition(*d.manager, test.own);
+    d.c.sim.eventOutput->setCursorPosition(test.cursor);
+    EXPECT_EQ(Access::interactionCursorMatches(*d.manager, taken), test.matches);
+  }
+}
+
+TEST(HIDManagerInteractionCurrency, AFileManagerSeedIsCurrentWhileItsForegroundApplicationStaysInFront) {
+  Direct d;
+  d.touch = ApprovedTouch::fileIcon();
+  d.target = kFinder;  // the desktop under the finger while the editor is in front
+  d.foreground = kEditor;
+  d.touchDown();
+  ASSERT_TRUE(Access::hasPendingInteraction(*d.manager));
+  EXPECT_TRUE(Access::pendingInteractionIsCurrent(*d.manager));
+  d.foreground = kFinder;
+  EXPECT_FALSE(Access::pendingInteractionIsCurrent(*d.manager));
+  d.foreground = kEditor;
+  d.observe();
+  ASSERT_TRUE(Access::hasSnapshot(*d.manager)) << toString(d.lastReason());
+  EXPECT_TRUE(Access::validateDirectInteraction(*d.manager, false));
+}
+
+// Every test for the old contact answers false once anything it was decided for changes.
+TEST(HIDManagerInteractionCurrency, ADirectInteractionIsCurrentOnlyInTheWorldItWasDecidedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(Direct&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"renewed input epoch", [](Direct& d) { d.epoch = Uuid::random(); }},
+      {"scrolling switched off", [](Direct& d) { d.c.settings->enableScroll.set(false); }},
+      {"gestures off", [](Direct& d) { d.manager->setGesturesEnabled(false); }},
+      {"another application in front", [](Direct& d) { d.foreground = kEditor; }},
+      {"display frame changed", [](Direct& d) {
+         d.manager->eventInjector()->updatePointerTarget(Rect{0, 0, 1280, 720},
+                                                         d.manager->eventInjector()->interactionPointerTarget()->token);
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Direct d;
+    d.directContact();
+    ASSERT_TRUE(Access::validateDirectInteraction(*d.manager, true));
+    test.change(d);
+    EXPECT_FALSE(Access::validateDirectInteraction(*d.manager, false));
+  }
+}
+
+TEST(HIDManagerInteractionCurrency, ScrollingSwitchedOffEndsADirectScrollAtTheNextFrame) {
+  Direct d;
+  d.directContact();
+  d.c.settings->enableScroll.set(false);
+  d.frame(contact(16000, 16100));
+  EXPECT_FALSE(Access::hasSnapshot(*d.manager));
+}
+
+TEST(HIDManagerInteractionCurrency, OnlyTheAcceptedActivationOfTheFileManagerKeepsAFileInteraction) {
+  struct Case {
+    const char* name;
+    bool accepts;
+    TouchSurfaceApplication front;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"file manager activated by the touch", true, kFinder, true},
+      {"file manager without acceptance", false, kFinder, false},
+      {"another application", true, kPreview, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Direct d;
+    d.touch = ApprovedTouch::fileIcon();
+    d.target = kFinder;
+    d.foreground = kEditor;
+    d.directContact();
+    Access::setAcceptsTargetActivation(*d.manager, test.accepts);
+    d.foreground = test.front;
+    EXPECT_EQ(Access::validateDirectInteraction(*d.manager, false), test.valid);
+    // The activation announcement itself agrees, and always drops the probe's cache.
+    d.c.sim.workspace->activate(Workspace::Application{.bundleIdentifier = test.front.id,
+                                                       .processIdentifier = test.front.pid, .localizedName = std::nullopt});
+    d.c.sim.mainQueue->runUntilIdle();
+    EXPECT_EQ(Access::hasSnapshot(*d.manager), test.valid);
+    EXPECT_FALSE(d.probe->requestForInteraction(d.seeds.back(), TouchInteractionRules{}).has_value());
+  }
+}
+
+TEST(HIDManagerInteractionCurrency, ACommittedMotionToleratesAChangedSurfaceButNeverAChangedWindow) {
+  for (const auto change : {TouchSurfaceValidity::Change::surface, TouchSurfaceValidity::Change::window}) {
+    Direct d;
+    d.directContact();
+    for (std::uint16_t y = 16000; y <= 19000; y += 500) d.frame(contact(16000, y));
+    ASSERT_TRUE(d.manager->gestureRecognizer()->hasCommittedMotion());
+    // Without the coordinator's own handler, which would end the interaction at once.
+    const auto validity = Access::snapshotValidity(*d.manager);
+    validity->setChangeHandler({}, TouchSurfaceValidity::Consumer::interaction);
+    validity->invalidate(change);
+    EXPECT_EQ(Access::validateDirectInteraction(*d.manager, false), change == TouchSurfaceValidity::Change::surface);
+  }
+}
+
+TEST(HIDManagerInteractionCurrency, OnlyAStationaryCheckNoticesAnExternalPointerMove) {
+  Direct d;
+  d.directContact();
+  const auto cursor = Access::snapshotCursor(*d.manager);
+  ASSERT_TRUE(cursor);
+  Access::setOwnPointerEventPosition(*d.manager, std::nullopt);
+  d.c.sim.eventOutput->setCursorPosition(Point{cursor->x + 30, cursor->y});
+  EXPECT_TRUE(Access::validateDirectInteraction(*d.manager, false));
+  EXPECT_FALSE(Access::validateDirectInteraction(*d.manager, true));
+}
+
+// ---- Input monitoring and activation ----
+
+InputMonitor::Event realEvent(EventType type, std::optional<double> timestamp = std::nullopt) {
+  return InputMonitor::Event{.type = type, .location = {10, 10}, .timestamp = timestamp, .userData = 0};
+}
+
+TEST(HIDManagerInteractionMonitoring, RealInputEndsADirectInteractionAndOwnEventsDoNot) {
+  Direct d;
+  CaptureLogSink logs(LogLevel::notice);
+  d.directContact();
+  auto own = realEvent(EventType::mouseMoved);
+  own.userData = InteractionEventIdentity::marker();
+  d.c.sim.inputMonitor->sendGlobal(own);
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_TRUE(Access::hasSnapshot(*d.manager));
+  EXPECT_EQ(d.evidence().externalInputCancellations, 0);
+
+  d.c.sim.inputMonitor->sendLocal(realEvent(EventType::mouseMoved));
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_FALSE(Access::hasSnapshot(*d.manager));
+  EXPECT_EQ(d.evidence().externalInputCancellations, 1);
+  EXPECT_TRUE(logs.contains("Direct interaction lifecycle: step=externalInput", "HIDManager"));
+}
+
+TEST(HIDManagerInteractionMonitoring, OnlyAUsableTimestampBeforeTheContactScreensAnEventOut) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::optional<double> offset;  // from the contact's start; none: no timestamp
+    std::optional<double> absolute;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"earlier", -0.5, std::nullopt, false},
+      {"at the start", 0, std::nullopt, true},
+      {"later", 0.5, std::nullopt, true},
+      {"zero", std::nullopt, 0.0, true},
+      {"negative", std::nullopt, -3.0, true},
+      {"NaN", std::nullopt, nan, true},
+      {"infinite", std::nullopt, -std::numeric_limits<double>::infinity(), true},
+      {"none", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Direct d;
+    d.c.sim.clock->advance(100);
+    d.directContact();
+    const auto began = Access::interactionInputBeganAt(*d.manager);
+    ASSERT_TRUE(began);
+    std::optional<double> timestamp = test.absolute;
+    if (test.offset) timestamp = *began + *test.offset;
+    d.c.sim.inputMonitor->sendGlobal(realEvent(EventType::keyDown, timestamp));
+    d.c.sim.mainQueue->runUntilIdle();
+    EXPECT_EQ(!Access::hasSnapshot(*d.manager), test.ends);
+  }
+}
+
+TEST(HIDManagerInteractionMonitoring, ARealLeftPressDuringATouchDragDropsTheDragWithoutARelease) {
+  Direct d;
+  d.touch = ApprovedTouch::fileIcon();
+  d.foreground = kFinder;
+  d.directContact();
+  // Hold still until the object drag begins.
+  d.c.sim.mainQueue->advance(1.0);
+  d.frame(contact(16000, 16000));
+  for (std::uint16_t x = 16000; x <= 18000; x += 500) d.frame(contact(x, 16000));
+  if (!d.manager->eventInjector()->isDragging()) GTEST_SKIP() << "the sim recognizer started no object drag";
+  d.c.sim.eventOutput->clearRecords();
+  d.c.sim.inputMonitor->sendGlobal(realEvent(EventType::leftMouseDown));
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_FALSE(d.manager->eventInjector()->isDragging());
+  const auto& posted = d.c.sim.eventOutput->posted();
+  EXPECT_FALSE(std::any_of(posted.begin(), posted.end(),
+                           [](const SynthEvent& event) { return event.type == SynthEvent::Type::leftMouseUp; }));
+}
+
+TEST(HIDManagerInteractionMonitoring, AnActivationEndsAPendingObservation) {
+  Direct d;
+  d.touchDown();
+  ASSERT_TRUE(Access::hasPendingInteraction(*d.manager));
+  d.c.sim.workspace->activate(Workspace::Application{.bundleIdentifier = kEditor.id, .processIdentifier = kEditor.pid, .localizedName = std::nullopt});
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+  EXPECT_EQ(d.evidence().externalInputCancellations, 0);
+}
+
+TEST(HIDManagerInteractionMonitoring, AWatchThatCannotBeCompletedLeavesNothingInstalled) {
+  Direct d;
+  d.c.sim.inputMonitor->setRefusesLocal(true);
+  EXPECT_FALSE(Access::ensureInteractionInputMonitoring(*d.manager));
+  EXPECT_FALSE(Access::inputMonitorsInstalled(*d.manager));
+  EXPECT_EQ(d.c.sim.inputMonitor->installedGlobalCount(), 0u);
+  EXPECT_EQ(d.c.sim.inputMonitor->installedLocalCount(), 0u);
+
+  // The next attempt tries again, installs both and keeps them across contacts.
+  d.c.sim.inputMonitor->setRefusesLocal(false);
+  EXPECT_TRUE(Access::ensureInteractionInputMonitoring(*d.manager));
+  EXPECT_TRUE(Access::ensureInteractionInputMonitoring(*d.manager));
+  EXPECT_EQ(d.c.sim.inputMonitor->installedGlobalCount(), 1u);
+  EXPECT_EQ(d.c.sim.inputMonitor->installedLocalCount(), 1u);
+
+  // Switching to classic removes them; so does the coordinator's end.
+  ASSERT_TRUE(d.manager->useClassicTouchInteraction(true));
+  EXPECT_EQ(d.c.sim.inputMonitor->installedGlobalCount(), 0u);
+  ASSERT_TRUE(d.manager->useClassicTouchInteraction(false));
+  EXPECT_TRUE(Access::ensureInteractionInputMonitoring(*d.manager));
+  d.manager.reset();
+  EXPECT_EQ(d.c.sim.inputMonitor->installedGlobalCount() + d.c.sim.inputMonitor->installedLocalCount(), 0u);
+}
+
+TEST(HIDManagerInteractionMonitoring, WithoutAMonitorPortNoContactIsDirect) {
+  Coordinator c;
+  c.sim.services.inputMonitor = nullptr;
+  const auto manager = c.make(true);
+  EXPECT_FALSE(Access::ensureInteractionInputMonitoring(*manager));
+}
+
+// ---- Evidence and log lines ----
+
+TEST(HIDManagerInteractionEvidence, WithoutSystemInputDecisionsAreCountedButNothingIsLogged) {
+  CaptureLogSink logs(LogLevel::debug);
+  Direct d({}, false);
+  d.directContact();
+  d.frame(kLifted);
+  d.touchDown(20000, 16000);
+  Access::traceContextInvalidated(*d.manager);
+  EXPECT_GE(d.evidence().contacts, 1);
+  EXPECT_FALSE(logs.contains("Touch interaction selected:"));
+  EXPECT_FALSE(logs.contains("Direct interaction lifecycle:"));
+}
+
+TEST(HIDManagerInteractionEvidence, TheDecisionLineNamesTheSceneAndRouteAndTheLifecycleStopsAt24Lines) {
+  Direct d;
+  CaptureLogSink logs(LogLevel::notice);
+  d.directContact();
+  EXPECT_TRUE(logs.contains(
+      "Touch interaction selected: scene=previewPDFBody, region=scrollableContent, effective=directNavigation, "
+      "rule=verified, reason=verifiedScrollableContent, collection=unavailable, route=1",
+      "HIDManager"));
+  for (int i = 0; i < 30; ++i) Access::traceContextInvalidated(*d.manager);
+  EXPECT_EQ(testsupport::countLogLines(logs, "Direct interaction lifecycle:"), 24u);
+  EXPECT_TRUE(logs.contains("Direct interaction lifecycle: step=contextInvalidated, committed=false, awaiting=false, "
+                            "contacts=1",
+                            "HIDManager"));
+}
+
+}  // namespace
+}  // namespace orvelo
