@@ -314,11 +314,12 @@ TEST(HIDManagerDirectInteraction, ACompletionForAnOlderContactChangesNothing) {
   d.touchDown();
   const auto first = Access::pendingInteractionID(*d.manager);
   ASSERT_TRUE(first);
-  // The first contact ends before its collection runs; a second contact starts its own.
+  // The first contact moves away and lifts before its collection runs (no tap, so the next
+  // contact is not its double tap); a second contact starts at once.
+  for (std::uint16_t x = 16500; x <= 22000; x += 500) d.frame(contact(x, 16000));
   d.frame(kLifted);
-  d.expire();
+  d.touchDown(26000, 16000);
   const auto decided = d.evidence().contacts;
-  d.touchDown(20000, 16000);
   const auto second = Access::pendingInteractionID(*d.manager);
   ASSERT_TRUE(second);
   ASSERT_NE(first, second);
@@ -722,23 +723,26 @@ TEST(HIDManagerInteractionMonitoring, OnlyAUsableTimestampBeforeTheContactScreen
   }
 }
 
+// The real primary button takes over a touch drag: no release is posted for it. Other input ends
+// the interaction with the usual cancellation, which releases the drag.
 TEST(HIDManagerInteractionMonitoring, ARealLeftPressDuringATouchDragDropsTheDragWithoutARelease) {
-  Direct d;
-  d.touch = ApprovedTouch::fileIcon();
-  d.foreground = kFinder;
-  d.directContact();
-  // Hold still until the object drag begins.
-  d.c.sim.mainQueue->advance(1.0);
-  d.frame(contact(16000, 16000));
-  for (std::uint16_t x = 16000; x <= 18000; x += 500) d.frame(contact(x, 16000));
-  if (!d.manager->eventInjector()->isDragging()) GTEST_SKIP() << "the sim recognizer started no object drag";
-  d.c.sim.eventOutput->clearRecords();
-  d.c.sim.inputMonitor->sendGlobal(realEvent(EventType::leftMouseDown));
-  d.c.sim.mainQueue->runUntilIdle();
-  EXPECT_FALSE(d.manager->eventInjector()->isDragging());
-  const auto& posted = d.c.sim.eventOutput->posted();
-  EXPECT_FALSE(std::any_of(posted.begin(), posted.end(),
-                           [](const SynthEvent& event) { return event.type == SynthEvent::Type::leftMouseUp; }));
+  for (const auto type : {EventType::leftMouseDown, EventType::keyDown}) {
+    SCOPED_TRACE(type == EventType::leftMouseDown ? "left press" : "key");
+    Direct d;
+    d.directContact();
+    Access::handleGesture(*d.manager, GestureEvent::dragBegan(Point{400, 400}));
+    ASSERT_TRUE(d.manager->eventInjector()->isDragging());
+    d.c.sim.eventOutput->clearRecords();
+    d.c.sim.inputMonitor->sendGlobal(realEvent(type));
+    d.c.sim.mainQueue->runUntilIdle();
+    EXPECT_FALSE(d.manager->eventInjector()->isDragging());
+    EXPECT_FALSE(Access::hasSnapshot(*d.manager));
+    const auto& posted = d.c.sim.eventOutput->posted();
+    const bool released = std::any_of(posted.begin(), posted.end(), [](const SynthEvent& event) {
+      return event.type == SynthEvent::Type::leftMouseUp;
+    });
+    EXPECT_EQ(released, type != EventType::leftMouseDown);
+  }
 }
 
 TEST(HIDManagerInteractionMonitoring, AnActivationEndsAPendingObservation) {
@@ -809,6 +813,31 @@ TEST(HIDManagerInteractionEvidence, TheDecisionLineNamesTheSceneAndRouteAndTheLi
   EXPECT_TRUE(logs.contains("Direct interaction lifecycle: step=contextInvalidated, committed=false, awaiting=false, "
                             "contacts=1",
                             "HIDManager"));
+}
+
+// A direct decision on a file-browser region opens the 10 s timing window: a slow main-loop pass
+// inside it is logged and reported in the routing evidence; a document decision opens none.
+TEST(HIDManagerInteractionEvidence, FileInteractionIsTimedOnlyAfterADirectFileBrowserDecision) {
+  for (const bool fileBrowser : {true, false}) {
+    SCOPED_TRACE(fileBrowser ? "file browser" : "document");
+    Direct d;
+    CaptureLogSink logs(LogLevel::notice);
+    if (fileBrowser) {
+      d.touch = ApprovedTouch::fileIcon();
+      d.foreground = kFinder;
+    }
+    d.directContact();
+    const auto clock = d.c.sim.clock;
+    d.c.sim.mainQueue->post([clock] { clock->advance(0.06); });
+    d.c.sim.mainQueue->runUntilIdle();
+    EXPECT_EQ(logs.contains("File interaction timing: stage=mainRunLoop, milliseconds=60", "HIDManager"), fileBrowser);
+    const auto evidence = d.evidence();
+    ASSERT_TRUE(evidence.fileTiming);
+    EXPECT_EQ(evidence.fileTiming->slowOperations, fileBrowser ? 1 : 0);
+    EXPECT_TRUE(evidence.fileClickDecisions);
+  }
+  Direct quiet({}, false);
+  EXPECT_FALSE(quiet.evidence().fileTiming);
 }
 
 }  // namespace
