@@ -76,9 +76,9 @@
 
 namespace orvelo {
 
+class DisplayTopologyProvider;
 class FileInteractionTiming;
 class HIDManagerTestAccess;
-class DisplayTopologyProvider;
 class TouchSurfaceProbe;
 
 class HIDManager final : public DeviceConnectionDelegate, public std::enable_shared_from_this<HIDManager> {
