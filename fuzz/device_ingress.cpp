@@ -1,13 +1,16 @@
 // A captured touchscreen's descriptor and every report it sends come from its firmware. A fuzzed
 // descriptor is connected as a seized sim device, then a fuzzed stream of reports (delivered by
 // the device, or handed to the report path directly with any status, length and timestamp),
-// timer turns, input resets, wizard targeting and reconnections runs through the device layer.
-// Nothing may crash or read outside the report buffer; delivered frames belong to the device and
-// stay on 0...32767.
+// timer turns, input resets, wizard targeting and reconnections runs through the device layer,
+// with a guided setup check in between: its members in any order, fuzzed mode writes and
+// controller answers to feature reads, ending in a commit or a cancellation. Nothing may crash or
+// read outside the report buffer; delivered frames belong to the device and stay on 0...32767;
+// and no check outlives its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -43,6 +46,64 @@ class CheckingDelegate final : public DeviceConnectionDelegate {
 
 constexpr HidStatus kStatuses[] = {HidStatus::success, HidStatus::success, HidStatus::noDevice, HidStatus::error};
 
+// One member of the setup check on the device side, chosen by `op`.
+void runWizardMember(DeviceConnection& layer, std::uint8_t op, fuzzing::ByteReader& in) {
+  switch (op % 14) {
+    case 0:
+      layer.wizardCandidates();
+      break;
+    case 1:
+      layer.beginWizardInputObservation();
+      break;
+    case 2:
+      layer.refreshWizardInputListener();
+      break;
+    case 3:
+      layer.selectVerifiedHybridInputForWizard(in.byte() & 1);
+      break;
+    case 4:
+      layer.selectWizardElementFraming();
+      break;
+    case 5:
+      layer.retryDefaultFramingAfterReportedNoResponse();
+      break;
+    case 6:
+      layer.restoreWizardElementFraming();
+      break;
+    case 7: {
+      const auto choice = in.byte();
+      layer.selectWizardDescriptorCandidate(choice & 1, choice & 2);
+      break;
+    }
+    case 8:
+      layer.allowWizardDisplayConfirmation();
+      break;
+    case 9: {
+      const auto bytes = in.bytes(in.byte() % 8);
+      if (in.byte() & 1) {
+        layer.applyWizardActivation(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      } else {
+        layer.applyWizardActivationBeforeDisplaySelection(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      }
+      break;
+    }
+    case 10:
+      layer.recordWizardModeNoResponse();
+      layer.prepareNextWizardModeAfterNoResponse();
+      break;
+    case 11:
+      layer.requestWizardRestoredModeAlternative();
+      break;
+    case 12:
+      layer.retainWizardCaptureAfterDisplayConfirmation();
+      break;
+    case 13:
+      layer.endWizardGuidedSingleObservation();
+      layer.wizardCatalogDisplayHints();
+      break;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Access::connect(*layer, device, flags & 4, flags & 8);
 
   while (!in.rest.empty()) {
-    switch (in.byte() % 7) {
+    switch (in.byte() % 9) {
       case 0: {  // a report the device sends: report callback, then its element values
         const auto bytes = in.bytes(in.byte());
         const auto status = kStatuses[in.byte() % 4];
@@ -115,8 +176,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Access::connect(*layer, device, flags2 & 1, flags2 & 2);
         break;
       }
+      case 7:
+        runWizardMember(*layer, in.byte(), in);
+        harness->mainQueue->runUntilIdle();
+        break;
+      case 8: {  // what the controller answers to a feature read from now on
+        const std::uint8_t reportID = in.byte();
+        const auto bytes = in.bytes(in.byte() % 16);
+        device->setFeatureAnswer(reportID, {.status = kStatuses[in.byte() % 4], .bytes = {bytes.begin(), bytes.end()}});
+        break;
+      }
     }
   }
+
+  // The check ends as the coordinator would end it.
+  switch ((flags >> 4) % 4) {
+    case 0:
+      layer->cancelWizardSession();
+      break;
+    case 1:
+      layer->finishSingleTouchWizardResult(flags & 64);
+      break;
+    case 2:
+      layer->finishMultitouchWizardResult(std::nullopt);
+      break;
+    case 3: {
+      const auto& last = layer->runtime().lastWizardApplication();
+      layer->finishMultitouchWizardResult(last ? std::optional(last->bytes) : std::nullopt);
+      break;
+    }
+  }
+  if (layer->runtime().wizardTargetKey()) std::abort();
+  harness->mainQueue->runUntilIdle();
   layer.reset();
   harness->mainQueue->runUntilIdle();
   // The harness keeps every manager a layer made; dropping them keeps one input's allocations

@@ -54,6 +54,7 @@
 #include "connection/WCHMouseEndpoint.h"
 #include "connection/WizardMouseContact.h"
 #include "diagnostics/DiagnosticSnapshot.h"
+#include "diagnostics/SupportDiagnosticPackage.h"
 #include "diagnostics/RawTouchSample.h"
 #include "decoding/DescriptorConflict.h"
 #include "decoding/DescriptorInputRoute.h"
@@ -69,6 +70,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Uuid.h"
 #include "knowledge/CompatibilityCatalogRefresh.h"
+#include "knowledge/CompatibilityHint.h"
 #include "knowledge/DeviceProfileV2.h"
 #include "knowledge/LearnedDeviceStore.h"
 #include "ports/HidSystem.h"
@@ -217,9 +219,74 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::vector<TouchConnectionStatus> touchConnectionStatuses() const;
   // verifiedIdleInput: with the captured-input members below.
 
-  // Setup-wizard members the device layer's own code calls.
-  // Ends a running guided check on the device side.
-  void cancelWizardSession();
+  // Setup wizard: guided input observation and the check's input-route choices
+  // (DeviceConnectionWizardInput.cpp). They need the target to be the one connection; each
+  // answers none or false, changing nothing, at the first condition that fails. A choice stays
+  // provisional until the check commits or ends.
+  //
+  // Starts the target's guided parser comparison (an idle alternative it finds is reported to the
+  // delegate one main-queue turn later, if still current), arms the watch on the mouse-mode button
+  // a reviewed profile names, and marks the lease as guiding a check, except while the
+  // touchscreen waits for its display or an interrupted write waits for reconciliation.
+  void beginWizardInputObservation();
+  // Drops the button watch and the descriptor route's guided single observation.
+  void endWizardGuidedSingleObservation();
+  // Unschedules the target, starts a fresh input epoch, registers its input callbacks again and
+  // observes anew. Refused while a contact is down, a mode is applied or descriptor input competes.
+  bool refreshWizardInputListener();
+  // The single-slot hybrid report selected as the target's input after its verified release.
+  struct WizardHybridInput {
+    Uuid epoch;               // the input epoch after the switch
+    bool multitouch = false;  // the report proved independent contacts
+    friend bool operator==(const WizardHybridInput&, const WizardHybridInput&) = default;
+  };
+  std::optional<WizardHybridInput> selectVerifiedHybridInputForWizard(bool requireMultitouch);
+  // Puts the element framing that the parser comparison singled out on trial.
+  bool selectWizardElementFraming();
+  // The user said touch did not respond under a remembered framing: the default framing goes on
+  // trial, and only once the parser took it are the remembered framings forgotten. The new epoch.
+  std::optional<Uuid> retryDefaultFramingAfterReportedNoResponse();
+  // Puts back the framing in force before a trial that still awaits verification.
+  void restoreWizardElementFraming();
+  // Switches the target to a descriptor route when the element parser is not what carries the
+  // touches: the completed comparison's route, or the connection's own route. The new epoch.
+  std::optional<Uuid> selectWizardDescriptorCandidate(bool currentParserIsSilent, bool completedComparison);
+  // Keeps the capture guided while the user confirms the display (not while a contact is down).
+  void allowWizardDisplayConfirmation();
+  // The display models the compatibility catalog associates with the target, or with the
+  // connection carrying `token`, in catalog order: none without such a connection or its
+  // diagnostic record, empty when the record has no catalog hints.
+  std::optional<std::vector<CompatibilityHint::Display>> wizardCatalogDisplayHints() const;
+  std::optional<std::vector<CompatibilityHint::Display>> catalogDisplayHints(DeviceConnectionToken token) const;
+
+  // Setup wizard: the end of a check and the commit of its result
+  // (DeviceConnectionWizardCommit.cpp). Every end clears the wizard target.
+  using TouchCheckRecovery = SupportDiagnosticPackage::TouchCheckRecovery;
+  // How a check ended: whether its result was kept, and what a cancellation did to a Device Mode
+  // the check had written (none when it had written none).
+  struct WizardResult {
+    bool confirmed = false;
+    std::optional<TouchCheckRecovery> recovery;
+    friend bool operator==(const WizardResult&, const WizardResult&) = default;
+  };
+  // Puts back a mode the check wrote and did not confirm; true when nothing needed it or the
+  // original reads back. False: the capture ended with modeWriteUnconfirmed.
+  bool restoreUnverifiedWizardMode();
+  // Gives up a descriptor route the check chose: at once when its last report was all up,
+  // otherwise through the route's own wait for an all-up report.
+  void restoreUnverifiedWizardDescriptorRoute();
+  // Undoes everything the check changed and left unverified.
+  std::optional<TouchCheckRecovery> cancelWizardSession();
+  // Ends a check that confirmed basic touch and keeps the current mode; a guided framing still on
+  // trial, or a silent-parser descriptor route without the tracking that proves it, cancels.
+  WizardResult finishSingleTouchWizardResult(bool trackingConfirmed);
+  bool commitSingleTouchWizardSuccess();
+  // Ends a check that proved independent contacts: proof, guided framing and written mode are
+  // checked once more against the layer's own evidence (any failure cancels), then the choices
+  // become permanent and the activation runtime records the result. `activationBytes`: the
+  // confirmed candidate's report (report ID first), or none for the controller's current mode.
+  WizardResult finishMultitouchWizardResult(const std::optional<std::vector<std::uint8_t>>& activationBytes);
+  bool commitWizardSuccess(const std::optional<std::vector<std::uint8_t>>& activationBytes);
 
   // Setup wizard: its target, the target's input and the capture lease during a guided check
   // (DeviceConnectionWizardSession.cpp). The queries answer none or false unless the target is
@@ -656,8 +723,19 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                            std::uint32_t reportID, std::uint64_t after);
   void runHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key, const Uuid& epoch,
                           std::uint32_t reportID, std::uint64_t after);
+  // Makes the observed hybrid report `reportID` the connection's input from its release at `after`
+  // (host ticks), with the evidence it holds now. True when that evidence proved independent touch.
+  bool switchToHybridInput(const std::shared_ptr<InputStreamObservation>& input, const ConnectedDevice& connection,
+                           HIDDeviceKey key, std::uint32_t reportID, std::uint64_t after);
   // The key is the setup wizard's target in the activation runtime.
   bool isWizardTargetKey(HIDDeviceKey key) const;
+  // Setup wizard, input and session end (DeviceConnectionWizardInput.cpp,
+  // DeviceConnectionWizardCommit.cpp): the restorations of one key, so that a session end
+  // finishes on the key it began with even when a delegate call in between cleared the target.
+  void restoreWizardDescriptorRoute(HIDDeviceKey key);
+  void restoreWizardElementFraming(HIDDeviceKey key);
+  void endWizardGuidedSingleObservation(HIDDeviceKey key);
+  std::optional<std::vector<CompatibilityHint::Display>> catalogDisplayHintsOf(HIDDeviceKey key) const;
   // Setup wizard (DeviceConnectionWizardSession.cpp): the target when it is the one connection.
   struct SoleWizardTarget {
     HIDDeviceKey key;

@@ -103,16 +103,24 @@ void DeviceConnection::runHybridSelection(const std::shared_ptr<InputStreamObser
   }
   const auto* connection = connectionHolding(key, input.get());
   if (!connection) return;
+  switchToHybridInput(input, *connection, key, reportID, after);
+}
 
+bool DeviceConnection::switchToHybridInput(const std::shared_ptr<InputStreamObservation>& input,
+                                           const ConnectedDevice& connection, HIDDeviceKey key, std::uint32_t reportID,
+                                           std::uint64_t after) {
+  const auto hybrid = input->hybridObservations().find(reportID);
+  if (hybrid == input->hybridObservations().end()) return false;
   // The new epoch restarts every hybrid observation, so the evidence that earned the selection
   // is taken first.
   HybridTouchObservation selected = hybrid->second;
   const bool independent = selected.verifier().verified();
-  resetDescriptorRouteInput(*connection, key, after, true);
+  resetDescriptorRouteInput(connection, key, after, true);
   input->selectHybridInput(std::move(selected), reportID, after);
   if (independent) runtime().noteIndependentTouch(key);
   runtime().appendLog(key, kSelectedHybrid);
   notifyCaptureStateDidChange();
+  return independent;
 }
 
 void DeviceConnection::failHybridInput(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,

@@ -260,6 +260,10 @@ void DescriptorInputRoute::cancelObservation() {
   if (isObservingOrWaiting()) retainElements();
 }
 
+void DescriptorInputRoute::restoreElements() {
+  if (state_ == State::descriptorActive) state_ = State::elementsRestored;
+}
+
 void DescriptorInputRoute::invalidateObservation() {
   sawActiveOrInvalidReport_ = true;
   lastRawAllUp_ = false;

@@ -97,6 +97,9 @@ class DescriptorInputRoute {
 
   void restartPendingObservation();
   void cancelObservation();
+  // The owner gives up an active route whose last report was all up: the element values are the
+  // input again at once (elementsRestored). Ignored in any other state.
+  void restoreElements();
 
   // The single convincing comparison route, promoted into a new active route with the others as
   // idle alternatives; null when no route, or more than one, convinces.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/ModeWriteFixture.h"
+#include "connection/WizardTargetFixture.h"
 
 namespace orvelo {
 namespace {
@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 using testsupport::ModeHistoryHarness;
 using testsupport::RecordingDelegate;
 using testsupport::contains;
+using testsupport::WizardTarget;
+using testsupport::alternativeTo;
+using Profile = testsupport::WizardProfile;
 using Access = DeviceConnectionTestAccess;
 using Bytes = std::vector<std::uint8_t>;
 using O = ModeWriteOutcome;
@@ -26,29 +29,6 @@ using Phase = ModeCandidateSequence::Phase;
 constexpr std::uint8_t kReport = ModeHistoryHarness::kModeReport;
 constexpr const char* kPreparedLine = "Previous mode restored and journal cleared; another distinct candidate prepared";
 
-enum class Profile {
-  none,       // the plan comes from the descriptor's Device Mode field
-  bound,      // a reviewed profile bound to this descriptor supplies the plan
-  unbound,    // the same profile without a descriptor hash
-};
-
-void writeProfile(const fs::path& folder, const std::optional<std::string>& descriptorHash) {
-  fs::create_directories(folder);
-  std::ofstream(folder / "reviewed.json")
-      << R"({"schemaVersion": 2, "id": "reviewed", "name": "Reviewed touchscreen",)"
-      << R"( "matchers": [{"vid": "0x1234", "pid": "0x5678"}],)"
-      << R"( "quirks": {"featureReportActivation": [{"reportID": 3, "bytes": "02 00", "reportType": "feature")"
-      << (descriptorHash ? R"(, "descriptorHash": ")" + *descriptorHash + "\"" : std::string()) << "}]}}";
-}
-
-// The same report with the Device Mode field set to 3 instead of 2: a second, distinct plan.
-FeatureModePlan alternativeTo(const FeatureModePlan& first) {
-  FeatureModePlan plan = first;
-  plan.candidate = ActivationCandidate{kReport, {0x03, 0x00}, ActivationCandidate::Source::descriptorField};
-  plan.updatedWireReport = {kReport, 0x03, 0x00};
-  return plan;
-}
-
 // Tells the test when a wizard write was restored.
 class RestoreHook final : public testsupport::QuietDelegate {
  public:
@@ -56,76 +36,6 @@ class RestoreHook final : public testsupport::QuietDelegate {
     if (onRestore) onRestore(confirmed);
   }
   std::function<void(bool)> onRestore;
-};
-
-// The wizard's target: a captured, idle touchscreen whose report 3 reads 03 00 00, with its first
-// Device Mode plan and candidate sequence, made the target by asking for the wizard's candidates.
-struct WizardTarget {
-  ModeHistoryHarness h;
-  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-  std::shared_ptr<SimHidDevice> device;
-  std::shared_ptr<InputStreamObservation> observation;
-  Bytes report;  // the offered candidate, report ID first
-
-  // `plans`: how many distinct plans the sequence holds (the descriptor's, then value 3).
-  explicit WizardTarget(Profile profile = Profile::none, int plans = 1) {
-    if (profile != Profile::none) {
-      writeProfile(h.folder.path() / "profiles",
-                   profile == Profile::bound ? std::optional(h.descriptorHash) : std::nullopt);
-      h.profiles = std::make_shared<DeviceProfileStore>(h.folder.path() / "profiles", std::nullopt);
-    }
-    // Nothing is captured or tried on plugging: the test captures by hand.
-    Access::setCaptureAllowed(h.layer(), false);
-    device = h.plug();
-    layer().setDelegate(delegate);
-    if (profile == Profile::none) {
-      h.plan(device);
-    } else {
-      const auto layouts = HIDFeatureLayout::parse(h.descriptor, HIDFeatureLayout::kFeatureTag);
-      const std::vector<FeatureReportProbe::ReportInfo> reports{{.reportID = kReport,
-                                                                 .currentValue = ModeHistoryHarness::kOriginal}};
-      const ActivationCandidate exact{kReport, {0x02, 0x00}, ActivationCandidate::Source::knownProfile};
-      layer().planDeviceModes(h.record(device), *device, h.descriptorHash, *layouts, reports, exact, std::nullopt,
-                              h.fingerprintOf(*device), std::nullopt);
-    }
-    if (plans == 2) {
-      const auto first = record().modePlan.value();
-      record().modeSequence = ModeCandidateSequence(record().modeSequence->scope(), {first, alternativeTo(first)});
-    }
-    observation = h.connect(device);
-    Access::setCaptureAllowed(layer(), true);
-    record().captureLease = TouchCaptureLease::capturedAt(h.clock->uptime());
-    const auto offered = layer().wizardCandidates();
-    EXPECT_EQ(offered.size(), 1u);
-    if (!offered.empty()) report = offered.front().wireReport();
-  }
-
-  DeviceConnection& layer() { return h.layer(); }
-  HIDDeviceKey key() const { return device->key(); }
-  DiscoveredTouchscreen& record() { return *h.record(device); }
-  const std::vector<std::string>& log() { return h.activationLog(device); }
-
-  // Writes the offered candidate and lets the wizard's trial start observing it.
-  void writeAndObserve() {
-    ASSERT_EQ(layer().applyWizardActivation(report), ActivationSendResult::submitted());
-    AdaptationTrial trial;
-    ASSERT_TRUE(trial.begin(*layer().wizardInputEpoch(), h.clock->uptime()));
-    layer().recordWizardModeTrial(trial);
-    ASSERT_EQ(record().modeSequence->phase(), Phase::observing);
-  }
-
-  // The user said nothing happened; the next mode is prepared when there is one.
-  std::optional<ModeCandidateSequence::Continuation> noResponse() {
-    layer().recordWizardModeNoResponse();
-    return layer().prepareNextWizardModeAfterNoResponse();
-  }
-
-  // One frame decoded from a raw report of the current epoch, as the report path hands it over.
-  void rawFrame(const TouchFrame& points) {
-    record().serialRawFrameEpoch = observation->inputEpoch().generation();
-    Access::onTouchFrame(layer(), points, key(), ObservedFrameOrigins::Origin::descriptorReport);
-    record().serialRawFrameEpoch.reset();
-  }
 };
 
 TEST(WizardModes, CandidatesNeedTheSoleConnectionAndAModeNotWrittenYetOrPrepared) {

@@ -1,0 +1,205 @@
+// The end of a guided setup check on the device side. A check that proved independent contacts
+// commits: its proof, a guided framing still on trial and a mode it wrote are checked once more
+// against the layer's own evidence (the mode by reading the controller's report back), then the
+// written mode, the framing and a descriptor route the check chose become permanent and the
+// activation runtime records the result. A check that proved only basic touch keeps the current
+// mode. Anything that fails turns into a cancellation, which undoes every unverified change and
+// reports what became of a mode the check wrote.
+//
+// Restoring a mode and switching an input source call the delegate, which may call back into the
+// layer: the record is held, the connection looked up again, and the steps after a restoration
+// work on the key the end began with. Main thread only.
+
+#include <algorithm>
+#include <memory>
+
+#include "connection/DeviceConnection.h"
+
+namespace orvelo {
+
+namespace {
+
+constexpr const char* kSingleTouchRetained = "Basic touch confirmed; existing input mode retained";
+
+// A guided framing that still awaits verification, with its parser.
+std::shared_ptr<HIDReportParser> pendingGuidedFraming(const ConnectedDevice& connection) {
+  auto parser = std::dynamic_pointer_cast<HIDReportParser>(connection.parser);
+  return parser && parser->previousGuidedConfig() ? parser : nullptr;
+}
+
+}  // namespace
+
+bool DeviceConnection::restoreUnverifiedWizardMode() {
+  const auto target = runtime_ ? runtime_->wizardTargetKey() : std::nullopt;
+  if (!target) return true;
+  const HIDDeviceKey key = *target;
+  const auto record = attachment(key);
+  if (!record || !record->wizardOwnsModeChange) return true;
+  if (restoreMode(*record, key)) return true;
+  expireCapture(record, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
+  return false;
+}
+
+void DeviceConnection::restoreUnverifiedWizardDescriptorRoute() {
+  if (runtime_ && runtime_->wizardTargetKey()) restoreWizardDescriptorRoute(*runtime_->wizardTargetKey());
+}
+
+void DeviceConnection::restoreWizardDescriptorRoute(HIDDeviceKey key) {
+  const auto record = attachment(key);
+  if (!record || !record->wizardOwnsDescriptorRoute) return;
+  record->wizardOwnsDescriptorRoute = false;
+  record->wizardDescriptorReplacedSilentInput = false;
+  const auto found = connectedDevices_.find(key);
+  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto route = found->second.inputObservation->descriptorInputRoute();
+  if (!route || route->state() != DescriptorRouteState::descriptorActive) return;
+  if (route->startedFromPassiveReport() || !route->lastRawAllUp()) {
+    // A contact may still be down on the raw path: a rejected report stops output until the
+    // controller reports all up, and only then does the element input come back.
+    observeDescriptorInput(route, std::nullopt, 0, key, found->second);
+    return;
+  }
+  route->restoreElements();
+  resetDescriptorRouteInput(found->second, key, route->lastRawTimestamp(), true);
+}
+
+std::optional<DeviceConnection::TouchCheckRecovery> DeviceConnection::cancelWizardSession() {
+  const auto key = runtime_ ? runtime_->wizardTargetKey() : std::nullopt;
+  const auto record = key ? attachment(*key) : nullptr;
+  const bool ownedModeChange = record && record->wizardOwnsModeChange;
+  const bool restored = restoreUnverifiedWizardMode();
+  if (key) {
+    restoreWizardDescriptorRoute(*key);
+    restoreWizardElementFraming(*key);
+    endWizardGuidedSingleObservation(*key);
+  } else {
+    wizardMouseButton_.reset();
+  }
+  if (runtime_) runtime_->clearWizardTarget();
+  if (key && record && attachment(*key) == record && connectedDevices_.contains(*key)) {
+    refreshCaptureRoute(record, *key, false);
+  }
+  if (!ownedModeChange) return std::nullopt;
+  return restored ? TouchCheckRecovery::originalModeConfirmed : TouchCheckRecovery::originalModeUnconfirmed;
+}
+
+DeviceConnection::WizardResult DeviceConnection::finishSingleTouchWizardResult(bool trackingConfirmed) {
+  const auto target = soleWizardTarget();
+  if (!target || !target->record) return {false, cancelWizardSession()};
+  const HIDDeviceKey key = target->key;
+  const auto record = target->record;
+  const auto cancelAndSettle = [&] {
+    const auto recovery = cancelWizardSession();
+    endGuidedCapture(key);
+    return WizardResult{false, recovery};
+  };
+  if (pendingGuidedFraming(*target->connection)) return cancelAndSettle();
+  if (!restoreUnverifiedWizardMode()) {
+    endGuidedCapture(key);
+    return {false, TouchCheckRecovery::originalModeUnconfirmed};
+  }
+  // A restoration may have told the delegate: the check goes on only on the same target.
+  const auto current = soleWizardTarget();
+  if (!current || current->key != key || current->record != record) return {false, cancelWizardSession()};
+
+  if (record->wizardOwnsDescriptorRoute && record->wizardDescriptorReplacedSilentInput) {
+    // The route replaced an element parser that never reported a contact: it stays only when
+    // tracking proved it and the touchscreen is at rest on it.
+    const auto& input = current->connection->inputObservation;
+    const auto route = input ? input->descriptorInputRoute() : nullptr;
+    const bool keep = trackingConfirmed && input && input->maxContacts() > 0 && route &&
+                      route->state() == DescriptorRouteState::descriptorActive && !record->contactDown &&
+                      !record->modeTrialOutput.releasePending;
+    if (!keep) return cancelAndSettle();
+    record->wizardOwnsDescriptorRoute = false;
+    record->wizardDescriptorReplacedSilentInput = false;
+  } else {
+    restoreWizardDescriptorRoute(key);
+  }
+
+  finishPreparedSerialMode(key);
+  endWizardGuidedSingleObservation(key);
+  if (runtime_ && runtime_->states().size() == 1 && runtime_->wizardTargetKey()) {
+    runtime_->appendLog(key, kSingleTouchRetained);
+  }
+  if (runtime_) runtime_->clearWizardTarget();
+  endGuidedCapture(key);
+  return {true, std::nullopt};
+}
+
+bool DeviceConnection::commitSingleTouchWizardSuccess() { return finishSingleTouchWizardResult(false).confirmed; }
+
+DeviceConnection::WizardResult DeviceConnection::finishMultitouchWizardResult(
+    const std::optional<std::vector<std::uint8_t>>& activationBytes) {
+  const auto target = soleWizardTarget();
+  if (!target) return {false, cancelWizardSession()};
+  const HIDDeviceKey key = target->key;
+  const auto record = target->record;
+  const auto input = target->connection->inputObservation;
+  if (!input || !input->independentTouchVerified()) return {false, cancelWizardSession()};
+
+  const auto guidedFraming = pendingGuidedFraming(*target->connection);
+  if (guidedFraming) {
+    // The framing on trial must have carried the proof itself: every counted frame came from the
+    // element parser, and nothing is down.
+    const auto& origins = input->observedFrameOrigins();
+    if (!input->independentVerifier().verified() || !origins || origins->elementFrames != input->frames() ||
+        hasCapturedTouch(key)) {
+      return {false, cancelWizardSession()};
+    }
+  }
+
+  if (activationBytes) {
+    const auto confirmed = [&] {
+      if (!record || !record->wizardOwnsModeChange || !record->appliedModePlan) return false;
+      const auto& plan = *record->appliedModePlan;
+      if (plan.candidate.wireReport() != *activationBytes) return false;
+      return FeatureReportProbe::readReport(*record->device, plan.candidate.reportID) == plan.updatedWireReport;
+    };
+    if (!confirmed()) {
+      const auto recovery = cancelWizardSession();
+      endGuidedCapture(key);
+      return {false, recovery};
+    }
+    noteVerifiedMode(*record, key);
+    record->wizardOwnsModeChange = false;
+  }
+
+  if (!restoreUnverifiedWizardMode()) {
+    endGuidedCapture(key);
+    return {false, TouchCheckRecovery::originalModeUnconfirmed};
+  }
+  // A restoration may have told the delegate: the commit goes on only on the same target.
+  const auto current = soleWizardTarget();
+  if (!current || current->key != key || current->record != record) return {false, cancelWizardSession()};
+
+  if (guidedFraming && guidedFraming->previousGuidedConfig()) {
+    guidedFraming->confirmGuidedFraming();
+    const auto& identity = record ? record->modePreferenceIdentity : std::nullopt;
+    if (identity && hasUniqueModeIdentity(*identity)) {
+      const auto& preferences = current->connection->framingPreferences;
+      const auto chosen = std::find_if(preferences.begin(), preferences.end(), [&](const auto& preference) {
+        return preference.config == guidedFraming->config();
+      });
+      if (chosen != preferences.end()) modeVerification().recommend(chosen->key);
+    }
+  }
+  if (record) {
+    record->wizardOwnsDescriptorRoute = false;
+    record->wizardDescriptorReplacedSilentInput = false;
+  }
+  finishPreparedSerialMode(key);
+  endWizardGuidedSingleObservation(key);
+
+  auto& activation = runtime();
+  const WizardVerificationReceipt<HIDDeviceKey> receipt{key, activation.wizardGeneration(), false};
+  activation.commitWizard(activationBytes, receipt);
+  endGuidedCapture(key);
+  return {true, std::nullopt};
+}
+
+bool DeviceConnection::commitWizardSuccess(const std::optional<std::vector<std::uint8_t>>& activationBytes) {
+  return finishMultitouchWizardResult(activationBytes).confirmed;
+}
+
+}  // namespace orvelo
