@@ -13,10 +13,12 @@ SelectionOutcome rejected(RejectionReason reason) { return SelectionOutcome::rej
 }  // namespace
 
 std::string SelectionOutcome::description() const {
+  std::string value;
+  if (revision_) value = std::to_string(*revision_);
+  if (storeError_) value = toString(storeError_->kind);
+  if (reason_) value = toString(*reason_);
   std::string text(toString(kind_));
-  if (revision_) text += "(" + std::to_string(*revision_) + ")";
-  if (storeError_) text += "(" + std::string(toString(storeError_->kind)) + ")";
-  if (reason_) text += "(" + std::string(toString(*reason_)) + ")";
+  if (revision_ || storeError_ || reason_) text.append(1, '(').append(value).append(1, ')');
   return text;
 }
 

@@ -626,5 +626,14 @@ TEST(SelectionExecutorTest, AnExhaustedAuthorityRefusesEveryOperation) {
   EXPECT_EQ(w.session->override(), std::nullopt);
 }
 
+TEST(SelectionExecutorTest, OutcomesAreLoggedByCaseNameWithTheirValue) {
+  EXPECT_EQ(SelectionOutcome::committedDurable(7).description(), "committedDurable(7)");
+  EXPECT_EQ(rejected(RR::staleTopology).description(), "rejectedInvalid(staleTopology)");
+  EXPECT_EQ(SelectionOutcome::storeFailure(storeError(StoreError::Kind::loadCorrupt)).description(),
+            "storeFailure(loadCorrupt)");
+  EXPECT_EQ(plain(K::committedTargetAuxiliaryMappingSuperseded).description(),
+            "committedTargetAuxiliaryMappingSuperseded");
+}
+
 }  // namespace
 }  // namespace orvelo
