@@ -40,7 +40,7 @@
 #include "activation/FeatureReportProbe.h"
 #include "activation/ModeVerificationStore.h"
 #include "activation/ModeWriteJournal.h"
-#include "connection/CaptureReleaseReason.h"
+#include "diagnostics/CaptureReleaseReason.h"
 #include "connection/CaptureRetryBudget.h"
 #include "connection/ConnectedDevice.h"
 #include "activation/ConnectionMode.h"

@@ -24,7 +24,7 @@
 #include "activation/ModeVerificationStore.h"
 #include "activation/ModeWriteJournal.h"
 #include "activation/ModeWriteOutcome.h"
-#include "connection/CaptureReleaseReason.h"
+#include "diagnostics/CaptureReleaseReason.h"
 #include "connection/CaptureRetryBudget.h"
 #include "connection/DisplayReturnRecovery.h"
 #include "connection/PassiveDescriptorInput.h"

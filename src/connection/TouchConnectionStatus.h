@@ -13,7 +13,7 @@
 #include <string>
 
 #include "activation/ModeTrialOutputGate.h"
-#include "connection/CaptureReleaseReason.h"
+#include "diagnostics/CaptureReleaseReason.h"
 #include "foundation/Uuid.h"
 #include "observation/TouchCaptureLease.h"
 #include "observation/TouchConnectionState.h"

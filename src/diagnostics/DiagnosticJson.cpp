@@ -1,5 +1,6 @@
 #include "diagnostics/DiagnosticJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -43,9 +44,19 @@ std::optional<JsonError> firstNonFiniteNumber(const json::Json& value) {
 
 json::Json sorted(const json::OrderedJson& value) { return json::Json(value); }
 
-Expected<std::vector<std::uint8_t>, JsonError> render(const json::Json& document) {
+Expected<std::vector<std::uint8_t>, JsonError> render(const json::Json& document, Solidus solidus) {
   if (auto error = firstNonFiniteNumber(document)) return std::unexpected(std::move(*error));
-  return json::dumpBytes(document, json::JsonStyle::pretty);
+  auto bytes = json::dumpBytes(document, json::JsonStyle::pretty);
+  if (solidus == Solidus::plain) return bytes;
+  // Outside strings JSON text has no "/", and no byte of a multi-byte UTF-8 sequence is one, so
+  // every "/" in the text is a solidus inside a string.
+  std::vector<std::uint8_t> escaped;
+  escaped.reserve(bytes.size() + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '/')));
+  for (const auto byte : bytes) {
+    if (byte == '/') escaped.push_back('\\');
+    escaped.push_back(byte);
+  }
+  return escaped;
 }
 
 }  // namespace orvelo::diagnosticJson

@@ -19,9 +19,16 @@ namespace orvelo::diagnosticJson {
 // The same value with its objects' keys sorted.
 json::Json sorted(const json::OrderedJson& value);
 
+// How a "/" inside a string is written: as it is, or escaped as "\/" (the support package's form;
+// both read back as the same text).
+enum class Solidus {
+  plain,
+  escaped,
+};
+
 // The document's bytes. A number that is not finite has no JSON form, and writing null in its
 // place would pass off a broken value as an absent one, so such a document is refused with an
 // error naming the key path of the first one found ("devices[1].elementAssembly.watchdogMs").
-Expected<std::vector<std::uint8_t>, JsonError> render(const json::Json& document);
+Expected<std::vector<std::uint8_t>, JsonError> render(const json::Json& document, Solidus solidus = Solidus::plain);
 
 }  // namespace orvelo::diagnosticJson

@@ -25,7 +25,6 @@
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/HIDReportParser.h"
 #include "decoding/LayoutAssessment.h"
-#include "diagnostics/SupportDiagnosticPackage.h"
 #include "foundation/Json.h"
 #include "foundation/Result.h"
 #include "knowledge/CompatibilityHint.h"
@@ -51,6 +50,14 @@ struct DiagnosticSnapshot {
     std::uint32_t reportSize = 0;
     std::uint32_t reportCount = 0;
     friend bool operator==(const ElementInfo&, const ElementInfo&) = default;
+  };
+
+  // A feature report read back at connection and how many bytes it gave. The support package
+  // carries the list unchanged (as SupportDiagnosticPackage::FeatureReadback).
+  struct FeatureReadback {
+    std::int64_t reportID = 0;
+    std::int64_t byteCount = 0;
+    friend bool operator==(const FeatureReadback&, const FeatureReadback&) = default;
   };
 
   // An input report the touch parsers could read, with its catalog parser plan when there is one.
@@ -85,7 +92,7 @@ struct DiagnosticSnapshot {
   std::optional<std::vector<CompatibilityHint>> compatibilityHints{};
   std::optional<std::vector<HIDFeatureLayout::Report>> featureLayouts{};
   std::optional<std::string> featureLayoutError{};
-  std::vector<SupportDiagnosticPackage::FeatureReadback> featureReadbackMetadata{};
+  std::vector<FeatureReadback> featureReadbackMetadata{};
   std::optional<ModeVerification> modeVerification{};
   std::optional<ModePreferenceEvidence> modePreference{};
   std::optional<std::vector<TouchParserCandidate>> touchParserCandidates{};
@@ -185,6 +192,8 @@ struct DiagnosticSnapshot {
 // The record as a JSON object, for documents that embed it (the all-device report).
 void to_json(json::Json& out, const DiagnosticSnapshot& snapshot);
 void to_json(json::Json& out, const DiagnosticSnapshot::ElementInfo& element);
+// {"byteCount": n, "reportID": n}
+void to_json(json::Json& out, const DiagnosticSnapshot::FeatureReadback& readback);
 void to_json(json::Json& out, const DiagnosticSnapshot::TouchParserCandidate& candidate);
 void to_json(json::Json& out, const DiagnosticSnapshot::DeviceModeCandidate& candidate);
 

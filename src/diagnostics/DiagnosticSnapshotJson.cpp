@@ -14,21 +14,10 @@ namespace orvelo {
 
 using json::putOptional;
 
-void to_json(json::Json& out, const SupportDiagnosticPackage::FeatureReadback& readback) {
+void to_json(json::Json& out, const DiagnosticSnapshot::FeatureReadback& readback) {
   out = json::Json::object();
   out["reportID"] = readback.reportID;
   out["byteCount"] = readback.byteCount;
-}
-
-void to_json(json::Json& out, const SupportDiagnosticPackage::OutputPolicy& policy) {
-  out = json::Json::object();
-  out["runtimeAccessibilityTrusted"] = policy.runtimeAccessibilityTrusted;
-  out["gesturesEnabled"] = policy.gesturesEnabled;
-  out["paused"] = policy.paused;
-  out["inputMonitoringBlocked"] = policy.inputMonitoringBlocked;
-  out["calibrationActive"] = policy.calibrationActive;
-  out["touchCheckActive"] = policy.touchCheckActive;
-  out["captureAllowedByPolicy"] = policy.captureAllowedByPolicy;
 }
 
 void to_json(json::Json& out, const DiagnosticSnapshot::ElementInfo& element) {

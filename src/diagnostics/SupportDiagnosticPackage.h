@@ -1,93 +1,57 @@
 #pragma once
-// The support package's records that the device layer and the coordinator keep live while they
-// run: the progress of shared (passive) listening, the counters of the passive descriptor-report
-// listener, the read-back record of a feature report, the outcome of a Device Mode write, the
-// coordinator's capture policy, and what cancelling a setup check did to a mode it wrote. The
-// package itself (its assembly, text and JSON) comes with the support report; these are its leaf
-// records.
+// The support package: everything the application knows about its touchscreens and its own state
+// at one moment, gathered when the user asks for a support report (or a setup check ends without
+// a result), shown as text, written as JSON and archived. The device layer creates it with the
+// device part (one Interface per HID interface), the coordinator adds the system part, and the
+// setup check records its outcome in the nine touch-check fields.
 //
-// Plain values, defined in this header (only their JSON form is compiled apart), so the device
-// layer can hold them without the report code.
-// Main thread only, like the device layer that writes them.
+// A snapshot: built, shown, written, dropped. Nothing ever reads a package back. A plain value
+// (copies are independent); created, changed and rendered on the main thread.
+//
+// The records of the device part are in SupportInterfaceRecords.h and those of the environment
+// in SupportEnvironment.h; they are reached through the package's names below. Records owned by
+// other subsystems (the scroll, secondary-tap and magnify evidence of the event output, the four
+// interaction evidence records) are embedded as they are, with their own JSON encodings.
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "activation/ModeWriteOutcome.h"
-#include "decoding/HybridTouchObservation.h"
+#include "diagnostics/DiagnosticSnapshot.h"
+#include "diagnostics/SupportEnvironment.h"
+#include "diagnostics/SupportInterfaceRecords.h"
 #include "foundation/Json.h"
 #include "foundation/Result.h"
-#include "foundation/Saturating.h"
+#include "foundation/Uuid.h"
+#include "interaction/TouchInteractionPreference.h"
+#include "interaction/TouchInteractionRuntimeEvidence.h"
+#include "interaction/TouchSelectionMenuEvidence.h"
+#include "interaction/TouchSurfaceProbeEvidence.h"
+#include "output/MagnifyRoutingEvidence.h"
+#include "output/ScrollEvidence.h"
+#include "output/SecondaryTapEvidence.h"
 
 namespace orvelo {
 
-struct SupportDiagnosticPackage {
-  // How far the shared listening to a touchscreen got.
-  enum class PassiveTouchProgress {
-    waitingForInput,   // no HID input yet
-    inputSeen,         // input arrived, but no press that counts
-    waitingForLift,    // a press that counts arrived; its lift is awaited
-    completedContact,  // a press and its lift were received
-  };
+class Clock;
+class TouchSettings;
 
-  // Counters of the listener of one descriptor-decoded input report while the touchscreen is
-  // listened to shared. Counters saturate.
-  struct PassiveDescriptorReport {
-    std::uint8_t reportID = 0;
-    std::uint64_t decodedReports = 0;       // reports that completed a frame
-    std::uint64_t rejectedReports = 0;      // reports the decoder refused
-    std::uint64_t reportsWithContacts = 0;  // completed frames with at least one contact
-    std::uint64_t transportFailures = 0;    // callbacks that reported a transport error
-    std::uint64_t interruptedFrames = 0;    // incomplete frames superseded by a new scan (the listener counts)
-    std::uint64_t partialReports = 0;       // fragments of a frame still incomplete
-    std::uint64_t ignoredReports = 0;       // reports the decoder ignored
-    std::uint64_t unorderedCallbacks = 0;   // callbacks out of time or order (the listener counts)
-    bool incompleteAtLastCallback = false;  // the last fragment still waits for its continuation
+class SupportDiagnosticPackage {
+ public:
+  // ---- Records ----
 
-    // One callback of the listened report: its transport result and, when it succeeded, what
-    // the report did to the frame being assembled.
-    void record(bool transportSucceeded, const HybridTouchObservation::Output& outcome) {
-      if (!transportSucceeded) {
-        saturatingIncrement(transportFailures);
-        incompleteAtLastCallback = false;
-        return;
-      }
-      using Kind = HybridTouchObservation::Output::Kind;
-      switch (outcome.kind) {
-        case Kind::ignoredReport:
-          saturatingIncrement(ignoredReports);
-          return;
-        case Kind::partialFrame:
-          saturatingIncrement(partialReports);
-          incompleteAtLastCallback = true;
-          return;
-        case Kind::rejectedReport:
-          saturatingIncrement(rejectedReports);
-          incompleteAtLastCallback = false;
-          return;
-        case Kind::decodedFrame:
-          saturatingIncrement(decodedReports);
-          if (!outcome.points.empty()) saturatingIncrement(reportsWithContacts);
-          incompleteAtLastCallback = false;
-          return;
-      }
-    }
-
-    friend bool operator==(const PassiveDescriptorReport&, const PassiveDescriptorReport&) = default;
-  };
-
-  // A feature report read back at connection and how many bytes it gave.
-  struct FeatureReadback {
-    std::int64_t reportID = 0;
-    std::int64_t byteCount = 0;
-    friend bool operator==(const FeatureReadback&, const FeatureReadback&) = default;
-  };
-
-  struct Interface {
-    using ModeWriteOutcome = orvelo::ModeWriteOutcome;
-  };
+  using Interface = SupportPackageInterface;
+  using Touch = SupportPackageTouch;
+  using Input = SupportPackageInput;
+  using PassiveTouchProgress = orvelo::PassiveTouchProgress;
+  using PassiveDescriptorReport = orvelo::PassiveDescriptorReport;
+  using FeatureReadback = DiagnosticSnapshot::FeatureReadback;
+  using Environment = SupportPackageEnvironment;
+  using MagnifyRoutingEvidence = orvelo::MagnifyRoutingEvidence;
 
   // The coordinator's capture policy at the time of the report: its inputs and its answer.
   // Calibration and the setup check are reported only; they never withdraw capture.
@@ -103,28 +67,206 @@ struct SupportDiagnosticPackage {
     friend bool operator==(const OutputPolicy&, const OutputPolicy&) = default;
   };
 
+  // Which gestures the settings switch on.
+  struct GestureConfiguration {
+    enum class ThreeFingerMode {
+      swipe,
+      drag,
+      off,
+      unrecognized,  // the setting holds some other text
+    };
+
+    bool rotation = false;
+    ThreeFingerMode threeFingerMode = ThreeFingerMode::unrecognized;
+    bool tap = false;
+    bool doubleTap = false;
+    bool drag = false;
+    bool scroll = false;
+    bool pinch = false;
+    bool twoFingerTap = false;
+    bool twoFingerSwipe = false;
+    bool fourFingerSwipe = false;
+    bool edgeGestures = false;
+
+    // The ten switches and the three-finger text, which must equal a mode's text exactly.
+    static GestureConfiguration fromSettings(const TouchSettings& settings);
+
+    // The labels of the actions switched off ("Tap", "Double-click", ...), in a fixed order, for
+    // the text report. An unrecognized three-finger mode switches nothing off.
+    std::vector<std::string_view> disabledActions() const;
+  };
+
+  // The display the setup check suggests for its touchscreen.
+  struct DisplaySuggestion {
+    enum class Basis {
+      documentedControllerAssociation,  // the controller is documented as belonging to that display
+      documentedTouchscreen,            // the display is a documented touchscreen model
+      documentedDisplayName,            // the display's name matches a documented touchscreen model
+      documentedManufacturerNumber,     // its maker's code and model number match one
+    };
+    std::int64_t displayNumber = 0;  // the number the display is listed under for selection
+    Basis basis = Basis::documentedTouchscreen;
+  };
+
+  // How the guided touch check ended.
+  enum class TouchCheckOutcome {
+    basicTouchOnly,               // basic touch works; multi-touch could not be verified
+    modeCheckNeedsDisplay,        // the display must be identified before another mode is checked
+    touchReadWithoutMatch,        // touch was read but no input method could be confirmed
+    incompleteSingleFingerSwipe,  // the check ended before a one-finger swipe was confirmed
+    insufficientTouchEvidence,    // the check ended before multi-touch could be verified
+    modeSubmissionNotStarted,     // the check could not start safely; no mode change was sent
+    modeSubmissionFailed,         // a change of the controller's mode could not be confirmed
+    noApplicableMode,             // no touch mode matches this connection
+    resultUnconfirmed,            // the result of the check could not be confirmed
+    targetDisplayUnavailable,     // the display for this touchscreen was not found
+    touchControllerDisconnected,  // the USB touch connection was lost during the check
+  };
+
   // What cancelling a setup check did to a Device Mode the check had written.
   enum class TouchCheckRecovery {
     originalModeConfirmed,    // the original report reads back again
     originalModeUnconfirmed,  // the original report could not be confirmed
   };
+
+  // The last companion mouse-button signal the setup check saw.
+  enum class ButtonSignal {
+    pressed,
+    released,
+  };
+
+  // What the setup check saw while no touch arrived.
+  enum class MissingTouchEvidence {
+    noHIDActivity,              // no HID input arrived
+    hidActivityWithoutContact,  // input arrived but carried no contact
+    staleHIDActivityOnly,       // only stale input was seen
+    inputSessionChanged,        // the input session changed while waiting
+  };
+
+  // The system's launch-at-login state of the application (read only).
+  enum class LoginItemState {
+    enabled,
+    notRegistered,
+    requiresApproval,
+    notFound,
+    unknown,  // any other state the system reports
+  };
+
+  // ---- The package ----
+
+  static constexpr std::int64_t kSchemaVersion = 1;
+
+  // A new package: schema version 1, a fresh random identifier, `clock`'s wall time now as the
+  // capture time, the given values; every later field absent.
+  static SupportDiagnosticPackage create(std::string appVersion, bool accessibilityGranted,
+                                         bool inputMonitoringGranted, std::optional<std::int32_t> managerOpenStatus,
+                                         std::vector<Interface> interfaces, const Clock& clock);
+
+  // Fixed at creation.
+  std::int64_t schemaVersion() const { return schemaVersion_; }
+  const Uuid& packageID() const { return packageID_; }
+  // "YYYY-MM-DDTHH:MM:SSZ", UTC, whole seconds.
+  const std::string& capturedAt() const { return capturedAt_; }
+  const std::string& appVersion() const { return appVersion_; }
+  bool accessibilityGranted() const { return accessibilityGranted_; }
+  bool inputMonitoringGranted() const { return inputMonitoringGranted_; }
+  // Absent when the HID manager was never opened.
+  std::optional<std::int32_t> managerOpenStatus() const { return managerOpenStatus_; }
+
+  // Set while the package is assembled.
+  std::vector<Interface> interfaces;  // in assembly order; may be empty
+  std::optional<Environment> environment;
+  std::optional<OutputPolicy> outputPolicy;
+  std::optional<LoginItemState> loginItemState;
+  std::optional<GestureConfiguration> gestureConfiguration;
+  std::optional<ScrollContactBoundaryEvidence> scrollContactBoundary;
+  std::optional<SecondaryTapEvidence> secondaryTap;
+  std::optional<MagnifyRoutingEvidence> magnifyRouting;
+  std::optional<TouchSurfaceProbeEvidence> touchSurfaceProbe;
+  std::optional<TouchInteractionRuntimeEvidence> touchInteractionRuntime;
+  std::optional<TouchSelectionMenuEvidence> touchSelectionMenu;
+  std::optional<TouchInteractionPreferenceEvidence> touchInteractionPreference;
+  std::optional<DisplaySuggestion> displaySuggestion;
+  // The most simultaneous contacts seen while the setup check chose a display.
+  std::optional<std::int64_t> observedContactsForDisplaySelection;
+
+  // The touch-check fields: they travel together (preservingTouchCheck).
+  std::optional<TouchCheckOutcome> touchCheckOutcome;
+  std::optional<TouchCheckRecovery> touchCheckRecovery;
+  std::optional<ButtonSignal> touchCheckButtonSignal;
+  std::optional<bool> userReportedNoMultitouch;
+  std::optional<MissingTouchEvidence> missingTouchEvidence;
+  std::optional<bool> touchListenerRefreshed;
+  std::optional<bool> alternateTouchParserTried;
+  std::optional<MissingTouchEvidence> alternateTouchParserMissingEvidence;
+  std::optional<MissingTouchEvidence> refreshedListenerMissingEvidence;
+
+  // A copy of this package with the nine touch-check fields taken from `other`, absent ones
+  // included. Nothing else of `other` is used.
+  SupportDiagnosticPackage preservingTouchCheck(const SupportDiagnosticPackage& other) const;
+
+  // Replaces the mode candidates of the touch record of the only touchscreen interface (an empty
+  // list too). With no or several touchscreen interfaces, or one without a touch record, nothing
+  // changes.
+  void updateSoleTouchscreenModeCandidates(std::vector<DiagnosticSnapshot::DeviceModeCandidate> candidates);
+
+  // Pretty JSON with sorted keys at every depth, keys the field names, absent fields left out
+  // (never null), enumerations as their case names, UUIDs upper case, and every "/" inside a
+  // string written as "\/". Fails only for a number without a JSON form (one an embedded record
+  // of another subsystem would have to carry), naming its key path.
+  Expected<std::vector<std::uint8_t>, JsonError> renderJSON() const;
+
+ private:
+  SupportDiagnosticPackage() = default;
+
+  std::int64_t schemaVersion_ = kSchemaVersion;
+  Uuid packageID_;
+  std::string capturedAt_;
+  std::string appVersion_;
+  bool accessibilityGranted_ = false;
+  bool inputMonitoringGranted_ = false;
+  std::optional<std::int32_t> managerOpenStatus_;
 };
 
 template <>
-struct EnumText<SupportDiagnosticPackage::PassiveTouchProgress> {
-  using P = SupportDiagnosticPackage::PassiveTouchProgress;
-  static constexpr std::array<std::pair<P, std::string_view>, 4> entries{{
-      {P::waitingForInput, "waitingForInput"},
-      {P::inputSeen, "inputSeen"},
-      {P::waitingForLift, "waitingForLift"},
-      {P::completedContact, "completedContact"},
+struct EnumText<SupportDiagnosticPackage::GestureConfiguration::ThreeFingerMode> {
+  using M = SupportDiagnosticPackage::GestureConfiguration::ThreeFingerMode;
+  static constexpr std::array<std::pair<M, std::string_view>, 4> entries{{
+      {M::swipe, "swipe"},
+      {M::drag, "drag"},
+      {M::off, "off"},
+      {M::unrecognized, "unrecognized"},
   }};
 };
 
-// {"byteCount": n, "reportID": n}
-void to_json(json::Json& out, const SupportDiagnosticPackage::FeatureReadback& readback);
-// The seven fields under their own names.
-void to_json(json::Json& out, const SupportDiagnosticPackage::OutputPolicy& policy);
+template <>
+struct EnumText<SupportDiagnosticPackage::DisplaySuggestion::Basis> {
+  using B = SupportDiagnosticPackage::DisplaySuggestion::Basis;
+  static constexpr std::array<std::pair<B, std::string_view>, 4> entries{{
+      {B::documentedControllerAssociation, "documentedControllerAssociation"},
+      {B::documentedTouchscreen, "documentedTouchscreen"},
+      {B::documentedDisplayName, "documentedDisplayName"},
+      {B::documentedManufacturerNumber, "documentedManufacturerNumber"},
+  }};
+};
+
+template <>
+struct EnumText<SupportDiagnosticPackage::TouchCheckOutcome> {
+  using O = SupportDiagnosticPackage::TouchCheckOutcome;
+  static constexpr std::array<std::pair<O, std::string_view>, 11> entries{{
+      {O::basicTouchOnly, "basicTouchOnly"},
+      {O::modeCheckNeedsDisplay, "modeCheckNeedsDisplay"},
+      {O::touchReadWithoutMatch, "touchReadWithoutMatch"},
+      {O::incompleteSingleFingerSwipe, "incompleteSingleFingerSwipe"},
+      {O::insufficientTouchEvidence, "insufficientTouchEvidence"},
+      {O::modeSubmissionNotStarted, "modeSubmissionNotStarted"},
+      {O::modeSubmissionFailed, "modeSubmissionFailed"},
+      {O::noApplicableMode, "noApplicableMode"},
+      {O::resultUnconfirmed, "resultUnconfirmed"},
+      {O::targetDisplayUnavailable, "targetDisplayUnavailable"},
+      {O::touchControllerDisconnected, "touchControllerDisconnected"},
+  }};
+};
 
 template <>
 struct EnumText<SupportDiagnosticPackage::TouchCheckRecovery> {
@@ -134,5 +276,43 @@ struct EnumText<SupportDiagnosticPackage::TouchCheckRecovery> {
       {R::originalModeUnconfirmed, "originalModeUnconfirmed"},
   }};
 };
+
+template <>
+struct EnumText<SupportDiagnosticPackage::ButtonSignal> {
+  using S = SupportDiagnosticPackage::ButtonSignal;
+  static constexpr std::array<std::pair<S, std::string_view>, 2> entries{{
+      {S::pressed, "pressed"},
+      {S::released, "released"},
+  }};
+};
+
+template <>
+struct EnumText<SupportDiagnosticPackage::MissingTouchEvidence> {
+  using M = SupportDiagnosticPackage::MissingTouchEvidence;
+  static constexpr std::array<std::pair<M, std::string_view>, 4> entries{{
+      {M::noHIDActivity, "noHIDActivity"},
+      {M::hidActivityWithoutContact, "hidActivityWithoutContact"},
+      {M::staleHIDActivityOnly, "staleHIDActivityOnly"},
+      {M::inputSessionChanged, "inputSessionChanged"},
+  }};
+};
+
+template <>
+struct EnumText<SupportDiagnosticPackage::LoginItemState> {
+  using L = SupportDiagnosticPackage::LoginItemState;
+  static constexpr std::array<std::pair<L, std::string_view>, 5> entries{{
+      {L::enabled, "enabled"},
+      {L::notRegistered, "notRegistered"},
+      {L::requiresApproval, "requiresApproval"},
+      {L::notFound, "notFound"},
+      {L::unknown, "unknown"},
+  }};
+};
+
+// Keys are the field names; absent optionals are left out.
+void to_json(json::Json& out, const SupportDiagnosticPackage::OutputPolicy& policy);
+void to_json(json::Json& out, const SupportDiagnosticPackage::GestureConfiguration& configuration);
+void to_json(json::Json& out, const SupportDiagnosticPackage::DisplaySuggestion& suggestion);
+void to_json(json::Json& out, const SupportDiagnosticPackage& package);
 
 }  // namespace orvelo

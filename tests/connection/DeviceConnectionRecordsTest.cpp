@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/CaptureReleaseReason.h"
+#include "diagnostics/CaptureReleaseReason.h"
 #include "connection/DeviceConnection.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/DiscoveredTouchscreen.h"

@@ -8,12 +8,52 @@
 #include <vector>
 
 #include "diagnostics/DiagnosticSnapshot.h"
+#include "foundation/JsonCoding.h"
 #include "foundation/Url.h"
 #include "foundation/Uuid.h"
 
 namespace orvelo::testing {
 
 inline Uuid fixedUuid(const char* text) { return *Uuid::parse(text); }
+
+// An object's keys in the order it holds them.
+template <class BasicJson>
+std::vector<std::string> jsonKeys(const BasicJson& object) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
+}
+
+// What a diagnostic document must never show, found by key path ("" is the document itself,
+// then ".devices[1].timing"): objects whose keys, as written, are not in ascending order, and nulls.
+struct JsonShapeFaults {
+  std::vector<std::string> unsortedObjects;
+  std::vector<std::string> nulls;
+};
+
+inline void collectJsonShapeFaults(const json::OrderedJson& value, const std::string& path, JsonShapeFaults& faults) {
+  if (value.is_null()) faults.nulls.push_back(path);
+  if (value.is_object()) {
+    std::string previous;
+    bool sorted = true;
+    for (const auto& [key, member] : value.items()) {
+      sorted = sorted && previous < key;
+      previous = key;
+      collectJsonShapeFaults(member, path + "." + key, faults);
+    }
+    if (!sorted) faults.unsortedObjects.push_back(path);
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      collectJsonShapeFaults(value[i], path + "[" + std::to_string(i) + "]", faults);
+    }
+  }
+}
+
+inline JsonShapeFaults jsonShapeFaults(const json::OrderedJson& document) {
+  JsonShapeFaults faults;
+  collectJsonShapeFaults(document, "", faults);
+  return faults;
+}
 
 // A record straight from the maker: nothing known beyond identity and detection.
 inline DiagnosticSnapshot freshSnapshot() {

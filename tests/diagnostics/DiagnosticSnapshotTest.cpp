@@ -15,11 +15,7 @@ namespace {
 using testing::filledSnapshot;
 using testing::freshSnapshot;
 
-std::vector<std::string> keys(const json::Json& object) {
-  std::vector<std::string> out;
-  for (const auto& [key, value] : object.items()) out.push_back(key);
-  return out;
-}
+std::vector<std::string> keys(const json::Json& object) { return testing::jsonKeys(object); }
 
 json::Json parsedJSON(const DiagnosticSnapshot& snapshot) {
   const auto bytes = snapshot.renderJSON();
@@ -221,21 +217,9 @@ TEST(DiagnosticSnapshot, FilledRecordJSONIsSortedWithoutNulls) {
 
   const auto ordered = json::parseOrdered(text);
   ASSERT_TRUE(ordered.has_value());
-  std::function<void(const json::OrderedJson&, const std::string&)> check = [&](const json::OrderedJson& value,
-                                                                                const std::string& path) {
-    EXPECT_FALSE(value.is_null()) << path;
-    if (value.is_object()) {
-      std::string previous;
-      for (const auto& [key, member] : value.items()) {
-        EXPECT_LT(previous, key) << path;
-        previous = key;
-        check(member, path + "." + key);
-      }
-    } else if (value.is_array()) {
-      for (std::size_t i = 0; i < value.size(); ++i) check(value[i], path + "[" + std::to_string(i) + "]");
-    }
-  };
-  check(*ordered, "");
+  const auto faults = testing::jsonShapeFaults(*ordered);
+  EXPECT_EQ(faults.unsortedObjects, std::vector<std::string>{});
+  EXPECT_EQ(faults.nulls, std::vector<std::string>{});
 
   const auto document = *json::parse(text);
   EXPECT_EQ(document.size(), 38u);

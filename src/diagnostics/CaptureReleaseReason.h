@@ -1,6 +1,8 @@
 #pragma once
 // Why an exclusive capture of a touchscreen ended. The attachment record keeps the last reason;
-// the connection status rows and the support report show its message. Texts are the case names.
+// the connection status rows and the support report show its message, and the support package
+// embeds it (so it is declared with the diagnostic records, below the device layer). Texts are
+// the case names.
 
 #include <array>
 #include <string_view>
