@@ -174,32 +174,32 @@ class SupportDiagnosticPackage {
   std::optional<std::int32_t> managerOpenStatus() const { return managerOpenStatus_; }
 
   // Set while the package is assembled.
-  std::vector<Interface> interfaces;  // in assembly order; may be empty
-  std::optional<Environment> environment;
-  std::optional<OutputPolicy> outputPolicy;
-  std::optional<LoginItemState> loginItemState;
-  std::optional<GestureConfiguration> gestureConfiguration;
-  std::optional<ScrollContactBoundaryEvidence> scrollContactBoundary;
-  std::optional<SecondaryTapEvidence> secondaryTap;
-  std::optional<MagnifyRoutingEvidence> magnifyRouting;
-  std::optional<TouchSurfaceProbeEvidence> touchSurfaceProbe;
-  std::optional<TouchInteractionRuntimeEvidence> touchInteractionRuntime;
-  std::optional<TouchSelectionMenuEvidence> touchSelectionMenu;
-  std::optional<TouchInteractionPreferenceEvidence> touchInteractionPreference;
-  std::optional<DisplaySuggestion> displaySuggestion;
+  std::vector<Interface> interfaces{};  // in assembly order; may be empty
+  std::optional<Environment> environment{};
+  std::optional<OutputPolicy> outputPolicy{};
+  std::optional<LoginItemState> loginItemState{};
+  std::optional<GestureConfiguration> gestureConfiguration{};
+  std::optional<ScrollContactBoundaryEvidence> scrollContactBoundary{};
+  std::optional<SecondaryTapEvidence> secondaryTap{};
+  std::optional<MagnifyRoutingEvidence> magnifyRouting{};
+  std::optional<TouchSurfaceProbeEvidence> touchSurfaceProbe{};
+  std::optional<TouchInteractionRuntimeEvidence> touchInteractionRuntime{};
+  std::optional<TouchSelectionMenuEvidence> touchSelectionMenu{};
+  std::optional<TouchInteractionPreferenceEvidence> touchInteractionPreference{};
+  std::optional<DisplaySuggestion> displaySuggestion{};
   // The most simultaneous contacts seen while the setup check chose a display.
-  std::optional<std::int64_t> observedContactsForDisplaySelection;
+  std::optional<std::int64_t> observedContactsForDisplaySelection{};
 
   // The touch-check fields: they travel together (preservingTouchCheck).
-  std::optional<TouchCheckOutcome> touchCheckOutcome;
-  std::optional<TouchCheckRecovery> touchCheckRecovery;
-  std::optional<ButtonSignal> touchCheckButtonSignal;
-  std::optional<bool> userReportedNoMultitouch;
-  std::optional<MissingTouchEvidence> missingTouchEvidence;
-  std::optional<bool> touchListenerRefreshed;
-  std::optional<bool> alternateTouchParserTried;
-  std::optional<MissingTouchEvidence> alternateTouchParserMissingEvidence;
-  std::optional<MissingTouchEvidence> refreshedListenerMissingEvidence;
+  std::optional<TouchCheckOutcome> touchCheckOutcome{};
+  std::optional<TouchCheckRecovery> touchCheckRecovery{};
+  std::optional<ButtonSignal> touchCheckButtonSignal{};
+  std::optional<bool> userReportedNoMultitouch{};
+  std::optional<MissingTouchEvidence> missingTouchEvidence{};
+  std::optional<bool> touchListenerRefreshed{};
+  std::optional<bool> alternateTouchParserTried{};
+  std::optional<MissingTouchEvidence> alternateTouchParserMissingEvidence{};
+  std::optional<MissingTouchEvidence> refreshedListenerMissingEvidence{};
 
   // A copy of this package with the nine touch-check fields taken from `other`, absent ones
   // included. Nothing else of `other` is used.
@@ -220,12 +220,12 @@ class SupportDiagnosticPackage {
   SupportDiagnosticPackage() = default;
 
   std::int64_t schemaVersion_ = kSchemaVersion;
-  Uuid packageID_;
-  std::string capturedAt_;
-  std::string appVersion_;
+  Uuid packageID_{};
+  std::string capturedAt_{};
+  std::string appVersion_{};
   bool accessibilityGranted_ = false;
   bool inputMonitoringGranted_ = false;
-  std::optional<std::int32_t> managerOpenStatus_;
+  std::optional<std::int32_t> managerOpenStatus_{};
 };
 
 template <>

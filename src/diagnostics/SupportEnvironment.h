@@ -31,7 +31,7 @@ struct SupportPackageEnvironment {
   struct Binding {
     // 1-based number of the bound display in the current topology; absent when the binding
     // resolves to no display.
-    std::optional<std::int64_t> displayNumber;
+    std::optional<std::int64_t> displayNumber{};
     std::int64_t touchRotation = 0;  // degrees applied to touch coordinates
     bool savedCalibration = false;
     bool needsReconfirmation = false;
@@ -46,28 +46,28 @@ struct SupportPackageEnvironment {
         displayName,         // the display's name matched a documented touchscreen model
         manufacturerNumber,  // the name is a record's maker's model number (any letter case)
       };
-      std::string model;  // brand, one space, model
+      std::string model{};  // brand, one space, model
       Basis basis = Basis::displayName;
     };
 
-    std::optional<ModelHint> catalogModelHint;
-    std::optional<std::uint16_t> manufacturerCode;  // from the model key
-    std::optional<std::uint16_t> productCode;       // from the model key
+    std::optional<ModelHint> catalogModelHint{};
+    std::optional<std::uint16_t> manufacturerCode{};  // from the model key
+    std::optional<std::uint16_t> productCode{};       // from the model key
     bool hasUsableDisplayFrame = false;             // the frame can serve as a touch output area
-    std::optional<std::string> catalogModel;        // brand, one space, model of the matched record
-    std::optional<DisplayModelCatalog::NonTouchEvidence> catalogNonTouchEvidence;
-    std::optional<Url> catalogEDIDSource;
-    std::optional<bool> catalogVariantIdentityUnconfirmed;
+    std::optional<std::string> catalogModel{};        // brand, one space, model of the matched record
+    std::optional<DisplayModelCatalog::NonTouchEvidence> catalogNonTouchEvidence{};
+    std::optional<Url> catalogEDIDSource{};
+    std::optional<bool> catalogVariantIdentityUnconfirmed{};
     // The matched touchscreen record's data sheet, only when it is a secure web link.
-    std::optional<Url> catalogTouchSpecification;
-    std::optional<bool> touchSpecificationMatchedByName;
+    std::optional<Url> catalogTouchSpecification{};
+    std::optional<bool> touchSpecificationMatchedByName{};
     // The documented data sheets, when they say more than the matched record does.
-    std::optional<std::vector<DisplayModelCatalog::TouchSpecification>> catalogTouchSpecifications;
-    std::optional<std::int64_t> manufacturerDeclaredMaximumContacts;  // the one documented maximum
+    std::optional<std::vector<DisplayModelCatalog::TouchSpecification>> catalogTouchSpecifications{};
+    std::optional<std::int64_t> manufacturerDeclaredMaximumContacts{};  // the one documented maximum
     // The different documented maxima, ascending, when there are at least two.
-    std::optional<std::vector<std::int64_t>> manufacturerVariantMaximumContacts;
-    std::optional<std::int64_t> rotationDegrees;
-    std::optional<bool> isBuiltin;
+    std::optional<std::vector<std::int64_t>> manufacturerVariantMaximumContacts{};
+    std::optional<std::int64_t> rotationDegrees{};
+    std::optional<bool> isBuiltin{};
 
     // The record for one display of the topology. `catalog` is the display model catalog to
     // consult (none: every catalog-derived field stays absent). Name lookups use the display's
@@ -75,12 +75,12 @@ struct SupportPackageEnvironment {
     static Display make(const DisplayInfo& info, const DisplayModelCatalog* catalog);
   };
 
-  std::optional<std::string> macModel;  // the computer's model identifier
-  std::optional<std::string> operatingSystemBuild;
-  std::string operatingSystem;  // the system's human-readable version text
-  std::string architecture;     // processor architecture name
-  std::vector<Display> displays;  // one per display of the current topology, in its order
-  std::vector<Binding> bindings;  // the touch-to-display bindings in effect
+  std::optional<std::string> macModel{};  // the computer's model identifier
+  std::optional<std::string> operatingSystemBuild{};
+  std::string operatingSystem{};  // the system's human-readable version text
+  std::string architecture{};     // processor architecture name
+  std::vector<Display> displays{};  // one per display of the current topology, in its order
+  std::vector<Binding> bindings{};  // the touch-to-display bindings in effect
 };
 
 template <>

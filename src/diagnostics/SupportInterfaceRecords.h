@@ -105,25 +105,25 @@ struct PassiveDescriptorReport {
 // What one connection's input showed, taken from its input observation snapshot.
 struct SupportPackageInput {
   InputObservationSnapshot::InputState state = InputObservationSnapshot::InputState::awaitingInput;
-  std::optional<InputObservationSnapshot::DescriptorComparison> descriptorComparison;
-  std::optional<DescriptorRouteState> descriptorRoute;
+  std::optional<InputObservationSnapshot::DescriptorComparison> descriptorComparison{};
+  std::optional<DescriptorRouteState> descriptorRoute{};
   bool usesWCHRawReports = false;
   bool independentTouchVerified = false;
   std::int64_t maximumObservedContacts = 0;
   std::uint64_t elementCallbacks = 0;
   // Input reports per report ID. JSON: one flat array alternating report ID and count.
-  std::map<std::uint32_t, std::uint64_t> reports;
+  std::map<std::uint32_t, std::uint64_t> reports{};
   std::uint64_t frames = 0;
   std::uint64_t staleInputRejected = 0;
   std::int64_t lastReportLength = 0;
   bool rejectedInput = false;  // the observation holds a last error (its text is not carried)
   bool companionPaired = false;
-  std::optional<std::int32_t> companionOpenStatus;
-  std::optional<GestureOutputSubmissions> gestureOutputSubmissions;
-  std::optional<RecognizedTouchActions> recognizedTouchActions;
-  std::optional<ObservedFrameOrigins> observedFrameOrigins;
-  std::optional<bool> fourFingerSwipeRecognized;
-  std::optional<std::vector<InputObservationSnapshot::HybridReport>> hybridReports;
+  std::optional<std::int32_t> companionOpenStatus{};
+  std::optional<GestureOutputSubmissions> gestureOutputSubmissions{};
+  std::optional<RecognizedTouchActions> recognizedTouchActions{};
+  std::optional<ObservedFrameOrigins> observedFrameOrigins{};
+  std::optional<bool> fourFingerSwipeRecognized{};
+  std::optional<std::vector<InputObservationSnapshot::HybridReport>> hybridReports{};
 
   // The snapshot's listed fields; an empty error text still counts as a rejected input.
   static SupportPackageInput fromObservation(const InputObservationSnapshot& snapshot);
@@ -135,28 +135,28 @@ struct SupportPackageInput {
 struct SupportPackageTouch {
   ConnectionMode connectionMode = ConnectionMode::diagnostics;
   std::int64_t descriptorByteCount = 0;
-  std::optional<DeclaredTouchAxes> declaredAxes;
+  std::optional<DeclaredTouchAxes> declaredAxes{};
   std::int64_t logicalMaxX = 0;
   std::int64_t logicalMaxY = 0;
   bool hasContactCount = false;
   std::int64_t fingerCollections = 0;
-  std::optional<std::int64_t> observedElementReleases;
-  std::optional<std::int64_t> unpublishedCompleteElementReleases;
-  std::optional<std::int64_t> unpublishedIncompleteElementReleases;
-  std::optional<HIDReportParser::GuidedFramingStatus> guidedElementFraming;
-  std::optional<HIDReportParser::FlushConfig> elementAssembly;
+  std::optional<std::int64_t> observedElementReleases{};
+  std::optional<std::int64_t> unpublishedCompleteElementReleases{};
+  std::optional<std::int64_t> unpublishedIncompleteElementReleases{};
+  std::optional<HIDReportParser::GuidedFramingStatus> guidedElementFraming{};
+  std::optional<HIDReportParser::FlushConfig> elementAssembly{};
   std::int64_t mappedSlots = 0;
-  std::optional<ModeVerification> modeVerification;
-  std::optional<ModePreferenceEvidence> modePreference;
-  std::optional<std::vector<DiagnosticSnapshot::TouchParserCandidate>> touchParserCandidates;
-  std::optional<DescriptorTouchReport::LayoutAssessment> touchInputLayout;
-  std::optional<std::vector<std::uint8_t>> possibleSingleSlotHybridReportIDs;
-  std::optional<std::vector<DiagnosticSnapshot::DeviceModeCandidate>> deviceModeCandidates;
-  std::vector<DiagnosticSnapshot::FeatureReadback> featureReadbacks;
-  std::optional<std::vector<HIDFeatureLayout::Report>> featureLayouts;
-  std::optional<ParserComparisonSnapshot> parserComparison;
-  std::optional<SupportPackageInput> input;
-  std::optional<std::vector<CompatibilityHint>> catalogHints;
+  std::optional<ModeVerification> modeVerification{};
+  std::optional<ModePreferenceEvidence> modePreference{};
+  std::optional<std::vector<DiagnosticSnapshot::TouchParserCandidate>> touchParserCandidates{};
+  std::optional<DescriptorTouchReport::LayoutAssessment> touchInputLayout{};
+  std::optional<std::vector<std::uint8_t>> possibleSingleSlotHybridReportIDs{};
+  std::optional<std::vector<DiagnosticSnapshot::DeviceModeCandidate>> deviceModeCandidates{};
+  std::vector<DiagnosticSnapshot::FeatureReadback> featureReadbacks{};
+  std::optional<std::vector<HIDFeatureLayout::Report>> featureLayouts{};
+  std::optional<ParserComparisonSnapshot> parserComparison{};
+  std::optional<SupportPackageInput> input{};
+  std::optional<std::vector<CompatibilityHint>> catalogHints{};
 
   // The record's listed fields; `input` from its input observation when it has one.
   static SupportPackageTouch fromSnapshot(const DiagnosticSnapshot& snapshot);
@@ -186,31 +186,31 @@ struct SupportPackageInterface {
   using DescriptorConflict = orvelo::DescriptorConflict;
   using ReleaseReason = CaptureReleaseReason;
 
-  Uuid id;  // made when the package is assembled; links records within that package only
-  std::optional<Uuid> relatedTouchscreenID;  // a companion's or related interface's touchscreen
+  Uuid id{};  // made when the package is assembled; links records within that package only
+  std::optional<Uuid> relatedTouchscreenID{};  // a companion's or related interface's touchscreen
   Role role = Role::relatedHID;
   State state = State::discovered;
-  std::optional<std::int64_t> vendorID;
-  std::optional<std::int64_t> productID;
-  std::optional<std::int32_t> openStatus;
-  std::optional<std::uint32_t> firmwareVersion;
-  std::optional<std::uint64_t> companionReports;  // input reports from a companion interface
-  std::optional<bool> modeWriteAttempted;         // a Device Mode write reached the device
+  std::optional<std::int64_t> vendorID{};
+  std::optional<std::int64_t> productID{};
+  std::optional<std::int32_t> openStatus{};
+  std::optional<std::uint32_t> firmwareVersion{};
+  std::optional<std::uint64_t> companionReports{};  // input reports from a companion interface
+  std::optional<bool> modeWriteAttempted{};         // a Device Mode write reached the device
 
-  std::optional<SupportPackageTouch> touch;
-  std::optional<ReleaseReason> releaseReason;
-  std::optional<ModeRecovery> interruptedModeRecovery;
-  std::optional<Uuid> usbGroupID;  // shared by the interfaces of one USB device within a package
-  std::optional<std::uint8_t> usbInterfaceNumber;
-  std::optional<std::uint16_t> primaryUsagePage;
-  std::optional<std::uint16_t> primaryUsage;
-  std::optional<PassiveTouchProgress> passiveTouchProgress;
-  std::optional<std::uint8_t> descriptorConflictReportID;
-  std::optional<DescriptorConflict> descriptorConflict;
-  std::optional<ModeWriteOutcome> modeWriteOutcome;
-  std::optional<ModeRestoreOutcome> modeRestoreOutcome;
-  std::optional<PassiveDescriptorReport> passiveDescriptorReport;
-  std::optional<bool> captureDeferredForDisplay;  // capture waits for the confirmed display to return
+  std::optional<SupportPackageTouch> touch{};
+  std::optional<ReleaseReason> releaseReason{};
+  std::optional<ModeRecovery> interruptedModeRecovery{};
+  std::optional<Uuid> usbGroupID{};  // shared by the interfaces of one USB device within a package
+  std::optional<std::uint8_t> usbInterfaceNumber{};
+  std::optional<std::uint16_t> primaryUsagePage{};
+  std::optional<std::uint16_t> primaryUsage{};
+  std::optional<PassiveTouchProgress> passiveTouchProgress{};
+  std::optional<std::uint8_t> descriptorConflictReportID{};
+  std::optional<DescriptorConflict> descriptorConflict{};
+  std::optional<ModeWriteOutcome> modeWriteOutcome{};
+  std::optional<ModeRestoreOutcome> modeRestoreOutcome{};
+  std::optional<PassiveDescriptorReport> passiveDescriptorReport{};
+  std::optional<bool> captureDeferredForDisplay{};  // capture waits for the confirmed display to return
 };
 
 template <>

@@ -72,7 +72,9 @@ TEST(SupportDiagnosticPackage, FreshPackageWritesExactlyTheFieldsGivenAtCreation
     EXPECT_EQ(written["packageID"], package.packageID().toString()) << c.name;
     EXPECT_EQ(written["accessibilityGranted"], true) << c.name;
     EXPECT_EQ(written["inputMonitoringGranted"], false) << c.name;
-    if (c.openStatus) EXPECT_EQ(written["managerOpenStatus"], *c.openStatus) << c.name;
+    if (c.openStatus) {
+      EXPECT_EQ(written["managerOpenStatus"], *c.openStatus) << c.name;
+    }
   }
 
   const auto first = freshPackage();
@@ -192,8 +194,15 @@ TEST(SupportDiagnosticPackage, GestureConfigurationReadsTheSettingsAndNamesWhatI
 }
 
 TEST(SupportDiagnosticPackage, ModeCandidatesChangeOnlyOnTheSoleTouchscreenWithATouchRecord) {
-  const std::vector<Candidate> earlier = {{.reportID = 2, .source = "descriptorField"}};
-  const std::vector<Candidate> replacement = {{.reportID = 5, .source = "learned", .selectedForTrial = true}};
+  const auto candidate = [](std::uint8_t reportID, std::string source, bool selected) {
+    Candidate c;
+    c.reportID = reportID;
+    c.source = std::move(source);
+    c.selectedForTrial = selected;
+    return c;
+  };
+  const std::vector<Candidate> earlier = {candidate(2, "descriptorField", false)};
+  const std::vector<Candidate> replacement = {candidate(5, "learned", true)};
   struct Case {
     const char* name;
     std::vector<Interface> interfaces;
