@@ -8,6 +8,7 @@
 #include "interaction/AXTouchSurfaceCollector.h"
 #include "interaction/FileInteractionTiming.h"
 #include "interaction/TouchInteractionPlatform.h"
+#include "interaction/FileObjectMenuContinuation.h"
 #include "interaction/TouchSurfaceProbe.h"
 #include "interaction/TouchSurfaceTargetApplication.h"
 #include "output/CGEventMouseSink.h"
@@ -60,17 +61,41 @@ void HIDManager::build(Parameters parameters) {
   topologyProvider_ = parameters.topologyProvider;
   if (!topologyProvider_) topologyProvider_ = std::make_shared<DisplayTopologyProvider>(services_.displays);
 
-  // 3. The contact probe: given, or with system input one over the standard collector on its
-  // own serial queue (without the accessibility and workspace ports there is nothing to ask).
-  touchSurfaceProbe_ = parameters.touchSurfaceProbe;
-  if (!touchSurfaceProbe_ && systemInput && services_.accessibility && services_.workspace) {
+  // 3. The contact probe, the selection-menu probe and the object-menu continuation: given, or
+  // with system input the standard ones over the standard collector, each probe on its own serial
+  // queue (without the accessibility and workspace ports there is nothing to ask).
+  if (systemInput && services_.accessibility && services_.workspace) {
     const TouchInteractionPlatform platform(services_.systemInfo);
     auto environment = std::make_shared<const AXTouchSurfaceCollector::Environment>(
         AXTouchSurfaceCollector::Environment::standard(services_.accessibility, services_.workspace, services_.clock,
                                                        platform.systemBuild(), services_.mainQueue));
-    touchSurfaceProbe_ = TouchSurfaceProbe::create(
-        TouchSurfaceProbe::standardHooks(std::move(environment), false, services_.clock, services_.mainQueue), nullptr,
-        true);
+    if (!parameters.touchSurfaceProbe) {
+      parameters.touchSurfaceProbe = TouchSurfaceProbe::create(
+          TouchSurfaceProbe::standardHooks(environment, false, services_.clock, services_.mainQueue), nullptr, true);
+    }
+    // The selection-menu probe reads text selections too and keeps its results out of the log.
+    if (!parameters.selectionMenuProbe) {
+      parameters.selectionMenuProbe = TouchSurfaceProbe::create(
+          TouchSurfaceProbe::standardHooks(environment, true, services_.clock, services_.mainQueue), nullptr, false);
+    }
+    if (!parameters.objectMenuContinuation) {
+      auto continuation = std::make_shared<FileObjectMenuContinuation>(
+          FileObjectMenuContinuation::standardServices(*environment, services_.workspace));
+      parameters.objectMenuContinuation = [continuation](const TouchInteractionRequest& request,
+                                                         std::shared_ptr<FileObjectMenuLease> lease,
+                                                         std::function<void(FileObjectMenuOutcome)> completion) {
+        continuation->begin(request, std::move(lease), std::move(completion));
+      };
+    }
+  }
+  touchSurfaceProbe_ = parameters.touchSurfaceProbe;
+  selectionMenuProbe_ = parameters.selectionMenuProbe;
+  objectMenuExecutor_ = parameters.objectMenuContinuation;
+  if (!objectMenuExecutor_) {
+    objectMenuExecutor_ = [](const TouchInteractionRequest&, std::shared_ptr<FileObjectMenuLease>,
+                             std::function<void(FileObjectMenuOutcome)> completion) {
+      completion(FileObjectMenuOutcome::identityUnavailable);
+    };
   }
 
   // 4. The foreground application and the application a touch is aimed at.

@@ -51,11 +51,13 @@
 #include "foundation/Uuid.h"
 #include "gestures/GestureRecognizer.h"
 #include "interaction/FileObjectMenuLease.h"
+#include "interaction/FileObjectMenuOutcome.h"
 #include "interaction/TouchInteractionDecision.h"
 #include "interaction/TouchInteractionDecisionLogBudget.h"
 #include "interaction/TouchInteractionRequest.h"
 #include "interaction/TouchInteractionRules.h"
 #include "interaction/TouchInteractionRuntimeEvidence.h"
+#include "interaction/TouchSelectionMenuEvidence.h"
 #include "interaction/TouchSurfaceApplication.h"
 #include "interaction/TouchSurfaceProbeSeed.h"
 #include "knowledge/LearnedDeviceStore.h"
@@ -91,6 +93,11 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The application a touch at a point is aimed at, given the front application.
   using TargetApplicationLookup =
       std::function<TouchSurfaceApplication(Point at, const TouchSurfaceApplication& foreground)>;
+
+  // Closes an open object menu and confirms the object under the finger; calls the completion
+  // exactly once, on any thread.
+  using ObjectMenuExecutor = std::function<void(const TouchInteractionRequest&, std::shared_ptr<FileObjectMenuLease>,
+                                                std::function<void(FileObjectMenuOutcome)>)>;
 
   // The designated initializer's parameters. Every empty member is filled as its comment says;
   // `usesSystemInput` decides between the platform's services and inert defaults.
@@ -137,6 +144,14 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     // Replaces installing the input monitors (answers whether the watch is in place); kept empty
     // normally.
     std::function<bool()> interactionInputMonitoring{};
+
+    // ---- Selection-menu check and object-menu drag ----
+    // Empty: with system input a second probe over the standard collector that also reads text
+    // selections (results not logged), otherwise none (no selection menu is ever checked).
+    std::shared_ptr<TouchSurfaceProbe> selectionMenuProbe{};
+    // Empty: with system input a file object menu continuation's `begin`, otherwise one that
+    // completes at once with `identityUnavailable`. May complete on any thread.
+    ObjectMenuExecutor objectMenuContinuation{};
   };
 
   // The designated initializer: builds every collaborator in order and wires them.
@@ -244,6 +259,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   const std::shared_ptr<EventInjector>& eventInjector() const { return eventInjector_; }
   const std::shared_ptr<DeviceConnection>& deviceConnection() const { return deviceConnection_; }
   const std::shared_ptr<FlushScheduler>& selectionMenuScheduler() const { return selectionMenuScheduler_; }
+  // What the selection-menu checks did since the coordinator was built.
+  const TouchSelectionMenuEvidence& selectionMenuEvidence() const { return selectionMenuEvidence_; }
 
   // ---- Device layer callbacks (DeviceConnectionDelegate) ----
 
@@ -446,12 +463,34 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void contactSequenceBegan(Point point);
   void calibrationObserver(bool calibrating);
 
-  // The selection-menu and object-menu members (UnbuiltHIDManagerMenuMembers.cpp).
-  enum class SelectionMenuOutcome { cancelled, contextChanged };
-  void cancelSelectionMenu(SelectionMenuOutcome outcome);
+  // ---- Selection-menu check (HIDManagerSelectionMenu.cpp) ----
+  // The one selection-menu check in flight: its id, the touchscreen, the seed it probes, the
+  // scope and surface observation of the selection drag, and the cursor when it started.
+  struct PendingSelectionMenu {
+    Uuid id;
+    HIDDeviceKey key{};
+    TouchSurfaceProbeSeed seed;
+    TouchInteractionScope expectedScope;
+    TouchSurfaceObservation dragObservation;
+    Point cursor{};
+  };
+  using SelectionMenuOutcome = TouchSelectionMenuEvidence::Outcome;
+  // How long a check waits for its probe, milliseconds.
+  static constexpr std::int64_t kSelectionMenuTimeoutMilliseconds = 100;
+  // The modifier keys that keep the menu back: shift, control, option, command and function.
+  static constexpr std::uint64_t kSelectionMenuModifierMask = 0x9e0000;
   void checkSelectionMenu(Point at);
+  bool selectionMenuContextIsCurrent() const;
+  void completeSelectionMenu(const std::optional<TouchInteractionRequest>& request);
+  void cancelSelectionMenu(SelectionMenuOutcome outcome);
+
+  // ---- Object-menu drag (HIDManagerObjectMenuDrag.cpp) ----
+  // Hand-over lines written at most, per coordinator.
+  static constexpr std::int64_t kObjectMenuTraceLines = 8;
   void cancelObjectMenuSession();
   void continueObjectMenuDrag(const Uuid& token, Point start);
+  void completeObjectMenuDrag(const std::shared_ptr<FileObjectMenuLease>& lease, const Uuid& token,
+                              std::optional<double> startedAt, FileObjectMenuOutcome outcome);
 
   // ---- Direct interaction of new contacts ----
   // The steps of a direct interaction's end that the lifecycle trace names.
@@ -687,7 +726,11 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::int64_t directLifecycleLogCount_ = 0;  // lifecycle lines written, at most kDirectLifecycleLines
   // The thread that built the coordinator: its main thread.
   std::thread::id mainThread_ = std::this_thread::get_id();
-  std::optional<Point> lastSelectionMenuCheck_;
+  // ---- Selection-menu check and object-menu drag (main thread) ----
+  std::shared_ptr<TouchSurfaceProbe> selectionMenuProbe_;
+  std::optional<PendingSelectionMenu> pendingSelectionMenu_;
+  TouchSelectionMenuEvidence selectionMenuEvidence_;
+  ObjectMenuExecutor objectMenuExecutor_;
   Subscription interactionApplicationObserver_;
   // The other three announcements, kept for the coordinator's life.
   Subscription willSleepObserver_;

@@ -375,8 +375,7 @@ TEST(HIDManagerGestureOutput, ASelectionDragEndChecksForAMenuOnlyWithNoFingerDow
     Access::handleGesture(*p.manager, GestureEvent::selectionDragBegan(Point{300, 300}));
     ASSERT_TRUE(p.manager->eventInjector()->hasActiveSelectionDrag());
     Access::handleGesture(*p.manager, GestureEvent::dragEnded(Point{400, 300}));
-    EXPECT_EQ(Access::lastSelectionMenuCheck(*p.manager),
-              fingerDown ? std::nullopt : std::optional(Point{400, 300}));
+    EXPECT_EQ(p.manager->selectionMenuEvidence().selectionEnds, fingerDown ? 0 : 1);
   }
 }
 

@@ -87,9 +87,13 @@ class HIDManagerTestAccess {
   static void setActiveGestureSource(HIDManager& manager, std::optional<HIDDeviceKey> key) {
     manager.activeGestureSource_ = key;
   }
-  static const std::optional<Point>& lastSelectionMenuCheck(const HIDManager& manager) {
-    return manager.lastSelectionMenuCheck_;
+  static bool hasPendingSelectionMenu(const HIDManager& manager) { return manager.pendingSelectionMenu_.has_value(); }
+  static void checkSelectionMenu(HIDManager& manager, Point at) { manager.checkSelectionMenu(at); }
+  static void continueObjectMenuDrag(HIDManager& manager, const Uuid& token, Point start) {
+    manager.continueObjectMenuDrag(token, start);
   }
+  static void cancelObjectMenuSession(HIDManager& manager) { manager.cancelObjectMenuSession(); }
+  static bool hasObjectMenuSession(const HIDManager& manager) { return manager.objectMenuSession_.has_value(); }
   // `count` contacts down on the touchscreen `key`, as frames would have counted them.
   static void setActiveContacts(HIDManager& manager, HIDDeviceKey key, std::int64_t count) {
     manager.contactTracker_.observe(key, count);
