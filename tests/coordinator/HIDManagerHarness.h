@@ -94,6 +94,15 @@ class HIDManagerTestAccess {
   }
   static void cancelObjectMenuSession(HIDManager& manager) { manager.cancelObjectMenuSession(); }
   static bool hasObjectMenuSession(const HIDManager& manager) { return manager.objectMenuSession_.has_value(); }
+  // Opens an object-menu session for the direct interaction's request, as a posted menu would.
+  static void openObjectMenuSession(HIDManager& manager) {
+    manager.cancelObjectMenuSession();
+    manager.objectMenuSession_ = HIDManager::ObjectMenuSession{std::make_shared<FileObjectMenuLease>(true),
+                                                               manager.directInteractionSnapshot_->request};
+  }
+  static Point objectMenuRequestPoint(const HIDManager& manager) {
+    return manager.objectMenuSession_->request.contactPosition;
+  }
   // `count` contacts down on the touchscreen `key`, as frames would have counted them.
   static void setActiveContacts(HIDManager& manager, HIDDeviceKey key, std::int64_t count) {
     manager.contactTracker_.observe(key, count);
