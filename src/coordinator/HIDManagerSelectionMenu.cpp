@@ -45,7 +45,8 @@ void HIDManager::checkSelectionMenu(Point at) {
     return selectionMenuEvidence_.record(Outcome::classicRequested, Source::none);
   }
   if (!directInteractionSnapshot_) return selectionMenuEvidence_.record(Outcome::ruleRequired, Source::none);
-  const DirectInteractionSnapshot& snapshot = *directInteractionSnapshot_;
+  // A copy: installing the input watch below may run code that drops the snapshot.
+  const DirectInteractionSnapshot snapshot = *directInteractionSnapshot_;
   const auto match = interactionRules_.selectionMenuMatch(snapshot.request.scope, surfaceProfileOf(snapshot.request));
   if (!match) return selectionMenuEvidence_.record(Outcome::ruleRequired, Source::none);
   const Source source = match->source;
