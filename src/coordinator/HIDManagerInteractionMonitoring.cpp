@@ -73,7 +73,8 @@ void HIDManager::noteInteractionInputEvent(const std::optional<InputMonitor::Eve
       *timestamp < *interactionInputBeganAt_) {
     return;  // it happened before the current contact began
   }
-  const bool active = directInteractionSnapshot_.has_value() || pendingInteraction_.has_value();
+  const bool active =
+      directInteractionSnapshot_.has_value() || pendingInteraction_.has_value() || pendingSelectionMenu_.has_value();
   if (!active && event && event->type == EventType::mouseMoved &&
       gestureRecognizer_->retainCompletedFileClickForPointerMove(event->location, interactionApplication_)) {
     return;  // the completed file click may still become a double click
