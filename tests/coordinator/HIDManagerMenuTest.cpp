@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -264,6 +265,118 @@ TEST(HIDManagerObjectMenuDrag, OutcomesFromAnotherThreadEndTheSessionOnTheMainQu
     d.c.sim.mainQueue->runUntilIdle();
   }
   EXPECT_EQ(testsupport::countLogLines(log, "File menu drag handoff: outcome=menuUnavailable, accepted=false"), 8u);
+}
+
+// A finger held on a file icon until its menu opens, then moved far enough that the recognizer
+// asks to turn the touch into an object drag and waits for the answer.
+void holdFileObjectAndMove(Direct& d) {
+  d.touch = ApprovedTouch::fileIcon();
+  d.foreground = kFinder;
+  d.directContact();
+  d.c.sim.mainQueue->advance(3.0);  // past the press that opens the object's menu
+  ASSERT_TRUE(Access::hasObjectMenuSession(*d.manager)) << d.manager->gestureRecognizer()->statusDescription();
+  d.frame(contact(17000, 16000));  // the first movement, beyond the motion distance
+  d.frame(contact(18000, 16000));  // confirmed onward
+  d.c.sim.mainQueue->runUntilIdle();
+  ASSERT_TRUE(d.manager->gestureRecognizer()->state().is<PendingObjectMenuDragState>())
+      << d.manager->gestureRecognizer()->statusDescription();
+}
+
+bool menuLeftOpen(const Direct& d) {
+  return d.manager->gestureRecognizer()->state().is<CompletedDirectMenuState>() &&
+         d.manager->gestureRecognizer()->statusDescription() == "Menu opened";
+}
+
+TEST(HIDManagerObjectMenuDrag, AReadyMenuHandOverStartsTheObjectDragThroughTheRecognizer) {
+  Direct d;
+  CaptureLogSink log(LogLevel::notice);
+  holdFileObjectAndMove(d);
+  ASSERT_EQ(d.objectMenuRuns.size(), 1u);
+  EXPECT_EQ(d.objectMenuRuns[0].request.contactPosition, d.mapped(16000, 16000));
+  // The executor takes its time: the hand-over is timed as a slow file interaction stage.
+  d.c.sim.clock->advance(0.08);
+  std::thread([&] { d.objectMenuRuns[0].completion(FileObjectMenuOutcome::ready); }).join();
+  EXPECT_TRUE(d.manager->gestureRecognizer()->state().is<PendingObjectMenuDragState>());
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_TRUE(d.manager->gestureRecognizer()->isStartingObjectDrag());
+  EXPECT_FALSE(Access::hasObjectMenuSession(*d.manager));
+  EXPECT_TRUE(log.contains("File menu drag handoff: outcome=ready, accepted=true", "HIDManager"));
+  EXPECT_TRUE(log.contains("File interaction timing: stage=menuHandoff, milliseconds=80", "HIDManager"));
+  // The two timed steps then hand the touch to the ordinary drag.
+  d.c.sim.mainQueue->advance(StartingObjectDragState::kStepInterval);
+  d.c.sim.mainQueue->advance(StartingObjectDragState::kStepInterval);
+  EXPECT_TRUE(d.manager->gestureRecognizer()->state().is<DirectDraggingState>())
+      << d.manager->gestureRecognizer()->statusDescription();
+}
+
+TEST(HIDManagerObjectMenuDrag, RefusedHandOversLeaveTheMenuOpenInTheRecognizer) {
+  struct Case {
+    const char* name;
+    std::function<void(Direct&)> refuse;
+    const char* line;  // the hand-over line, if one is logged
+  };
+  const std::vector<Case> cases = {
+      {"menu unavailable", [](Direct& d) { d.objectMenuRuns[0].completion(FileObjectMenuOutcome::menuUnavailable); },
+       "File menu drag handoff: outcome=menuUnavailable, accepted=false"},
+      {"ready, but the direct interaction is no longer current",
+       [](Direct& d) {
+         d.epoch = Uuid::random();  // the touchscreen was captured anew
+         d.objectMenuRuns[0].completion(FileObjectMenuOutcome::ready);
+       },
+       "File menu drag handoff: outcome=ready, accepted=false"},
+      {"a start off the request's point",
+       [](Direct& d) {
+         const auto* pending = d.manager->gestureRecognizer()->state().as<PendingObjectMenuDragState>();
+         Access::continueObjectMenuDrag(*d.manager, pending->token, menuPoint(d) + Point{1, 0});
+       },
+       nullptr},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Direct d;
+    CaptureLogSink log(LogLevel::notice);
+    holdFileObjectAndMove(d);
+    test.refuse(d);
+    d.c.sim.mainQueue->runUntilIdle();
+    EXPECT_TRUE(menuLeftOpen(d)) << d.manager->gestureRecognizer()->statusDescription();
+    EXPECT_EQ(testsupport::countLogLines(log, "File menu drag handoff"), test.line ? 1u : 0u);
+    if (test.line) {
+      EXPECT_TRUE(log.contains(test.line, "HIDManager"));
+    }
+  }
+}
+
+TEST(HIDManagerObjectMenuDrag, AMenuClosedBeforeTheMoveIsRefusedWithoutAskingTheExecutor) {
+  Direct d;
+  d.touch = ApprovedTouch::fileIcon();
+  d.foreground = kFinder;
+  d.directContact();
+  d.c.sim.mainQueue->advance(3.0);
+  ASSERT_TRUE(Access::hasObjectMenuSession(*d.manager));
+  Access::cancelObjectMenuSession(*d.manager);
+  d.frame(contact(17000, 16000));
+  d.frame(contact(18000, 16000));
+  // The refusal is posted even though it was decided on the main thread.
+  EXPECT_TRUE(d.manager->gestureRecognizer()->state().is<PendingObjectMenuDragState>());
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_TRUE(d.objectMenuRuns.empty());
+  EXPECT_TRUE(menuLeftOpen(d));
+}
+
+TEST(HIDManagerObjectMenuDrag, TheNinthHandOverIsResolvedWithoutALine) {
+  Direct d;
+  CaptureLogSink log(LogLevel::notice);
+  for (std::size_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i + 1);
+    holdFileObjectAndMove(d);
+    ASSERT_EQ(d.objectMenuRuns.size(), i + 1);
+    d.objectMenuRuns.back().completion(FileObjectMenuOutcome::menuUnavailable);
+    d.c.sim.mainQueue->runUntilIdle();
+    EXPECT_TRUE(menuLeftOpen(d));
+    EXPECT_EQ(testsupport::countLogLines(log, "File menu drag handoff"), std::min<std::size_t>(i + 1, 8));
+    d.frame(kLifted);
+    d.c.sim.mainQueue->runUntilIdle();
+  }
 }
 
 }  // namespace
