@@ -74,7 +74,7 @@ TEST(SupportPackageEnvironment, DisplayRecordFollowsTheCatalogRules) {
       {"the maker's number in any case under an unlisted key", "ZZZ0009", "t24-x", false, true,
        R"({"hasUsableDisplayFrame": true, "manufacturerCode": 27482, "productCode": 9, "rotationDegrees": 90,
            "isBuiltin": false, "catalogModelHint": {"model": "Acme Touch 24", "basis": "manufacturerNumber"}})"},
-      {"a plain web link is no touch specification", "ZZZ0002", "P27", false, true,
+      {"a plain web link is not a touch data sheet", "ZZZ0002", "P27", false, true,
        R"({"hasUsableDisplayFrame": true, "manufacturerCode": 27482, "productCode": 2, "rotationDegrees": 90,
            "isBuiltin": false, "catalogModel": "Acme Plain 27", "catalogEDIDSource": "https://example.com/p27",
            "catalogVariantIdentityUnconfirmed": false})"},
