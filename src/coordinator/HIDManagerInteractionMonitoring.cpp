@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "coordinator/HIDManager.h"
+#include "foundation/Saturating.h"
 #include "interaction/TouchSurfaceProbe.h"
 #include "output/InteractionEventIdentity.h"
 
@@ -89,8 +90,7 @@ void HIDManager::noteExternalInteractionInput(bool suppliesPrimaryButton) {
   if (!directInteractionSnapshot_ && !pendingInteraction_) return;
   // The real button now holds the press: drop the touch drag without posting a release.
   if (suppliesPrimaryButton && eventInjector_->isDragging()) eventInjector_->relinquishDragToExternalPrimaryButton();
-  auto& cancellations = interactionRuntimeEvidence_.externalInputCancellations;
-  if (cancellations < std::numeric_limits<std::int64_t>::max()) ++cancellations;
+  saturatingIncrement(interactionRuntimeEvidence_.externalInputCancellations);
   traceDirectLifecycle(DirectLifecycleStep::externalInput);
   resetPointerInteraction();
 }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/Saturating.h"
+
 namespace orvelo {
 
 void ActiveAuthorityCoordinator::advance(std::uint64_t& counter) {
-  if (counter == std::numeric_limits<std::uint64_t>::max()) {
-    exhausted_ = true;
-    return;
-  }
-  ++counter;
+  // Exhaustion is terminal: a counter at its maximum never wraps back to a value already handed out.
+  if (!saturatingIncrement(counter)) exhausted_ = true;
 }
 
 void ActiveAuthorityCoordinator::connect(const ConnectedDevice& device) {
