@@ -11,6 +11,8 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
 # Displays, their EDID and configuration changes on X11.
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
+# The user's own pointer and keyboard input on X11 (raw events).
+pkg_check_modules(XI REQUIRED IMPORTED_TARGET xi)
 pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
 # hidraw enumeration and hot-plug.
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
@@ -31,6 +33,6 @@ if(SYSTEMD_FOUND)
   set(ORVELO_DEFS_foundation ORVELO_HAVE_SYSTEMD=1)
 endif()
 set(ORVELO_DEPS_platform_linux
-  CURL::libcurl PkgConfig::XTEST PkgConfig::XRANDR PkgConfig::EVDEV PkgConfig::UDEV PkgConfig::SYSTEMD)
+  CURL::libcurl PkgConfig::XTEST PkgConfig::XRANDR PkgConfig::XI PkgConfig::EVDEV PkgConfig::UDEV PkgConfig::SYSTEMD)
 # The loopback HTTPS server of the tests speaks TLS itself.
 set(ORVELO_DEPS_test_support OpenSSL::SSL)

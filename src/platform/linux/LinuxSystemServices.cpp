@@ -18,7 +18,9 @@
 #include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/NullUpdaterBackend.h"
 #include "platform/linux/SysfsUsbRegistryTree.h"
+#include "platform/linux/UinputEventOutput.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInput2InputMonitor.h"
 #include "platform/linux/XRandRDisplayServices.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "ports/Accessibility.h"
@@ -111,6 +113,20 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
   auto workspace = X11Workspace::create(mainQueue, {.displayName = options.displayName, .powerEvents = power});
   if (!workspace->hasDisplay()) limit("No X display: the front application is never known.", true);
   services.workspace = workspace;
+
+  // Our own input comes from the server's XTest devices or from our uinput device, by its name.
+  auto monitor = XInput2InputMonitor::create(
+      mainQueue, services.clock,
+      {.displayName = options.displayName,
+       .ownDevice =
+           [](std::string_view name) {
+             return XInput2InputMonitor::isXTestDevice(name) || name == UinputEventOutput::kDeviceName;
+           },
+       .primaryRootOrigin = output.primaryRootOrigin});
+  if (const auto reason = monitor->unavailableReason()) {
+    limit("Outside input is not watched (" + *reason + "): every touch stays classic.", true);
+  }
+  services.inputMonitor = std::move(monitor);
 
   services.inputPreferences = std::make_shared<LinuxInputPreferences>(options.displayName);
   services.systemKeyScript = std::make_shared<LinuxSystemKeyScript>(services.eventOutput);

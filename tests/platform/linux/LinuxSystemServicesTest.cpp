@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coordinator/HIDManager.h"
 #include "foundation/KeyValueStore.h"
 #include "knowledge/LearnedDeviceStore.h"
+#include "output/InteractionEventIdentity.h"
 #include "platform/linux/ChooseEventOutput.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInput2InputMonitor.h"
 #include "platform/linux/XTestEventOutput.h"
 #include "settings/TouchSettings.h"
 #include "support/PollingMainQueue.h"
@@ -60,7 +64,12 @@ TEST(LinuxSystemServices, WithoutADesktopEveryServiceAnswersAndEachGapIsNamed) {
   EXPECT_NE(std::dynamic_pointer_cast<UnavailableEventOutput>(services.eventOutput), nullptr);
   EXPECT_FALSE(services.permissions->isAccessibilityTrusted());
   EXPECT_EQ(services.workspace->frontmostApplication(), std::nullopt);
-  for (const std::string_view gap : {"No displays", "No input can be posted", "Sleep and wake", "No X display"}) {
+  // Without a watch on outside input no touch can act directly.
+  ASSERT_NE(services.inputMonitor, nullptr);
+  const std::array watched{InputMonitor::EventType::mouseMoved};
+  EXPECT_EQ(services.inputMonitor->addGlobal(watched, [](const InputMonitor::Event&) {}), std::nullopt);
+  for (const std::string_view gap :
+       {"No displays", "No input can be posted", "Sleep and wake", "No X display", "Outside input is not watched"}) {
     EXPECT_TRUE(mentions(bundle.limitations, gap)) << gap;
   }
 
@@ -90,6 +99,20 @@ TEST(LinuxSystemServices, OnAnXDisplayTheDisplaysAndTheOutputComeFromIt) {
   // Only the bus is missing.
   ASSERT_EQ(bundle.limitations.size(), 1u);
   EXPECT_TRUE(mentions(bundle.limitations, "Sleep and wake"));
+
+  // Outside input is watched on the same display, and what the driver posts through XTest comes
+  // back marked as its own.
+  std::vector<InputMonitor::Event> heard;
+  const std::array watched{InputMonitor::EventType::mouseMoved};
+  ASSERT_TRUE(services.inputMonitor->addGlobal(watched, [&heard](const InputMonitor::Event& event) {
+    heard.push_back(event);
+  }));
+  const auto move =
+      services.eventOutput->createMouseEvent(std::nullopt, SynthEvent::Type::mouseMoved, {10, 10}, MouseButton::left);
+  ASSERT_TRUE(move.has_value());
+  services.eventOutput->post(*move);
+  ASSERT_TRUE(queue->pumpUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard.front().userData, InteractionEventIdentity::marker());
 }
 
 }  // namespace
