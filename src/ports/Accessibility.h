@@ -129,8 +129,9 @@ class Accessibility {
   virtual std::optional<ApplicationVersion> applicationVersion(std::int32_t pid) = 0;
 };
 
-// The port where the desktop offers no accessibility tree: every call fails.
-class NullAccessibility final : public Accessibility {
+// The port where the desktop offers no accessibility tree: every call fails. A desktop that
+// offers a window list but no tree overrides the window list alone.
+class NullAccessibility : public Accessibility {
  public:
   // The desktop's window levels, as the platform numbers them.
   static constexpr std::int64_t kPopUpMenuLevel = 101;

@@ -19,11 +19,12 @@
 #include "platform/linux/NullUpdaterBackend.h"
 #include "platform/linux/SysfsUsbRegistryTree.h"
 #include "platform/linux/UinputEventOutput.h"
+#include "platform/linux/WindowListAccessibility.h"
+#include "platform/linux/X11WindowList.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XInput2InputMonitor.h"
 #include "platform/linux/XRandRDisplayServices.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
-#include "ports/Accessibility.h"
 
 namespace orvelo {
 namespace {
@@ -131,8 +132,17 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
   services.inputPreferences = std::make_shared<LinuxInputPreferences>(options.displayName);
   services.systemKeyScript = std::make_shared<LinuxSystemKeyScript>(services.eventOutput);
   // No desktop on Linux offers the element tree the interaction policy reads, so every touch
-  // stays classic; the browser page probe that would use it gets no queue either.
-  services.accessibility = std::make_shared<NullAccessibility>();
+  // stays classic; the browser page probe that would use it gets no queue either. The window
+  // list comes from X, placed like the pointer; its readers ask from their own threads, so it
+  // takes the origin the main thread last read.
+  std::weak_ptr<XRandRDisplayServices> randr;
+  if (xrandr) randr = *xrandr;
+  auto windowList = X11WindowList::connect(options.displayName, [randr] {
+    const auto screens = randr.lock();
+    return screens ? screens->lastPrimaryRootOrigin() : Point{};
+  });
+  services.accessibility = std::make_shared<WindowListAccessibility>(windowList ? std::move(*windowList)
+                                                                              : std::shared_ptr<X11WindowList>());
   services.permissions = std::make_shared<LinuxPermissions>(
       services.eventOutput, LinuxPermissions::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
   services.systemInfo = std::make_shared<LinuxSystemInfo>();

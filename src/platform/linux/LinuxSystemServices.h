@@ -3,13 +3,14 @@
 // from hidraw, input posted through XTest or uinput, displays from XRandR, the front window from
 // X11 with sleep and wake from logind, the user's own input from XInput 2 raw events, the
 // permissions as Linux has them, launch at login through an XDG autostart entry, the catalog
-// download over libcurl, and no accessibility service and no update source (the null ones).
+// download over libcurl, the window list from X11 with no accessibility tree besides it, and no
+// update source (the null one).
 //
 // Building it never fails. What the session lacks (no X display, no system bus) takes away only
 // what needs it, as each adapter says, and is logged and listed in `limitations` as a sentence
 // the program can show: without X there are no displays (so touch has no screen to drive), no
-// front window, no watch on the user's own input (so every touch stays classic), and input goes
-// through uinput if its node may be written.
+// front window, no window list, no watch on the user's own input (so every touch stays classic),
+// and input goes through uinput if its node may be written.
 //
 // Main thread only, like the ports it builds.
 

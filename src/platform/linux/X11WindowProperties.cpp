@@ -102,4 +102,52 @@ std::optional<WmClass> parseWmClass(const X11PropertyValue& value) {
   return WmClass{std::string(instance.begin(), instance.end()), std::string(className.begin(), className.end())};
 }
 
+std::optional<std::vector<std::uint32_t>> decodeWindowProperty(const X11PropertyValue& value, std::uint32_t type,
+                                                               std::size_t maxItems) {
+  if (value.type != type || value.format != 32 || value.count > maxItems) return std::nullopt;
+  if (value.count > value.bytes.size() / sizeof(long)) return std::nullopt;  // a count the buffer lacks
+  std::vector<std::uint32_t> items;
+  items.reserve(value.count);
+  for (std::size_t i = 0; i < value.count; ++i) {
+    unsigned long item = 0;
+    std::copy_n(value.bytes.begin() + static_cast<std::ptrdiff_t>(i * sizeof(long)), sizeof(long),
+                reinterpret_cast<std::uint8_t*>(&item));
+    items.push_back(static_cast<std::uint32_t>(item & 0xFFFFFFFFu));
+  }
+  return items;
+}
+
+std::optional<std::vector<std::uint32_t>> decodeStackingList(const X11PropertyValue& value,
+                                                             std::uint32_t windowType) {
+  auto windows = decodeWindowProperty(value, windowType, kMaxStackedWindows);
+  if (!windows || std::find(windows->begin(), windows->end(), 0u) != windows->end()) return std::nullopt;
+  return windows;
+}
+
+std::optional<std::int32_t> decodeWindowPid(const X11PropertyValue& value, std::uint32_t cardinalType) {
+  const auto items = decodeWindowProperty(value, cardinalType, 1);
+  if (!items || items->size() != 1) return std::nullopt;
+  const std::uint32_t pid = items->front();
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  return static_cast<std::int32_t>(pid);
+}
+
+std::optional<double> decodeWindowOpacity(const X11PropertyValue& value, std::uint32_t cardinalType) {
+  const auto items = decodeWindowProperty(value, cardinalType, 1);
+  if (!items || items->size() != 1) return std::nullopt;
+  return static_cast<double>(items->front()) / static_cast<double>(std::numeric_limits<std::uint32_t>::max());
+}
+
+std::int64_t decodeWindowLayer(const X11PropertyValue& value, std::uint32_t atomType,
+                               std::span<const X11WindowTypeLevel> known) {
+  const auto types = decodeWindowProperty(value, atomType, kMaxWindowTypes);
+  if (!types) return 0;
+  for (const std::uint32_t type : *types) {
+    const auto found = std::find_if(known.begin(), known.end(),
+                                    [type](const X11WindowTypeLevel& entry) { return entry.type == type; });
+    if (found != known.end()) return found->level;
+  }
+  return 0;
+}
+
 }  // namespace orvelo

@@ -6,6 +6,7 @@
 
 #include "foundation/AsciiText.h"
 #include "platform/linux/DetachedProcess.h"
+#include "platform/linux/X11PropertyRead.h"
 #include "platform/linux/X11WindowProperties.h"
 
 // Xlib last: it defines macros (None, True, Bool...) that must not reach our own headers.
@@ -19,36 +20,12 @@ namespace {
 // Longest property read, in 32-bit units (names and classes are capped well below this).
 constexpr long kPropertyReadLongs = 1024;
 
-// One property of `window`; format 0 when it is absent or the window is gone.
-class PropertyRead {
+// One property of `window` as its reader takes it; format 0 when it is absent or the window is
+// gone.
+class PropertyRead : public X11PropertyRead {
  public:
-  PropertyRead(Display* display, Window window, Atom property, Atom type) {
-    unsigned long after = 0;
-    if (XGetWindowProperty(display, window, property, 0, kPropertyReadLongs, False, type, &type_, &format_, &count_,
-                           &after, &data_) != Success) {
-      data_ = nullptr;
-      format_ = 0;
-      count_ = 0;
-    }
-  }
-  ~PropertyRead() {
-    if (data_ != nullptr) XFree(data_);
-  }
-  PropertyRead(const PropertyRead&) = delete;
-  PropertyRead& operator=(const PropertyRead&) = delete;
-
-  X11PropertyValue value() const {
-    if (data_ == nullptr) return {};
-    // Xlib's buffer holds `count` items of the format's in-memory size (a long for format 32).
-    const std::size_t itemSize = format_ == 32 ? sizeof(long) : static_cast<std::size_t>(format_ / 8);
-    return {format_, count_, std::span<const std::uint8_t>(data_, count_ * itemSize)};
-  }
-
- private:
-  Atom type_ = 0;
-  int format_ = 0;
-  unsigned long count_ = 0;
-  unsigned char* data_ = nullptr;
+  PropertyRead(Display* display, Window window, Atom property, Atom type)
+      : X11PropertyRead(display, window, property, type, kPropertyReadLongs) {}
 };
 
 }  // namespace

@@ -75,6 +75,7 @@ bool XRandRDisplayServices::takeEvents() const {
       if (!displays_.empty()) {
         log_.error("X connection lost: no screens are known");
         displays_.clear();
+        const std::lock_guard lock(originLock_);
         primaryRootOrigin_ = {};
         changed = true;
       }
@@ -155,12 +156,14 @@ void XRandRDisplayServices::refresh() const {
   if (connection_->lost()) return;
   const auto outputs = readOutputs();
   displays_ = layoutDisplays(outputs);
-  primaryRootOrigin_ = {};
+  Point origin{};
   if (!outputs.empty()) {
     const auto marked = std::find_if(outputs.begin(), outputs.end(), [](const RandrOutput& o) { return o.primary; });
     const RandrOutput& primary = marked != outputs.end() ? *marked : outputs.front();
-    primaryRootOrigin_ = Point{static_cast<double>(primary.x), static_cast<double>(primary.y)};
+    origin = Point{static_cast<double>(primary.x), static_cast<double>(primary.y)};
   }
+  const std::lock_guard lock(originLock_);
+  primaryRootOrigin_ = origin;
 }
 
 std::vector<DisplayServices::Screen> XRandRDisplayServices::screens() const {
@@ -177,6 +180,11 @@ Subscription XRandRDisplayServices::subscribeScreenChanges(Handler handler) cons
 
 Point XRandRDisplayServices::primaryRootOrigin() const {
   takeEvents();
+  return primaryRootOrigin_;
+}
+
+Point XRandRDisplayServices::lastPrimaryRootOrigin() const {
+  const std::lock_guard lock(originLock_);
   return primaryRootOrigin_;
 }
 

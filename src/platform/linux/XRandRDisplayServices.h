@@ -12,10 +12,11 @@
 // A read also takes in what the server has already sent, so it never answers from a layout the
 // server has announced as gone. A lost connection leaves no screens.
 //
-// Main thread only.
+// Main thread only, except lastPrimaryRootOrigin().
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ class XRandRDisplayServices final : public DisplayServices {
   // The primary output's top-left corner in root-window pixels, for event output; (0, 0) when
   // there is no screen.
   Point primaryRootOrigin() const;
+  // The same origin as of the configuration the main thread last took in, for readers on other
+  // threads (the window list): it asks nothing of the server. Any thread.
+  Point lastPrimaryRootOrigin() const;
 
  private:
   struct Private {};
@@ -75,6 +79,8 @@ class XRandRDisplayServices final : public DisplayServices {
   // Facts as of the last refresh, and the primary's root origin.
   mutable std::vector<RandrDisplay> displays_;
   mutable Point primaryRootOrigin_{};
+  // Guards primaryRootOrigin_ between the main thread's writes and lastPrimaryRootOrigin().
+  mutable std::mutex originLock_;
   Logger log_{"Displays"};
 };
 

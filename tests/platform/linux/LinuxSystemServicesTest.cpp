@@ -26,6 +26,9 @@
 #include "support/TemporaryFolder.h"
 #include "support/XvfbServer.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace orvelo {
 namespace {
 
@@ -64,6 +67,7 @@ TEST(LinuxSystemServices, WithoutADesktopEveryServiceAnswersAndEachGapIsNamed) {
   EXPECT_NE(std::dynamic_pointer_cast<UnavailableEventOutput>(services.eventOutput), nullptr);
   EXPECT_FALSE(services.permissions->isAccessibilityTrusted());
   EXPECT_EQ(services.workspace->frontmostApplication(), std::nullopt);
+  EXPECT_EQ(services.accessibility->onScreenWindows(), std::nullopt);
   // Without a watch on outside input no touch can act directly.
   ASSERT_NE(services.inputMonitor, nullptr);
   const std::array watched{InputMonitor::EventType::mouseMoved};
@@ -96,6 +100,19 @@ TEST(LinuxSystemServices, OnAnXDisplayTheDisplaysAndTheOutputComeFromIt) {
   EXPECT_NE(std::dynamic_pointer_cast<XTestEventOutput>(services.eventOutput), nullptr);
   EXPECT_TRUE(services.permissions->isAccessibilityTrusted());
   EXPECT_TRUE(std::dynamic_pointer_cast<X11Workspace>(services.workspace)->hasDisplay());
+  // The window list is the display's; the rest of the accessibility port answers nothing.
+  Display* client = XOpenDisplay((*server)->displayName().c_str());
+  ASSERT_NE(client, nullptr);
+  const Window window = XCreateSimpleWindow(client, DefaultRootWindow(client), 30, 40, 200, 100, 0, 0, 0);
+  const unsigned long pid = 4321;
+  XChangeProperty(client, window, XInternAtom(client, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  XMapWindow(client, window);
+  XSync(client, False);
+  EXPECT_EQ(services.accessibility->onScreenWindows(),
+            (std::vector<Accessibility::Window>{{static_cast<std::int64_t>(window), 4321, Rect(30, 40, 200, 100), 0, 1}}));
+  EXPECT_EQ(services.accessibility->systemWideElement(), nullptr);
+  XCloseDisplay(client);
   // Only the bus is missing.
   ASSERT_EQ(bundle.limitations.size(), 1u);
   EXPECT_TRUE(mentions(bundle.limitations, "Sleep and wake"));
