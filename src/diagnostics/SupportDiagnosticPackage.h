@@ -216,6 +216,10 @@ class SupportDiagnosticPackage {
   // of another subsystem would have to carry), naming its key path.
   Expected<std::vector<std::uint8_t>, JsonError> renderJSON() const;
 
+  // The plain-text report a person reads: a pure function of the package, one line per fact,
+  // lines joined by "\n" with a final "\n".
+  std::string renderText() const;
+
  private:
   SupportDiagnosticPackage() = default;
 

@@ -1,0 +1,7 @@
+#include "diagnostics/SupportDiagnosticPackage.h"
+
+namespace orvelo {
+
+std::string SupportDiagnosticPackage::renderText() const { return {}; }
+
+}  // namespace orvelo
