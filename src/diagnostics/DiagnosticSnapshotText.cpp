@@ -2,12 +2,11 @@
 // support staff read and compare across reports, so they stay exactly as they are; every line,
 // the last included, ends with a line feed.
 
-#include <cinttypes>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "diagnostics/DiagnosticSnapshot.h"
+#include "diagnostics/DiagnosticText.h"
 
 namespace orvelo {
 namespace {
@@ -30,29 +29,15 @@ class Lines {
   std::string text_;
 };
 
-std::string boolText(bool value) { return value ? "true" : "false"; }
+using diagnosticText::joined;
 
 // "0x" and at least `digits` upper-case hexadecimal digits, more when the value needs them.
 // Identifiers are never negative; should one be, its two's complement bits are shown.
-std::string hexText(std::uint64_t value, int digits) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%0*" PRIX64, digits, value);
-  return buffer;
-}
+std::string hexText(std::uint64_t value, int digits) { return "0x" + diagnosticText::upperHexDigits(value, digits); }
 
 // "0x%04X (n)" of a USB identifier.
 std::string identifierText(std::int64_t value) {
   return hexText(static_cast<std::uint64_t>(value), 4) + " (" + std::to_string(value) + ")";
-}
-
-template <class Range, class Text>
-std::string joined(const Range& items, std::string_view separator, Text&& text) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += text(item);
-  }
-  return out;
 }
 
 void addHint(Lines& lines, const CompatibilityHint& hint) {
@@ -117,7 +102,7 @@ std::string DiagnosticSnapshot::renderText() const {
   lines.add("Product ID        : " + identifierText(productID));
   lines.add("Parser max X/Y    : " + std::to_string(logicalMaxX) + " / " + std::to_string(logicalMaxY));
   if (declaredAxes) lines.add(declaredAxes->description());
-  lines.add("Has ContactCount  : " + boolText(hasContactCount));
+  lines.add("Has ContactCount  : " + diagnosticText::value(hasContactCount));
   lines.add("Finger collections: " + std::to_string(fingerCollectionCount));
   lines.add("Mapped slots      : " + std::to_string(slotCount));
   if (touchInputLayout) {
