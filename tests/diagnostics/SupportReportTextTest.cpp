@@ -536,7 +536,7 @@ TEST(SupportReportText, LinesAppearOnlyAsTheirFieldsAllow) {
         "Display 3 (unknown:unknown): unknown model, rotation unknown, built-in unknown",
         "Waiting for this display\u2019s geometry before mapping touch to it."},
        {}},
-      {"a specification without counts has no suffix and no omitted-count line",
+      {"a manufacturer touch specification without counts has no suffix and no omitted-count line",
        [] {
          auto display = usableDisplay();
          display.catalogTouchSpecifications = std::vector<DisplayModelCatalog::TouchSpecification>{
