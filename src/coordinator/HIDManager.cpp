@@ -231,6 +231,7 @@ void HIDManager::forwardWillChange() {
   forward(isTargetDisplayUnavailable_);
   forward(usesDeviceScreenBindings_);
   forward(deviceBindingsNeedAttention_);
+  forward(touchscreenScreenBindings_);
   forward(lastTouchedController_);
   forward(canRequestCapture_);
   forward(isChoosingTouchscreen_);

@@ -64,6 +64,7 @@
 #include "output/EventInjector.h"
 #include "output/InteractionEventIdentity.h"
 #include "output/MouseEventSink.h"
+#include "monitorrouting/MonitorRoutingCoordinatorValues.h"
 #include "ports/InputMonitor.h"
 #include "ports/SystemServices.h"
 #include "routing/DisplayIdentity.h"
@@ -189,6 +190,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   const Published<bool>& isTargetDisplayUnavailable() const { return isTargetDisplayUnavailable_; }
   const Published<bool>& usesDeviceScreenBindings() const { return usesDeviceScreenBindings_; }
   const Published<bool>& deviceBindingsNeedAttention() const { return deviceBindingsNeedAttention_; }
+  // Each touchscreen's display binding as shown to the user, while per-touchscreen bindings are in force.
+  const Published<std::vector<TouchscreenScreenBinding>>& touchscreenScreenBindings() const {
+    return touchscreenScreenBindings_;
+  }
   const Published<std::optional<DeviceConnectionToken>>& lastTouchedController() const {
     return lastTouchedController_;
   }
@@ -632,6 +637,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   Published<bool> isTargetDisplayUnavailable_{false};
   Published<bool> usesDeviceScreenBindings_{false};
   Published<bool> deviceBindingsNeedAttention_{false};
+  Published<std::vector<TouchscreenScreenBinding>> touchscreenScreenBindings_{};
   Published<std::optional<DeviceConnectionToken>> lastTouchedController_{};
   Published<bool> canRequestCapture_{false};
   Published<bool> isChoosingTouchscreen_{false};

@@ -97,6 +97,12 @@ class TargetStateCommitting {
   virtual const TargetState& committedTargetState() const = 0;
   virtual bool applyResolvedState(const TargetState& state, const TargetState& ifCurrentlyEqualTo) = 0;
   virtual TargetStateLoadMode targetStateLoadMode() const = 0;
+
+  // Marks of controller identities that were seen on two physical controllers at once, kept
+  // across launches by a holder that persists them (the settings object). A holder without such
+  // memory knows of none and forgets what it is told.
+  virtual bool hasKnownControllerCollision(const InstanceKey&) const { return false; }
+  virtual void recordControllerCollision(const InstanceKey&) {}
 };
 
 // The consistency rule every commit and every persist checks: no negative index; an owner, when

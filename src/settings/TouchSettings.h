@@ -186,8 +186,8 @@ class TouchSettings final : public TargetStateCommitting {
   bool takeOverUnsupportedState(const TargetState& state);
 
   // Controller-collision marks: a Boolean per controller identity, only ever added.
-  bool hasKnownControllerCollision(const InstanceKey& key) const;
-  void recordControllerCollision(const InstanceKey& key);
+  bool hasKnownControllerCollision(const InstanceKey& key) const override;
+  void recordControllerCollision(const InstanceKey& key) override;
 
  private:
   void persistTargetState(const TargetState& state);

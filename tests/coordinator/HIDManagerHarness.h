@@ -28,7 +28,7 @@ class HIDManagerTestAccess {
         Uuid::random(), DeviceConnectionToken{1},
         HIDManager::SourcePointerRoute{.bounds = Rect{0, 0, 800, 600},
                                        .appKitFrame = Rect{0, 0, 800, 600},
-                                       .target = TouchscreenDisplayTarget{TouchscreenDisplayTarget::Session{7, Uuid::random()}}}};
+                                       .target = TouchscreenDisplayTarget::session(7, Uuid::random())}};
   }
   static bool hasSharedCalibration(const HIDManager& manager) { return manager.sharedCalibration_.has_value(); }
   static bool hasDeviceCalibration(const HIDManager& manager) { return manager.deviceCalibration_.has_value(); }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "monitorrouting/MonitorTestSupport.h"
+#include "monitorrouting/RoutingTestDoubles.h"
 
 namespace orvelo {
 
@@ -26,65 +27,6 @@ const auto kNow = std::chrono::system_clock::time_point{std::chrono::seconds{1'7
 SelectionOutcome plain(K kind) { return SelectionOutcome::plain(kind); }
 SelectionOutcome rejected(RR reason) { return SelectionOutcome::rejectedInvalid(reason); }
 StoreError storeError(StoreError::Kind kind) { return StoreError::of(kind); }
-
-// A store with the real compare-and-swap rules, faults on demand, and hooks that let another
-// writer (or another event) slip in right after a read or a write. Hooks run once.
-class FakeStore final : public MappingStore {
- public:
-  std::unordered_map<InstanceKey, StoredRecord> records;
-  std::optional<StoreError> readError, replaceError, rollbackError;
-  mutable std::function<void()> afterRead;
-  std::function<void()> afterReplace;
-  int writes = 0;
-
-  Expected<StoredRecord, StoreError> read(const InstanceKey& key) const override {
-    if (readError) return Unexpected(*readError);
-    const StoredRecord record = peek(key);
-    if (auto hook = std::exchange(afterRead, {})) hook();
-    return record;
-  }
-  Expected<std::uint64_t, StoreError> conditionalReplace(const InstanceKey& key, std::uint64_t expected,
-                                                         const StoredMonitorMapping& mapping) override {
-    if (replaceError) return Unexpected(*replaceError);
-    const auto current = peek(key).revision;
-    if (current != expected) return Unexpected(StoreError::revisionMismatch(expected, current));
-    records[key] = StoredRecord{mapping, current + 1};
-    ++writes;
-    if (auto hook = std::exchange(afterReplace, {})) hook();
-    return current + 1;
-  }
-  Expected<bool, StoreError> conditionalRollback(const InstanceKey& key, std::uint64_t ifRevision,
-                                                 const std::optional<StoredMonitorMapping>& restoreTo) override {
-    if (rollbackError) return Unexpected(*rollbackError);
-    const auto current = peek(key).revision;
-    if (current != ifRevision) return false;
-    records[key] = StoredRecord{restoreTo, current + 1};
-    ++writes;
-    return true;
-  }
-  StoredRecord peek(const InstanceKey& key) const {
-    const auto found = records.find(key);
-    return found == records.end() ? StoredRecord{} : found->second;
-  }
-};
-
-// The settings object's compare-and-set rules, recorded.
-class RecordingTarget final : public TargetStateCommitting {
- public:
-  TargetState state = TargetState::unowned(DisplayTargetSelection{displayIdentity(1), 0});
-  TargetStateLoadMode mode = TargetStateLoadMode::supported;
-  int commits = 0;
-
-  const TargetState& committedTargetState() const override { return state; }
-  TargetStateLoadMode targetStateLoadMode() const override { return mode; }
-  bool applyResolvedState(const TargetState& next, const TargetState& ifCurrentlyEqualTo) override {
-    if (mode == TargetStateLoadMode::unsupportedVersion || !isSemanticallyValid(next)) return false;
-    if (state != ifCurrentlyEqualTo || state == next) return false;
-    state = next;
-    ++commits;
-    return true;
-  }
-};
 
 const InstanceKey kOther{InstanceKeyTier::serialNumber, 0x1234, 0x5678, "SN-2"};
 
