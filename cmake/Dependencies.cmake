@@ -16,6 +16,8 @@ pkg_check_modules(XI REQUIRED IMPORTED_TARGET xi)
 pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
 # hidraw enumeration and hot-plug.
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+# The support archive (ZIP).
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 if(ORVELO_TESTS)
   find_package(GTest REQUIRED)
@@ -34,5 +36,6 @@ if(SYSTEMD_FOUND)
 endif()
 set(ORVELO_DEPS_platform_linux
   CURL::libcurl PkgConfig::XTEST PkgConfig::XRANDR PkgConfig::XI PkgConfig::EVDEV PkgConfig::UDEV PkgConfig::SYSTEMD)
+set(ORVELO_DEPS_diagnostics PkgConfig::LIBZIP)
 # The loopback HTTPS server of the tests speaks TLS itself.
 set(ORVELO_DEPS_test_support OpenSSL::SSL)

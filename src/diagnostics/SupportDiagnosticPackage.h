@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "diagnostics/DiagnosticSnapshot.h"
+#include "diagnostics/SupportArchive.h"
 #include "diagnostics/SupportEnvironment.h"
 #include "diagnostics/SupportInterfaceRecords.h"
 #include "foundation/Json.h"
@@ -209,6 +211,12 @@ class SupportDiagnosticPackage {
   // list too). With no or several touchscreen interfaces, or one without a touch record, nothing
   // changes.
   void updateSoleTouchscreenModeCandidates(std::vector<DiagnosticSnapshot::DeviceModeCandidate> candidates);
+
+  // Saves the support archive (the text report and the JSON) to `destination`, replacing a file
+  // there in one step. Renders both on the calling thread (the main thread), then saves on the
+  // services' worker; `completion` runs on the main queue exactly once (SupportArchive::save).
+  void writeArchive(const std::filesystem::path& destination, const SupportArchiveServices& services,
+                    SupportArchiveCompletion completion) const;
 
   // Pretty JSON with sorted keys at every depth, keys the field names, absent fields left out
   // (never null), enumerations as their case names, UUIDs upper case, and every "/" inside a
