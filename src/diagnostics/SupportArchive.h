@@ -106,16 +106,18 @@ class SupportArchive {
   static SupportArchiveResult write(const Contents& contents, const std::filesystem::path& destination,
                                     SaveState& state, std::size_t maxArchiveBytes = kMaxBytes);
 
-  // Starts a save from the two renderings; main thread. A JSON rendering that failed, or
-  // contents over `maxContentBytes`, complete at once (on the main queue) with nothing written.
-  // Otherwise the job runs on `worker` and the completion comes on `mainQueue` exactly once:
-  // the job's result, or timedOut when the deadline passes first. Both queues must outlive
-  // the save.
+  // Where a save runs: the main queue gets the completion and the deadline, the worker the job.
+  // Both must outlive the save.
   struct Services {
     MainQueue& mainQueue;
     SerialQueue& worker;
     Limits limits{};
   };
+
+  // Starts a save from the two renderings; main thread. A JSON rendering that failed, or
+  // contents over `maxContentBytes`, complete at once (on the main queue) with nothing written
+  // and no job. Otherwise the job runs on the worker and the completion comes on the main queue
+  // exactly once: the job's result, or timedOut when the deadline passes first.
   static void save(std::string text, Expected<std::vector<std::uint8_t>, JsonError> json,
                    std::filesystem::path destination, const Services& services, SupportArchiveCompletion completion);
 };
