@@ -7,6 +7,26 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ORVELO_WARNINGS -Wshadow=local)
 endif()
 
+# The layer libraries below compile their sources in batches (a unity build): the files of one
+# folder share most of their headers and the inline code they instantiate, which a sanitized Debug
+# build otherwise parses and emits once per file. Names in anonymous namespaces share a batch, so
+# two files of such a folder must not give a helper the same name (the build stops on a clash).
+# The other folders still have such clashes (e.g. isUsbID in activation and routing, the descriptor
+# constants of decoding/HIDElementTree.cpp and HIDFeatureLayout.cpp); once renamed, add them here.
+option(ORVELO_UNITY_LAYERS "Compile the listed layer libraries as unity builds" ON)
+set(ORVELO_UNITY_FOLDERS ports settings gestures output observation diagnostics wizard coordinator app)
+set(ORVELO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a layer library")
+# Each test program precompiles the headers its files share (gtest, gmock, the standard library,
+# JSON, and the project headers most of its files include).
+option(ORVELO_TEST_PCH "Precompile the headers shared by each test program's files" ON)
+
+# lld links the sanitized programs in about a third of the processor time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" ORVELO_HAVE_LLD)
+if(ORVELO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 function(orvelo_apply_flags target)
   target_compile_options(${target} PRIVATE ${ORVELO_WARNINGS})
   if(ORVELO_WERROR)
@@ -97,6 +117,9 @@ function(orvelo_add_layers)
       target_compile_definitions(${target} PRIVATE
         ORVELO_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources")
       orvelo_apply_flags(${target})
+      if(ORVELO_UNITY_LAYERS AND folder IN_LIST ORVELO_UNITY_FOLDERS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVELO_UNITY_BATCH})
+      endif()
       if(ORVELO_FUZZ)
         # Built only when a fuzz target reaches it.
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -111,6 +134,72 @@ function(orvelo_add_layers)
     target_link_libraries(orvelo_all INTERFACE ${target})
   endforeach()
   set(ORVELO_DECLARED_LAYERS "${libraries}" CACHE INTERNAL "")
+endfunction()
+
+# The project files one file names in its quoted includes, looked up under tests/ then src/ (the
+# test programs' include order). Memoised: the test programs share most of their headers.
+function(orvelo_direct_includes out file)
+  get_property(known GLOBAL PROPERTY "orvelo_includes:${file}" SET)
+  if(NOT known)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    set(found "")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" path "${line}")
+      foreach(root "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
+        if(EXISTS "${root}/${path}")
+          list(APPEND found "${root}/${path}")
+          break()
+        endif()
+      endforeach()
+    endforeach()
+    set_property(GLOBAL PROPERTY "orvelo_includes:${file}" "${found}")
+  endif()
+  get_property(found GLOBAL PROPERTY "orvelo_includes:${file}")
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The headers to precompile for one test program: gtest, gmock, JSON, the common standard headers,
+# and every project header that at least a quarter of its files (and at least two) reach through
+# their includes.
+function(orvelo_test_precompiled_headers out)
+  set(headers <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <algorithm> <array> <chrono>
+    <cstdint> <filesystem> <fstream> <functional> <map> <memory> <optional> <set> <string>
+    <string_view> <utility> <variant> <vector>)
+  list(LENGTH ARGN files)
+  set(reached "")
+  foreach(file IN LISTS ARGN)
+    orvelo_direct_includes(pending "${file}")
+    set(mine "")
+    while(pending)
+      list(POP_FRONT pending header)
+      if(NOT header IN_LIST mine)
+        list(APPEND mine "${header}")
+        orvelo_direct_includes(next "${header}")
+        list(APPEND pending ${next})
+      endif()
+    endwhile()
+    list(APPEND reached ${mine})
+  endforeach()
+  math(EXPR quarter "(${files} + 3) / 4")
+  set(shared "")
+  set(seen "")
+  foreach(header IN LISTS reached)
+    if(header IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${header}")
+    set(count 0)
+    foreach(other IN LISTS reached)
+      if(other STREQUAL header)
+        math(EXPR count "${count} + 1")
+      endif()
+    endforeach()
+    if(count GREATER_EQUAL 2 AND count GREATER_EQUAL quarter)
+      list(APPEND shared "${header}")
+    endif()
+  endforeach()
+  list(SORT shared)
+  set(${out} ${headers} ${shared} PARENT_SCOPE)
 endfunction()
 
 function(orvelo_add_test_suites)
@@ -140,6 +229,10 @@ function(orvelo_add_test_suites)
       ORVELO_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
       ORVELO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
     orvelo_apply_flags(test_${name})
+    if(ORVELO_TEST_PCH)
+      orvelo_test_precompiled_headers(precompiled ${tests})
+      target_precompile_headers(test_${name} PRIVATE ${precompiled})
+    endif()
     # One ctest entry per program, not per case: a sanitized test process spends about a second
     # starting, far longer than most cases run, so a process per case made ctest some thirty times
     # slower than the tests themselves. Pick cases with --gtest_filter on the program; scripts/test
