@@ -14,7 +14,8 @@ endif()
 # The other folders still have such clashes (e.g. isUsbID in activation and routing, the descriptor
 # constants of decoding/HIDElementTree.cpp and HIDFeatureLayout.cpp); once renamed, add them here.
 option(ORVELO_UNITY_LAYERS "Compile the listed layer libraries as unity builds" ON)
-set(ORVELO_UNITY_FOLDERS ports settings gestures output observation diagnostics wizard coordinator app)
+set(ORVELO_UNITY_FOLDERS ports knowledge settings gestures output observation diagnostics wizard connection
+  monitorrouting coordinator platform/sim app)
 set(ORVELO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a layer library")
 # Each test program precompiles the headers its files share (gtest, gmock, the standard library,
 # JSON, and the project headers most of its files include).

@@ -15,7 +15,7 @@
 namespace orvelo {
 namespace {
 
-const Logger& logger() {
+const Logger& profileStoreLogger() {
   static const Logger log("DeviceProfileStore");
   return log;
 }
@@ -87,7 +87,7 @@ void DeviceProfileStore::reload() {
   std::vector<LoadFailure> failures;
   std::set<std::string> seenIDs;
   const auto skip = [&](const std::filesystem::path& file, LoadError error) {
-    logger().notice("Skipped device profile {}: {} {} {}", priv(file.string()), pub(error.domain), error.code,
+    profileStoreLogger().notice("Skipped device profile {}: {} {} {}", priv(file.string()), pub(error.domain), error.code,
                     priv(error.description));
     failures.push_back(LoadFailure{file, std::move(error)});
   };
@@ -114,7 +114,7 @@ void DeviceProfileStore::reload() {
 
   profiles_ = std::move(accepted);
   loadErrors_ = std::move(failures);
-  logger().info("Loaded {} device profiles, skipped {} files", profiles_.size(), loadErrors_.size());
+  profileStoreLogger().info("Loaded {} device profiles, skipped {} files", profiles_.size(), loadErrors_.size());
 }
 
 bool DeviceProfileStore::matches(const DeviceProfileV2::Matcher& matcher, std::int64_t vendorID, std::int64_t productID,
