@@ -230,7 +230,9 @@ function(orvelo_add_test_suites)
       ORVELO_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
       ORVELO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
     orvelo_apply_flags(test_${name})
-    if(ORVELO_TEST_PCH)
+    list(LENGTH tests test_files)
+    # A precompiled header costs about as much as a heavy test file: it pays from a few files on.
+    if(ORVELO_TEST_PCH AND test_files GREATER_EQUAL 4)
       orvelo_test_precompiled_headers(precompiled ${tests})
       target_precompile_headers(test_${name} PRIVATE ${precompiled})
     endif()
