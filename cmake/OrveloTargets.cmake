@@ -17,9 +17,8 @@ option(ORVELO_UNITY_LAYERS "Compile the listed layer libraries as unity builds" 
 set(ORVELO_UNITY_FOLDERS ports knowledge settings gestures output observation diagnostics wizard connection
   monitorrouting coordinator platform/sim app)
 set(ORVELO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a layer library")
-# Each test program precompiles the headers its files share (gtest, gmock, the standard library,
-# JSON, and the project headers most of its files include).
-option(ORVELO_TEST_PCH "Precompile the headers shared by each test program's files" ON)
+# Test programs precompile the headers all their files share (ORVELO_TEST_PRECOMPILED below).
+option(ORVELO_TEST_PCH "Precompile gtest, gmock and common standard headers for the test programs" ON)
 
 # lld links the sanitized programs in about a third of the processor time of the default linker.
 include(CheckLinkerFlag)
@@ -137,71 +136,12 @@ function(orvelo_add_layers)
   set(ORVELO_DECLARED_LAYERS "${libraries}" CACHE INTERNAL "")
 endfunction()
 
-# The project files one file names in its quoted includes, looked up under tests/ then src/ (the
-# test programs' include order). Memoised: the test programs share most of their headers.
-function(orvelo_direct_includes out file)
-  get_property(known GLOBAL PROPERTY "orvelo_includes:${file}" SET)
-  if(NOT known)
-    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
-    set(found "")
-    foreach(line IN LISTS lines)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" path "${line}")
-      foreach(root "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
-        if(EXISTS "${root}/${path}")
-          list(APPEND found "${root}/${path}")
-          break()
-        endif()
-      endforeach()
-    endforeach()
-    set_property(GLOBAL PROPERTY "orvelo_includes:${file}" "${found}")
-  endif()
-  get_property(found GLOBAL PROPERTY "orvelo_includes:${file}")
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
-
-# The headers to precompile for one test program: gtest, gmock, JSON, the common standard headers,
-# and every project header that at least a quarter of its files (and at least two) reach through
-# their includes.
-function(orvelo_test_precompiled_headers out)
-  set(headers <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <algorithm> <array> <chrono>
-    <cstdint> <filesystem> <fstream> <functional> <map> <memory> <optional> <set> <string>
-    <string_view> <utility> <variant> <vector>)
-  list(LENGTH ARGN files)
-  set(reached "")
-  foreach(file IN LISTS ARGN)
-    orvelo_direct_includes(pending "${file}")
-    set(mine "")
-    while(pending)
-      list(POP_FRONT pending header)
-      if(NOT header IN_LIST mine)
-        list(APPEND mine "${header}")
-        orvelo_direct_includes(next "${header}")
-        list(APPEND pending ${next})
-      endif()
-    endwhile()
-    list(APPEND reached ${mine})
-  endforeach()
-  math(EXPR quarter "(${files} + 3) / 4")
-  set(shared "")
-  set(seen "")
-  foreach(header IN LISTS reached)
-    if(header IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen "${header}")
-    set(count 0)
-    foreach(other IN LISTS reached)
-      if(other STREQUAL header)
-        math(EXPR count "${count} + 1")
-      endif()
-    endforeach()
-    if(count GREATER_EQUAL 2 AND count GREATER_EQUAL quarter)
-      list(APPEND shared "${header}")
-    endif()
-  endforeach()
-  list(SORT shared)
-  set(${out} ${headers} ${shared} PARENT_SCOPE)
-endfunction()
+# What each test program of four files or more precompiles: gtest, gmock and the standard headers
+# most test files include. Project headers stay out: a precompiled header of the heavy device-layer
+# and coordinator headers took longer to build and load than it saved on the files that use it.
+set(ORVELO_TEST_PRECOMPILED <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint>
+  <filesystem> <fstream> <functional> <map> <memory> <optional> <set> <string> <string_view>
+  <utility> <variant> <vector>)
 
 function(orvelo_add_test_suites)
   file(GLOB support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
@@ -233,8 +173,7 @@ function(orvelo_add_test_suites)
     list(LENGTH tests test_files)
     # A precompiled header costs about as much as a heavy test file: it pays from a few files on.
     if(ORVELO_TEST_PCH AND test_files GREATER_EQUAL 4)
-      orvelo_test_precompiled_headers(precompiled ${tests})
-      target_precompile_headers(test_${name} PRIVATE ${precompiled})
+      target_precompile_headers(test_${name} PRIVATE ${ORVELO_TEST_PRECOMPILED})
     endif()
     # One ctest entry per program, not per case: a sanitized test process spends about a second
     # starting, far longer than most cases run, so a process per case made ctest some thirty times
