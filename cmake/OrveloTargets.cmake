@@ -12,10 +12,11 @@ endif()
 # build otherwise parses and emits once per file. Names in anonymous namespaces share a batch, so
 # two files of such a folder must not give a helper the same name (the build stops on a clash).
 # The other folders still have such clashes (e.g. isUsbID in activation and routing, the descriptor
-# constants of decoding/HIDElementTree.cpp and HIDFeatureLayout.cpp); once renamed, add them here.
+# constants of decoding/HIDElementTree.cpp and HIDFeatureLayout.cpp; g++ -Wsubobject-linkage on
+# classes holding anonymous-namespace types in foundation and platform/sim); once fixed, add them.
 option(ORVELO_UNITY_LAYERS "Compile the listed layer libraries as unity builds" ON)
 set(ORVELO_UNITY_FOLDERS ports knowledge settings gestures output observation diagnostics wizard connection
-  monitorrouting coordinator platform/sim app)
+  monitorrouting coordinator app)
 set(ORVELO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a layer library")
 # Test programs precompile the headers all their files share (ORVELO_TEST_PRECOMPILED below).
 option(ORVELO_TEST_PCH "Precompile gtest, gmock and common standard headers for the test programs" ON)
