@@ -4,13 +4,6 @@
 #include <cmath>
 
 namespace orvelo {
-namespace {
-
-bool anyContactDown(const TouchFrame& points) {
-  return std::any_of(points.begin(), points.end(), [](const TouchPoint& point) { return point.tipSwitch; });
-}
-
-}  // namespace
 
 std::optional<AdaptationTrial::Token> AdaptationTrial::begin(const Uuid& deviceSession, double now) {
   token_.reset();

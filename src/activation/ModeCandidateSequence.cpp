@@ -11,10 +11,6 @@ namespace {
 using Phase = ModeCandidateSequence::Phase;
 using Source = ActivationCandidate::Source;
 
-bool anyContactDown(const TouchFrame& points) {
-  return std::any_of(points.begin(), points.end(), [](const TouchPoint& point) { return point.tipSwitch; });
-}
-
 // Plans from a device profile, the descriptor's own field or this very device's learned record.
 // A generic pattern or another product's bytes are never written in a sequence: there is no
 // evidence they mean the Device Mode field on this controller.

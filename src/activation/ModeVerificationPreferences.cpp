@@ -5,6 +5,7 @@
 
 #include "activation/ModeVerificationStore.h"
 #include "foundation/JsonCoding.h"
+#include "routing/InstanceKey.h"
 
 namespace orvelo {
 namespace {
@@ -14,8 +15,6 @@ using Availability = ModePreferenceEvidence::Status;
 
 // Version of the framing key material; a change makes every stored framing digest unmatched.
 constexpr std::int64_t kFramingContractVersion = 1;
-
-bool isUsbID(std::int64_t id) { return id >= 1 && id <= 0xFFFF; }
 
 // An identity that can name one controller or one port: not model-only, with a component.
 bool isUsableIdentity(const InstanceKey& identity) {

@@ -8,6 +8,7 @@
 #include "foundation/Crypto.h"
 #include "foundation/Files.h"
 #include "foundation/JsonCoding.h"
+#include "routing/InstanceKey.h"
 
 namespace orvelo {
 namespace {
@@ -16,8 +17,6 @@ using json::Json;
 
 // Version of the key material below; a change makes every stored digest unmatched.
 constexpr std::int64_t kInputContractVersion = 1;
-
-bool isUsbID(std::int64_t id) { return id >= 1 && id <= 0xFFFF; }
 
 // The scope's identity may carry stored history: a structurally valid instance key that is not
 // model-only, naming the same vendor and product as the model, and a model with a digest of its

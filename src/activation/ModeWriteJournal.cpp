@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "routing/InstanceKey.h"
+
 namespace orvelo {
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kRecordMode = 0600;
-
-bool isUsbID(std::int64_t id) { return id >= 1 && id <= 0xFFFF; }
 
 enum class PathState { absent, present, unknown };
 

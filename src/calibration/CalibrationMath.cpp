@@ -13,7 +13,6 @@ constexpr int kNewtonMaxSteps = 6;
 constexpr double kParameterLow = -0.5;
 constexpr double kParameterHigh = 1.5;
 constexpr double kCenterTolerancePoints = 25;
-constexpr double kRawMax = 32767;
 
 // Limits `value` to lo...hi with NaN going to the upper limit. Written out so the NaN rule is a
 // decision, not an accident of argument order.
@@ -89,8 +88,8 @@ std::optional<Point> CalibrationMath::apply(double rawX, double rawY, std::span<
 }
 
 Point CalibrationMath::linear(double rawX, double rawY, const Rect& screen, std::int64_t clockwiseRotation) {
-  const double nx = limitNaNHigh(rawX / kRawMax, 0, 1);
-  const double ny = limitNaNHigh(rawY / kRawMax, 0, 1);
+  const double nx = limitNaNHigh(rawX / rawMax, 0, 1);
+  const double ny = limitNaNHigh(rawY / rawMax, 0, 1);
   std::int64_t r = clockwiseRotation % 360;
   if (r < 0) r += 360;
   double fx = nx, fy = ny;

@@ -38,6 +38,9 @@ class CalibrationMath {
   // same inset (and its double across the display), so tapped corners land on their targets.
   static constexpr double cornerMargin = 80;
 
+  // Largest raw coordinate: raw positions are normalised to 0...rawMax.
+  static constexpr double rawMax = 32767;
+
   // Raw positions of the four corners, in corner order.
   struct Quad {
     Point tl, tr, bl, br;

@@ -8,7 +8,6 @@
 namespace orvelo {
 namespace {
 
-constexpr double kRawMax = 32767;
 // The calibrated display must leave room for the 80-point inset on both sides.
 constexpr double kMinimumDisplaySide = 2 * CalibrationMath::cornerMargin;
 
@@ -44,7 +43,7 @@ bool DeviceTouchCalibration::isValid() const {
   for (const auto& corner : rawCorners) {
     if (corner.size() != 2) return false;
     for (double value : corner) {
-      if (!(value >= 0 && value <= kRawMax)) return false;  // NaN fails too
+      if (!(value >= 0 && value <= CalibrationMath::rawMax)) return false;  // NaN fails too
     }
     extended.push_back({corner[0], corner[1], 0, 0});
   }

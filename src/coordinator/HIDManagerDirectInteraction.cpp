@@ -13,6 +13,7 @@
 
 #include "coordinator/HIDManager.h"
 #include "interaction/FileInteractionTiming.h"
+#include "interaction/ShippedInteractionSurfaces.h"
 #include "interaction/TouchSurfaceProbe.h"
 #include "interaction/TouchSurfaceValidity.h"
 #include "output/GestureRouter.h"
@@ -21,7 +22,6 @@ namespace orvelo {
 
 namespace {
 
-constexpr const char* kFinder = "com.apple.finder";
 // How long file interaction stays timed after a direct file-browser decision, seconds.
 constexpr double kFileTimingWindow = 10;
 
@@ -31,10 +31,6 @@ using Source = TouchInteractionRules::Source;
 
 TouchInteractionDecision classicFor(Reason reason) {
   return {Behavior::classic, Behavior::classic, TouchInteractionRegion::unknown, reason};
-}
-
-bool isFileBrowserRegion(TouchInteractionRegion region) {
-  return region == TouchInteractionRegion::fileBrowserObject || region == TouchInteractionRegion::fileBrowserBackground;
 }
 
 }  // namespace
@@ -62,9 +58,10 @@ void HIDManager::prepareDirectInteraction(Point at) {
   if (!foreground) return recordClassic(Reason::invalidContext);
 
   // Only look for the file manager under the finger when a file manager rule exists for this build.
-  const TouchSurfaceApplication application =
-      interactionRules_.mayMatch(kFinder) ? interactionTargetApplication_(at, *foreground) : *foreground;
-  const bool finder = application.id == kFinder;
+  const TouchSurfaceApplication application = interactionRules_.mayMatch(kFileBrowserApplicationID)
+                                                    ? interactionTargetApplication_(at, *foreground)
+                                                    : *foreground;
+  const bool finder = application.id == kFileBrowserApplicationID;
   TouchSurfaceProbeSeed seed{
       .application = application,
       .displayTarget = target->token,

@@ -11,12 +11,12 @@
 
 #include "coordinator/HIDManager.h"
 #include "interaction/FileInteractionTiming.h"
+#include "interaction/ShippedInteractionSurfaces.h"
 
 namespace orvelo {
 
 namespace {
 
-constexpr const char* kFinder = "com.apple.finder";
 // Log budgets per process: failed clicks, double clicks and other clicks.
 constexpr std::int64_t kFailedClickLines = 8;
 constexpr std::int64_t kDoubleClickLines = 8;
@@ -62,10 +62,6 @@ bool takesOverDirectInteraction(Kind kind) {
   }
 }
 
-bool isFileBrowserRegion(TouchInteractionRegion region) {
-  return region == TouchInteractionRegion::fileBrowserObject || region == TouchInteractionRegion::fileBrowserBackground;
-}
-
 }  // namespace
 
 void HIDManager::noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence) {
@@ -76,7 +72,7 @@ void HIDManager::handleGesture(const GestureEvent& event) {
   const Kind kind = event.kind();
 
   const bool finderFileRequest = directInteractionSnapshot_ &&
-                                 directInteractionSnapshot_->request.scope.applicationID == kFinder &&
+                                 directInteractionSnapshot_->request.scope.applicationID == kFileBrowserApplicationID &&
                                  directInteractionSnapshot_->request.observation &&
                                  isFileBrowserRegion(directInteractionSnapshot_->request.observation->region);
   if (finderFileRequest && activatesFileTarget(kind)) directInteractionSnapshot_->acceptsTargetActivation = true;

@@ -8,13 +8,13 @@
 #include <cmath>
 
 #include "coordinator/HIDManager.h"
+#include "interaction/ShippedInteractionSurfaces.h"
 #include "interaction/TouchSurfaceValidity.h"
 
 namespace orvelo {
 
 namespace {
 
-constexpr const char* kFinder = "com.apple.finder";
 
 }  // namespace
 
@@ -79,7 +79,8 @@ bool HIDManager::validateDirectInteraction(bool requireStationaryPointer) const 
   // A direct touch on a file manager object may bring the file manager to the front.
   const auto application = interactionApplication_();
   if (application != snapshot.foregroundApplication) {
-    const bool expectedActivation = snapshot.acceptsTargetActivation && snapshot.application.id == kFinder &&
+    const bool expectedActivation = snapshot.acceptsTargetActivation &&
+                                    snapshot.application.id == kFileBrowserApplicationID &&
                                     application == snapshot.application;
     if (!expectedActivation) return false;
   }

@@ -13,6 +13,7 @@
 
 #include "coordinator/HIDManager.h"
 #include "foundation/Saturating.h"
+#include "interaction/ShippedInteractionSurfaces.h"
 #include "interaction/TouchSurfaceProbe.h"
 #include "output/InteractionEventIdentity.h"
 
@@ -20,7 +21,6 @@ namespace orvelo {
 
 namespace {
 
-constexpr const char* kFinder = "com.apple.finder";
 
 using EventType = InputMonitor::EventType;
 constexpr std::array<EventType, 13> kWatchedEvents{
@@ -100,7 +100,7 @@ void HIDManager::noteInteractionApplicationActivated() {
   discardTouchSurfaceObservations();
   cancelSelectionMenu(SelectionMenuOutcome::contextChanged);
   if (directInteractionSnapshot_ && directInteractionSnapshot_->acceptsTargetActivation &&
-      directInteractionSnapshot_->application.id == kFinder &&
+      directInteractionSnapshot_->application.id == kFileBrowserApplicationID &&
       interactionApplication_() == directInteractionSnapshot_->application) {
     return;  // the file manager came forward because of the direct touch on its object
   }

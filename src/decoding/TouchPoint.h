@@ -34,4 +34,12 @@ struct TouchPoint {
 
 using TouchFrame = std::vector<TouchPoint>;
 
+// Whether any contact of the frame touches the surface (tip switch down).
+inline bool anyContactDown(std::span<const TouchPoint> frame) {
+  for (const TouchPoint& point : frame) {
+    if (point.tipSwitch) return true;
+  }
+  return false;
+}
+
 }  // namespace orvelo

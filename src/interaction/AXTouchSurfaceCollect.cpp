@@ -45,10 +45,6 @@ Rect intersection(const Rect& a, const Rect& b) {
 
 bool isFinite(Point point) { return std::isfinite(point.x) && std::isfinite(point.y); }
 
-bool isFileBrowserRegion(Region region) {
-  return region == Region::fileBrowserObject || region == Region::fileBrowserBackground;
-}
-
 // How the surface is tied to the window list.
 enum class WindowForm {
   window,   // through the accessibility window that ends the parent walk

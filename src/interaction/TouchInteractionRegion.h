@@ -26,6 +26,11 @@ enum class TouchInteractionRegion {
   fileBrowserBackground,
 };
 
+// The file-browser cases: an object in a file browser window, or the window's background.
+constexpr bool isFileBrowserRegion(TouchInteractionRegion region) {
+  return region == TouchInteractionRegion::fileBrowserObject || region == TouchInteractionRegion::fileBrowserBackground;
+}
+
 template <>
 struct EnumText<TouchInteractionRegion> {
   using R = TouchInteractionRegion;

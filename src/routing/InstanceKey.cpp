@@ -3,11 +3,6 @@
 #include "foundation/JsonCoding.h"
 
 namespace orvelo {
-namespace {
-
-bool isUsbID(std::int64_t id) { return id >= 1 && id <= 65535; }
-
-}  // namespace
 
 bool RawDeviceIdentity::isValid() const { return isUsbID(vendorID) && isUsbID(productID); }
 

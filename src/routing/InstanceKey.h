@@ -45,6 +45,9 @@ constexpr bool namesDeviceInstance(InstanceKeyTier tier) {
   return false;
 }
 
+// A USB vendor or product ID: 1 to 0xFFFF (0 is never assigned).
+constexpr bool isUsbID(std::int64_t id) { return id >= 1 && id <= 0xFFFF; }
+
 template <>
 struct EnumText<InstanceKeyTier> {
   static constexpr std::array<std::pair<InstanceKeyTier, std::string_view>, 4> entries{{

@@ -6,8 +6,6 @@
 namespace orvelo {
 namespace {
 
-bool isUsbID(std::int64_t id) { return id >= 1 && id <= 65535; }
-
 bool isQuarterTurn(std::int64_t degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
 
 Expected<std::chrono::system_clock::time_point, JsonError> decodeDate(const json::Json& value) {
