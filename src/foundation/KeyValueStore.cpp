@@ -392,7 +392,7 @@ std::mutex& registryMutex() {
 }
 
 // File backings by canonical path, so two handles on one file share one set of values.
-std::map<std::filesystem::path, std::weak_ptr<KeyValueStore::Backing>>& registry() {
+std::map<std::filesystem::path, std::weak_ptr<KeyValueStore::Backing>>& fileBackings() {
   static std::map<std::filesystem::path, std::weak_ptr<KeyValueStore::Backing>> backings;
   return backings;
 }
@@ -478,7 +478,7 @@ KeyValueStore KeyValueStore::openFile(const std::filesystem::path& path, const C
                                       std::shared_ptr<SerialQueue> writer) {
   const std::filesystem::path key = registryKey(path);
   std::lock_guard lock(registryMutex());
-  auto& backings = registry();
+  auto& backings = fileBackings();
   if (auto found = backings.find(key); found != backings.end()) {
     if (auto shared = found->second.lock()) return KeyValueStore(std::move(shared));
   }

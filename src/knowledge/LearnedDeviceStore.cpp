@@ -14,7 +14,7 @@
 namespace orvelo {
 namespace {
 
-const Logger& logger() {
+const Logger& learnedDevicesLogger() {
   static const Logger log("LearnedDeviceStore");
   return log;
 }
@@ -41,7 +41,7 @@ std::shared_ptr<LearnedDeviceStore> LearnedDeviceStore::open(std::optional<std::
                                                              std::shared_ptr<const Clock> clock) {
   const auto folder = appSupportDirectory ? *appSupportDirectory : files::applicationSupportDirectory();
   if (const auto created = files::createDirectories(folder); !created) {
-    logger().error("Could not create the device folder: {}", priv(created.error().message));
+    learnedDevicesLogger().error("Could not create the device folder: {}", priv(created.error().message));
   }
   std::shared_ptr<LearnedDeviceStore> store(
       new LearnedDeviceStore(folder / kFileName, std::move(mainQueue), std::move(clock)));
@@ -68,8 +68,8 @@ void LearnedDeviceStore::load() {
     unreadableFile_ = UnreadableFile{decoded.error().text(), std::nullopt, false};
     unreadableFilePending_ = true;
   }
-  logger().error("Learned devices file could not be loaded; starting empty and keeping the file: {}",
-                 priv(unreadableFile_->problem));
+  learnedDevicesLogger().error("Learned devices file could not be loaded; starting empty and keeping the file: {}",
+                               priv(unreadableFile_->problem));
 }
 
 void LearnedDeviceStore::record(std::int64_t vendorID, std::int64_t productID, std::string name, std::int64_t maxX,
@@ -138,19 +138,20 @@ bool LearnedDeviceStore::keepUnreadableFile() {
   if (std::rename(fileURL_.c_str(), aside.c_str()) == 0) {
     unreadableFilePending_ = false;
     unreadableFile_->keptAt = aside;
-    logger().notice("Moved the unreadable learned devices file aside to {}", priv(aside.string()));
+    learnedDevicesLogger().notice("Moved the unreadable learned devices file aside to {}", priv(aside.string()));
     return true;
   }
   const int error = errno;
   if (error == ENOENT) {
     // Removed by hand since opening: nothing is left to protect.
     unreadableFilePending_ = false;
-    logger().notice("The unreadable learned devices file is gone; saving normally");
+    learnedDevicesLogger().notice("The unreadable learned devices file is gone; saving normally");
     return true;
   }
   unreadableFile_->savingSuspended = true;
-  logger().error("Could not move the unreadable learned devices file aside ({}); learned devices are not saved",
-                 pub(std::string(std::strerror(error))));
+  learnedDevicesLogger().error(
+      "Could not move the unreadable learned devices file aside ({}); learned devices are not saved",
+      pub(std::string(std::strerror(error))));
   return false;
 }
 
@@ -159,7 +160,7 @@ void LearnedDeviceStore::save() {
   const auto bytes = json::dumpBytes(json::Json(devices_.get()), json::JsonStyle::pretty);
   if (const auto written = files::writeFileAtomically(fileURL_, bytes); !written) {
     // The list in memory keeps working; the next change tries again with the whole list.
-    logger().error("Could not save learned devices: {}", priv(written.error().message));
+    learnedDevicesLogger().error("Could not save learned devices: {}", priv(written.error().message));
   }
 }
 

@@ -5,7 +5,7 @@ namespace orvelo {
 namespace {
 
 using Kind = SelectionOutcome::Kind;
-using Reason = SessionRoutingOverride::Reason;
+using OverrideReason = SessionRoutingOverride::Reason;
 
 SelectionOutcome plain(Kind kind) { return SelectionOutcome::plain(kind); }
 SelectionOutcome rejected(RejectionReason reason) { return SelectionOutcome::rejectedInvalid(reason); }
@@ -205,7 +205,7 @@ SelectionOutcome SelectionExecutor::undoFreshPairing(const InstanceKey& key, std
 // ---- Session-only overrides ----
 
 SelectionOutcome SelectionExecutor::setOverride(const Proven& proof, const DisplayTargetSelection& selection,
-                                                Reason reason, std::optional<DisplayTopology> frozenTopology) {
+                                                OverrideReason reason, std::optional<DisplayTopology> frozenTopology) {
   session_->setOverride(SessionRoutingOverride{proof.authority, selection, proof.context.topologyGeneration, reason,
                                                std::move(frozenTopology)});
   return plain(Kind::committedSessionOnly);
@@ -213,7 +213,8 @@ SelectionOutcome SelectionExecutor::setOverride(const Proven& proof, const Displ
 
 SelectionOutcome SelectionExecutor::applyAbsentFallback(const DisplayTargetSelection& selection,
                                                         const ActiveAuthority& expectedAuthority,
-                                                        std::uint64_t expectedTopologyGeneration, Reason reason) {
+                                                        std::uint64_t expectedTopologyGeneration,
+                                                        OverrideReason reason) {
   const auto proof = validateNow(expectedAuthority, expectedTopologyGeneration);
   if (const auto* failed = std::get_if<SelectionOutcome>(&proof)) return *failed;
   if (selection.compatibilityIndex < 0) return rejected(RejectionReason::negativeIndex);
@@ -223,13 +224,15 @@ SelectionOutcome SelectionExecutor::applyAbsentFallback(const DisplayTargetSelec
 SelectionOutcome SelectionExecutor::applyStoredIdentityAbsent(const DisplayTargetSelection& selection,
                                                               const ActiveAuthority& expectedAuthority,
                                                               std::uint64_t expectedTopologyGeneration) {
-  return applyAbsentFallback(selection, expectedAuthority, expectedTopologyGeneration, Reason::storedIdentityAbsent);
+  return applyAbsentFallback(selection, expectedAuthority, expectedTopologyGeneration,
+                             OverrideReason::storedIdentityAbsent);
 }
 
 SelectionOutcome SelectionExecutor::applyCurrentSelectionAbsent(const DisplayTargetSelection& selection,
                                                                 const ActiveAuthority& expectedAuthority,
                                                                 std::uint64_t expectedTopologyGeneration) {
-  return applyAbsentFallback(selection, expectedAuthority, expectedTopologyGeneration, Reason::currentSelectionAbsent);
+  return applyAbsentFallback(selection, expectedAuthority, expectedTopologyGeneration,
+                             OverrideReason::currentSelectionAbsent);
 }
 
 SelectionOutcome SelectionExecutor::applyModelOnlySoleDisplay(const DisplayTopology& topology,
@@ -245,7 +248,8 @@ SelectionOutcome SelectionExecutor::applyModelOnlySoleDisplay(const DisplayTopol
     return rejected(RejectionReason::invalidCandidateOrTarget);
   }
   if (!display.identity) return rejected(RejectionReason::identityLessForSoleDisplay);
-  return setOverride(proven, DisplayTargetSelection{display.identity, 0}, Reason::modelOnlySoleDisplay, std::nullopt);
+  return setOverride(proven, DisplayTargetSelection{display.identity, 0}, OverrideReason::modelOnlySoleDisplay,
+                     std::nullopt);
 }
 
 // ---- Identify sessions ----
@@ -352,8 +356,8 @@ SelectionOutcome SelectionExecutor::confirmModelOnlySession(const DisplayTargetS
   if (session.purpose.kind() != IdentifyPurpose::Kind::modelOnly) return rejected(RejectionReason::purposeMismatch);
   if (!selection.identity) return rejected(RejectionReason::identityRequired);
   if (selection.compatibilityIndex < 0) return rejected(RejectionReason::negativeIndex);
-  const Reason reason = session.purpose.collisionAtRequest() ? Reason::modelOnlyCollisionConfirmed
-                                                             : Reason::modelOnlyConfirmed;
+  const OverrideReason reason = session.purpose.collisionAtRequest() ? OverrideReason::modelOnlyCollisionConfirmed
+                                                                     : OverrideReason::modelOnlyConfirmed;
   return setOverride(std::get<Proven>(proof), selection, reason, std::nullopt);
 }
 
@@ -367,7 +371,8 @@ SelectionOutcome SelectionExecutor::confirmIdentityLessSession(const DisplayTarg
   if (session.purpose.kind() != IdentifyPurpose::Kind::identityLess) return rejected(RejectionReason::purposeMismatch);
   if (selection.identity) return rejected(RejectionReason::identityMustBeAbsent);
   if (selection.compatibilityIndex < 0) return rejected(RejectionReason::negativeIndex);
-  return setOverride(std::get<Proven>(proof), selection, Reason::identityLessConfirmed, std::move(frozenTopology));
+  return setOverride(std::get<Proven>(proof), selection, OverrideReason::identityLessConfirmed,
+                     std::move(frozenTopology));
 }
 
 }  // namespace orvelo
