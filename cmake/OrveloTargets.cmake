@@ -7,16 +7,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ORVELO_WARNINGS -Wshadow=local)
 endif()
 
-# The layer libraries below compile their sources in batches (a unity build): the files of one
-# folder share most of their headers and the inline code they instantiate, which a sanitized Debug
-# build otherwise parses and emits once per file. Names in anonymous namespaces share a batch, so
-# two files of such a folder must not give a helper the same name (the build stops on a clash).
-# The other folders still have such clashes (e.g. isUsbID in activation and routing, the descriptor
-# constants of decoding/HIDElementTree.cpp and HIDFeatureLayout.cpp; g++ -Wsubobject-linkage on
-# classes holding anonymous-namespace types in foundation and platform/sim); once fixed, add them.
-option(ORVELO_UNITY_LAYERS "Compile the listed layer libraries as unity builds" ON)
-set(ORVELO_UNITY_FOLDERS ports knowledge settings gestures output observation diagnostics wizard connection
-  monitorrouting coordinator app)
+# Every layer library compiles its sources in batches (a unity build): the files of one folder
+# share most of their headers and the inline code they instantiate, which a sanitized Debug build
+# otherwise parses and emits once per file. Names in anonymous namespaces (and static functions)
+# share a batch, so two files of one folder must not give a helper the same name: the build stops
+# on such a clash, in every preset, so it shows up in the build of whoever adds it. Rename the
+# helper after what it does, or share one helper through a header where the logic is the same.
+option(ORVELO_UNITY_LAYERS "Compile the layer libraries as unity builds" ON)
+# Still compiled file by file, until their clashes are renamed: interaction (file-local `Evidence`
+# aliases and JSON helpers repeated across files), decoding (HIDFeatureLayout.cpp repeats the
+# descriptor constants and item structs of HIDElementTree.cpp) and platform/linux (the X11 headers
+# define macros such as Status that break the files after them in a batch).
+set(ORVELO_UNITY_EXCLUDED interaction decoding platform/linux)
 set(ORVELO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a layer library")
 # Test programs precompile the headers all their files share (ORVELO_TEST_PRECOMPILED below).
 option(ORVELO_TEST_PCH "Precompile gtest, gmock and common standard headers for the test programs" ON)
@@ -118,8 +120,13 @@ function(orvelo_add_layers)
       target_compile_definitions(${target} PRIVATE
         ORVELO_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources")
       orvelo_apply_flags(${target})
-      if(ORVELO_UNITY_LAYERS AND folder IN_LIST ORVELO_UNITY_FOLDERS)
+      if(ORVELO_UNITY_LAYERS AND NOT folder IN_LIST ORVELO_UNITY_EXCLUDED)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVELO_UNITY_BATCH})
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          # g++ takes every source after the first of a batch for a header and then warns on a
+          # class whose member has a file-local type (a real hazard only in a shared header).
+          target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
       endif()
       if(ORVELO_FUZZ)
         # Built only when a fuzz target reaches it.
