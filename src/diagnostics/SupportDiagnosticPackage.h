@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "diagnostics/DiagnosticSnapshot.h"
+#include "diagnostics/DisplaySuggestionBasis.h"
 #include "diagnostics/SupportArchive.h"
 #include "diagnostics/SupportEnvironment.h"
 #include "diagnostics/SupportInterfaceRecords.h"
@@ -100,12 +101,7 @@ class SupportDiagnosticPackage {
 
   // The display the setup check suggests for its touchscreen.
   struct DisplaySuggestion {
-    enum class Basis {
-      documentedControllerAssociation,  // the controller is documented as belonging to that display
-      documentedTouchscreen,            // the display is a documented touchscreen model
-      documentedDisplayName,            // the display's name matches a documented touchscreen model
-      documentedManufacturerNumber,     // its maker's code and model number match one
-    };
+    using Basis = DisplaySuggestionBasis;
     std::int64_t displayNumber = 0;  // the number the display is listed under for selection
     Basis basis = Basis::documentedTouchscreen;
   };
@@ -248,17 +244,6 @@ struct EnumText<SupportDiagnosticPackage::GestureConfiguration::ThreeFingerMode>
       {M::drag, "drag"},
       {M::off, "off"},
       {M::unrecognized, "unrecognized"},
-  }};
-};
-
-template <>
-struct EnumText<SupportDiagnosticPackage::DisplaySuggestion::Basis> {
-  using B = SupportDiagnosticPackage::DisplaySuggestion::Basis;
-  static constexpr std::array<std::pair<B, std::string_view>, 4> entries{{
-      {B::documentedControllerAssociation, "documentedControllerAssociation"},
-      {B::documentedTouchscreen, "documentedTouchscreen"},
-      {B::documentedDisplayName, "documentedDisplayName"},
-      {B::documentedManufacturerNumber, "documentedManufacturerNumber"},
   }};
 };
 

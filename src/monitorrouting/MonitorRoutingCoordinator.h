@@ -35,9 +35,11 @@
 #include "connection/DeviceConnectionToken.h"
 #include "foundation/Uuid.h"
 #include "knowledge/CompatibilityHint.h"
+#include "monitorrouting/AutomaticDetection.h"
+#include "monitorrouting/IdentifyPrompt.h"
+#include "monitorrouting/MonitorAutoDetector.h"
 #include "monitorrouting/MonitorRoutingCoordinatorValues.h"
 #include "monitorrouting/SelectionExecutor.h"
-#include "monitorrouting/UnbuiltMonitorRoutingDecisions.h"
 #include "routing/DisplayModelCatalog.h"
 #include "routing/DisplayTopology.h"
 #include "routing/InstanceKey.h"
@@ -147,6 +149,42 @@ class MonitorRoutingCoordinator {
                                                         const std::optional<std::string>& descriptorHash,
                                                         const DisplayTopology& topology) const;
 
+  // ---- Automatic detection ----
+
+  // One run for the touchscreen that holds routing authority, after every connect, disconnect
+  // and display configuration change: commits what the resolution asks for through the selection
+  // executor, or records a pending decision for the user. `displayModelCatalog` names display
+  // models and marks non-touch ones (null when there is none).
+  DetectionOutcome runAutomaticDetection(const DisplayTopology& topology, const DisplayModelCatalog* displayModelCatalog);
+  // The pending decision while its authority and topology generation still hold; a stale one is
+  // dropped by the read.
+  std::optional<PendingRoutingDecision> currentPendingDecision();
+  // The display the setup check proposes for `token`, with the kind of catalog evidence behind
+  // it: only for the single live touchscreen, and only when the catalogs single out one display.
+  // `documentedControllerDisplays` absent: the connection's own.
+  std::optional<WizardDisplaySuggestion> wizardDisplaySuggestion(
+      DeviceConnectionToken token, const DisplayTopology& topology, std::optional<std::int64_t> observedMaximumContacts,
+      MonitorAutoDetector::DocumentedDisplays documentedControllerDisplays,
+      const DisplayModelCatalog* displayModelCatalog) const;
+
+  // ---- Identify and manual selection ----
+
+  // Opens an Identify prompt over `topology` (replacing any open one and the pending decision)
+  // when resolution needs the user's confirmation.
+  IdentifyAttempt startIdentify(const DisplayTopology& topology, const DisplayModelCatalog* displayModelCatalog);
+  IdentifyPromptState identifyPromptState(const IdentifyPrompt& prompt) const;
+  // `selection` names the picked display by identity (absent for a display without one) and by
+  // its index in the prompt's topology. A wrong pick keeps the prompt open.
+  IdentifyConfirmOutcome confirmIdentify(const IdentifyPrompt& prompt, const DisplayTargetSelection& selection);
+  // Closes the prompt and drops the pending decision when `prompt` is the open one; false, with
+  // nothing changed, otherwise.
+  bool cancelIdentify(const IdentifyPrompt& prompt);
+  // Closes whatever prompt is open and drops the pending decision.
+  void cancelIdentify();
+  // The user's choice of the shared display: replaces the committed choice (compare-and-set),
+  // never consults the authority nor writes the mapping store.
+  ManualSelectionOutcome applyManualSelection(const DisplayTargetSelection& selection);
+
   // ---- For the per-touchscreen calibration ----
 
   // Replaces the calibration of the touchscreen's in-memory binding (none clears it); false, with
@@ -233,8 +271,8 @@ class MonitorRoutingCoordinator {
   Now now_;
   std::optional<PendingRoutingDecision> pending_;
   std::optional<IdentifyPrompt> activePrompt_;
-  // The next Identify prompt's id (the Identify flow takes them).
-  [[maybe_unused]] std::uint64_t nextPromptId_;
+  // The next Identify prompt's id; never wraps (at the maximum, opening a prompt fails).
+  std::uint64_t nextPromptId_;
   std::unique_ptr<SelectionExecutor> executor_;
   std::unordered_map<DeviceConnectionToken, LiveConnection> live_;
   std::unordered_map<DeviceConnectionToken, SourceBinding> sourceBindings_;

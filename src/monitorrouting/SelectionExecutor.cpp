@@ -242,14 +242,30 @@ SelectionOutcome SelectionExecutor::applyModelOnlySoleDisplay(const DisplayTopol
   if (const auto* failed = std::get_if<SelectionOutcome>(&proof)) return *failed;
   const auto& proven = std::get<Proven>(proof);
   if (!proven.authority.instanceKey.isModelOnly()) return rejected(RejectionReason::expectedModelOnlyAuthority);
+  return setSoleDisplayOverride(proven, topology, catalog_, OverrideReason::modelOnlySoleDisplay);
+}
+
+SelectionOutcome SelectionExecutor::applySoleDisplaySession(const DisplayTopology& topology,
+                                                            std::uint64_t capturedTopologyGeneration,
+                                                            const ActiveAuthority& expectedAuthority,
+                                                            const DisplayModelCatalog* catalog) {
+  const auto proof = validateNow(expectedAuthority, capturedTopologyGeneration);
+  if (const auto* failed = std::get_if<SelectionOutcome>(&proof)) return *failed;
+  const auto& proven = std::get<Proven>(proof);
+  const auto reason = proven.authority.instanceKey.isModelOnly() ? OverrideReason::modelOnlySoleDisplay
+                                                                 : OverrideReason::soleDisplay;
+  return setSoleDisplayOverride(proven, topology, catalog, reason);
+}
+
+SelectionOutcome SelectionExecutor::setSoleDisplayOverride(const Proven& proof, const DisplayTopology& topology,
+                                                           const DisplayModelCatalog* catalog, OverrideReason reason) {
   if (topology.displays().size() != 1) return rejected(RejectionReason::notSoleDisplay);
   const DisplayInfo& display = topology.displays().front();
-  if (display.isBuiltin == true || (catalog_ && catalog_->nonTouchEvidence(display.modelKey, display.systemName))) {
+  if (display.isBuiltin == true || (catalog && catalog->nonTouchEvidence(display.modelKey, display.systemName))) {
     return rejected(RejectionReason::invalidCandidateOrTarget);
   }
   if (!display.identity) return rejected(RejectionReason::identityLessForSoleDisplay);
-  return setOverride(proven, DisplayTargetSelection{display.identity, 0}, OverrideReason::modelOnlySoleDisplay,
-                     std::nullopt);
+  return setOverride(proof, DisplayTargetSelection{display.identity, 0}, reason, std::nullopt);
 }
 
 // ---- Identify sessions ----

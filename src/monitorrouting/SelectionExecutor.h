@@ -225,6 +225,11 @@ class SelectionExecutor {
   // The only display, for this session, for a model-only controller.
   SelectionOutcome applyModelOnlySoleDisplay(const DisplayTopology& topology, std::uint64_t capturedTopologyGeneration,
                                              const ActiveAuthority& expectedAuthority);
+  // The only display, for this session, for any controller (an automatic detection run asked for
+  // a session-only choice); the reason says whether the controller is model-only. `catalog` is
+  // the run's display-model catalog (null: none), which alone decides what is non-touch here.
+  SelectionOutcome applySoleDisplaySession(const DisplayTopology& topology, std::uint64_t capturedTopologyGeneration,
+                                           const ActiveAuthority& expectedAuthority, const DisplayModelCatalog* catalog);
 
   // Grants an Identify session and takes the next session id.
   Expected<IdentifySession, CoordinationError> requestIdentifySession(IdentifyPurposeRequest request,
@@ -270,6 +275,10 @@ class SelectionExecutor {
                           const IdentifySession& session) const;
 
   std::chrono::system_clock::time_point currentSecond() const;
+  // The sole-display rule after the proof: one display, not built in, not documented non-touch
+  // by `catalog`, with an identity.
+  SelectionOutcome setSoleDisplayOverride(const Proven& proof, const DisplayTopology& topology,
+                                          const DisplayModelCatalog* catalog, SessionRoutingOverride::Reason reason);
   SelectionOutcome setOverride(const Proven& proof, const DisplayTargetSelection& selection,
                                SessionRoutingOverride::Reason reason, std::optional<DisplayTopology> frozenTopology);
   SelectionOutcome applyAbsentFallback(const DisplayTargetSelection& selection, const ActiveAuthority& expectedAuthority,
