@@ -25,6 +25,13 @@ class MonitorRoutingCoordinatorTestAccess {
   static auto snapshot(const MonitorRoutingCoordinator& routing) { return routing.captureSnapshot(); }
   static SelectionExecutor& executor(MonitorRoutingCoordinator& routing) { return routing.executor(); }
   static SessionRoutingCoordinator& sessions(MonitorRoutingCoordinator& routing) { return *routing.sessions_; }
+  static const std::optional<IdentifyPrompt>& activePrompt(const MonitorRoutingCoordinator& routing) {
+    return routing.activePrompt_;
+  }
+  // Without the staleness check of currentPendingDecision().
+  static const std::optional<PendingRoutingDecision>& pending(const MonitorRoutingCoordinator& routing) {
+    return routing.pending_;
+  }
 };
 
 namespace testing {
