@@ -1,6 +1,7 @@
 // One touch frame of two moving contacts through the coordinator's frame entry: the pointer
 // pipeline (contact tracking, sequence ownership, the display refresh), the recognizer, the gesture
-// output through the injector into the simulated event output, and the queued publication.
+// output through the injector into the simulated event output, and the queued publication. And
+// the display refresh of that pipeline on its own.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,26 @@ void BM_TwoContactFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TwoContactFrame);
+
+// The pointer-target refresh every frame of shared routing makes, with the routing coordinator in
+// place, the user's display stored and the desktop unchanged since the previous frame.
+void BM_SharedPointerTargetRefresh(benchmark::State& state) {
+  testsupport::Coordinator c;
+  c.sim.permissions->setAccessibilityTrusted(true);
+  const auto manager = c.make(true);
+  c.sim.mainQueue->runUntilIdle();
+  const DisplayTopology topology = manager->currentTopology();
+  const auto& display = topology.displays().front();
+  (void)c.settings->applyResolvedState(
+      TargetState{DisplayTargetSelection{display.identity, 0}, SelectionProvenance::manual, std::nullopt},
+      c.settings->committedTargetState());
+  // The device layer's question about an uncaptured touchscreen brings routing into being.
+  (void)manager->deviceConnectionDeferredCaptureDisplay(
+      *manager->deviceConnection(), InstanceKey{InstanceKeyTier::serialNumber, 0x1A2B, 0x00C4, "TS-1"}, std::nullopt);
+  if (!manager->refreshPointerTarget(topology)) state.SkipWithError("the stored display has no frame");
+  for (auto _ : state) benchmark::DoNotOptimize(manager->refreshPointerTarget(topology));
+}
+BENCHMARK(BM_SharedPointerTargetRefresh);
 
 }  // namespace
 }  // namespace orvelo

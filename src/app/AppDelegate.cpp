@@ -6,6 +6,7 @@
 #include "app/UnbuiltAppDelegateSeams.h"
 #include "platform/linux/NullUpdaterBackend.h"
 #include "routing/DisplayTopologyProvider.h"
+#include "routing/MonitorMappingStore.h"
 
 namespace orvelo {
 namespace {
@@ -35,7 +36,11 @@ AppDelegate::AppDelegate(Passkey, Environment environment)
                               services.mainQueue, true);
   topologyProvider_ = std::make_shared<DisplayTopologyProvider>(services.displays);
   topologyProvider_->useConfirmedTouchDisplayModels(defaults_);
-  hidManager_ = HIDManager::create(settings_, learnedDeviceStore_, true, true, services, topologyProvider_);
+  // The display pairings sit beside the learned devices when those were given a place.
+  std::shared_ptr<MappingStore> routingStore;
+  if (environment_.appSupportDirectory) routingStore = MonitorMappingStore::create(environment_.appSupportDirectory);
+  hidManager_ = HIDManager::create(settings_, learnedDeviceStore_, true, true, services, topologyProvider_,
+                                   std::move(routingStore));
   if (!environment_.automaticDisplaySetupAttachment) {
     environment_.automaticDisplaySetupAttachment = [](const HIDManager& manager) {
       return automaticDisplaySetupAttachment(manager);

@@ -258,6 +258,13 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // diagnostic record, empty when the record has no catalog hints.
   std::optional<std::vector<CompatibilityHint::Display>> wizardCatalogDisplayHints() const;
   std::optional<std::vector<CompatibilityHint::Display>> catalogDisplayHints(DeviceConnectionToken token) const;
+  // The display models the compatibility catalog gave the only connection; null with no or
+  // several connections, or when its controller has none.
+  const DisplayModelCatalog* soleConnectionDisplayModelCatalog() const {
+    if (connectedDevices_.size() != 1) return nullptr;
+    const auto& catalog = connectedDevices_.begin()->second.displayModelCatalog;
+    return catalog ? &*catalog : nullptr;
+  }
 
   // Setup wizard: the end of a check and the commit of its result
   // (DeviceConnectionWizardCommit.cpp). Every end clears the wizard target.

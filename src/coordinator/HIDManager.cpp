@@ -25,7 +25,8 @@ std::shared_ptr<HIDManager> HIDManager::make(Parameters parameters, SystemServic
 std::shared_ptr<HIDManager> HIDManager::create(std::shared_ptr<TouchSettings> settings,
                                                std::shared_ptr<LearnedDeviceStore> learnedDeviceStore,
                                                bool startHardware, bool gesturesEnabled, SystemServices services,
-                                               std::shared_ptr<DisplayTopologyProvider> topologyProvider) {
+                                               std::shared_ptr<DisplayTopologyProvider> topologyProvider,
+                                               std::shared_ptr<MappingStore> routingStore) {
   Parameters parameters;
   parameters.settings = std::move(settings);
   parameters.learnedDeviceStore = std::move(learnedDeviceStore);
@@ -33,6 +34,7 @@ std::shared_ptr<HIDManager> HIDManager::create(std::shared_ptr<TouchSettings> se
   parameters.gesturesEnabled = gesturesEnabled;
   parameters.usesSystemInput = true;
   parameters.topologyProvider = std::move(topologyProvider);
+  parameters.routingStore = std::move(routingStore);
   // The shipped approvals, narrowed to the running system build once for the process.
   const TouchInteractionPlatform platform(services.systemInfo);
   parameters.interactionRules = TouchInteractionRules::shipped().scoped(platform.systemBuild());
@@ -60,6 +62,7 @@ void HIDManager::build(Parameters parameters) {
   settings_ = parameters.settings;
   topologyProvider_ = parameters.topologyProvider;
   if (!topologyProvider_) topologyProvider_ = std::make_shared<DisplayTopologyProvider>(services_.displays);
+  routingStore_ = parameters.routingStore;
 
   // 3. The contact probe, the selection-menu probe and the object-menu continuation: given, or
   // with system input the standard ones over the standard collector, each probe on its own serial

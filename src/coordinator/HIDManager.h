@@ -25,6 +25,7 @@
 // Main thread only. Every closure it hands out holds it weakly.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,7 @@
 #include "routing/DisplayTargetSelection.h"
 #include "routing/DisplayTopology.h"
 #include "routing/IdentifyUIState.h"
+#include "routing/MonitorMappingStore.h"
 #include "routing/PointerTargetToken.h"
 #include "routing/TouchscreenDisplayTarget.h"
 #include "settings/TouchExperience.h"
@@ -81,6 +83,7 @@ namespace orvelo {
 
 class DisplayTopologyProvider;
 class FileInteractionTiming;
+class MonitorRoutingCoordinator;
 class HIDManagerTestAccess;
 class TouchSurfaceProbe;
 
@@ -130,6 +133,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     // The process's reader of the current displays; empty: one of the coordinator's own over the
     // services' displays, which remembers no confirmed display models.
     std::shared_ptr<DisplayTopologyProvider> topologyProvider{};
+    // The durable display pairings the routing coordinator uses; empty: the monitor mapping file
+    // in the application support folder, opened when routing is first needed.
+    std::shared_ptr<MappingStore> routingStore{};
 
     // ---- Direct interaction of new contacts ----
     // Empty: with system input a probe over the standard collector on its own queue (results
@@ -161,7 +167,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   static std::shared_ptr<HIDManager> create(std::shared_ptr<TouchSettings> settings,
                                             std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool startHardware,
                                             bool gesturesEnabled, SystemServices services,
-                                            std::shared_ptr<DisplayTopologyProvider> topologyProvider = nullptr);
+                                            std::shared_ptr<DisplayTopologyProvider> topologyProvider = nullptr,
+                                            std::shared_ptr<MappingStore> routingStore = nullptr);
 
   ~HIDManager() override;
   HIDManager(const HIDManager&) = delete;
@@ -290,20 +297,59 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Mirrors the device layer's capture state into the published flags.
   void deviceConnectionCaptureStateDidChange(DeviceConnection& connection) override;
 
-  // ---- Routing facade (HIDManagerRoutingMembers.cpp) ----
+  // ---- Pointer routes (HIDManagerPointerRoutes.cpp) ----
 
-  // Resolves the stored display-target selection against the current displays and writes back a
-  // changed resolution.
+  // Records that the user stands by the display a touchscreen drives, so its model is trusted
+  // across reconnections. Called on the main thread with a display of the refreshed topology.
+  using RememberConfirmedDisplay = std::function<void(const DisplayInfo&)>;
+
+  // Writes back the stored display choice's correction in the current displays (the index
+  // follows an identified display; an index-only choice adopts the identity it points at), only
+  // while the stored choice is still the one read.
   void applyEagerSelectionSync();
-  // Points pointer output at the selected display of `topology` and publishes whether it is
-  // there; answers the output rectangle in event coordinates, none when unavailable.
-  std::optional<Rect> refreshPointerTarget(const DisplayTopology& topology, bool rememberConfirmedDisplay = false);
+  // Brings pointer output, the device layer's routes and the published flags in line with
+  // `topology`, resetting any touch sequence whose display changed and ending calibrations whose
+  // display went away. Answers the shared output rectangle in event coordinates; none when it is
+  // unavailable and always in per-touchscreen routing. Empty `remember`: the topology provider's
+  // continuity remembers the display (under its lock). Runs on every frame of shared routing.
+  std::optional<Rect> refreshPointerTarget(const DisplayTopology& topology,
+                                           const RememberConfirmedDisplay& remember = {});
   // The current displays, as the topology provider trusts them.
   DisplayTopology currentTopology() const;
-  // Publishes the Identify state: a fresh revision on every call.
-  void publishIdentifyState();
   // Whether each touchscreen drives its own display (then frames take their source's route).
   bool sourceRoutingEnabled() const;
+
+  // ---- Routing facade (HIDManagerRoutingFacade.cpp) ----
+  //
+  // What the user interface, the setup check and the device layer call instead of the routing
+  // coordinator. Main thread only. Only the readers say they create nothing; every other member
+  // creates the routing coordinator on first use.
+
+  // The shared display output follows now: a confirmed session override of the active
+  // controller, else the stored choice. Creates nothing.
+  DisplayTargetSelection effectiveTargetSelection();
+  // Republishes the per-touchscreen bindings and the Identify state: a fresh revision on every call.
+  void publishIdentifyState();
+  // Binds a touchscreen to a display by identity in the current displays. False, with nothing
+  // changed, while the setup check runs, while calibrating, while any finger is down, or when
+  // the routing coordinator refuses.
+  bool setScreenBinding(DeviceConnectionToken token, const DisplayIdentity& display, std::int64_t rotation);
+  // As above for a target the user picked from a list built on `observedTopology` (rotation
+  // none: keep the touchscreen's); false when the displays changed since.
+  bool setScreenBinding(DeviceConnectionToken token, const TouchscreenDisplayTarget& target,
+                        std::optional<std::int64_t> rotation, const DisplayTopology& observedTopology);
+  // The displays a touchscreen can be bound to; empty without a usable primary display or before
+  // routing exists. Creates nothing.
+  std::vector<TouchscreenDisplayOption> screenBindingDisplayOptions(const DisplayTopology& topology);
+  // Whether the touchscreen has delivered touch input; false while a permission is missing.
+  bool hasObservedTouchInput(const std::optional<DeviceConnectionToken>& token) const;
+  // Why the monitor mapping file was refused (the routing coordinator then stores nothing until
+  // it is set aside); none while it is healthy or the pairings are not kept in a file. Opens the
+  // default file when routing has not yet.
+  std::optional<MonitorMappingStore::UnreadableFile> mappingStoreProblem();
+  // Renames the refused mapping file aside so routing can store pairings again; answers the new
+  // path, or why nothing changed.
+  Expected<std::filesystem::path, std::string> setAsideUnreadableMappingFile();
 
   // ---- Setup wizard and calibration (HIDManagerWizardMembers.cpp) ----
 
@@ -549,13 +595,57 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void noteExternalInteractionInput(bool suppliesPrimaryButtonState);
   void noteInteractionApplicationActivated();
 
-  // Routing steps of the device callbacks (HIDManagerRoutingMembers.cpp).
+  // Pointer routes (HIDManagerPointerRoutes.cpp). None of them creates the routing coordinator.
+  // The route of one touchscreen in `topology`; none without a binding that resolves to a usable
+  // display.
   std::optional<SourcePointerRoute> sourceRoute(const std::optional<DeviceConnectionToken>& token,
                                                 const DisplayTopology& topology) const;
+  std::optional<SourcePointerRoute> routeForOutput(const SourceOutput& output, const DisplayTopology& topology) const;
+  // The shared output display in `topology`: the routing coordinator's, or the stored choice.
+  std::optional<DisplayTargetSelection> sharedOutputSelection(const DisplayTopology& topology);
+  // The shared selection after dropping one that cannot name a single output in `topology`.
+  std::optional<DisplayTargetSelection> usableSharedSelection(const DisplayTopology& topology);
+  std::optional<Rect> refreshSourceRoutes(const DisplayTopology& topology, const RememberConfirmedDisplay& remember);
+  std::optional<Rect> refreshSharedTarget(const DisplayTopology& topology,
+                                          const std::optional<DisplayTargetSelection>& shared,
+                                          const RememberConfirmedDisplay& remember);
+  // Ends the sequence under way and withdraws the injector's target.
+  void resetPointerTarget();
+
+  // Routing facade internals (HIDManagerRoutingFacade.cpp).
+  // Runs `body` with the routing coordinator, creating it on first use. Main thread only.
+  template <class Body>
+  decltype(auto) withRouting(Body&& body) {
+    assertOnMainThread();
+    return std::forward<Body>(body)(routingCoordinator());
+  }
+  MonitorRoutingCoordinator& routingCoordinator();
+  void assertOnMainThread() const;
+  // The catalog that names displays for routing: the sole connected touchscreen's own, else the
+  // built-in one (null when that failed to load).
+  const DisplayModelCatalog* displayModelCatalogForRouting() const;
+  // The binding both public forms and the setup check's display choice go through. With
+  // `observedTopology`, false unless it equals `topology`; `fromWizard` lifts only the refusal
+  // while the setup check runs.
+  bool setScreenBinding(DeviceConnectionToken token, const TouchscreenDisplayTarget& target,
+                        std::optional<std::int64_t> rotation, const DisplayTopology& topology,
+                        const DisplayTopology* observedTopology, bool fromWizard);
+  // Routing steps of the device and screen handlers: register or forget the touchscreen and run
+  // an automatic detection; end routing for the process when tokens ran out.
   void routeConnectedTouchscreen(DeviceConnectionToken token, const std::optional<TouchscreenFingerprint>& fingerprint,
                                  const std::string& name);
   void routeDisconnectedTouchscreen(DeviceConnectionToken token);
   void failRoutingClosed();
+  // Runs the routing coordinator's automatic detection on the current displays; the result is
+  // not used.
+  void runAutomaticDetection();
+  // The display of the session override that stands for the active controller at the current
+  // display generation; a stale override is dropped by the read.
+  static std::optional<DisplayTargetSelection> standingSessionOverrideTarget(MonitorRoutingCoordinator& routing);
+  // A decision waits for the user's Identify confirmation.
+  static bool identifyPendingDecisionExists(const MonitorRoutingCoordinator& routing);
+  // The injected store, or the monitor mapping file opened on first need.
+  const std::shared_ptr<MappingStore>& routingStore();
 
   // Wizard and calibration steps of the device callbacks and frames (HIDManagerWizardMembers.cpp).
   void receiveCalibrationFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
@@ -568,7 +658,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void wizardTouchscreenDisconnected(HIDDeviceKey deviceKey);
 
   // After a change of the screen configuration: the routing coordinator's topology change and
-  // automatic display detection (HIDManagerRoutingMembers.cpp).
+  // automatic display detection (HIDManagerRoutingFacade.cpp).
   void detectDisplaysAfterScreenChange();
 
   // Device callbacks (HIDManagerDeviceCallbacks.cpp).
@@ -699,6 +789,12 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   bool waitForDisplayContactsToLift_ = false;
   std::optional<DisplayTopology> lastDisplaySnapshot_;
   std::optional<DisplayIdentity> lastSharedDisplayIdentity_;
+
+  // ---- Routing ----
+  // Made by the first withRouting call, then kept.
+  std::shared_ptr<MonitorRoutingCoordinator> routing_;
+  // As injected; empty until routing opens the default file store.
+  std::shared_ptr<MappingStore> routingStore_;
   ContactSequenceTracker<HIDDeviceKey> contactTracker_;
 
   // ---- Calibration sessions; the isCalibrating observer clears both ----

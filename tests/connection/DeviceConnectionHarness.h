@@ -196,6 +196,12 @@ class DeviceConnectionTestAccess {
   static void setVisibleDisplays(DeviceConnection& layer, std::set<DisplayIdentity> displays) {
     layer.visibleDisplays_ = std::move(displays);
   }
+  static const std::optional<std::set<DeviceConnectionToken>>& outputRoutes(const DeviceConnection& layer) {
+    return layer.availableOutputTokens_;
+  }
+  static const std::set<DisplayIdentity>& visibleDisplays(const DeviceConnection& layer) {
+    return layer.visibleDisplays_;
+  }
   static void prepare(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
     layer.prepareTouchscreen(record);
   }

@@ -51,6 +51,12 @@ struct Pipeline {
   void disconnect(const std::shared_ptr<SimHidDevice>& device) {
     DeviceConnectionTestAccess::disconnect(layer(), device);
   }
+  // With two touchscreens connected each drives the display it is bound to: here, the one screen.
+  void bind(std::initializer_list<HIDDeviceKey> keys) {
+    const auto identity = manager->currentTopology().displays().front().identity;
+    ASSERT_TRUE(identity.has_value());
+    for (const auto key : keys) ASSERT_TRUE(manager->setScreenBinding(*layer().routingToken(key), *identity, 0));
+  }
   // One frame of a touchscreen as the device layer delivers it; the publication is left queued.
   void frame(HIDDeviceKey key, const TouchFrame& points) { manager->deviceConnectionDidReceivePoints(layer(), points, key); }
   void frameAndPublish(HIDDeviceKey key, const TouchFrame& points) {
@@ -63,6 +69,7 @@ TEST(HIDManagerFrames, AnOutOfRangeFrameIsCountedButResetsOnlyItsOwnSequence) {
   Pipeline p;
   const auto a = p.connect()->key();
   const auto b = p.connect()->key();
+  p.bind({a, b});
   p.frame(a, contact(1000, 1000));
   ASSERT_EQ(Access::activeGestureSource(*p.manager), a);
 
@@ -140,6 +147,7 @@ TEST(HIDManagerFrames, OneTouchscreenOwnsTheSequenceAndASecondStartsOnlyAfterLif
   Pipeline p;
   const auto a = p.connect()->key();
   const auto b = p.connect()->key();
+  p.bind({a, b});
 
   p.frame(a, contact(1000, 1000));
   p.frame(b, contact(2000, 2000));  // counted, ignored
@@ -172,7 +180,9 @@ TEST(HIDManagerFrames, FingersDownWhenTheDisplayIsLostAreIgnoredUntilAllLift) {
   p.frame(key, contact(1200, 1000));
   p.frame(key, TouchFrame{TouchPoint(true, 1, 1200, 1000), TouchPoint(true, 2, 3000, 1000)});
   EXPECT_TRUE(p.manager->isTargetDisplayUnavailable().get() == false);
-  EXPECT_EQ(p.manager->gestureRecognizer()->currentContactCount(), 1u);  // nothing new reached it
+  // Losing the display ended the sequence, and nothing new reached the recognizer.
+  EXPECT_EQ(p.manager->gestureRecognizer()->currentContactCount(), 0u);
+  EXPECT_EQ(Access::activeGestureSource(*p.manager), std::nullopt);
 
   p.frame(key, kLifted);
   p.frame(key, contact(1000, 1000));
@@ -180,14 +190,23 @@ TEST(HIDManagerFrames, FingersDownWhenTheDisplayIsLostAreIgnoredUntilAllLift) {
 }
 
 TEST(HIDManagerDeviceCallbacks, ASecondTouchscreenEndsASharedCalibrationButNotAPerTouchscreenOne) {
-  for (const bool perTouchscreen : {false, true}) {
-    SCOPED_TRACE(perTouchscreen ? "per touchscreen" : "shared");
+  {
+    SCOPED_TRACE("shared");
     Pipeline p;
     p.connect();
     p.manager->isCalibrating().set(true);
-    if (perTouchscreen) Access::openBothCalibrationSessions(*p.manager);
     p.connect();
-    EXPECT_EQ(p.manager->isCalibrating().get(), perTouchscreen);
+    EXPECT_FALSE(p.manager->isCalibrating().get());
+  }
+  {
+    SCOPED_TRACE("per touchscreen");
+    Pipeline p;
+    const auto a = p.connect()->key();
+    p.bind({a, p.connect()->key()});
+    ASSERT_TRUE(Access::beginDeviceCalibration(*p.manager, *p.layer().routingToken(a), p.manager->currentTopology()));
+    p.connect();
+    EXPECT_TRUE(p.manager->isCalibrating().get());
+    EXPECT_TRUE(Access::hasDeviceCalibration(*p.manager));
   }
 }
 
@@ -265,6 +284,7 @@ TEST(HIDManagerDeviceCallbacks, OnlyTheSequenceOwnersIncompleteSequenceOrMotionE
   Pipeline p;
   const auto a = p.connect()->key();
   const auto b = p.connect()->key();
+  p.bind({a, b});
   p.frame(a, contact(1000, 1000));
   p.manager->deviceConnectionDidObserveIncompleteSequence(p.layer(), b);
   EXPECT_EQ(Access::activeGestureSource(*p.manager), a);

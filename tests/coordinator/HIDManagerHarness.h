@@ -112,6 +112,41 @@ class HIDManagerTestAccess {
     return manager.inputPermissionRetry_;
   }
 
+  // ---- Routing ----
+  static bool hasRouting(const HIDManager& manager) { return manager.routing_ != nullptr; }
+  static const DisplayModelCatalog* catalogForRouting(const HIDManager& manager) {
+    return manager.displayModelCatalogForRouting();
+  }
+  static bool waitsForContactsToLift(const HIDManager& manager) { return manager.waitForDisplayContactsToLift_; }
+  static bool hasSourcePointerRoute(const HIDManager& manager) { return manager.sourcePointerRoute_.has_value(); }
+  // A sequence of `key` under a per-touchscreen route, as the frame pipeline would have begun it.
+  static void beginSourceSequence(HIDManager& manager, HIDDeviceKey key) {
+    manager.sourcePointerRoute_ = HIDManager::SourcePointerRoute{
+        .bounds = Rect{0, 0, 800, 600},
+        .appKitFrame = Rect{0, 0, 800, 600},
+        .target = TouchscreenDisplayTarget::session(7, Uuid::random())};
+    manager.activeGestureSource_ = key;
+    manager.lastGestureSource_ = key;
+  }
+  // Calibrations as their sessions would begin them; false when the touchscreen has no route.
+  static bool beginDeviceCalibration(HIDManager& manager, DeviceConnectionToken token, const DisplayTopology& topology) {
+    const auto route = manager.sourceRoute(token, topology);
+    if (!route) return false;
+    manager.isCalibrating_.set(true);
+    manager.deviceCalibration_ = HIDManager::DeviceCalibrationSession{Uuid::random(), token, *route};
+    return true;
+  }
+  static void beginSharedCalibration(HIDManager& manager, const DisplayTopology& topology,
+                                     const DisplayTargetSelection& selection, std::int64_t touchRotation) {
+    manager.isCalibrating_.set(true);
+    manager.sharedCalibration_ = HIDManager::SharedCalibrationSession{Uuid::random(), topology, selection, touchRotation};
+  }
+  static std::optional<Rect> sourceRouteBounds(const HIDManager& manager, DeviceConnectionToken token,
+                                               const DisplayTopology& topology) {
+    const auto route = manager.sourceRoute(token, topology);
+    return route ? std::optional(route->bounds) : std::nullopt;
+  }
+
   // ---- Direct interaction of new contacts ----
   static std::optional<Uuid> pendingInteractionID(const HIDManager& manager) {
     return manager.pendingInteraction_ ? std::optional(manager.pendingInteraction_->id) : std::nullopt;
@@ -172,12 +207,15 @@ struct Coordinator {
   testing::TemporaryFolder folder;
   std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
   std::shared_ptr<LearnedDeviceStore> store = LearnedDeviceStore::open(folder.path(), sim.mainQueue, sim.clock);
+  // The display pairings, in the test's own folder rather than the user's.
+  std::shared_ptr<MonitorMappingStore> mappings = MonitorMappingStore::create(folder.path());
 
   HIDManager::Parameters parameters(bool usesSystemInput, bool gesturesEnabled = true) const {
     return {.settings = settings,
             .learnedDeviceStore = store,
             .gesturesEnabled = gesturesEnabled,
-            .usesSystemInput = usesSystemInput};
+            .usesSystemInput = usesSystemInput,
+            .routingStore = mappings};
   }
   std::shared_ptr<HIDManager> make(bool usesSystemInput, bool gesturesEnabled = true) const {
     return HIDManager::make(parameters(usesSystemInput, gesturesEnabled), sim.services);

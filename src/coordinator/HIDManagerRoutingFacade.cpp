@@ -1,0 +1,168 @@
+// The coordinator's routing facade: what the user interface, the setup check and the device layer
+// call instead of the routing coordinator, and the routing steps of the device and screen
+// handlers. Each member wraps one routing coordinator call: it creates the coordinator on first
+// use, refuses changes while a touch, the setup check or a calibration is under way, refreshes
+// the pointer target after a change took effect, and republishes what the user interface shows.
+// Refusals are answers (false, or the routing coordinator's outcome), never errors.
+//
+// Main thread only; every member asserts it.
+
+#include <algorithm>
+#include <cassert>
+#include <thread>
+
+#include "coordinator/HIDManager.h"
+#include "monitorrouting/MonitorRoutingCoordinator.h"
+#include "routing/DisplayTopologyProvider.h"
+
+namespace orvelo {
+
+void HIDManager::assertOnMainThread() const { assert(std::this_thread::get_id() == mainThread_); }
+
+const std::shared_ptr<MappingStore>& HIDManager::routingStore() {
+  if (!routingStore_) routingStore_ = MonitorMappingStore::create();
+  return routingStore_;
+}
+
+MonitorRoutingCoordinator& HIDManager::routingCoordinator() {
+  if (!routing_) {
+    routing_ = MonitorRoutingCoordinator::create(settings_, routingStore(), [clock = services_.clock] { return clock->now(); });
+  }
+  return *routing_;
+}
+
+const DisplayModelCatalog* HIDManager::displayModelCatalogForRouting() const {
+  if (const auto* own = deviceConnection_->soleConnectionDisplayModelCatalog()) return own;
+  const auto& bundled = DisplayModelCatalog::bundled();
+  return bundled ? &*bundled : nullptr;
+}
+
+// ---- Routing steps of the device and screen handlers ----
+
+void HIDManager::routeConnectedTouchscreen(DeviceConnectionToken token,
+                                           const std::optional<TouchscreenFingerprint>& fingerprint,
+                                           const std::string& name) {
+  withRouting([&](MonitorRoutingCoordinator& routing) {
+    routing.deviceConnected(token, fingerprint, name, deviceConnection_->catalogDisplayHints(token));
+  });
+  runAutomaticDetection();
+}
+
+void HIDManager::routeDisconnectedTouchscreen(DeviceConnectionToken token) {
+  withRouting([&](MonitorRoutingCoordinator& routing) { routing.deviceDisconnected(token); });
+  runAutomaticDetection();
+}
+
+void HIDManager::failRoutingClosed() {
+  withRouting([](MonitorRoutingCoordinator& routing) { routing.failClosed(); });
+}
+
+void HIDManager::detectDisplaysAfterScreenChange() {
+  withRouting([](MonitorRoutingCoordinator& routing) { routing.topologyChanged(); });
+  runAutomaticDetection();
+}
+
+// ---- Readers ----
+
+DisplayTargetSelection HIDManager::effectiveTargetSelection() {
+  assertOnMainThread();
+  if (routing_) {
+    if (auto standing = standingSessionOverrideTarget(*routing_)) return *std::move(standing);
+  }
+  return settings_->targetSelection();
+}
+
+std::vector<TouchscreenDisplayOption> HIDManager::screenBindingDisplayOptions(const DisplayTopology& topology) {
+  assertOnMainThread();
+  const DisplayInfo* primary = topology.primary();
+  if (!primary || !DisplayTopology::isUsableOutputFrame(primary->appKitFrame) || !routing_) return {};
+  return routing_->sourceDisplayOptions(topology, displayModelCatalogForRouting());
+}
+
+bool HIDManager::hasObservedTouchInput(const std::optional<DeviceConnectionToken>& token) const {
+  assertOnMainThread();
+  if (touchSetupPermission()) return false;
+  return deviceConnection_->hasObservedTouchInput(token);
+}
+
+std::optional<DisplayIdentity> HIDManager::deviceConnectionConfirmedDisplay(DeviceConnection&,
+                                                                            DeviceConnectionToken token) {
+  assertOnMainThread();
+  if (!routing_) return std::nullopt;
+  return routing_->confirmedRecoveryDisplay(token);
+}
+
+std::optional<DisplayIdentity> HIDManager::deviceConnectionDeferredCaptureDisplay(
+    DeviceConnection&, const InstanceKey& identity, const std::optional<std::string>& descriptorHash) {
+  const DisplayTopology topology = currentTopology();
+  return withRouting([&](MonitorRoutingCoordinator& routing) {
+    return routing.deferredCaptureDisplay(identity, descriptorHash, topology);
+  });
+}
+
+// ---- Publication ----
+
+void HIDManager::publishIdentifyState() {
+  struct Reading {
+    bool pendingAvailable = false;
+    bool usesSourceBindings = false;
+    std::vector<TouchscreenScreenBinding> bindings;
+  };
+  const Reading reading = withRouting([this](MonitorRoutingCoordinator& routing) {
+    return Reading{identifyPendingDecisionExists(routing), routing.usesSourceBindings(), routing.touchscreenBindings()};
+  });
+  publishIfChanged(usesDeviceScreenBindings_, reading.usesSourceBindings);
+  publishIfChanged(touchscreenScreenBindings_, reading.bindings);
+  if (const auto touched = lastTouchedController_.get()) {
+    const bool bound = std::ranges::any_of(reading.bindings, [&](const auto& binding) { return binding.id == *touched; });
+    if (!bound) lastTouchedController_.set(std::nullopt);
+  }
+  // Observers hear every call, also when nothing else changed.
+  identifyUI_.set(IdentifyUIState{.pendingAvailable = reading.pendingAvailable, .revision = Uuid::random()});
+}
+
+// ---- Screen bindings ----
+
+bool HIDManager::setScreenBinding(DeviceConnectionToken token, const DisplayIdentity& display, std::int64_t rotation) {
+  return setScreenBinding(token, TouchscreenDisplayTarget::stable(display), rotation, currentTopology(), nullptr, false);
+}
+
+bool HIDManager::setScreenBinding(DeviceConnectionToken token, const TouchscreenDisplayTarget& target,
+                                  std::optional<std::int64_t> rotation, const DisplayTopology& observedTopology) {
+  return setScreenBinding(token, target, rotation, currentTopology(), &observedTopology, false);
+}
+
+bool HIDManager::setScreenBinding(DeviceConnectionToken token, const TouchscreenDisplayTarget& target,
+                                  std::optional<std::int64_t> rotation, const DisplayTopology& topology,
+                                  const DisplayTopology* observedTopology, bool fromWizard) {
+  assertOnMainThread();
+  // The user chose from a list of displays that no longer stands.
+  if (observedTopology && !(*observedTopology == topology)) return false;
+  if (wizardActive_.get() && !fromWizard) return false;
+  // A binding never changes under a touch or a calibration in progress.
+  if (isCalibrating_.get() || hasActiveTouchSequence()) return false;
+  const bool bound = withRouting([&](MonitorRoutingCoordinator& routing) {
+    return routing.setSourceBinding(token, target, rotation, topology);
+  });
+  if (!bound) return false;
+  (void)refreshPointerTarget(topology);
+  publishIdentifyState();
+  return true;
+}
+
+// ---- The mapping file ----
+
+std::optional<MonitorMappingStore::UnreadableFile> HIDManager::mappingStoreProblem() {
+  assertOnMainThread();
+  const auto* store = dynamic_cast<const MonitorMappingStore*>(routingStore().get());
+  return store ? store->unreadableFile() : std::nullopt;
+}
+
+Expected<std::filesystem::path, std::string> HIDManager::setAsideUnreadableMappingFile() {
+  assertOnMainThread();
+  auto* store = dynamic_cast<MonitorMappingStore*>(routingStore().get());
+  if (!store) return Unexpected(std::string("The pairings are not kept in a file"));
+  return store->setAsideUnreadableFile();
+}
+
+}  // namespace orvelo

@@ -1,0 +1,278 @@
+// Where touches land: the shared output display and the per-touchscreen routes, what the device
+// layer and the injector are told, and which touch sequences and calibrations a change of route
+// ends. Over sim touchscreens and sim screens, with a real routing coordinator on a mapping file
+// in the test's folder.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "coordinator/RoutedCoordinator.h"
+#include "support/DisplayFixtures.h"
+
+namespace orvelo {
+namespace {
+
+using Access = HIDManagerTestAccess;
+using testing::display;
+using testing::displayIdentity;
+using testsupport::RoutedCoordinator;
+using testsupport::screen;
+using testsupport::touchAt;
+
+const Rect kLeft{0, 0, 1920, 1080};
+const Rect kRight{1920, 0, 1920, 1080};
+
+std::optional<PointerTargetToken> injectedToken(const HIDManager& manager) {
+  const auto target = manager.eventInjector()->interactionPointerTarget();
+  return target ? std::optional(target->token) : std::nullopt;
+}
+
+TEST(HIDManagerSharedRoute, TheStoredChoiceResolvesToOneUsableDisplayOrNone) {
+  using Routes = std::optional<std::set<DeviceConnectionToken>>;
+  struct Case {
+    std::string name;
+    std::vector<DisplayInfo> displays;
+    DisplayTargetSelection stored;
+    SelectionProvenance provenance;
+    std::optional<Rect> frame;  // event coordinates
+  };
+  const std::vector<Case> cases = {
+      {"the stored display is on the right",
+       {display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)},
+       {displayIdentity(2), 0},
+       SelectionProvenance::manual,
+       kRight},
+      // Never the primary display in its place.
+      {"the stored display is unplugged",
+       {display(kLeft, displayIdentity(1), 1)},
+       {displayIdentity(2), 1},
+       SelectionProvenance::manual,
+       std::nullopt},
+      // An index cannot be trusted while a display has no usable place on the desktop.
+      {"an index-only choice beside a display with an unusable frame",
+       {display(kLeft, std::nullopt, 1), display(Rect{1920, 0, 0, 0}, displayIdentity(2), 2)},
+       {std::nullopt, 0},
+       SelectionProvenance::none,
+       std::nullopt},
+      // Two reports of one physical output: not ambiguous, the first carrier's frame.
+      {"the stored display is mirrored",
+       {display(kLeft, displayIdentity(1), 1), display(kLeft, displayIdentity(1), 2)},
+       {displayIdentity(1), 1},
+       SelectionProvenance::manual,
+       kLeft},
+      {"two separate displays claim the stored identity",
+       {display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(1), 2)},
+       {displayIdentity(1), 0},
+       SelectionProvenance::manual,
+       std::nullopt},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    RoutedCoordinator r({screen(1, 0, 1)});
+    r.storeSharedChoice(test.stored, test.provenance);
+    const DisplayTopology topology(test.displays);
+
+    EXPECT_EQ(r.manager->refreshPointerTarget(topology, [](const DisplayInfo&) {}), test.frame);
+    EXPECT_EQ(r.manager->isTargetDisplayUnavailable().get(), !test.frame.has_value());
+    EXPECT_FALSE(r.manager->deviceBindingsNeedAttention().get());
+    // Every touchscreen has the shared display, or none has a display at all.
+    EXPECT_EQ(r.outputRoutes(), test.frame ? Routes{} : Routes{std::set<DeviceConnectionToken>{}});
+    if (test.frame) {
+      EXPECT_NE(injectedToken(*r.manager), std::nullopt);
+    } else {
+      EXPECT_EQ(injectedToken(*r.manager), std::nullopt);  // no target with an empty token
+    }
+  }
+}
+
+TEST(HIDManagerSharedRoute, LosingTheDisplayEndsTheSequenceOnceAndFingersWaitForLifting) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  const auto device = r.connect();
+  r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
+  r.frame(device, touchAt(1000, 1000));
+  ASSERT_EQ(Access::activeGestureSource(*r.manager), device->key());
+  ASSERT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+
+  r.changeScreens({screen(2, 0, 2)});
+  EXPECT_TRUE(r.manager->isTargetDisplayUnavailable().get());
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
+  EXPECT_TRUE(Access::waitsForContactsToLift(*r.manager));
+  EXPECT_EQ(r.outputRoutes(), std::optional(std::set<DeviceConnectionToken>{}));
+
+  // Still unavailable: a later refresh resets nothing more.
+  Access::setActiveGestureSource(*r.manager, device->key());
+  (void)r.manager->refreshPointerTarget(r.topology());
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), device->key());
+  Access::setActiveGestureSource(*r.manager, std::nullopt);
+
+  // The display is back, but the finger still down belongs to the lost one.
+  r.changeScreens({screen(1, 0, 1)});
+  EXPECT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+  r.frame(device, touchAt(1100, 1000));
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
+  r.frame(device, {});
+  r.frame(device, touchAt(1100, 1000));
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), device->key());
+}
+
+TEST(HIDManagerSharedRoute, ARouteLeftOverFromPerTouchscreenRoutingEndsTheTouchUnderIt) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  const auto device = r.connect();
+  ASSERT_FALSE(r.manager->sourceRoutingEnabled());
+  Access::beginSourceSequence(*r.manager, device->key());
+  Access::setActiveContacts(*r.manager, device->key(), 1);
+
+  EXPECT_NE(r.manager->refreshPointerTarget(r.topology()), std::nullopt);
+  EXPECT_FALSE(Access::hasSourcePointerRoute(*r.manager));
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
+  EXPECT_TRUE(Access::waitsForContactsToLift(*r.manager));
+
+  r.frame(device, touchAt(1000, 1000));  // the same finger
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
+  r.frame(device, {});
+  r.frame(device, touchAt(1000, 1000));
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), device->key());
+}
+
+TEST(HIDManagerSharedRoute, OnlyAChoiceTheUserStandsByIsRememberedAsConfirmed) {
+  struct Case {
+    SelectionProvenance provenance;
+    bool remembered;
+  };
+  const std::vector<Case> cases = {
+      {SelectionProvenance::manual, true},
+      {SelectionProvenance::autoConfirmed, true},
+      {SelectionProvenance::legacyMigrated, true},
+      {SelectionProvenance::autoHighConfidence, false},
+  };
+  const DisplayTopology topology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
+  for (const auto& test : cases) {
+    SCOPED_TRACE(toString(test.provenance));
+    RoutedCoordinator r({screen(1, 0, 1)});
+    r.storeSharedChoice({displayIdentity(2), 1}, test.provenance);
+    std::vector<DisplayInfo> remembered;
+    (void)r.manager->refreshPointerTarget(topology, [&](const DisplayInfo& d) { remembered.push_back(d); });
+    if (test.remembered) {
+      ASSERT_EQ(remembered.size(), 1u);
+      EXPECT_EQ(remembered[0], topology.displays()[1]);
+    } else {
+      EXPECT_TRUE(remembered.empty());
+    }
+  }
+}
+
+TEST(HIDManagerSharedRoute, ASharedCalibrationEndsWithItsRotationOrItsDisplays) {
+  enum class Change { none, touchRotation, displays };
+  for (const auto change : {Change::none, Change::touchRotation, Change::displays}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    RoutedCoordinator r({screen(1, 0, 1)});
+    r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
+    const DisplayTopology before({display(kLeft, displayIdentity(1), 1)});
+    Access::beginSharedCalibration(*r.manager, before, {displayIdentity(1), 0}, r.c.settings->touchRotation.get());
+    (void)r.manager->refreshPointerTarget(before);
+    ASSERT_TRUE(Access::hasSharedCalibration(*r.manager));
+
+    DisplayTopology after = before;
+    if (change == Change::touchRotation) r.c.settings->touchRotation.set(90);
+    if (change == Change::displays) after = DisplayTopology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
+    (void)r.manager->refreshPointerTarget(after);
+    EXPECT_EQ(Access::hasSharedCalibration(*r.manager), change == Change::none);
+    EXPECT_EQ(r.manager->isCalibrating().get(), change == Change::none);
+  }
+}
+
+TEST(HIDManagerSharedRoute, TheVisibleDisplaysAreSentOnlyWhenTheyChange) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
+  const DisplayTopology topology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
+  (void)r.manager->refreshPointerTarget(topology);
+  EXPECT_EQ(DeviceConnectionTestAccess::visibleDisplays(r.layer()),
+            (std::set<DisplayIdentity>{displayIdentity(1), displayIdentity(2)}));
+  // Whatever the layer holds now stays until the displays or the shared identity change.
+  DeviceConnectionTestAccess::setVisibleDisplays(r.layer(), {});
+  (void)r.manager->refreshPointerTarget(topology);
+  EXPECT_TRUE(DeviceConnectionTestAccess::visibleDisplays(r.layer()).empty());
+  r.storeSharedChoice({displayIdentity(2), 1}, SelectionProvenance::manual);
+  (void)r.manager->refreshPointerTarget(topology);
+  EXPECT_EQ(DeviceConnectionTestAccess::visibleDisplays(r.layer()).size(), 2u);
+}
+
+// ---- Per-touchscreen routes ----
+
+TEST(HIDManagerSourceRoutes, ATouchscreenWhoseDisplayIsGoneLeavesTheOtherRouted) {
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+  const auto a = r.connect();
+  const auto b = r.connect();
+  ASSERT_TRUE(r.manager->sourceRoutingEnabled());
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(1), 0));
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(b), displayIdentity(2), 0));
+  EXPECT_FALSE(r.manager->deviceBindingsNeedAttention().get());
+  EXPECT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a), r.token(b)}));
+
+  r.changeScreens({screen(1, 0, 1)});
+  EXPECT_TRUE(r.manager->deviceBindingsNeedAttention().get());
+  EXPECT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+  EXPECT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a)}));
+
+  // Touches of A land on its own display; B's go nowhere.
+  r.frame(b, touchAt(1000, 1000));
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
+  r.frame(a, touchAt(1000, 1000));
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), a->key());
+  EXPECT_EQ(r.manager->eventInjector()->interactionPointerTarget()->bounds, kLeft);
+}
+
+TEST(HIDManagerSourceRoutes, WithoutAnyRoutedTouchscreenTheTargetIsUnavailable) {
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+  r.connect();
+  r.connect();
+  (void)r.manager->refreshPointerTarget(r.topology());
+  EXPECT_TRUE(r.manager->isTargetDisplayUnavailable().get());
+  EXPECT_TRUE(r.manager->deviceBindingsNeedAttention().get());
+  EXPECT_EQ(r.outputRoutes(), std::optional(std::set<DeviceConnectionToken>{}));
+}
+
+TEST(HIDManagerSourceRoutes, ABoundTouchscreenDrivesItsOwnDisplayNeverTheSharedOne) {
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+  const auto a = r.connect();
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(2), 180));
+  ASSERT_TRUE(r.manager->sourceRoutingEnabled());
+  EXPECT_EQ(Access::sourceRouteBounds(*r.manager, r.token(a), r.topology()), kRight);
+  EXPECT_EQ(r.manager->refreshPointerTarget(r.topology()), std::nullopt);  // never a shared frame
+  EXPECT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a)}));
+}
+
+TEST(HIDManagerSourceRoutes, ADisplayRotatedUnderATouchEndsTheSequenceAndTheDeviceCalibration) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  const auto a = r.connect();
+  r.connect();  // two touchscreens: each drives its own display
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(1), 0));
+  r.frame(a, touchAt(1000, 1000));
+  ASSERT_EQ(Access::activeGestureSource(*r.manager), a->key());
+  ASSERT_TRUE(Access::hasSourcePointerRoute(*r.manager));
+
+  // An identical route keeps both.
+  r.changeScreens({screen(1, 0, 1)});
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), a->key());
+  r.frame(a, {});
+  ASSERT_TRUE(Access::beginDeviceCalibration(*r.manager, r.token(a), r.topology()));
+  (void)r.manager->refreshPointerTarget(r.topology());
+  EXPECT_TRUE(Access::hasDeviceCalibration(*r.manager));
+
+  r.manager->isCalibrating().set(false);
+  r.frame(a, touchAt(1000, 1000));
+  ASSERT_TRUE(Access::beginDeviceCalibration(*r.manager, r.token(a), r.topology()));
+  r.changeScreens({screen(1, 0, 1, 90)});
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
+  EXPECT_FALSE(Access::hasSourcePointerRoute(*r.manager));
+  EXPECT_FALSE(Access::hasDeviceCalibration(*r.manager));
+  EXPECT_FALSE(r.manager->isCalibrating().get());
+  EXPECT_EQ(injectedToken(*r.manager), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvelo

@@ -1,0 +1,142 @@
+// The routing members the user interface, the setup check and the device layer call: when they
+// refuse, what they publish, which catalog names the displays, and which of them may bring the
+// routing coordinator into being.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "coordinator/RoutedCoordinator.h"
+#include "monitorrouting/RoutingTestDoubles.h"
+#include "support/DisplayFixtures.h"
+
+namespace orvelo {
+namespace {
+
+using Access = HIDManagerTestAccess;
+using testing::displayIdentity;
+using testsupport::RoutedCoordinator;
+using testsupport::screen;
+using testsupport::touchAt;
+
+TEST(HIDManagerRoutingFacade, ABindingIsRefusedWhileSomethingDependsOnTheCurrentOne) {
+  enum class Hold { nothing, fingerDown, calibrating, setupCheck, staleList };
+  for (const auto hold : {Hold::nothing, Hold::fingerDown, Hold::calibrating, Hold::setupCheck, Hold::staleList}) {
+    SCOPED_TRACE(static_cast<int>(hold));
+    RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+    const auto a = r.connect();
+    const auto b = r.connect();
+    // The user's list was built before the second display came.
+    DisplayTopology observed = r.topology();
+    if (hold == Hold::staleList) observed = DisplayTopology({observed.displays()[0]});
+    if (hold == Hold::fingerDown) r.frame(b, touchAt(1000, 1000));
+    if (hold == Hold::calibrating) r.manager->isCalibrating().set(true);
+    if (hold == Hold::setupCheck) r.manager->wizardActive().set(true);
+    const auto bindingsBefore = r.manager->touchscreenScreenBindings().get();
+    const Uuid revisionBefore = r.manager->identifyUI().get().revision;
+
+    const bool bound =
+        r.manager->setScreenBinding(r.token(a), TouchscreenDisplayTarget::stable(displayIdentity(2)), 90, observed);
+
+    EXPECT_EQ(bound, hold == Hold::nothing);
+    if (bound) {
+      const auto& bindings = r.manager->touchscreenScreenBindings().get();
+      ASSERT_EQ(bindings.size(), 2u);
+      EXPECT_EQ(bindings[0].target, TouchscreenDisplayTarget::stable(displayIdentity(2)));
+      EXPECT_EQ(bindings[0].rotation, 90);
+      EXPECT_NE(r.manager->identifyUI().get().revision, revisionBefore);
+      EXPECT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a)}));
+    } else {
+      EXPECT_EQ(r.manager->touchscreenScreenBindings().get(), bindingsBefore);
+      EXPECT_EQ(r.manager->identifyUI().get().revision, revisionBefore);
+    }
+  }
+}
+
+TEST(HIDManagerRoutingFacade, PublishingTheBindingsForgetsALastTouchedControllerThatWentAway) {
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+  const auto a = r.connect();
+  const auto b = r.connect();
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(1), 0));
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(b), displayIdentity(2), 0));
+  ASSERT_TRUE(r.manager->usesDeviceScreenBindings().get());
+  r.frame(a, touchAt(1000, 1000));
+  ASSERT_EQ(r.manager->lastTouchedController().get(), r.token(a));
+  r.frame(a, {});
+
+  r.disconnect(b);
+  EXPECT_EQ(r.manager->lastTouchedController().get(), r.token(a));
+  r.disconnect(a);
+  EXPECT_EQ(r.manager->lastTouchedController().get(), std::nullopt);
+  EXPECT_TRUE(r.manager->touchscreenScreenBindings().get().empty());
+}
+
+TEST(HIDManagerRoutingFacade, ReadersNeverBringTheRoutingCoordinatorIntoBeing) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
+
+  EXPECT_EQ(r.manager->effectiveTargetSelection(), (DisplayTargetSelection{displayIdentity(1), 0}));
+  EXPECT_TRUE(r.manager->screenBindingDisplayOptions(r.topology()).empty());
+  EXPECT_EQ(r.manager->deviceConnectionConfirmedDisplay(r.layer(), DeviceConnectionToken{1}), std::nullopt);
+  (void)r.manager->refreshPointerTarget(r.topology());
+  EXPECT_FALSE(Access::hasRouting(*r.manager));
+
+  // The device layer's question about a touchscreen it has not captured does.
+  EXPECT_EQ(r.manager->deviceConnectionDeferredCaptureDisplay(
+                r.layer(), InstanceKey{InstanceKeyTier::serialNumber, 0x1A2B, 0x00C4, "TS-1"}, std::nullopt),
+            std::nullopt);
+  EXPECT_TRUE(Access::hasRouting(*r.manager));
+  EXPECT_EQ(r.manager->screenBindingDisplayOptions(r.topology()).size(), 1u);
+  EXPECT_TRUE(r.manager->screenBindingDisplayOptions(DisplayTopology()).empty());
+}
+
+TEST(HIDManagerRoutingFacade, OnlyTheSoleTouchscreensOwnCatalogNamesDisplays) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  const auto ownCatalog = [&](const std::shared_ptr<SimHidDevice>& device) {
+    auto* connection = DeviceConnectionTestAccess::connection(r.layer(), device->key());
+    connection->displayModelCatalog = DisplayModelCatalog::fromEntries({}, false).value();
+    return &*connection->displayModelCatalog;
+  };
+  const auto* bundled = DisplayModelCatalog::bundled() ? &*DisplayModelCatalog::bundled() : nullptr;
+
+  EXPECT_EQ(Access::catalogForRouting(*r.manager), bundled);
+  const auto a = r.connect();
+  const auto* own = ownCatalog(a);
+  EXPECT_EQ(Access::catalogForRouting(*r.manager), own);
+  ownCatalog(r.connect());
+  EXPECT_EQ(Access::catalogForRouting(*r.manager), bundled);
+}
+
+TEST(HIDManagerRoutingFacade, AnUnreadableMappingFileIsReportedUntilSetAside) {
+  testsupport::Coordinator c;
+  const auto folder = c.folder.path() / "refused";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / MonitorMappingStore::kFileName) << "{ not the pairings";
+  auto parameters = c.parameters(false);
+  parameters.routingStore = MonitorMappingStore::create(folder);
+  const auto manager = HIDManager::make(parameters, c.sim.services);
+
+  const auto problem = manager->mappingStoreProblem();
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->path, folder / MonitorMappingStore::kFileName);
+  const auto asidePath = manager->setAsideUnreadableMappingFile();
+  ASSERT_TRUE(asidePath.has_value());
+  EXPECT_TRUE(std::filesystem::exists(*asidePath));
+  EXPECT_FALSE(manager->mappingStoreProblem().has_value());
+  EXPECT_FALSE(manager->setAsideUnreadableMappingFile().has_value());  // nothing left to set aside
+
+  // Pairings kept elsewhere than in a file have no file to report.
+  parameters.routingStore = std::make_shared<testing::FakeStore>();
+  const auto elsewhere = HIDManager::make(parameters, c.sim.services);
+  EXPECT_FALSE(elsewhere->mappingStoreProblem().has_value());
+  EXPECT_FALSE(elsewhere->setAsideUnreadableMappingFile().has_value());
+}
+
+}  // namespace
+}  // namespace orvelo
