@@ -17,6 +17,20 @@
 
 namespace orvelo {
 
+namespace {
+
+// The caller's remember step, or by default the provider's, which takes its continuity lock.
+void rememberConfirmedRouteDisplay(const HIDManager::RememberConfirmedDisplay& remember,
+                                   DisplayTopologyProvider& provider, const DisplayInfo& display) {
+  if (remember) {
+    remember(display);
+  } else {
+    provider.rememberConfirmedDisplay(display);
+  }
+}
+
+}  // namespace
+
 DisplayTopology HIDManager::currentTopology() const { return topologyProvider_->current(); }
 
 bool HIDManager::sourceRoutingEnabled() const {
@@ -128,11 +142,7 @@ std::optional<Rect> HIDManager::refreshSourceRoutes(const DisplayTopology& topol
       if (!stable) continue;
       for (const auto& display : topology.displays()) {
         if (display.identity != stable->identity) continue;
-        if (remember) {
-          remember(display);
-        } else {
-          topologyProvider_->rememberConfirmedDisplay(display);
-        }
+        rememberConfirmedRouteDisplay(remember, *topologyProvider_, display);
         break;
       }
     }
@@ -176,12 +186,8 @@ std::optional<Rect> HIDManager::refreshSharedTarget(const DisplayTopology& topol
                               stored.provenance == SelectionProvenance::autoConfirmed ||
                               stored.provenance == SelectionProvenance::legacyMigrated;
       if (userBacked && stored.selection.identity == shared->identity) {
-        const DisplayInfo& display = topology.displays()[static_cast<std::size_t>(matched->index)];
-        if (remember) {
-          remember(display);
-        } else {
-          topologyProvider_->rememberConfirmedDisplay(display);
-        }
+        rememberConfirmedRouteDisplay(remember, *topologyProvider_,
+                                      topology.displays()[static_cast<std::size_t>(matched->index)]);
       }
     }
   }
