@@ -19,8 +19,9 @@
 // (HIDManagerPermissions.cpp), the system's announcements (HIDManagerSleepWake.cpp), the tuning
 // commands of the touch settings (HIDManagerTuning.cpp), the direct interaction of new contacts
 // (HIDManagerDirectInteraction.cpp, HIDManagerInteractionCurrency.cpp,
-// HIDManagerInteractionEvidence.cpp, HIDManagerInteractionMonitoring.cpp), and the facades of
-// other subsystems in one file each (HIDManager*Members.cpp).
+// HIDManagerInteractionEvidence.cpp, HIDManagerInteractionMonitoring.cpp), the pointer routes
+// and the routing facade (HIDManagerPointerRoutes.cpp, HIDManagerRoutingFacade.cpp), and the
+// facades of other subsystems in one file each (HIDManager*Members.cpp).
 //
 // Main thread only. Every closure it hands out holds it weakly.
 
@@ -65,6 +66,8 @@
 #include "output/EventInjector.h"
 #include "output/InteractionEventIdentity.h"
 #include "output/MouseEventSink.h"
+#include "monitorrouting/IdentifyCandidateModel.h"
+#include "monitorrouting/IdentifyPrompt.h"
 #include "monitorrouting/MonitorRoutingCoordinatorValues.h"
 #include "ports/InputMonitor.h"
 #include "ports/SystemServices.h"
@@ -330,6 +333,21 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   DisplayTargetSelection effectiveTargetSelection();
   // Republishes the per-touchscreen bindings and the Identify state: a fresh revision on every call.
   void publishIdentifyState();
+  // The user's choice of the shared output display; pointer output follows an accepted one.
+  ManualSelectionOutcome applyManualDisplaySelection(const DisplayTargetSelection& selection);
+  // Asks the routing coordinator to open the Identify question over the current displays.
+  IdentifyAttempt startIdentifyDisplay();
+  // The user's pick for `prompt`. When the displays changed since the prompt opened, the prompt
+  // is closed and the answer is a stale Identify session; pointer output follows only a pick
+  // that changed where touches go.
+  IdentifyConfirmOutcome confirmIdentifyDisplay(const IdentifyPrompt& prompt, const DisplayTargetSelection& selection);
+  // Closes whatever prompt is open.
+  void cancelIdentifyDisplay();
+  // Closes `prompt` when it is still the open one; false, with nothing changed, otherwise.
+  bool cancelIdentifyDisplay(const IdentifyPrompt& prompt);
+  IdentifyPromptState identifyPromptState(const IdentifyPrompt& prompt);
+  // The rows and texts of the Identify panel for `prompt`. Creates nothing.
+  IdentifyCandidateModel identifyCandidateModel(const IdentifyPrompt& prompt) const;
   // Binds a touchscreen to a display by identity in the current displays. False, with nothing
   // changed, while the setup check runs, while calibrating, while any finger is down, or when
   // the routing coordinator refuses.
@@ -613,6 +631,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void resetPointerTarget();
 
   // Routing facade internals (HIDManagerRoutingFacade.cpp).
+  IdentifyAttempt startIdentifyDisplay(const DisplayTopology& topology);
+  // `topology` is read inside the routing call.
+  IdentifyConfirmOutcome confirmIdentifyDisplay(const IdentifyPrompt& prompt, const DisplayTargetSelection& selection,
+                                                const std::function<DisplayTopology()>& topology);
   // Runs `body` with the routing coordinator, creating it on first use. Main thread only.
   template <class Body>
   decltype(auto) withRouting(Body&& body) {
@@ -642,8 +664,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The display of the session override that stands for the active controller at the current
   // display generation; a stale override is dropped by the read.
   static std::optional<DisplayTargetSelection> standingSessionOverrideTarget(MonitorRoutingCoordinator& routing);
-  // A decision waits for the user's Identify confirmation.
-  static bool identifyPendingDecisionExists(const MonitorRoutingCoordinator& routing);
   // The injected store, or the monitor mapping file opened on first need.
   const std::shared_ptr<MappingStore>& routingStore();
 

@@ -53,6 +53,13 @@ void HIDManager::routeDisconnectedTouchscreen(DeviceConnectionToken token) {
   runAutomaticDetection();
 }
 
+void HIDManager::runAutomaticDetection() {
+  const DisplayTopology topology = currentTopology();
+  withRouting([&](MonitorRoutingCoordinator& routing) {
+    (void)routing.runAutomaticDetection(topology, displayModelCatalogForRouting());
+  });
+}
+
 void HIDManager::failRoutingClosed() {
   withRouting([](MonitorRoutingCoordinator& routing) { routing.failClosed(); });
 }
@@ -109,7 +116,8 @@ void HIDManager::publishIdentifyState() {
     std::vector<TouchscreenScreenBinding> bindings;
   };
   const Reading reading = withRouting([this](MonitorRoutingCoordinator& routing) {
-    return Reading{identifyPendingDecisionExists(routing), routing.usesSourceBindings(), routing.touchscreenBindings()};
+    return Reading{routing.currentPendingDecision().has_value(), routing.usesSourceBindings(),
+                   routing.touchscreenBindings()};
   });
   publishIfChanged(usesDeviceScreenBindings_, reading.usesSourceBindings);
   publishIfChanged(touchscreenScreenBindings_, reading.bindings);
@@ -119,6 +127,68 @@ void HIDManager::publishIdentifyState() {
   }
   // Observers hear every call, also when nothing else changed.
   identifyUI_.set(IdentifyUIState{.pendingAvailable = reading.pendingAvailable, .revision = Uuid::random()});
+}
+
+// ---- Shared display choice and the Identify question ----
+
+ManualSelectionOutcome HIDManager::applyManualDisplaySelection(const DisplayTargetSelection& selection) {
+  const auto outcome =
+      withRouting([&](MonitorRoutingCoordinator& routing) { return routing.applyManualSelection(selection); });
+  if (outcome.kind() != ManualSelectionOutcome::Kind::rejected) (void)refreshPointerTarget(currentTopology());
+  publishIdentifyState();
+  return outcome;
+}
+
+IdentifyAttempt HIDManager::startIdentifyDisplay() { return startIdentifyDisplay(currentTopology()); }
+
+IdentifyAttempt HIDManager::startIdentifyDisplay(const DisplayTopology& topology) {
+  const auto attempt = withRouting([&](MonitorRoutingCoordinator& routing) {
+    return routing.startIdentify(topology, displayModelCatalogForRouting());
+  });
+  publishIdentifyState();
+  return attempt;
+}
+
+IdentifyConfirmOutcome HIDManager::confirmIdentifyDisplay(const IdentifyPrompt& prompt,
+                                                          const DisplayTargetSelection& selection) {
+  return confirmIdentifyDisplay(prompt, selection, [this] { return currentTopology(); });
+}
+
+IdentifyConfirmOutcome HIDManager::confirmIdentifyDisplay(const IdentifyPrompt& prompt,
+                                                          const DisplayTargetSelection& selection,
+                                                          const std::function<DisplayTopology()>& topology) {
+  const auto outcome = withRouting([&](MonitorRoutingCoordinator& routing) {
+    // The user answered about displays that are no longer the ones on the desk.
+    if (!(topology() == prompt.frozenTopology)) {
+      (void)routing.cancelIdentify(prompt);
+      return IdentifyConfirmOutcome::selection(SelectionOutcome::rejectedInvalid(RejectionReason::staleIdentifySession));
+    }
+    return routing.confirmIdentify(prompt, selection);
+  });
+  if (outcome.requiresPointerRefresh()) (void)refreshPointerTarget(currentTopology());
+  publishIdentifyState();
+  return outcome;
+}
+
+void HIDManager::cancelIdentifyDisplay() {
+  withRouting([](MonitorRoutingCoordinator& routing) { routing.cancelIdentify(); });
+  publishIdentifyState();
+}
+
+bool HIDManager::cancelIdentifyDisplay(const IdentifyPrompt& prompt) {
+  const bool cancelled =
+      withRouting([&](MonitorRoutingCoordinator& routing) { return routing.cancelIdentify(prompt); });
+  publishIdentifyState();
+  return cancelled;
+}
+
+IdentifyPromptState HIDManager::identifyPromptState(const IdentifyPrompt& prompt) {
+  return withRouting([&](MonitorRoutingCoordinator& routing) { return routing.identifyPromptState(prompt); });
+}
+
+IdentifyCandidateModel HIDManager::identifyCandidateModel(const IdentifyPrompt& prompt) const {
+  assertOnMainThread();
+  return IdentifyCandidateModel(prompt, displayModelCatalogForRouting());
 }
 
 // ---- Screen bindings ----

@@ -114,6 +114,7 @@ class HIDManagerTestAccess {
 
   // ---- Routing ----
   static bool hasRouting(const HIDManager& manager) { return manager.routing_ != nullptr; }
+  static MonitorRoutingCoordinator& routing(HIDManager& manager) { return *manager.routing_; }
   static const DisplayModelCatalog* catalogForRouting(const HIDManager& manager) {
     return manager.displayModelCatalogForRouting();
   }

@@ -1,9 +1,10 @@
 // The routing members the user interface, the setup check and the device layer call: when they
 // refuse, what they publish, which catalog names the displays, and which of them may bring the
-// routing coordinator into being.
+// routing coordinator into being; and a touchscreen's way from its connection to its display.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "coordinator/RoutedCoordinator.h"
+#include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "monitorrouting/RoutingTestDoubles.h"
 #include "support/DisplayFixtures.h"
 
@@ -136,6 +138,105 @@ TEST(HIDManagerRoutingFacade, AnUnreadableMappingFileIsReportedUntilSetAside) {
   const auto elsewhere = HIDManager::make(parameters, c.sim.services);
   EXPECT_FALSE(elsewhere->mappingStoreProblem().has_value());
   EXPECT_FALSE(elsewhere->setAsideUnreadableMappingFile().has_value());
+}
+
+// ---- The Identify question ----
+
+// One touchscreen with a serial number before two displays: routing asks the user.
+struct IdentifyWorld {
+  RoutedCoordinator r{{screen(1, 0, 1), screen(2, 1920, 2)}};
+  std::shared_ptr<SimHidDevice> device = r.connect("TS-1");
+
+  IdentifyPrompt open() {
+    const IdentifyAttempt attempt = r.manager->startIdentifyDisplay();
+    EXPECT_NE(attempt.prompt(), nullptr);
+    return attempt.prompt() ? *attempt.prompt() : IdentifyPrompt{};
+  }
+};
+
+TEST(HIDManagerRoutingFacade, AConfirmationAfterTheDisplaysChangedIsStaleAndChangesNoTarget) {
+  IdentifyWorld w;
+  const IdentifyPrompt prompt = w.open();
+  w.r.changeScreens({screen(1, 0, 1), screen(2, 1920, 2), screen(3, 3840, 3)});
+  // Whatever the device layer holds now would be replaced by a refresh of the pointer target.
+  const std::set<DeviceConnectionToken> sentinel{DeviceConnectionToken{999}};
+  DeviceConnectionTestAccess::setOutputRoutes(w.r.layer(), sentinel);
+  const Uuid revisionBefore = w.r.manager->identifyUI().get().revision;
+
+  const auto outcome = w.r.manager->confirmIdentifyDisplay(prompt, {displayIdentity(2), 1});
+
+  EXPECT_EQ(outcome,
+            IdentifyConfirmOutcome::selection(SelectionOutcome::rejectedInvalid(RejectionReason::staleIdentifySession)));
+  EXPECT_EQ(w.r.outputRoutes(), std::optional(sentinel));
+  EXPECT_NE(w.r.manager->identifyUI().get().revision, revisionBefore);
+  EXPECT_EQ(w.r.c.settings->targetSelection().identity, std::nullopt);
+}
+
+TEST(HIDManagerRoutingFacade, AConfirmedDisplayBecomesTheSharedTarget) {
+  IdentifyWorld w;
+  const IdentifyPrompt prompt = w.open();
+  EXPECT_EQ(w.r.manager->identifyPromptState(prompt), IdentifyPromptState::valid);
+  const auto model = w.r.manager->identifyCandidateModel(prompt);
+  ASSERT_EQ(model.rows.size(), 2u);
+
+  const auto outcome = w.r.manager->confirmIdentifyDisplay(prompt, model.rows[1].selection);
+  EXPECT_TRUE(outcome.requiresPointerRefresh()) << outcome.description();
+  EXPECT_EQ(w.r.manager->eventInjector()->interactionPointerTarget()->bounds, (Rect{1920, 0, 1920, 1080}));
+  EXPECT_EQ(w.r.manager->identifyPromptState(prompt), IdentifyPromptState::inactive);
+}
+
+TEST(HIDManagerRoutingFacade, CancellingAPromptThatIsNoLongerOpenLeavesTheOpenOne) {
+  IdentifyWorld w;
+  const IdentifyPrompt first = w.open();
+  const IdentifyPrompt second = w.open();
+  EXPECT_FALSE(w.r.manager->cancelIdentifyDisplay(first));
+  EXPECT_EQ(w.r.manager->identifyPromptState(second), IdentifyPromptState::valid);
+  EXPECT_TRUE(w.r.manager->cancelIdentifyDisplay(second));
+  EXPECT_EQ(w.r.manager->identifyPromptState(second), IdentifyPromptState::inactive);
+  const IdentifyPrompt third = w.open();
+  w.r.manager->cancelIdentifyDisplay();
+  EXPECT_EQ(w.r.manager->identifyPromptState(third), IdentifyPromptState::inactive);
+}
+
+TEST(HIDManagerRoutingFacade, ADecisionLeftForTheUserIsPublished) {
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+  r.connect("TS-1");
+  r.connect("TS-2");  // two touchscreens: detection cannot tell them apart
+  EXPECT_TRUE(r.manager->identifyUI().get().pendingAvailable);
+  r.manager->cancelIdentifyDisplay();
+  EXPECT_FALSE(r.manager->identifyUI().get().pendingAvailable);
+}
+
+TEST(HIDManagerRoutingFacade, TheManualChoiceMovesTheSharedTarget) {
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+  const auto outcome = r.manager->applyManualDisplaySelection({displayIdentity(2), 1});
+  EXPECT_EQ(outcome.kind(), ManualSelectionOutcome::Kind::accepted);
+  EXPECT_EQ(r.manager->eventInjector()->interactionPointerTarget()->bounds, (Rect{1920, 0, 1920, 1080}));
+  EXPECT_EQ(r.manager->applyManualDisplaySelection({std::nullopt, -1}).kind(), ManualSelectionOutcome::Kind::rejected);
+}
+
+// ---- End to end ----
+
+TEST(HIDManagerRoutingEndToEnd, ASoleIdentifiedDisplayHoldsTheTouchscreenForTheSessionAndGetsItsTouches) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  const auto device = r.connect("TS-1");
+
+  // Nothing was stored: the display holds for this session only, and pointer output follows it.
+  EXPECT_EQ(r.c.settings->committedTargetState().provenance, SelectionProvenance::none);
+  const auto output = Access::routing(*r.manager).touchOutputSelection(r.topology(), nullptr);
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(output->identity, displayIdentity(1));
+  EXPECT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+
+  r.frame(device, touchAt(16384, 16384));
+  r.frame(device, {});
+  r.c.sim.mainQueue->advance(1.0);
+  const auto& posted = r.c.sim.eventOutput->posted();
+  const auto down = std::ranges::find_if(
+      posted, [](const SynthEvent& event) { return event.type == SynthEvent::Type::leftMouseDown; });
+  ASSERT_NE(down, posted.end());
+  EXPECT_NEAR(down->location.x, 960, 1);
+  EXPECT_NEAR(down->location.y, 540, 1);
 }
 
 }  // namespace
