@@ -661,9 +661,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Runs the routing coordinator's automatic detection on the current displays; the result is
   // not used.
   void runAutomaticDetection();
-  // The display of the session override that stands for the active controller at the current
-  // display generation; a stale override is dropped by the read.
-  static std::optional<DisplayTargetSelection> standingSessionOverrideTarget(MonitorRoutingCoordinator& routing);
   // The injected store, or the monitor mapping file opened on first need.
   const std::shared_ptr<MappingStore>& routingStore();
 

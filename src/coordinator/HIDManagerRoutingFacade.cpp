@@ -74,7 +74,7 @@ void HIDManager::detectDisplaysAfterScreenChange() {
 DisplayTargetSelection HIDManager::effectiveTargetSelection() {
   assertOnMainThread();
   if (routing_) {
-    if (auto standing = standingSessionOverrideTarget(*routing_)) return *std::move(standing);
+    if (auto standing = routing_->standingSessionOverride()) return std::move(standing->target);
   }
   return settings_->targetSelection();
 }

@@ -98,6 +98,9 @@ class MonitorRoutingCoordinator {
 
   // None when failed closed, when no touchscreen is live or the earliest one is unidentified.
   std::optional<ActiveAuthority> currentAuthority() const;
+  // The session override standing for the active touchscreen at the current topology
+  // generation; none without one. A stale override is discarded on the way.
+  std::optional<SessionRoutingOverride> standingSessionOverride();
   // What every commit is checked against: exhausted, active (with how many connected controllers
   // share the authority's identity) or no active device; always with the topology generation.
   RoutingContext currentRoutingContext() const;

@@ -65,6 +65,12 @@ void MonitorRoutingCoordinator::requireSourceBindingForAmbiguousDisplay(const Di
   legacyDisplayIsAmbiguous_ = sharedChoiceIsAmbiguous(live_.begin()->first, topology, catalog);
 }
 
+std::optional<SessionRoutingOverride> MonitorRoutingCoordinator::standingSessionOverride() {
+  const auto active = currentAuthority();
+  if (!active) return std::nullopt;
+  return sessions_->current(*active, authority_.topologyGeneration());
+}
+
 bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken single, const DisplayTopology& topology,
                                                         const DisplayModelCatalog* catalog) {
   const auto& displays = topology.displays();
@@ -72,14 +78,12 @@ bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken si
   const bool soleDisplay = displays.size() == 1;
 
   // The user's confirmation of a session display governs while it still yields an output.
-  if (const auto active = currentAuthority()) {
-    if (const auto standing = sessions_->current(*active, authority_.topologyGeneration())) {
-      using Reason = SessionRoutingOverride::Reason;
-      const bool confirmed = standing->reason == Reason::modelOnlyConfirmed ||
-                             standing->reason == Reason::modelOnlyCollisionConfirmed ||
-                             standing->reason == Reason::identityLessConfirmed;
-      if (confirmed && touchOutputSelection(topology, catalog)) return false;
-    }
+  if (const auto standing = standingSessionOverride()) {
+    using Reason = SessionRoutingOverride::Reason;
+    const bool confirmed = standing->reason == Reason::modelOnlyConfirmed ||
+                           standing->reason == Reason::modelOnlyCollisionConfirmed ||
+                           standing->reason == Reason::identityLessConfirmed;
+    if (confirmed && touchOutputSelection(topology, catalog)) return false;
   }
   if (hasConflictingStoredSource(single)) return true;
 
@@ -131,9 +135,7 @@ bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken si
 std::optional<DisplayTargetSelection> MonitorRoutingCoordinator::touchOutputSelection(
     const DisplayTopology& topology, const DisplayModelCatalog* catalog) {
   const DisplayTargetSelection committed = target_->committedTargetState().selection;
-  const auto active = currentAuthority();
-  if (!active) return committed;
-  const auto standing = sessions_->current(*active, authority_.topologyGeneration());
+  const auto standing = standingSessionOverride();
   if (!standing) return committed;
 
   const auto& displays = topology.displays();

@@ -227,6 +227,9 @@ TEST(HIDManagerRoutingEndToEnd, ASoleIdentifiedDisplayHoldsTheTouchscreenForTheS
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->identity, displayIdentity(1));
   EXPECT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+  // What the user interface shows as the shared display is the one output follows, not the
+  // empty stored choice.
+  EXPECT_EQ(r.manager->effectiveTargetSelection(), (DisplayTargetSelection{displayIdentity(1), 0}));
 
   r.frame(device, touchAt(16384, 16384));
   r.frame(device, {});
