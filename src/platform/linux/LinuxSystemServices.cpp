@@ -8,6 +8,8 @@
 #include "foundation/Clock.h"
 #include "foundation/Logger.h"
 #include "foundation/SerialQueue.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiBus.h"
 #include "platform/linux/ChooseEventOutput.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/LinuxHidSystem.h"
@@ -19,7 +21,6 @@
 #include "platform/linux/NullUpdaterBackend.h"
 #include "platform/linux/SysfsUsbRegistryTree.h"
 #include "platform/linux/UinputEventOutput.h"
-#include "platform/linux/WindowListAccessibility.h"
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XInput2InputMonitor.h"
@@ -131,18 +132,22 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
 
   services.inputPreferences = std::make_shared<LinuxInputPreferences>(options.displayName);
   services.systemKeyScript = std::make_shared<LinuxSystemKeyScript>(services.eventOutput);
-  // No desktop on Linux offers the element tree the interaction policy reads, so every touch
-  // stays classic; the browser page probe that would use it gets no queue either. The window
-  // list comes from X, placed like the pointer; its readers ask from their own threads, so it
-  // takes the origin the main thread last read.
+  // Other applications' trees come over AT-SPI, looked up on first use so that building the
+  // bundle never waits for the session bus. The window list comes from X, placed like the
+  // pointer; its readers ask from their own threads, so it takes the origin the main thread last
+  // read, and so do the element frames.
   std::weak_ptr<XRandRDisplayServices> randr;
   if (xrandr) randr = *xrandr;
-  auto windowList = X11WindowList::connect(options.displayName, [randr] {
+  const auto lastPrimaryOrigin = [randr] {
     const auto screens = randr.lock();
     return screens ? screens->lastPrimaryRootOrigin() : Point{};
+  };
+  auto windowList = X11WindowList::connect(options.displayName, lastPrimaryOrigin);
+  services.accessibility = std::make_shared<AtspiAccessibility>(AtspiAccessibility::Options{
+      .bus = std::make_shared<AtspiBus>(AtspiBus::Options{.address = options.accessibilityBusAddress}),
+      .windows = windowList ? std::move(*windowList) : std::shared_ptr<X11WindowList>(),
+      .primaryRootOrigin = lastPrimaryOrigin,
   });
-  services.accessibility = std::make_shared<WindowListAccessibility>(windowList ? std::move(*windowList)
-                                                                              : std::shared_ptr<X11WindowList>());
   services.permissions = std::make_shared<LinuxPermissions>(
       services.eventOutput, LinuxPermissions::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
   services.systemInfo = std::make_shared<LinuxSystemInfo>();

@@ -3,8 +3,8 @@
 // from hidraw, input posted through XTest or uinput, displays from XRandR, the front window from
 // X11 with sleep and wake from logind, the user's own input from XInput 2 raw events, the
 // permissions as Linux has them, launch at login through an XDG autostart entry, the catalog
-// download over libcurl, the window list from X11 with no accessibility tree besides it, and no
-// update source (the null one).
+// download over libcurl, other applications' accessibility trees over AT-SPI with the window list
+// from X11, and no update source (the null one).
 //
 // Building it never fails. What the session lacks (no X display, no system bus) takes away only
 // what needs it, as each adapter says, and is logged and listed in `limitations` as a sentence
@@ -30,6 +30,8 @@ struct LinuxSystemServicesOptions {
   std::optional<std::string> displayName{};
   // The system bus for logind ("unix:path=…"); none: the system bus.
   std::optional<std::string> systemBusAddress{};
+  // The accessibility (AT-SPI) bus; none: $AT_SPI_BUS_ADDRESS, else the session bus's answer.
+  std::optional<std::string> accessibilityBusAddress{};
   std::filesystem::path sysfsRoot = "/sys";
   std::filesystem::path devRoot = "/dev";
   std::string uinputPath = "/dev/uinput";

@@ -41,6 +41,7 @@ LinuxSystemServicesOptions isolated(const TemporaryFolder& folder, std::string d
   LinuxSystemServicesOptions options;
   options.displayName = std::move(displayName);
   options.systemBusAddress = "unix:path=" + (folder / "no-bus").string();
+  options.accessibilityBusAddress = "unix:path=" + (folder / "no-accessibility-bus").string();
   options.sysfsRoot = folder / "sys";
   options.devRoot = folder / "dev";
   options.uinputPath = (folder / "uinput").string();
@@ -100,7 +101,7 @@ TEST(LinuxSystemServices, OnAnXDisplayTheDisplaysAndTheOutputComeFromIt) {
   EXPECT_NE(std::dynamic_pointer_cast<XTestEventOutput>(services.eventOutput), nullptr);
   EXPECT_TRUE(services.permissions->isAccessibilityTrusted());
   EXPECT_TRUE(std::dynamic_pointer_cast<X11Workspace>(services.workspace)->hasDisplay());
-  // The window list is the display's; the rest of the accessibility port answers nothing.
+  // The window list is the display's; without an accessibility bus no tree can be read.
   Display* client = XOpenDisplay((*server)->displayName().c_str());
   ASSERT_NE(client, nullptr);
   const Window window = XCreateSimpleWindow(client, DefaultRootWindow(client), 30, 40, 200, 100, 0, 0, 0);
@@ -111,7 +112,9 @@ TEST(LinuxSystemServices, OnAnXDisplayTheDisplaysAndTheOutputComeFromIt) {
   XSync(client, False);
   EXPECT_EQ(services.accessibility->onScreenWindows(),
             (std::vector<Accessibility::Window>{{static_cast<std::int64_t>(window), 4321, Rect(30, 40, 200, 100), 0, 1}}));
-  EXPECT_EQ(services.accessibility->systemWideElement(), nullptr);
+  EXPECT_FALSE(services.accessibility->isTrusted());
+  EXPECT_EQ(services.accessibility->elementAtPosition(services.accessibility->systemWideElement(), Point{50, 50}).error,
+            AXError::apiDisabled);
   XCloseDisplay(client);
   // Only the bus is missing.
   ASSERT_EQ(bundle.limitations.size(), 1u);

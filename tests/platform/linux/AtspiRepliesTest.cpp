@@ -1,0 +1,305 @@
+// The AT-SPI port against applications that answer badly: wrong reply types, oversized strings
+// and lists, no answer at all, objects and applications that are gone, and no bus. The
+// applications here are bus clients of the test's own on a private message bus, answering each
+// call from a script.
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiElement.h"
+#include "support/DbusDaemon.h"
+
+namespace orvelo {
+namespace {
+
+using testing::DbusDaemon;
+
+constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
+constexpr const char* kButton = "/org/a11y/atspi/accessible/1";
+
+// One client on the bus answering calls from a script: (path, "Interface.Member") → a function
+// that replies. Properties.Get is scripted as "Interface.Property". Unscripted calls answer
+// UnknownObject, as toolkits do for an object or method they do not know. Processes its
+// connection on a thread of its own until destroyed.
+class ScriptedAtspiPeer {
+ public:
+  using Reply = std::function<int(sd_bus_message* call)>;
+
+  explicit ScriptedAtspiPeer(const std::string& address) {
+    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
+        sd_bus_start(bus_) < 0) {
+      bus_ = sd_bus_flush_close_unref(bus_);
+      return;
+    }
+    // Asked once, before the peer's thread owns the connection (waits for the bus's hello).
+    const char* name = nullptr;
+    if (sd_bus_get_unique_name(bus_, &name) >= 0 && name != nullptr) uniqueName_ = name;
+  }
+  ~ScriptedAtspiPeer() { leave(); }
+
+  bool ready() const { return bus_ != nullptr; }
+  const std::string& uniqueName() const { return uniqueName_; }
+  void script(std::string path, std::string member, Reply reply) {
+    replies_[{std::move(path), std::move(member)}] = std::move(reply);
+  }
+  bool requestName(const char* name) { return sd_bus_request_name(bus_, name, 0) >= 0; }
+
+  // Starts answering; scripts are fixed from here on.
+  void start() {
+    sd_bus_add_fallback(bus_, &slot_, "/", &ScriptedAtspiPeer::dispatch, this);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        int processed = 0;
+        while ((processed = sd_bus_process(bus_, nullptr)) > 0) {
+        }
+        // The bus went away under the peer.
+        if (processed < 0 || sd_bus_wait(bus_, 10'000) < 0) break;
+      }
+    });
+  }
+  // Leaves the bus, as an application that quits.
+  void leave() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (auto* held : held_) sd_bus_message_unref(held);
+    held_.clear();
+    slot_ = sd_bus_slot_unref(slot_);
+    bus_ = sd_bus_flush_close_unref(bus_);
+  }
+
+  // A reply function that never answers: the call is kept until the peer leaves.
+  Reply never() {
+    return [this](sd_bus_message* call) {
+      held_.push_back(sd_bus_message_ref(call));
+      return 1;
+    };
+  }
+
+ private:
+  static int dispatch(sd_bus_message* call, void* self, sd_bus_error*) {
+    auto* peer = static_cast<ScriptedAtspiPeer*>(self);
+    if (sd_bus_message_get_type(call, nullptr) != 0 && !sd_bus_message_is_method_call(call, nullptr, nullptr)) return 0;
+    std::string member = std::string(sd_bus_message_get_interface(call) ? sd_bus_message_get_interface(call) : "") +
+                         "." + sd_bus_message_get_member(call);
+    if (member == "org.freedesktop.DBus.Properties.Get") {
+      const char* interface = nullptr;
+      const char* property = nullptr;
+      if (sd_bus_message_read(call, "ss", &interface, &property) < 0) return 0;
+      member = std::string(interface) + "." + property;
+    }
+    const auto found = peer->replies_.find({sd_bus_message_get_path(call), member});
+    if (found == peer->replies_.end()) {
+      return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_UNKNOWN_OBJECT, "No such object");
+    }
+    return found->second(call);
+  }
+
+  sd_bus* bus_ = nullptr;
+  std::string uniqueName_;
+  sd_bus_slot* slot_ = nullptr;
+  std::map<std::pair<std::string, std::string>, Reply> replies_;
+  std::vector<sd_bus_message*> held_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// Reply values are kept by the script: texts as their own copies.
+template <class T>
+auto keptValue(T value) {
+  if constexpr (std::is_convertible_v<T, const char*>) {
+    return std::string(value);
+  } else {
+    return value;
+  }
+}
+template <class T>
+auto sentValue(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return value.c_str();
+  } else {
+    return value;
+  }
+}
+
+ScriptedAtspiPeer::Reply replyWith(const char* types, auto... values) {
+  return [types, kept = std::make_tuple(keptValue(values)...)](sd_bus_message* call) {
+    return std::apply(
+        [&](const auto&... value) { return sd_bus_reply_method_return(call, types, sentValue(value)...); }, kept);
+  };
+}
+
+ScriptedAtspiPeer::Reply propertyWith(const char* type, auto... values) {
+  return [type, kept = std::make_tuple(keptValue(values)...)](sd_bus_message* call) {
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(call, &reply) < 0) return -1;
+    const int appended = std::apply(
+        [&](const auto&... value) { return sd_bus_message_append(reply, "v", type, sentValue(value)...); }, kept);
+    const int sent = appended < 0 ? appended : sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return sent;
+  };
+}
+
+// `count` children, all of the application.
+ScriptedAtspiPeer::Reply childrenReply(const std::string& busName, std::size_t count) {
+  return [=](sd_bus_message* call) {
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(call, &reply) < 0) return -1;
+    sd_bus_message_open_container(reply, 'a', "(so)");
+    for (std::size_t index = 0; index < count; ++index) {
+      const std::string path = "/org/a11y/atspi/accessible/c" + std::to_string(index);
+      sd_bus_message_append(reply, "(so)", busName.c_str(), path.c_str());
+    }
+    sd_bus_message_close_container(reply);
+    const int sent = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return sent;
+  };
+}
+
+class AtspiReplies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DbusDaemon::program()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
+    auto daemon = DbusDaemon::start();
+    ASSERT_TRUE(daemon) << daemon.error();
+    daemon_ = std::move(*daemon);
+    application_ = std::make_unique<ScriptedAtspiPeer>(daemon_->address());
+    registry_ = std::make_unique<ScriptedAtspiPeer>(daemon_->address());
+    ASSERT_TRUE(application_->ready() && registry_->ready());
+    ASSERT_TRUE(registry_->requestName(atspi::kRegistryService));
+    accessibility_ = std::make_unique<AtspiAccessibility>(AtspiAccessibility::Options{
+        .bus = std::make_shared<AtspiBus>(AtspiBus::Options{.address = daemon_->address()})});
+  }
+
+  // The button of the scripted application, asked with a short messaging timeout.
+  AccessibilityElementRef button() {
+    auto element = AtspiElement::make(application_->uniqueName(), kButton);
+    accessibility_->setMessagingTimeout(element, 0.2);
+    return element;
+  }
+
+  std::unique_ptr<DbusDaemon> daemon_;
+  std::unique_ptr<ScriptedAtspiPeer> application_;
+  std::unique_ptr<ScriptedAtspiPeer> registry_;
+  std::unique_ptr<AtspiAccessibility> accessibility_;
+};
+
+TEST_F(AtspiReplies, ReadsAWellFormedApplication) {
+  const std::string name = application_->uniqueName();
+  application_->script(kButton, "org.a11y.atspi.Accessible.GetRoleName", replyWith("s", "push button"));
+  application_->script(kButton, "org.a11y.atspi.Accessible.Parent", propertyWith("(so)", name.c_str(), kRoot));
+  application_->script(kRoot, "org.a11y.atspi.Accessible.GetChildren", childrenReply(name, 3));
+  application_->script(kRoot, "org.a11y.atspi.Application.Version", propertyWith("s", "6.4.2"));
+  application_->script(kRoot, "org.a11y.atspi.Application.ToolkitName", propertyWith("s", "Qt"));
+  application_->start();
+  registry_->script(kRoot, "org.a11y.atspi.Accessible.ChildCount", propertyWith("i", 1));
+  registry_->script(kRoot, "org.a11y.atspi.Accessible.GetChildren", [name](sd_bus_message* call) {
+    return sd_bus_reply_method_return(call, "a(so)", 1, name.c_str(), kRoot);
+  });
+  registry_->start();
+
+  EXPECT_TRUE(accessibility_->isTrusted());
+  // A button right below the application's root is one of its top-levels, so a window.
+  const auto role = accessibility_->attribute(button(), "AXRole");
+  ASSERT_TRUE(role.hasValue()) << code(role.error);
+  EXPECT_EQ(*role.text(), "AXWindow");
+  const auto parent = accessibility_->attribute(button(), "AXParent");
+  ASSERT_TRUE(parent.hasValue());
+  EXPECT_TRUE(sameElement(parent.element(), accessibility_->applicationElement(::getpid())));
+  EXPECT_EQ(accessibility_->attribute(parent.element(), "AXParent").error, AXError::noValue);
+  const auto children = accessibility_->attribute(parent.element(), "AXChildren");
+  ASSERT_TRUE(children.hasValue());
+  EXPECT_EQ(children.value->array()->size(), 3u);
+  EXPECT_EQ(accessibility_->pid(button()), ::getpid());
+  EXPECT_EQ(accessibility_->applicationVersion(::getpid()), (Accessibility::ApplicationVersion{"6.4.2", "Qt"}));
+  EXPECT_EQ(accessibility_->applicationVersion(::getpid() + 1), std::nullopt);
+}
+
+TEST_F(AtspiReplies, UntrustedRepliesFailTheCallInsteadOfBeingRead) {
+  const std::string name = application_->uniqueName();
+  struct Case {
+    const char* what;
+    const char* member;
+    ScriptedAtspiPeer::Reply reply;
+    const char* attribute;
+    AXError expected;
+  };
+  const std::vector<Case> cases{
+      {"role as a number", "org.a11y.atspi.Accessible.GetRoleName", replyWith("i", 7), "AXRole", AXError::failure},
+      {"role of two strings", "org.a11y.atspi.Accessible.GetRoleName", replyWith("ss", "label", "label"), "AXRole",
+       AXError::failure},
+      {"role over the cap", "org.a11y.atspi.Accessible.GetRoleName",
+       replyWith("s", std::string(atspi::kMaxNameBytes + 1, 'x').c_str()), "AXRole", AXError::failure},
+      {"parent as a path alone", "org.a11y.atspi.Accessible.Parent", propertyWith("o", kRoot), "AXParent",
+       AXError::failure},
+      {"children over the cap", "org.a11y.atspi.Accessible.GetChildren",
+       childrenReply(name, atspi::kMaxListEntries + 1), "AXChildren", AXError::failure},
+      {"children as strings", "org.a11y.atspi.Accessible.GetChildren", replyWith("as", 1, "x"), "AXChildren",
+       AXError::failure},
+      {"state as one word", "org.a11y.atspi.Accessible.GetState", replyWith("u", 1u << 12), "AXFocused",
+       AXError::failure},
+      {"an error of the application's own", "org.a11y.atspi.Accessible.GetState",
+       [](sd_bus_message* call) { return sd_bus_reply_method_errorf(call, "com.example.Broken", "no"); }, "AXFocused",
+       AXError::failure},
+      {"a method the object lacks", "org.a11y.atspi.Accessible.GetState",
+       [](sd_bus_message* call) { return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_UNKNOWN_METHOD, "no"); },
+       "AXFocused", AXError::attributeUnsupported},
+      {"no answer", "org.a11y.atspi.Accessible.GetChildren", application_->never(), "AXChildren",
+       AXError::cannotComplete},
+  };
+  // One object per case, so each answers its own way.
+  const auto pathOf = [](std::size_t index) { return "/org/a11y/atspi/accessible/case" + std::to_string(index); };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    application_->script(pathOf(index), cases[index].member, cases[index].reply);
+  }
+  application_->start();
+
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const auto element = AtspiElement::make(name, pathOf(index));
+    accessibility_->setMessagingTimeout(element, 0.2);
+    EXPECT_EQ(accessibility_->attribute(element, cases[index].attribute).error, cases[index].expected)
+        << cases[index].what;
+  }
+  // An object the application does not know, and a path that is no object.
+  EXPECT_EQ(accessibility_->attribute(AtspiElement::make(name, "/org/a11y/atspi/accessible/99"), "AXRole").error,
+            AXError::invalidUIElement);
+}
+
+TEST_F(AtspiReplies, AGoneApplicationAndAMissingBusHaveTheirOwnErrors) {
+  application_->script(kButton, "org.a11y.atspi.Accessible.GetRoleName", replyWith("s", "label"));
+  application_->script(kButton, "org.a11y.atspi.Accessible.Parent",
+                       propertyWith("(so)", ":1.999", "/org/a11y/atspi/accessible/2"));
+  application_->start();
+  const auto label = button();
+  const auto role = accessibility_->attribute(label, "AXRole");
+  ASSERT_TRUE(role.hasValue()) << code(role.error);
+  EXPECT_EQ(*role.text(), "AXStaticText") << "a parent on another connection is no parent";
+
+  application_->leave();
+  EXPECT_EQ(accessibility_->attribute(label, "AXRole").error, AXError::invalidUIElement);
+  EXPECT_EQ(accessibility_->pid(label), std::nullopt);
+  // Nobody runs the registry any more.
+  registry_->leave();
+  EXPECT_FALSE(accessibility_->isTrusted());
+  EXPECT_EQ(accessibility_->applicationElement(::getpid()), nullptr);
+
+  daemon_.reset();
+  EXPECT_EQ(accessibility_->attribute(label, "AXRole").error, AXError::apiDisabled);
+  EXPECT_FALSE(accessibility_->isTrusted());
+}
+
+}  // namespace
+}  // namespace orvelo
