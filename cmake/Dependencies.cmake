@@ -39,3 +39,9 @@ set(ORVELO_DEPS_platform_linux
 set(ORVELO_DEPS_diagnostics PkgConfig::LIBZIP)
 # The loopback HTTPS server of the tests speaks TLS itself.
 set(ORVELO_DEPS_test_support OpenSSL::SSL)
+
+# The Qt Widgets application that the accessibility tests read and drive (tests/programs/
+# atspi-fixture). Only that program links Qt: no library of the driver does.
+if(ORVELO_TESTS)
+  find_package(Qt6 QUIET COMPONENTS Widgets)
+endif()
