@@ -3,7 +3,7 @@
 //
 // Standard output, one line each, flushed at once:
 //   "<widget> <x> <y> <width> <height>" for window, textedit, button, slider, scrollarea, label
-//     (root-window coordinates, pixels), then "ready <pid>" once the window is exposed;
+//     (root-window coordinates, pixels), then "ready <pid>" once the window is exposed and active;
 //   one answer line per command.
 // Commands on standard input, one a line:
 //   "select <start> <length>"  sets the text edit's selection; answers "selected <start> <length>"
@@ -47,25 +47,30 @@ void say(const std::string& line) {
   std::cout.flush();
 }
 
-// Reports "ready" the first time the window is exposed: from then on it has its final place on
-// the screen and its accessible tree exists.
-class ExposeWatch final : public QObject {
+// Reports "ready" once the window is exposed and active: from then on it has its final place on
+// the screen, its accessible tree exists, and closing it deactivates it as closing an active
+// window does on any desktop. Without a window manager (Xvfb) activation only succeeds once the
+// window is mapped, so it is asked for again on exposure.
+class ReadyWatch final : public QObject {
  public:
-  ExposeWatch(QWindow* window, std::function<void()> onExposed)
-      : window_(window), onExposed_(std::move(onExposed)) {}
+  ReadyWatch(QWidget* widget, std::function<void()> onReady) : widget_(widget), onReady_(std::move(onReady)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed() && onExposed_) {
-      auto once = std::move(onExposed_);
-      onExposed_ = nullptr;
+    QWindow* window = widget_->windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed() && !widget_->isActiveWindow()) {
+      widget_->activateWindow();
+    }
+    if (onReady_ && window && window->isExposed() && widget_->isActiveWindow()) {
+      auto once = std::move(onReady_);
+      onReady_ = nullptr;
       once();
     }
     return false;
   }
 
  private:
-  QWindow* window_;
-  std::function<void()> onExposed_;
+  QWidget* widget_;
+  std::function<void()> onReady_;
 };
 
 }  // namespace
@@ -125,13 +130,13 @@ int main(int argc, char** argv) {
   window.move(120, 90);
   window.resize(480, 420);
   window.show();
-  window.activateWindow();
   text->setFocus();
-  ExposeWatch watch(window.windowHandle(), [&] {
+  ReadyWatch watch(&window, [&] {
     printGeometry();
     say("ready " + std::to_string(::getpid()));
   });
   window.windowHandle()->installEventFilter(&watch);
+  window.installEventFilter(&watch);
 
   std::string pending;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
