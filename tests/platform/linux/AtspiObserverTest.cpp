@@ -1,0 +1,306 @@
+// Accessibility observers and the touch-surface collector on a real AT-SPI desktop: the fixture
+// application's selection changes and window closing reach the observer's callback on the main
+// queue, filtered by element and process; an application that leaves takes its elements with
+// it; registrations last exactly as long as an observer wants them.
+//
+// AT-SPI applications learn of a registration from the registry's announcement, on their own
+// time; a change made before the application has taken it in is never sent. So the first
+// notification of a test is asked for again (a new selection each time, bounded) until one
+// arrives; every later step relies on the application being up to date.
+
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "interaction/AXTouchSurfaceCollector.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiElement.h"
+#include "platform/linux/AtspiEventHub.h"
+#include "platform/linux/AtspiObserver.h"
+#include "platform/linux/X11WindowList.h"
+#include "platform/sim/SimWorkspace.h"
+#include "support/AtspiTestDesktop.h"
+#include "support/PollingMainQueue.h"
+
+namespace orvelo {
+namespace {
+
+using testing::AtspiFixtureApp;
+using testing::AtspiTestDesktop;
+using testing::PollingMainQueue;
+
+// One notification as the callback received it.
+struct Received {
+  AccessibilityElementRef element;
+  std::string notification;
+};
+
+class Recorder {
+ public:
+  AccessibilityObserver::Callback callback() {
+    return [this](const AccessibilityElementRef& element, const std::string& notification) {
+      received.push_back({element, notification});
+    };
+  }
+  bool has(const std::string& notification, const AccessibilityElementRef& element) const {
+    for (const auto& entry : received) {
+      if (entry.notification == notification && sameElement(entry.element, element)) return true;
+    }
+    return false;
+  }
+  // What arrived, for a failure message.
+  std::string describe() const {
+    std::string text;
+    for (const auto& entry : received) {
+      const auto* element = AtspiElement::from(entry.element);
+      text += " " + entry.notification + "@" + (element ? element->path() : std::string("?"));
+    }
+    return text.empty() ? " nothing" : text;
+  }
+  std::vector<Received> received;
+};
+
+Point centre(const Rect& rect) { return {rect.minX() + rect.width() / 2, rect.minY() + rect.height() / 2}; }
+
+class AtspiObserverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto started = AtspiTestDesktop::start();
+    if (started) {
+      desktop_ = std::move(*started).release();
+    } else {
+      unavailable_ = new testing::DesktopUnavailable(started.error());
+    }
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+    delete unavailable_;
+    unavailable_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!desktop_) {
+      if (unavailable_->missingProgram) GTEST_SKIP() << unavailable_->message;
+      FAIL() << unavailable_->message;
+    }
+    auto launched = desktop_->launchFixture();
+    ASSERT_TRUE(launched) << launched.error();
+    app_ = std::move(*launched);
+    bus_ = std::make_shared<AtspiBus>(AtspiBus::Options{.address = desktop_->accessibilityBusAddress()});
+    auto windows = X11WindowList::connect(desktop_->displayName(), [] { return Point{}; });
+    ASSERT_TRUE(windows) << windows.error();
+    accessibility_ = std::make_shared<AtspiAccessibility>(AtspiAccessibility::Options{.bus = bus_, .windows = *windows});
+    hub_ = AtspiEventHub::create(bus_);
+  }
+
+  // The element under the middle of one of the fixture's widgets.
+  AccessibilityElementRef elementAt(const std::string& widget) {
+    const auto application = accessibility_->applicationElement(app_->pid());
+    if (!application) return nullptr;
+    const auto hit = accessibility_->elementAtPosition(application, centre(app_->geometry(widget)));
+    return hit.error == AXError::success ? hit.element : nullptr;
+  }
+
+  // The text edit itself: a hit in its middle lands on the viewport Qt lists as its child.
+  AccessibilityElementRef textEdit() {
+    auto element = elementAt("textedit");
+    for (int step = 0; element && step < 4; ++step) {
+      const auto role = accessibility_->attribute(element, "AXRole");
+      if (role.text() && *role.text() == "AXTextArea") return element;
+      element = accessibility_->attribute(element, "AXParent").element();
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<AccessibilityObserver> observe(Recorder& recorder, std::int32_t pid) {
+    auto observer = makeAtspiObserver(hub_, pid, recorder.callback());
+    EXPECT_TRUE(observer.has_value());
+    return observer ? *observer : nullptr;
+  }
+
+  // Changes the selection until `arrived` holds (each change a new range), within a bound.
+  ::testing::AssertionResult selectUntil(const std::function<bool()>& arrived) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      auto selected = app_->command("select " + std::to_string(attempt % 10) + " 3", "selected");
+      if (!selected) return ::testing::AssertionFailure() << selected.error();
+      if (queue_->pumpUntil(arrived, std::chrono::milliseconds(500))) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no selection change was notified";
+  }
+
+  static AtspiTestDesktop* desktop_;
+  static testing::DesktopUnavailable* unavailable_;
+  std::unique_ptr<AtspiFixtureApp> app_;
+  std::shared_ptr<AtspiBus> bus_;
+  std::shared_ptr<AtspiAccessibility> accessibility_;
+  std::shared_ptr<AtspiEventHub> hub_;
+  std::shared_ptr<PollingMainQueue> queue_ = std::make_shared<PollingMainQueue>();
+};
+
+AtspiTestDesktop* AtspiObserverTest::desktop_ = nullptr;
+testing::DesktopUnavailable* AtspiObserverTest::unavailable_ = nullptr;
+
+TEST_F(AtspiObserverTest, SelectionChangeAndClosedWindowAreNotified) {
+  const auto text = textEdit();
+  ASSERT_TRUE(text);
+  const auto window = accessibility_->attribute(text, "AXWindow").element();
+  ASSERT_TRUE(window);
+  const auto application = accessibility_->applicationElement(app_->pid());
+
+  Recorder recorder;
+  const auto observer = observe(recorder, app_->pid());
+  ASSERT_TRUE(observer);
+  EXPECT_EQ(observer->addNotification(application, "AXApplicationDeactivated"), AXError::success);
+  EXPECT_EQ(observer->addNotification(window, "AXUIElementDestroyed"), AXError::success);
+  EXPECT_EQ(observer->addNotification(text, "AXSelectedTextChanged"), AXError::success);
+  EXPECT_EQ(observer->addNotification(text, "AXSelectedTextChanged"), AXError::notificationAlreadyRegistered);
+  observer->attach(queue_);
+
+  ASSERT_TRUE(selectUntil([&] { return recorder.has("AXSelectedTextChanged", text); }));
+
+  ASSERT_TRUE(app_->command("close", "closed"));
+  EXPECT_TRUE(queue_->pumpUntil([&] {
+    return recorder.has("AXUIElementDestroyed", window) && recorder.has("AXApplicationDeactivated", window);
+  })) << "closing the window was not notified; received:" << recorder.describe() << "; window "
+         << AtspiElement::from(window)->path();
+}
+
+TEST_F(AtspiObserverTest, NotificationsReachOnlyTheElementsTheyWereAskedFor) {
+  const auto text = textEdit();
+  const auto button = elementAt("button");
+  ASSERT_TRUE(text && button);
+  const auto application = accessibility_->applicationElement(app_->pid());
+
+  Recorder onText, onButton, onApplication;
+  const auto textObserver = observe(onText, app_->pid());
+  const auto buttonObserver = observe(onButton, app_->pid());
+  const auto applicationObserver = observe(onApplication, app_->pid());
+  ASSERT_TRUE(textObserver && buttonObserver && applicationObserver);
+  ASSERT_EQ(textObserver->addNotification(text, "AXSelectedTextChanged"), AXError::success);
+  ASSERT_EQ(buttonObserver->addNotification(button, "AXSelectedTextChanged"), AXError::success);
+  ASSERT_EQ(applicationObserver->addNotification(application, "AXSelectedTextChanged"), AXError::success);
+  for (const auto& observer : {textObserver, buttonObserver, applicationObserver}) observer->attach(queue_);
+
+  // All three hear each event in the same turn of the queue, so once the text's observer has it
+  // the others have had their chance.
+  ASSERT_TRUE(selectUntil([&] { return onText.has("AXSelectedTextChanged", text); }));
+  EXPECT_TRUE(onButton.received.empty());
+  // Asked for on the application, the notification names the object it concerns.
+  EXPECT_TRUE(onApplication.has("AXSelectedTextChanged", text));
+}
+
+TEST_F(AtspiObserverTest, RefusesWhatItCannotWatch) {
+  const auto text = textEdit();
+  ASSERT_TRUE(text);
+  Recorder recorder;
+  const auto observer = observe(recorder, app_->pid());
+  const auto stranger = observe(recorder, app_->pid() + 1);
+  ASSERT_TRUE(observer && stranger);
+
+  EXPECT_EQ(observer->addNotification(text, "AXValueChanged"), AXError::notificationUnsupported);
+  EXPECT_EQ(observer->addNotification(nullptr, "AXMoved"), AXError::illegalArgument);
+  EXPECT_EQ(observer->addNotification(AtspiElement::systemWide(), "AXMoved"), AXError::illegalArgument);
+  // An element of another process.
+  EXPECT_EQ(stranger->addNotification(text, "AXMoved"), AXError::illegalArgument);
+  // A connection that is not (or no longer) on the bus.
+  EXPECT_EQ(observer->addNotification(AtspiElement::make(":1.99999", "/org/a11y/atspi/accessible/1"), "AXMoved"),
+            AXError::invalidUIElement);
+  observer->invalidate();
+  EXPECT_NE(observer->addNotification(text, "AXMoved"), AXError::success);
+}
+
+TEST_F(AtspiObserverTest, VanishedApplicationDestroysItsElements) {
+  const auto text = textEdit();
+  ASSERT_TRUE(text);
+  Recorder recorder;
+  const auto observer = observe(recorder, app_->pid());
+  ASSERT_TRUE(observer);
+  ASSERT_EQ(observer->addNotification(text, "AXUIElementDestroyed"), AXError::success);
+  observer->attach(queue_);
+  queue_->runUntilIdle();
+
+  app_->kill();
+  EXPECT_TRUE(queue_->pumpUntil([&] { return recorder.has("AXUIElementDestroyed", text); }));
+}
+
+// The registry's listeners: none of ours before, some while an observer wants events, none
+// once it has ended (the registry announces each withdrawal, which the test waits for).
+TEST_F(AtspiObserverTest, RegistrationsLastWhileAnObserverWantsThem) {
+  const auto text = textEdit();
+  ASSERT_TRUE(text);
+  auto watcher = bus_->openConnection();
+  ASSERT_TRUE(watcher);
+  int withdrawn = 0;
+  ASSERT_GE(sd_bus_match_signal(
+                watcher->get(), nullptr, atspi::kRegistryService, atspi::kRegistryPath, atspi::kRegistryInterface,
+                "EventListenerDeregistered",
+                [](sd_bus_message*, void* count, sd_bus_error*) {
+                  ++*static_cast<int*>(count);
+                  return 0;
+                },
+                &withdrawn),
+            0);
+  const auto listeners = [&]() -> std::size_t {
+    auto reply = bus_->call(atspi::kRegistryService, atspi::kRegistryPath, atspi::kRegistryInterface,
+                            "GetRegisteredEvents", 5.0, "a(ss)", "");
+    if (!reply) return 0;
+    std::size_t count = 0;
+    if (sd_bus_message_enter_container(reply->get(), 'a', "(ss)") > 0) {
+      const char* name = nullptr;
+      const char* event = nullptr;
+      while (sd_bus_message_read(reply->get(), "(ss)", &name, &event) > 0) ++count;
+    }
+    return count;
+  };
+  const std::size_t before = listeners();
+
+  Recorder recorder;
+  auto observer = observe(recorder, app_->pid());
+  ASSERT_TRUE(observer);
+  ASSERT_EQ(observer->addNotification(text, "AXSelectedTextChanged"), AXError::success);
+  observer->attach(queue_);
+  ASSERT_TRUE(selectUntil([&] { return recorder.has("AXSelectedTextChanged", text); }));
+  EXPECT_GT(listeners(), before);
+
+  observer.reset();
+  const bool announced = queue_->pumpUntil([&] { return withdrawn > 0; }, std::chrono::seconds(20),
+                                           {{sd_bus_get_fd(watcher->get()), [&] {
+                                               while (sd_bus_process(watcher->get(), nullptr) > 0) {
+                                               }
+                                             }}});
+  EXPECT_TRUE(announced) << "the registry never announced the registration withdrawn";
+  EXPECT_EQ(listeners(), before);
+}
+
+TEST_F(AtspiObserverTest, CollectorReadsTheTextEditAsEditableText) {
+  auto clock = std::make_shared<SystemClock>();
+  const auto environment = AXTouchSurfaceCollector::Environment::standard(
+      accessibility_, std::make_shared<SimWorkspace>(queue_), clock, "test", queue_);
+  TouchSurfaceProbeSeed seed;
+  seed.application = TouchSurfaceApplication{"orvelo-atspi-fixture", app_->pid(), std::nullopt};
+  seed.targetBounds = Rect(0, 0, 1024, 768);
+  seed.position = centre(app_->geometry("textedit"));
+  const double started = clock->uptime();
+  // A generous deadline: the collection's own budget is for a desktop that is not also running a
+  // sanitized test suite.
+  const auto request = AXTouchSurfaceCollector::collectOnce(seed, false, environment, started, started + 10);
+
+  ASSERT_TRUE(request.observation);
+  const auto& observation = *request.observation;
+  ASSERT_TRUE(observation.collection);
+  EXPECT_EQ(observation.collection->outcome, TouchSurfaceCollectionEvidence::Outcome::collected);
+  EXPECT_EQ(observation.status, TouchSurfaceObservation::Status::ready);
+  EXPECT_EQ(observation.region, TouchInteractionRegion::editableText);
+}
+
+}  // namespace
+}  // namespace orvelo
