@@ -7,6 +7,8 @@
 
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiElement.h"
+#include "platform/linux/AtspiEventHub.h"
+#include "platform/linux/AtspiObserver.h"
 #include "platform/linux/AtspiRoles.h"
 #include "platform/linux/X11WindowList.h"
 
@@ -54,6 +56,7 @@ AtspiAccessibility::AtspiAccessibility(Options options)
       windows_(std::move(options.windows)),
       primaryRootOrigin_(std::move(options.primaryRootOrigin)) {
   if (!bus_) bus_ = std::make_shared<AtspiBus>();
+  events_ = AtspiEventHub::create(bus_);
 }
 
 AtspiAccessibility::~AtspiAccessibility() = default;
@@ -435,8 +438,8 @@ AXError AtspiAccessibility::performAction(const AccessibilityElementRef& handle,
 }
 
 std::expected<std::shared_ptr<AccessibilityObserver>, AXError> AtspiAccessibility::createObserver(
-    std::int32_t, AccessibilityObserver::Callback) {
-  return std::unexpected(AXError::failure);
+    std::int32_t pid, AccessibilityObserver::Callback callback) {
+  return makeAtspiObserver(events_, pid, std::move(callback));
 }
 
 std::optional<Accessibility::ApplicationVersion> AtspiAccessibility::applicationVersion(std::int32_t pid) {

@@ -28,6 +28,8 @@
 //     element;
 //   - applicationVersion: the root's Version and ToolkitName ("6.4.2" and "Qt"), the only version
 //     a Linux application states;
+//   - observers: the AT-SPI events behind each notification, registered with the registry while
+//     an observer wants them and read on one connection the main queue watches (AtspiObserver.h);
 //   - trusted: the bus and its registry answer. The desktop's accessibility switch is never
 //     flipped: a session that keeps it off stays classic.
 //
@@ -61,6 +63,7 @@ namespace orvelo {
 
 class AtspiBus;
 class AtspiElement;
+class AtspiEventHub;
 class X11WindowList;
 struct AtspiObjectRef;
 enum class AtspiFailure;
@@ -163,6 +166,9 @@ class AtspiAccessibility final : public Accessibility {
   Answer<std::shared_ptr<const AtspiElement>> applicationOf(std::int32_t pid, double timeout);
 
   std::shared_ptr<AtspiBus> bus_;
+  // Where every observer of this port receives its events (one connection, read on the main
+  // queue).
+  std::shared_ptr<AtspiEventHub> events_;
   std::shared_ptr<const X11WindowList> windows_;
   std::function<Point()> primaryRootOrigin_;
   // Interfaces per object (bus name, path): an object's interfaces are fixed for its life.

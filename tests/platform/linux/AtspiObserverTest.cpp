@@ -20,6 +20,7 @@
 
 #include "foundation/Clock.h"
 #include "interaction/AXTouchSurfaceCollector.h"
+#include "interaction/AXTouchSurfaceMonitor.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiElement.h"
@@ -300,6 +301,26 @@ TEST_F(AtspiObserverTest, CollectorReadsTheTextEditAsEditableText) {
   EXPECT_EQ(observation.collection->outcome, TouchSurfaceCollectionEvidence::Outcome::collected);
   EXPECT_EQ(observation.status, TouchSurfaceObservation::Status::ready);
   EXPECT_EQ(observation.region, TouchInteractionRegion::editableText);
+}
+
+// The monitor the collector installs, through the port's own observers: a selection change of
+// the watched text clears the surface's validity on the main queue.
+TEST_F(AtspiObserverTest, MonitorInstalledThroughThePortSeesTheSelectionChange) {
+  const auto text = textEdit();
+  ASSERT_TRUE(text);
+  const auto window = accessibility_->attribute(text, "AXWindow").element();
+  ASSERT_TRUE(window);
+  auto clock = std::make_shared<SystemClock>();
+  auto validity = std::make_shared<TouchSurfaceValidity>(TouchInteractionScope{}, app_->geometry("textedit"));
+  const double deadline = clock->uptime() + 10;
+  const auto evidence = AXTouchSurfaceMonitor::install({AXAccess(accessibility_, clock), queue_, nullptr}, validity,
+                                                       accessibility_->applicationElement(app_->pid()), window, text,
+                                                       app_->pid(), deadline, text, false, false, std::nullopt);
+  ASSERT_EQ(evidence.state, TouchSurfaceMonitoringEvidence::State::monitoring);
+  ASSERT_TRUE(validity->monitoringReady());
+
+  EXPECT_TRUE(selectUntil([&] { return !validity->state().surfaceValid; }));
+  EXPECT_TRUE(validity->state().windowValid);
 }
 
 }  // namespace
