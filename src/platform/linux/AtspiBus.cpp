@@ -16,6 +16,7 @@ constexpr const char* kDbusService = "org.freedesktop.DBus";
 constexpr const char* kDbusPath = "/org/freedesktop/DBus";
 constexpr const char* kDbusInterface = "org.freedesktop.DBus";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr std::size_t kMaxRememberedProcessIds = 1024;
 
 // sd-bus reads a timeout of 0 as "its own default" (25 s); a call always gets at least 1 µs.
 std::uint64_t atspiTimeoutMicroseconds(double seconds) {
@@ -230,6 +231,9 @@ Expected<std::int32_t, AtspiFailure> AtspiBus::processId(const std::string& busN
   // Only unique names name one connection for good; a well-known name may change hands.
   if (busName.starts_with(':')) {
     std::lock_guard lock(mutex_);
+    // Applications come and go over a long session; the names of those still asked about are
+    // simply looked up again.
+    if (processIds_.size() >= kMaxRememberedProcessIds) processIds_.clear();
     processIds_.emplace(busName, value);
   }
   return value;
