@@ -1,5 +1,6 @@
 #include "support/AtspiTestDesktop.h"
 
+#include <signal.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -285,6 +286,28 @@ Expected<std::unique_ptr<AtspiFixtureApp>, std::string> AtspiTestDesktop::launch
     (*bus)->waitForTraffic(deadline);
   }
 #endif
+}
+
+Expected<void, std::string> AtspiTestDesktop::killAccessibilityBus() {
+  auto bus = HarnessBus::open(accessibilityAddress_);
+  if (!bus) return Unexpected(bus.error());
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::uint32_t pid = 0;
+  int r = sd_bus_call_method((*bus)->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", &error, &reply, "s", "org.freedesktop.DBus");
+  if (r >= 0) r = sd_bus_message_read(reply, "u", &pid);
+  sd_bus_message_unref(reply);
+  if (r < 0) {
+    std::string text = callError("the accessibility bus's own process", error, r);
+    sd_bus_error_free(&error);
+    return Unexpected(std::move(text));
+  }
+  // Only the daemon the launcher started for this desktop.
+  if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGKILL) != 0) {
+    return Unexpected("cannot end the accessibility bus (pid " + std::to_string(pid) + ")");
+  }
+  return {};
 }
 
 Expected<std::vector<AtspiTestDesktop::Application>, std::string> AtspiTestDesktop::registeredApplications() {

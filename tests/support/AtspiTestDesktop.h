@@ -74,6 +74,10 @@ class AtspiTestDesktop {
   Expected<std::unique_ptr<AtspiFixtureApp>, std::string> launchFixture(
       std::chrono::seconds timeout = std::chrono::seconds(60));
 
+  // Ends the accessibility bus itself (its daemon, as the bus names its own process), as a
+  // crashed desktop session would; every connection to it breaks.
+  Expected<void, std::string> killAccessibilityBus();
+
   // The applications the registry lists: bus name and process.
   struct Application {
     std::string busName;
