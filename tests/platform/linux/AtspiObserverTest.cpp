@@ -93,11 +93,16 @@ class AtspiObserverTest : public ::testing::Test {
       if (unavailable_->missingProgram) GTEST_SKIP() << unavailable_->message;
       FAIL() << unavailable_->message;
     }
-    auto launched = desktop_->launchFixture();
+    useDesktop(*desktop_);
+  }
+
+  // Starts the fixture on `desktop` and the clients of the test on its buses.
+  void useDesktop(AtspiTestDesktop& desktop) {
+    auto launched = desktop.launchFixture();
     ASSERT_TRUE(launched) << launched.error();
     app_ = std::move(*launched);
-    bus_ = std::make_shared<AtspiBus>(AtspiBus::Options{.address = desktop_->accessibilityBusAddress()});
-    auto windows = X11WindowList::connect(desktop_->displayName(), [] { return Point{}; });
+    bus_ = std::make_shared<AtspiBus>(AtspiBus::Options{.address = desktop.accessibilityBusAddress()});
+    auto windows = X11WindowList::connect(desktop.displayName(), [] { return Point{}; });
     ASSERT_TRUE(windows) << windows.error();
     accessibility_ = std::make_shared<AtspiAccessibility>(AtspiAccessibility::Options{.bus = bus_, .windows = *windows});
     hub_ = AtspiEventHub::create(bus_);
@@ -231,6 +236,32 @@ TEST_F(AtspiObserverTest, VanishedApplicationDestroysItsElements) {
 
   app_->kill();
   EXPECT_TRUE(queue_->pumpUntil([&] { return recorder.has("AXUIElementDestroyed", text); }));
+}
+
+// A desktop of its own, whose accessibility bus the test ends: every watched element is gone
+// with it, and no observer can be made until the bus is back.
+TEST_F(AtspiObserverTest, LosingTheBusDestroysEveryWatchedElement) {
+  auto own = AtspiTestDesktop::start();
+  ASSERT_TRUE(own) << own.error().message;
+  useDesktop(**own);
+  const auto text = textEdit();
+  ASSERT_TRUE(text);
+  Recorder recorder;
+  const auto observer = observe(recorder, app_->pid());
+  ASSERT_TRUE(observer);
+  ASSERT_EQ(observer->addNotification(text, "AXUIElementDestroyed"), AXError::success);
+  ASSERT_EQ(observer->addNotification(text, "AXSelectedTextChanged"), AXError::success);
+  observer->attach(queue_);
+  queue_->runUntilIdle();
+
+  ASSERT_TRUE((*own)->killAccessibilityBus());
+  EXPECT_TRUE(queue_->pumpUntil([&] { return recorder.has("AXUIElementDestroyed", text); }))
+      << "received:" << recorder.describe();
+  EXPECT_FALSE(recorder.has("AXSelectedTextChanged", text));
+  const auto another = makeAtspiObserver(hub_, app_->pid(), recorder.callback());
+  ASSERT_FALSE(another.has_value());
+  EXPECT_EQ(another.error(), AXError::apiDisabled);
+  app_.reset();
 }
 
 // The registry's listeners: none of ours before, some while an observer wants events, none
