@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 namespace orvelo {
 
@@ -281,36 +283,37 @@ Expected<AtspiObjectRef, AtspiFailure> objectRef(sd_bus_message* message) {
   return AtspiObjectRef{name, path};
 }
 
-Expected<std::vector<AtspiObjectRef>, AtspiFailure> objectRefs(sd_bus_message* message, std::size_t cap) {
-  if (sd_bus_message_enter_container(message, 'a', "(so)") <= 0) return Unexpected(AtspiFailure::malformedReply);
-  std::vector<AtspiObjectRef> refs;
+namespace {
+
+// An array of `signature` items, each read by `readItem`; more than `cap` items, or any item
+// that does not read, fails the whole array.
+template <typename ReadItem>
+auto arrayOf(sd_bus_message* message, const char* signature, std::size_t cap, ReadItem readItem)
+    -> Expected<std::vector<typename std::invoke_result_t<ReadItem, sd_bus_message*>::value_type>, AtspiFailure> {
+  using Item = typename std::invoke_result_t<ReadItem, sd_bus_message*>::value_type;
+  if (sd_bus_message_enter_container(message, 'a', signature) <= 0) return Unexpected(AtspiFailure::malformedReply);
+  std::vector<Item> items;
   for (;;) {
     const int more = sd_bus_message_at_end(message, 0);
     if (more < 0) return Unexpected(AtspiFailure::malformedReply);
     if (more > 0) break;
-    if (refs.size() == cap) return Unexpected(AtspiFailure::malformedReply);
-    auto ref = objectRef(message);
-    if (!ref) return Unexpected(ref.error());
-    refs.push_back(std::move(*ref));
+    if (items.size() == cap) return Unexpected(AtspiFailure::malformedReply);
+    auto item = readItem(message);
+    if (!item) return Unexpected(item.error());
+    items.push_back(std::move(*item));
   }
   if (sd_bus_message_exit_container(message) < 0) return Unexpected(AtspiFailure::malformedReply);
-  return refs;
+  return items;
+}
+
+}  // namespace
+
+Expected<std::vector<AtspiObjectRef>, AtspiFailure> objectRefs(sd_bus_message* message, std::size_t cap) {
+  return arrayOf(message, "(so)", cap, [](sd_bus_message* m) { return objectRef(m); });
 }
 
 Expected<std::vector<std::string>, AtspiFailure> strings(sd_bus_message* message, std::size_t cap) {
-  if (sd_bus_message_enter_container(message, 'a', "s") <= 0) return Unexpected(AtspiFailure::malformedReply);
-  std::vector<std::string> texts;
-  for (;;) {
-    const int more = sd_bus_message_at_end(message, 0);
-    if (more < 0) return Unexpected(AtspiFailure::malformedReply);
-    if (more > 0) break;
-    if (texts.size() == cap) return Unexpected(AtspiFailure::malformedReply);
-    auto text = string(message);
-    if (!text) return Unexpected(text.error());
-    texts.push_back(std::move(*text));
-  }
-  if (sd_bus_message_exit_container(message) < 0) return Unexpected(AtspiFailure::malformedReply);
-  return texts;
+  return arrayOf(message, "s", cap, [](sd_bus_message* m) { return string(m); });
 }
 
 Expected<std::vector<std::uint32_t>, AtspiFailure> uint32s(sd_bus_message* message, std::size_t cap) {
