@@ -182,10 +182,7 @@ std::optional<Rect> HIDManager::refreshSharedTarget(const DisplayTopology& topol
   if (frame) {
     if (const auto* matched = resolution.as<DisplayTargetResolution::MatchedIdentity>()) {
       const TargetState& stored = settings_->committedTargetState();
-      const bool userBacked = stored.provenance == SelectionProvenance::manual ||
-                              stored.provenance == SelectionProvenance::autoConfirmed ||
-                              stored.provenance == SelectionProvenance::legacyMigrated;
-      if (userBacked && stored.selection.identity == shared->identity) {
+      if (isUserBackedProvenance(stored.provenance) && stored.selection.identity == shared->identity) {
         rememberConfirmedRouteDisplay(remember, *topologyProvider_,
                                       topology.displays()[static_cast<std::size_t>(matched->index)]);
       }

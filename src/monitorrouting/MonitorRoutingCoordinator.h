@@ -251,6 +251,15 @@ class MonitorRoutingCoordinator {
   const LiveConnection* lowestLiveConnection() const;
   // None unless a controller holds routing authority.
   std::optional<AutomaticDetectionSnapshot> captureSnapshot() const;
+  // The stored pairing of the snapshot's touchscreen (none read for a model-only identity) and
+  // the detector's answer on it; the error when the store cannot be read.
+  struct SnapshotResolution {
+    StoredRecord record;
+    MonitorAutoResolution resolution;
+  };
+  Expected<SnapshotResolution, StoreError> resolveSnapshot(const AutomaticDetectionSnapshot& snapshot,
+                                                          DetectionTrigger trigger, const DisplayTopology& topology,
+                                                          const DisplayModelCatalog* displayModelCatalog) const;
   // Made on first use; its routing context is this object's.
   SelectionExecutor& executor();
 

@@ -15,20 +15,6 @@ namespace {
 
 bool isBindingRotation(std::int64_t degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
 
-// A choice the user made or confirmed, as opposed to an automatic one or none.
-bool isUserBackedProvenance(SelectionProvenance provenance) {
-  switch (provenance) {
-    case SelectionProvenance::manual:
-    case SelectionProvenance::autoConfirmed:
-    case SelectionProvenance::legacyMigrated:
-      return true;
-    case SelectionProvenance::autoHighConfidence:
-    case SelectionProvenance::none:
-      return false;
-  }
-  return false;
-}
-
 // The device layer's digest of a report descriptor: exactly 64 lower-case hexadecimal digits.
 bool isCanonicalDescriptorDigest(const std::optional<std::string>& digest) {
   return digest && digest->size() == 64 &&

@@ -19,6 +19,24 @@ MonitorAutoDetector::DocumentedDisplays detectionDocumentedDisplays(
 
 }  // namespace
 
+auto MonitorRoutingCoordinator::resolveSnapshot(const AutomaticDetectionSnapshot& snapshot, DetectionTrigger trigger,
+                                                const DisplayTopology& topology,
+                                                const DisplayModelCatalog* displayModelCatalog) const
+    -> Expected<SnapshotResolution, StoreError> {
+  const TouchscreenFingerprint& fingerprint = *snapshot.fingerprint;
+  // A model-only identity is never stored, so there is nothing to read.
+  StoredRecord record;
+  if (!fingerprint.isModelOnly()) {
+    auto read = store_->read(fingerprint.instanceKey);
+    if (!read) return Unexpected(read.error());
+    record = std::move(*read);
+  }
+  MonitorAutoResolution resolution = MonitorAutoDetector::resolve(
+      trigger, topology, &fingerprint, snapshot.connectedModelPeers, record.mapping ? &*record.mapping : nullptr,
+      snapshot.targetState, displayModelCatalog, detectionDocumentedDisplays(snapshot.documentedControllerDisplays));
+  return SnapshotResolution{std::move(record), std::move(resolution)};
+}
+
 std::string DetectionOutcome::description() const {
   struct Describe {
     std::string operator()(const SelectionOutcome& outcome) const { return "selection(" + outcome.description() + ")"; }
@@ -57,18 +75,10 @@ DetectionOutcome MonitorRoutingCoordinator::runAutomaticDetection(const DisplayT
     return awaitConfirmation(std::nullopt);
   }
 
-  // A model-only identity is never stored, so there is nothing to read.
-  StoredRecord record;
-  if (!fingerprint.isModelOnly()) {
-    auto read = store_->read(fingerprint.instanceKey);
-    if (!read) return DetectionOutcome::storeFailure(read.error());
-    record = std::move(*read);
-  }
-
-  const MonitorAutoResolution resolution = MonitorAutoDetector::resolve(
-      DetectionTrigger::automatic, topology, &fingerprint, snapshot->connectedModelPeers,
-      record.mapping ? &*record.mapping : nullptr, snapshot->targetState, displayModelCatalog,
-      detectionDocumentedDisplays(snapshot->documentedControllerDisplays));
+  const auto answer = resolveSnapshot(*snapshot, DetectionTrigger::automatic, topology, displayModelCatalog);
+  if (!answer) return DetectionOutcome::storeFailure(answer.error());
+  const StoredRecord& record = answer->record;
+  const MonitorAutoResolution& resolution = answer->resolution;
 
   // The fallback display of an absent remembered one, when it lies within the topology.
   auto fallback = [&](std::int64_t index) -> std::optional<DisplayTargetSelection> {

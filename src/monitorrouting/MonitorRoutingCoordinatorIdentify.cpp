@@ -100,18 +100,9 @@ IdentifyAttempt MonitorRoutingCoordinator::startIdentify(const DisplayTopology& 
     return IdentifyAttempt::unavailable(IdentifyUnavailable::requiresControllerBinding);
   }
 
-  std::optional<StoredMonitorMapping> stored;
-  if (!fingerprint.isModelOnly()) {
-    auto read = store_->read(fingerprint.instanceKey);
-    if (!read) return IdentifyAttempt::failed(IdentifyStartFailure::storeFailure(read.error()));
-    stored = std::move(read->mapping);
-  }
-
-  std::optional<std::span<const CompatibilityHint::Display>> documented;
-  if (snapshot->documentedControllerDisplays) documented = *snapshot->documentedControllerDisplays;
-  const MonitorAutoResolution resolution = MonitorAutoDetector::resolve(
-      DetectionTrigger::userReidentify, topology, &fingerprint, snapshot->connectedModelPeers,
-      stored ? &*stored : nullptr, snapshot->targetState, displayModelCatalog, documented);
+  const auto resolved = resolveSnapshot(*snapshot, DetectionTrigger::userReidentify, topology, displayModelCatalog);
+  if (!resolved) return IdentifyAttempt::failed(IdentifyStartFailure::storeFailure(resolved.error()));
+  const MonitorAutoResolution& resolution = resolved->resolution;
 
   std::vector<MonitorCandidate> scored;
   if (const auto* ambiguous = std::get_if<MonitorAutoResolution::Ambiguous>(&resolution.value)) {

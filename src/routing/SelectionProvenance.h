@@ -23,6 +23,20 @@ enum class SelectionProvenance {
   none,
 };
 
+// A choice the user made or confirmed, as opposed to an automatic one or none.
+constexpr bool isUserBackedProvenance(SelectionProvenance provenance) {
+  switch (provenance) {
+    case SelectionProvenance::manual:
+    case SelectionProvenance::autoConfirmed:
+    case SelectionProvenance::legacyMigrated:
+      return true;
+    case SelectionProvenance::autoHighConfidence:
+    case SelectionProvenance::none:
+      return false;
+  }
+  return false;
+}
+
 template <>
 struct EnumText<SelectionProvenance> {
   static constexpr std::array<std::pair<SelectionProvenance, std::string_view>, 5> entries{{
