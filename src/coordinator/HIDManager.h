@@ -66,6 +66,7 @@
 #include "output/EventInjector.h"
 #include "output/InteractionEventIdentity.h"
 #include "output/MouseEventSink.h"
+#include "monitorrouting/AutomaticDetection.h"
 #include "monitorrouting/IdentifyCandidateModel.h"
 #include "monitorrouting/IdentifyPrompt.h"
 #include "monitorrouting/MonitorRoutingCoordinatorValues.h"
@@ -377,6 +378,15 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Ends the calibration session with this id, when it is the one open.
   void endDeviceCalibration(const Uuid& id);
   void endSharedCalibration(const Uuid& id);
+  // Whether the running setup check waits for the user to choose its display in `topology`
+  // (false until the check's display choice is wired), and the same for the current topology.
+  bool wizardNeedsDisplaySelection(const DisplayTopology& topology) const;
+  bool wizardNeedsDisplaySelection() const;
+  // The display the routing coordinator suggests for the setup check's touchscreen, with why
+  // (none until the check's display choice is wired). `contacts`: the most contacts seen at once.
+  std::optional<WizardDisplaySuggestion> wizardDisplaySuggestion(DeviceConnectionToken token,
+                                                                 const DisplayTopology& topology,
+                                                                 std::optional<std::int64_t> contacts) const;
 
   // ---- Support report (HIDManagerSupportMembers.cpp) ----
 

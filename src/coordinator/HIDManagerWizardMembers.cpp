@@ -26,6 +26,17 @@ void HIDManager::restoreInputAfterWizardFailure() {}
 
 bool HIDManager::wizardCanRetryAfterDisplayReconnect() const { return false; }
 
+// The check never waits for a display choice until that step is wired, so it suggests none.
+bool HIDManager::wizardNeedsDisplaySelection(const DisplayTopology&) const { return false; }
+
+bool HIDManager::wizardNeedsDisplaySelection() const { return false; }
+
+std::optional<WizardDisplaySuggestion> HIDManager::wizardDisplaySuggestion(DeviceConnectionToken,
+                                                                           const DisplayTopology&,
+                                                                           std::optional<std::int64_t>) const {
+  return std::nullopt;
+}
+
 void HIDManager::retryWizardAfterDisplayReconnect() {}
 
 // The reaction by the published step; `observationPaused` needs a wizard object, so with none it
