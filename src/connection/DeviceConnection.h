@@ -151,6 +151,15 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::int64_t connectedDeviceCount() const { return static_cast<std::int64_t>(connectedDevices_.size()); }
   bool hasDetectedTouchscreen() const { return !discoveredTouchscreens_.empty(); }
   bool isConnected(HIDDeviceKey key) const { return connectedDevices_.contains(key); }
+  // The only connection, with its key; none with no or several connections.
+  struct SoleConnection {
+    HIDDeviceKey key;
+    const ConnectedDevice* connection = nullptr;  // never null
+  };
+  std::optional<SoleConnection> soleConnection() const {
+    if (connectedDevices_.size() != 1) return std::nullopt;
+    return SoleConnection{connectedDevices_.begin()->first, &connectedDevices_.begin()->second};
+  }
   // The attachment is still known, captured or not.
   bool isDiscovered(HIDDeviceKey key) const { return discoveredTouchscreens_.contains(key); }
   // Every discovered attachment, by key, for the coordinator's mirrors and gates; read-only.
@@ -310,12 +319,19 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   };
   // Exactly one connection exists, it has this key and it is the wizard's target.
   bool isWizardTarget(HIDDeviceKey key) const;
+  // The wizard's target while it is the only connection (the check's target is ready); else none.
+  std::optional<HIDDeviceKey> readyWizardTarget() const {
+    const auto target = soleWizardTarget();
+    return target ? std::optional(target->key) : std::nullopt;
+  }
   // The input epoch of the wizard's target when it is the only connection.
   std::optional<Uuid> wizardInputEpoch() const;
   std::optional<WizardInputActivity> wizardInputActivity() const;
   std::optional<DeviceConnectionToken> wizardRoutingToken() const;
   // The target's capture lease is live now.
   bool wizardHasLiveCapture() const;
+  // The watch on the controller's mouse-mode button is armed (a companion mouse contact is tracked).
+  bool tracksWizardMouseButton() const { return wizardMouseButton_.has_value(); }
   // Most contacts proven independent: from the epoch's own proof (at least 2), or else from the
   // verified release of the sole hybrid report. None without such a proof.
   std::optional<std::int64_t> wizardObservedMaximumContacts() const;

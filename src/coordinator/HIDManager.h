@@ -82,6 +82,7 @@
 #include "settings/TouchExperience.h"
 #include "settings/TouchSettings.h"
 #include "wizard/TouchSetupWizardStep.h"
+#include "wizard/WizardModeResumeRequest.h"
 
 namespace orvelo {
 
@@ -90,6 +91,7 @@ class FileInteractionTiming;
 class MonitorRoutingCoordinator;
 class HIDManagerTestAccess;
 class TouchSurfaceProbe;
+class TouchSetupWizard;
 
 class HIDManager final : public DeviceConnectionDelegate, public std::enable_shared_from_this<HIDManager> {
  public:
@@ -370,11 +372,69 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // path, or why nothing changed.
   Expected<std::filesystem::path, std::string> setAsideUnreadableMappingFile();
 
+  // ---- Setup check session (HIDManagerWizardSession.cpp) ----
+  //
+  // One guided setup check at a time, for the single connected touchscreen: what the setup window
+  // calls and reads. Main thread only.
+
+  // Prepares a run on the intro step; refused silently while one runs or no check can start.
+  void startTouchWizard();
+  // Leaves the intro and begins the single-finger input check; false on any other step.
+  bool beginWizard();
+  // Whether the begin button is enabled.
+  bool wizardCanBeginInputCheck();
+  // The device layer already holds verified idle input for the ready target.
+  bool wizardHasVerifiedInput() const;
+  // Ends the check, dropping its result.
+  void stopTouchWizard();
+  // The user gives up the single-finger swipe.
+  void endWizardIncompleteInputCheck();
+  // Ends the check and answers the support package the support window shows.
+  SupportDiagnosticPackage finishTouchWizardWithSupportReport(SupportDiagnosticPackage::TouchCheckOutcome outcome);
+  // Ends a running check and publishes that none runs; what became of a mode the check wrote
+  // (none when the device layer reports nothing and nothing was known before).
+  std::optional<SupportDiagnosticPackage::TouchCheckRecovery> finishTouchWizard();
+  // The desktop frame of the display the target is bound to in `topology`; none when unbound.
+  std::optional<Rect> wizardBoundDisplayFrame(const DisplayTopology& topology);
+  // Derived from the machine of the run (false without one).
+  bool wizardWaitingForInitialRelease() const;
+  bool wizardPreparingNextMode() const;
+  bool wizardCanEndIncompleteInputCheck() const;
+  // A check runs on a touchscreen fed by its companion mouse only.
+  bool wizardSingleTouchOnly() const;
+  // One finger was tracked far enough for a single-touch result to count as confirmed.
+  bool wizardSingleTrackingConfirmed() const;
+  void deviceConnectionDidRestoreWizardMode(DeviceConnection& connection, bool confirmed) override;
+
+  // ---- Setup check input check and missing-touch recovery (HIDManagerWizardInputCheck.cpp) ----
+
+  bool wizardCanContinueInputCheck() const;
+  bool wizardCanRecoverMissingTouch() const;
+  // Why no touch arrived, from the latest recovery stage that recorded evidence.
+  std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardMissingTouchEvidence() const;
+  bool wizardModeCheckNeedsDisplay() const { return wizardModeCheckNeedsDisplay_; }
+  bool wizardReadTouchWithoutMatching() const { return wizardReadTouchWithoutMatching_; }
+  // Confirms the input check once a display is bound.
+  void finishWizardConfirm();
+  // One step of the recovery ladder when no touch arrived.
+  void recoverWizardMissingTouch();
+  void deviceConnectionDidObserveAlternateTouch(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidPreviewHybridTouch(DeviceConnection& connection, const TouchFrame& points,
+                                             HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidCompleteDescriptorComparison(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidEndGuidedDescriptorComparison(DeviceConnection& connection, HIDDeviceKey deviceKey,
+                                                        bool allUp) override;
+  void deviceConnectionDidObserveWizardMouseRelease(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidObserveWizardMouseButton(DeviceConnection& connection, bool isDown,
+                                                   HIDDeviceKey deviceKey) override;
+
+  // ---- Setup check display choice (HIDManagerWizardDisplayChoice.cpp) ----
+
+  // The displays the setup check offers for its touchscreen in `topology`.
+  std::vector<TouchscreenDisplayOption> wizardDisplayOptions(const DisplayTopology& topology);
+
   // ---- Setup wizard and calibration (HIDManagerWizardMembers.cpp) ----
 
-  // Ends a running setup check and publishes that none runs; the recovery of a mode the check
-  // wrote (none while no check writes modes).
-  std::optional<SupportDiagnosticPackage::TouchCheckRecovery> finishTouchWizard();
   // Ends the calibration session with this id, when it is the one open.
   void endDeviceCalibration(const Uuid& id);
   void endSharedCalibration(const Uuid& id);
@@ -677,12 +737,46 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Wizard and calibration steps of the device callbacks and frames (HIDManagerWizardMembers.cpp).
   void receiveCalibrationFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
                                std::optional<DeviceConnectionToken> token);
-  void pauseWizardForReleasedCapture();
-  void restoreInputAfterWizardFailure();
-  bool wizardCanRetryAfterDisplayReconnect() const;
-  void retryWizardAfterDisplayReconnect();
   // Reacts to a captured touchscreen going away while a setup check runs.
   void wizardTouchscreenDisconnected(HIDDeviceKey deviceKey);
+
+  // Setup check session internals (HIDManagerWizardSession.cpp).
+  // Resets the run and creates its machine.
+  void prepareWizard();
+  // Begins the input check from the intro; `reuseVerifiedInputWithDisplay`: take verified idle
+  // input as the check's evidence when a display is bound.
+  void beginWizard(bool reuseVerifiedInputWithDisplay);
+  // Publishes the machine's step and runs what a new step demands; called after every call into
+  // the machine.
+  void syncWizardStep();
+  // Commits the result the machine reached: multi-touch proven / single-touch only.
+  void completeWizardResult(const TouchSetupWizardStep::Success& success);
+  void completeWizardResult(const TouchSetupWizardStep::SingleTouchSuccess& success);
+  // Undoes what the check changed and keeps the first failure's support package.
+  void restoreInputAfterWizardFailure();
+  // The observation starts over: the input baseline becomes the target's activity now, and the
+  // press indicator waits for a press when the companion mouse button is watched (none otherwise).
+  void renewWizardInputBaseline();
+  // Nothing in the coordinator or the device layer forbids starting an input check now.
+  bool canStartWizardInputCheck() const;
+  // The released endpoint a check may start on.
+  std::optional<Uuid> releasedTouchCheckAttachment() const;
+
+  // Setup check input-check internals (HIDManagerWizardInputCheck.cpp).
+  bool tryAlternateWizardInput(bool completedComparison);
+  void recordWizardMissingTouch(SupportDiagnosticPackage::MissingTouchEvidence evidence);
+  void reviewVerifiedHybridInputInWizard();
+
+  // Setup check mode trials (HIDManagerWizardModeTrials.cpp).
+  void resumePreparedWizardModeCheckIfReady();
+  bool startPreparedWizardModeIfReady();
+  bool prepareRestoredWizardAlternativeIfRequested();
+
+  // Setup check interruptions and retries (HIDManagerWizardInterruptions.cpp).
+  void pauseWizardForReleasedCapture();
+  void endWizardForUnavailableTarget(bool controllerDisconnected);
+  bool wizardCanRetryAfterDisplayReconnect();
+  bool retryWizardAfterDisplayReconnect();
 
   // After a change of the screen configuration: the routing coordinator's topology change and
   // automatic display detection (HIDManagerRoutingFacade.cpp).
@@ -878,6 +972,27 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   bool wizardReadTouchWithoutMatching_ = false;
   std::optional<Uuid> wizardRetryAttachment_;
   std::optional<Uuid> wizardTargetAttachment_;
+  // The machine of the current run; its identity tells a late work item whether its run is gone.
+  std::shared_ptr<TouchSetupWizard> wizard_;
+  // A mode write to resume once capture is back.
+  std::optional<WizardModeResumeRequest> wizardModeResumeRequest_;
+  // The stable binding lost when the display went away: the controller and its display.
+  struct WizardInterruptedDisplayBinding {
+    DeviceConnectionToken controller;
+    DisplayIdentity display;
+    friend bool operator==(const WizardInterruptedDisplayBinding&, const WizardInterruptedDisplayBinding&) = default;
+  };
+  std::optional<WizardInterruptedDisplayBinding> wizardInterruptedDisplayBinding_;
+  // The target's input activity when the current observation began.
+  std::optional<DeviceConnection::WizardInputActivity> wizardInputBaseline_;
+  // Why no touch arrived, per recovery stage.
+  std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardOriginalParserMissingEvidence_;
+  std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardRefreshedListenerMissingEvidence_;
+  std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardAlternateParserMissingEvidence_;
+  // The companion mouse button's last state.
+  std::optional<SupportDiagnosticPackage::ButtonSignal> wizardLastButtonSignal_;
+  // The support package kept from the moment the check failed.
+  std::optional<SupportDiagnosticPackage> wizardFailureReport_;
 };
 
 }  // namespace orvelo

@@ -1,30 +1,31 @@
-// The coordinator's setup-wizard and calibration members as they stand until the setup wizard
-// comes: there is no wizard object, so a check can only be ended, and ending one (or a
-// calibration) publishes that none runs.
+// The coordinator's setup-check and calibration members that wait for their own files: neutral
+// answers (nothing happens, nothing is offered, nothing is retried) until the display choice,
+// the mode trials, the interruptions and the calibration sessions move them out.
 
 #include "coordinator/HIDManager.h"
 
 namespace orvelo {
 
-std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTouchWizard() {
-  deviceConnection_->cancelWizardSession();
-  wizardTargetAttachment_.reset();
-  wizardRetryAttachment_.reset();
-  publishIfChanged(wizardActive_, false);
-  publishIfChanged(wizardStep_, std::optional<TouchSetupWizardStep>());
-  return std::nullopt;
-}
-
 // No calibration capture exists yet: its frames go nowhere (and never reach the pointer).
 void HIDManager::receiveCalibrationFrame(const TouchFrame&, HIDDeviceKey, std::optional<DeviceConnectionToken>) {}
 
-// Without a wizard object the check cannot wait for a released capture: it ends.
+// Until the check can wait for a released capture, losing it ends the check.
 void HIDManager::pauseWizardForReleasedCapture() { (void)finishTouchWizard(); }
 
-// The check writes no modes yet, so there is no input to restore.
-void HIDManager::restoreInputAfterWizardFailure() {}
+void HIDManager::endWizardForUnavailableTarget(bool) {}
 
-bool HIDManager::wizardCanRetryAfterDisplayReconnect() const { return false; }
+bool HIDManager::wizardCanRetryAfterDisplayReconnect() { return false; }
+
+bool HIDManager::retryWizardAfterDisplayReconnect() { return false; }
+
+// No mode write waits for capture, no next mode is prepared and no restored alternative is offered.
+void HIDManager::resumePreparedWizardModeCheckIfReady() {}
+
+bool HIDManager::startPreparedWizardModeIfReady() { return false; }
+
+bool HIDManager::prepareRestoredWizardAlternativeIfRequested() { return false; }
+
+std::vector<TouchscreenDisplayOption> HIDManager::wizardDisplayOptions(const DisplayTopology&) { return {}; }
 
 // The check never waits for a display choice until that step is wired, so it suggests none.
 bool HIDManager::wizardNeedsDisplaySelection(const DisplayTopology&) const { return false; }
@@ -36,8 +37,6 @@ std::optional<WizardDisplaySuggestion> HIDManager::wizardDisplaySuggestion(Devic
                                                                            std::optional<std::int64_t>) const {
   return std::nullopt;
 }
-
-void HIDManager::retryWizardAfterDisplayReconnect() {}
 
 // The reaction by the published step; `observationPaused` needs a wizard object, so with none it
 // does nothing.
