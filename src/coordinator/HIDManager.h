@@ -737,8 +737,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Wizard and calibration steps of the device callbacks and frames (HIDManagerWizardMembers.cpp).
   void receiveCalibrationFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
                                std::optional<DeviceConnectionToken> token);
-  // Reacts to a captured touchscreen going away while a setup check runs.
-  void wizardTouchscreenDisconnected(HIDDeviceKey deviceKey);
 
   // Setup check session internals (HIDManagerWizardSession.cpp).
   // Resets the run and creates its machine.
@@ -761,6 +759,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   bool canStartWizardInputCheck() const;
   // The released endpoint a check may start on.
   std::optional<Uuid> releasedTouchCheckAttachment() const;
+  // The commit shared by both result forms; `finish` is the device layer's finish of the form.
+  void commitWizardResult(const std::function<DeviceConnection::WizardResult()>& finish);
+  // Some touchscreen runs an automatic mode trial or holds its output until one ends.
+  bool modeTrialInProgress() const;
 
   // Setup check input-check internals (HIDManagerWizardInputCheck.cpp).
   bool tryAlternateWizardInput(bool completedComparison);
@@ -787,6 +789,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // turn, only while the coordinator exists.
   void publishConnectionState(std::function<void(HIDManager&)> afterwards = {});
   void refreshPointerTargetAndIdentify();
+  // Reacts to a captured touchscreen going away while a setup check runs.
+  void wizardTouchscreenDisconnected(HIDDeviceKey deviceKey);
+  void continuePreparedWizardModeAfterInputSwitch();
 
   // The frame pipeline (HIDManagerFramePipeline.cpp).
   void processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
@@ -795,6 +800,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
                                 std::optional<DeviceConnectionToken> routingToken);
   void resetPointerInteraction();
   void handleDeviceDisconnect(HIDDeviceKey deviceKey);
+  // The setup check's share of a frame: the machine now, the rest one main-queue turn later.
+  void receiveWizardFrame(const TouchFrame& points, HIDDeviceKey deviceKey);
+  void continueWizardFrame(const TouchFrame& points, std::int64_t active);
   bool discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey);
   void updateHasActiveTouchContacts();
   // Runs `task` on the next main-queue turn while the coordinator exists and `deviceKey` still

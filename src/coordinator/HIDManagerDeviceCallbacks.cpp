@@ -7,6 +7,7 @@
 // read from the device layer as it is then.
 
 #include "coordinator/HIDManager.h"
+#include "wizard/TouchSetupWizard.h"
 
 namespace orvelo {
 
@@ -94,7 +95,16 @@ void HIDManager::deviceConnectionDidSwitchInputSource(DeviceConnection& connecti
   if (soleWizardTarget) {
     if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
     if (wizardTouchSignal_.get()) wizardTouchSignal_.set(std::nullopt);
-    // A mode being prepared continues with a wizard object only; none exists yet.
+    if (wizard_ && wizard_->isPreparingNextMode()) {
+      services_.mainQueue->post([weak = weak_from_this(), machine = wizard_, deviceKey] {
+        const auto self = weak.lock();
+        if (!self || self->wizard_ != machine || !machine->isPreparingNextMode() ||
+            !self->deviceConnection_->isWizardTarget(deviceKey)) {
+          return;
+        }
+        self->continuePreparedWizardModeAfterInputSwitch();
+      });
+    }
   }
   if (wizardWaitingForDescriptorComparison_.get() && soleWizardTarget) wizardWaitingForDescriptorComparison_.set(false);
 
@@ -115,6 +125,86 @@ void HIDManager::deviceConnectionDidObserveIncompleteSequence(DeviceConnection&,
 bool HIDManager::deviceConnectionDidObserveUnpublishedMotion(DeviceConnection&, const TouchPoint& from,
                                                              const TouchPoint& to, HIDDeviceKey deviceKey) {
   return discardUnpublishedPointerMotion(from, to, deviceKey);
+}
+
+// The input of the check's target was switched while a prepared next mode waits for its input
+// check: the mode moves to the new input epoch, and input already verified there may complete it.
+void HIDManager::continuePreparedWizardModeAfterInputSwitch() {
+  const auto machine = wizard_;
+  const auto continuation = deviceConnection_->wizardPreparedSerialMode();
+  if (!continuation || continuation->inputEpoch == machine->continuationEpoch()) return;
+  machine->refreshPreparedMode(*continuation);
+  renewWizardInputBaseline();
+  const auto target = deviceConnection_->readyWizardTarget();
+  const auto verified = target ? deviceConnection_->verifiedIdleInput(*target) : std::nullopt;
+  if (verified && verified->multitouch) {
+    machine->reuseVerifiedInput(verified->epoch, true);
+    if (wizardBoundDisplayFrame(currentTopology())) {
+      finishWizardConfirm();
+      return;
+    }
+  }
+  syncWizardStep();
+  (void)startPreparedWizardModeIfReady();
+}
+
+// The reaction by the published step, unless a result is being committed (the device layer ends
+// the capture itself then) or the layer still holds the check's input epoch.
+void HIDManager::wizardTouchscreenDisconnected(HIDDeviceKey deviceKey) {
+  if (!wizardActive_.get() || isCommittingWizardResult_ || deviceConnection_->wizardInputEpoch()) return;
+  const bool stillDiscovered = deviceConnection_->isDiscovered(deviceKey);
+  const auto controllerGone = [&] {
+    wizardTouchControllerDisconnected_ = true;
+    wizardStep_.set(TouchSetupWizardStep::targetDisplayUnavailable());
+    publishIfChanged(wizardWaitingForDescriptorComparison_, false);
+    restoreInputAfterWizardFailure();
+  };
+  const auto step = wizardStep_.get();
+  if (!step) {
+    (void)finishTouchWizard();
+    return;
+  }
+  switch (step->kind()) {
+    case TouchSetupWizardStep::Kind::success:
+    case TouchSetupWizardStep::Kind::singleTouchSuccess:
+      (void)finishTouchWizard();
+      return;
+    case TouchSetupWizardStep::Kind::intro:
+      wizardCaptureEnded_.set(true);
+      return;
+    case TouchSetupWizardStep::Kind::awaitingMultiTouch:
+    case TouchSetupWizardStep::Kind::checkingCurrentMultitouch:
+    case TouchSetupWizardStep::Kind::confirmSingle:
+      // Only the capture was lost when the attachment is still there.
+      if (stillDiscovered) {
+        pauseWizardForReleasedCapture();
+      } else {
+        controllerGone();
+      }
+      return;
+    case TouchSetupWizardStep::Kind::observationPaused: {
+      const auto machine = wizard_;
+      if (!machine || machine->step().kind() != TouchSetupWizardStep::Kind::observationPaused ||
+          machine->didResumeObservation()) {
+        return;
+      }
+      if (!stillDiscovered) {
+        controllerGone();
+        return;
+      }
+      // The paused observation can no longer be resumed on this capture: it ends with what it saw.
+      publishIfChanged(wizardCaptureEnded_, true);
+      machine->expirePausedObservation(true);
+      restoreInputAfterWizardFailure();
+      objectWillChange_.emit();
+      return;
+    }
+    case TouchSetupWizardStep::Kind::submissionFailed:
+    case TouchSetupWizardStep::Kind::targetDisplayUnavailable:
+    case TouchSetupWizardStep::Kind::resultUnconfirmed:
+    case TouchSetupWizardStep::Kind::needsManualProfile:
+      return;
+  }
 }
 
 // The layer must not swap decoders under a calibration or the setup check.

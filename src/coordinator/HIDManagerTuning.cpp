@@ -20,13 +20,7 @@ bool HIDManager::hasActiveTouchSequence() const {
 
 bool HIDManager::canAdjustTouchExperience() const {
   if (wizardActive_.get() || isCalibrating_.get()) return false;
-  const auto& records = deviceConnection_->discoveredTouchscreens();
-  const bool modeTrialRunning = std::any_of(records.begin(), records.end(), [](const auto& entry) {
-    const auto& record = *entry.second;
-    return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
-           record.modeTrialOutput.releasePending;
-  });
-  return !modeTrialRunning && !hasActiveTouchSequence();
+  return !modeTrialInProgress() && !hasActiveTouchSequence();
 }
 
 // Not gated: the user interface may show the undo as available while a touch is down.

@@ -38,48 +38,6 @@ std::optional<WizardDisplaySuggestion> HIDManager::wizardDisplaySuggestion(Devic
   return std::nullopt;
 }
 
-// The reaction by the published step; `observationPaused` needs a wizard object, so with none it
-// does nothing.
-void HIDManager::wizardTouchscreenDisconnected(HIDDeviceKey deviceKey) {
-  if (!wizardActive_.get() || isCommittingWizardResult_ || deviceConnection_->wizardInputEpoch()) return;
-  const auto touchscreenGone = [&] {
-    if (deviceConnection_->isDiscovered(deviceKey)) {
-      // Only the capture was lost; the attachment is still there.
-      pauseWizardForReleasedCapture();
-      return;
-    }
-    wizardTouchControllerDisconnected_ = true;
-    wizardStep_.set(TouchSetupWizardStep::targetDisplayUnavailable());
-    publishIfChanged(wizardWaitingForDescriptorComparison_, false);
-    restoreInputAfterWizardFailure();
-  };
-  const auto step = wizardStep_.get();
-  if (!step) {
-    (void)finishTouchWizard();
-    return;
-  }
-  switch (step->kind()) {
-    case TouchSetupWizardStep::Kind::success:
-    case TouchSetupWizardStep::Kind::singleTouchSuccess:
-      (void)finishTouchWizard();
-      return;
-    case TouchSetupWizardStep::Kind::intro:
-      wizardCaptureEnded_.set(true);
-      return;
-    case TouchSetupWizardStep::Kind::awaitingMultiTouch:
-    case TouchSetupWizardStep::Kind::checkingCurrentMultitouch:
-    case TouchSetupWizardStep::Kind::confirmSingle:
-      touchscreenGone();
-      return;
-    case TouchSetupWizardStep::Kind::observationPaused:
-    case TouchSetupWizardStep::Kind::submissionFailed:
-    case TouchSetupWizardStep::Kind::targetDisplayUnavailable:
-    case TouchSetupWizardStep::Kind::resultUnconfirmed:
-    case TouchSetupWizardStep::Kind::needsManualProfile:
-      return;
-  }
-}
-
 void HIDManager::endDeviceCalibration(const Uuid& id) {
   if (!deviceCalibration_ || deviceCalibration_->id != id) return;
   if (isCalibrating_.get()) isCalibrating_.set(false);

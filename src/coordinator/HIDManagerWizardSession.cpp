@@ -1,67 +1,363 @@
 // The setup check's session in the coordinator: one run of the setup machine for the single
-// connected touchscreen, from its start on the intro to its end, with the published state the
-// setup window reads.
+// connected touchscreen, from its start on the intro to its end. The machine never talks to the
+// device layer: the coordinator hands it what the layer reports, publishes its step after every
+// call into it (syncWizardStep), commits a success to the layer and restores input after a
+// failure, keeping one support package for the support window.
 //
-// Main thread only.
+// Main thread only. The run's only asynchronous entries are the main-queue continuations of the
+// frame pipeline and the input check; they hold the coordinator weakly and drop themselves when
+// the machine, its generation or the input epoch moved on.
+
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "coordinator/HIDManager.h"
 #include "wizard/TouchSetupWizard.h"
 
 namespace orvelo {
 
-void HIDManager::startTouchWizard() {}
+namespace {
 
-bool HIDManager::beginWizard() { return false; }
+using WizardStepKind = TouchSetupWizardStep::Kind;
 
-bool HIDManager::wizardCanBeginInputCheck() { return false; }
+// Stand-in for the coordinator's support package assembly until it is wired here: the package
+// the check keeps carries the application version, the two permissions and the capture time,
+// and nothing of the devices yet.
+SupportDiagnosticPackage wizardSessionSupportPackage(const HIDManager& manager, const Clock& clock) {
+  return SupportDiagnosticPackage::create(DeviceConnection::appVersionString(), manager.isAccessibilityTrusted().get(),
+                                          !manager.inputPermissionDenied().get(), std::nullopt, {}, clock);
+}
 
-bool HIDManager::wizardHasVerifiedInput() const { return false; }
+}  // namespace
+
+// ---- What the setup window calls ----
+
+void HIDManager::startTouchWizard() {
+  if (wizardActive_.get() || !canStartWizardInputCheck()) return;
+  // With no captured touchscreen the check may start on a released one and reopen it at begin.
+  const auto released =
+      deviceConnection_->connectedDeviceCount() == 1 ? std::nullopt : releasedTouchCheckAttachment();
+  prepareWizard();
+  if (released) {
+    wizardTargetAttachment_ = released;
+    publishIfChanged(wizardCaptureEnded_, true);
+  }
+}
+
+bool HIDManager::beginWizard() {
+  const auto& step = wizardStep_.get();
+  if (!step || step->kind() != WizardStepKind::intro) return false;
+  if (wizardCaptureEnded_.get()) return retryWizardAfterDisplayReconnect();
+  beginWizard(false);
+  return true;
+}
+
+bool HIDManager::wizardCanBeginInputCheck() {
+  if (!canStartWizardInputCheck() || inputPermissionDenied_.get() || inputPermissionRetry_.blocksCapture) return false;
+  if (wizardCaptureEnded_.get()) return wizardCanRetryAfterDisplayReconnect();
+  return deviceConnection_->connectedDeviceCount() == 1;
+}
+
+bool HIDManager::wizardHasVerifiedInput() const {
+  const auto target = deviceConnection_->readyWizardTarget();
+  return target && deviceConnection_->verifiedIdleInput(*target).has_value();
+}
 
 void HIDManager::stopTouchWizard() { (void)finishTouchWizard(); }
 
-void HIDManager::endWizardIncompleteInputCheck() {}
+void HIDManager::endWizardIncompleteInputCheck() {
+  if (!wizard_) return;
+  (void)wizard_->endIncompleteInputCheck();
+  syncWizardStep();
+}
 
-SupportDiagnosticPackage HIDManager::finishTouchWizardWithSupportReport(SupportDiagnosticPackage::TouchCheckOutcome) {
-  (void)finishTouchWizard();
-  return SupportDiagnosticPackage::create(DeviceConnection::appVersionString(), isAccessibilityTrusted_.get(),
-                                          !inputPermissionDenied_.get(), std::nullopt, {}, *services_.clock);
+SupportDiagnosticPackage HIDManager::finishTouchWizardWithSupportReport(
+    SupportDiagnosticPackage::TouchCheckOutcome outcome) {
+  // Finishing clears the evidence, so it is read first.
+  const auto originalEvidence = wizardOriginalParserMissingEvidence_;
+  const bool listenerRefreshed = wizardRefreshedInputListener_.get();
+  const auto refreshedEvidence = wizardRefreshedListenerMissingEvidence_;
+  const bool alternateTried = wizardRecheckingInputRoute_.get();
+  const auto alternateEvidence = wizardAlternateParserMissingEvidence_;
+
+  auto package = wizardFailureReport_ ? *wizardFailureReport_ : wizardSessionSupportPackage(*this, *services_.clock);
+  if (outcome == SupportDiagnosticPackage::TouchCheckOutcome::resultUnconfirmed && wizard_ &&
+      wizard_->endedIncompleteInputCheck()) {
+    outcome = SupportDiagnosticPackage::TouchCheckOutcome::incompleteSingleFingerSwipe;
+  }
+  package.touchCheckOutcome = outcome;
+  package.touchCheckRecovery = finishTouchWizard();
+  package.missingTouchEvidence = originalEvidence;
+  if (originalEvidence) package.touchListenerRefreshed = listenerRefreshed;
+  package.refreshedListenerMissingEvidence = refreshedEvidence;
+  if (alternateTried) package.alternateTouchParserTried = true;
+  package.alternateTouchParserMissingEvidence = alternateEvidence;
+  return package;
 }
 
 std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTouchWizard() {
-  deviceConnection_->cancelWizardSession();
-  wizard_.reset();
-  wizardTargetAttachment_.reset();
+  deviceConnection_->discardPreparedSerialMode(wizardTargetAttachment_);
   wizardRetryAttachment_.reset();
+  wizardTargetAttachment_.reset();
+  wizardModeResumeRequest_.reset();
+  const bool singleTouchSucceeded = wizardStep_.get() == TouchSetupWizardStep::singleTouchSuccess();
+
+  wizardInterruptedDisplayBinding_.reset();
+  auto recovery = deviceConnection_->cancelWizardSession();
+  if (!recovery) recovery = wizardRecovery_.get();
+  publishIfChanged(wizardRecovery_, std::optional<SupportDiagnosticPackage::TouchCheckRecovery>());
+  wizardFailureReport_.reset();
+  wizardLastButtonSignal_.reset();
+  wizardInputBaseline_.reset();
+  wizardOriginalParserMissingEvidence_.reset();
+  wizardRefreshedListenerMissingEvidence_.reset();
+  wizardModeCheckNeedsDisplay_ = false;
+  wizardReadTouchWithoutMatching_ = false;
+  publishIfChanged(wizardInputConnectionChanged_, false);
+  publishIfChanged(wizardRefreshedInputListener_, false);
+  publishIfChanged(wizardWaitingForDescriptorComparison_, false);
+
+  wizard_.reset();
   publishIfChanged(wizardActive_, false);
   publishIfChanged(wizardStep_, std::optional<TouchSetupWizardStep>());
-  return std::nullopt;
+  publishIfChanged(wizardContactCount_, std::int64_t{0});
+  if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
+  publishIfChanged(wizardTouchSignal_, std::optional<WizardTouchSignal>());
+  wizardUsesHybridDisplayEvidence_ = false;
+  publishIfChanged(wizardNeedsReleaseAfterExtraContact_, false);
+  publishIfChanged(wizardRecheckingInputRoute_, false);
+  wizardAlternateParserMissingEvidence_.reset();
+
+  // A touchscreen that works single-touch may now take its verified hybrid report as input.
+  if (singleTouchSucceeded) {
+    if (const auto sole = deviceConnection_->soleConnection()) {
+      deviceConnection_->scheduleVerifiedHybridInput(*sole->connection, sole->key);
+    }
+  }
+  return recovery;
 }
 
-std::optional<Rect> HIDManager::wizardBoundDisplayFrame(const DisplayTopology&) { return std::nullopt; }
+std::optional<Rect> HIDManager::wizardBoundDisplayFrame(const DisplayTopology& topology) {
+  if (sourceRoutingEnabled()) {
+    const auto& bindings = touchscreenScreenBindings_.get();
+    if (bindings.size() != 1) return std::nullopt;
+    const auto route = sourceRoute(bindings.front().id, topology);
+    return route ? std::optional(route->appKitFrame) : std::nullopt;
+  }
+  // The shared output: a selection that names one output in this topology.
+  const auto selection = usableSharedSelection(topology);
+  if (!selection) return std::nullopt;
+  const auto resolution = topology.resolveTarget(*selection);
+  // A missing display falls back to the primary one for pointer output, but that is no binding.
+  const bool resolved = resolution.as<DisplayTargetResolution::MatchedIdentity>() ||
+                        resolution.as<DisplayTargetResolution::LegacyIndex>() ||
+                        resolution.as<DisplayTargetResolution::AmbiguousIdentity>();
+  if (!resolved) return std::nullopt;
+  const auto frame = topology.targetAppKitFrame(*selection);
+  if (!frame || !topology.usableCGEventFrame(*frame)) return std::nullopt;
+  return frame;
+}
 
-bool HIDManager::wizardWaitingForInitialRelease() const { return false; }
+bool HIDManager::wizardWaitingForInitialRelease() const { return wizard_ && wizard_->isWaitingForInitialRelease(); }
 
-bool HIDManager::wizardPreparingNextMode() const { return false; }
+bool HIDManager::wizardPreparingNextMode() const { return wizard_ && wizard_->isPreparingNextMode(); }
 
-bool HIDManager::wizardCanEndIncompleteInputCheck() const { return false; }
+bool HIDManager::wizardCanEndIncompleteInputCheck() const { return wizard_ && wizard_->canEndIncompleteInputCheck(); }
 
-bool HIDManager::wizardSingleTouchOnly() const { return false; }
+bool HIDManager::wizardSingleTouchOnly() const {
+  return wizardActive_.get() && deviceConnection_->primaryDeviceIsSingleTouchFallback();
+}
 
-bool HIDManager::wizardSingleTrackingConfirmed() const { return false; }
+bool HIDManager::wizardSingleTrackingConfirmed() const { return wizard_ && wizard_->singleTrackingConfirmed(); }
 
-void HIDManager::deviceConnectionDidRestoreWizardMode(DeviceConnection&, bool) {}
+void HIDManager::deviceConnectionDidRestoreWizardMode(DeviceConnection&, bool confirmed) {
+  if (!wizardActive_.get()) return;
+  publishIfChanged(wizardRecovery_, std::optional(confirmed
+                                                      ? SupportDiagnosticPackage::TouchCheckRecovery::originalModeConfirmed
+                                                      : SupportDiagnosticPackage::TouchCheckRecovery::originalModeUnconfirmed));
+}
 
-void HIDManager::prepareWizard() {}
+// ---- The run ----
 
-void HIDManager::beginWizard(bool) {}
+void HIDManager::prepareWizard() {
+  publishIfChanged(wizardModeSubmissionWasAttempted_, std::optional<bool>());
+  wizardRetryAttachment_.reset();
+  wizardTargetAttachment_ = deviceConnection_->soleCapturedAttachment();
+  wizardModeResumeRequest_.reset();
+  wizardTouchControllerDisconnected_ = false;
+  publishIfChanged(wizardCaptureEnded_, false);
+  wizardInterruptedDisplayBinding_.reset();
+  publishIfChanged(wizardRecovery_, std::optional<SupportDiagnosticPackage::TouchCheckRecovery>());
+  wizardFailureReport_.reset();
+  wizardLastButtonSignal_.reset();
+  wizardInputBaseline_.reset();
+  wizardOriginalParserMissingEvidence_.reset();
+  wizardRefreshedListenerMissingEvidence_.reset();
+  wizardModeCheckNeedsDisplay_ = false;
+  wizardReadTouchWithoutMatching_ = false;
+  publishIfChanged(wizardInputConnectionChanged_, false);
+  publishIfChanged(wizardRefreshedInputListener_, false);
+  publishIfChanged(wizardWaitingForDescriptorComparison_, false);
 
-void HIDManager::syncWizardStep() {}
+  // A raw sample and a pointer interaction would read the same touches as the check.
+  deviceConnection_->discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
+  resetPointerInteraction();
 
-void HIDManager::completeWizardResult(const TouchSetupWizardStep::Success&) {}
+  const bool multiTouch = deviceConnection_->runtime().soleConfirmedFullDigitizer();
+  // Also makes the sole connection the check's target.
+  auto candidates = deviceConnection_->wizardCandidates();
+  auto machine = TouchSetupWizard::create(multiTouch, std::move(candidates), false);
+  if (const auto prepared = deviceConnection_->wizardPreparedSerialMode();
+      prepared && machine->step().kind() == WizardStepKind::intro) {
+    machine->resetForContinuation(*prepared);
+  }
 
-void HIDManager::completeWizardResult(const TouchSetupWizardStep::SingleTouchSuccess&) {}
+  wizard_ = machine;
+  publishIfChanged(wizardActive_, true);
+  publishIfChanged(wizardContactCount_, std::int64_t{0});
+  if (!touchPoints_.get().empty()) touchPoints_.set(TouchFrame{});
+  if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
+  publishIfChanged(wizardTouchSignal_, std::optional<WizardTouchSignal>());
+  wizardUsesHybridDisplayEvidence_ = false;
+  publishIfChanged(wizardNeedsReleaseAfterExtraContact_, false);
+  publishIfChanged(wizardRecheckingInputRoute_, false);
+  wizardAlternateParserMissingEvidence_.reset();
+  publishIfChanged(wizardStep_, std::optional(machine->step()));
+}
 
-void HIDManager::restoreInputAfterWizardFailure() {}
+void HIDManager::beginWizard(bool reuseVerifiedInputWithDisplay) {
+  const auto machine = wizard_;
+  if (!machine || machine->step().kind() != WizardStepKind::intro) return;
+  const auto target = deviceConnection_->runtime().wizardTargetKey();
+  const bool contactDown = target && deviceConnection_->hasCapturedTouch(*target);
+  // Input is read first; fingers already down are ignored until they lift.
+  machine->begin(true, contactDown);
+
+  const bool bound = wizardBoundDisplayFrame(currentTopology()).has_value();
+  if (!bound || reuseVerifiedInputWithDisplay) {
+    const auto ready = deviceConnection_->readyWizardTarget();
+    const auto verified = ready ? deviceConnection_->verifiedIdleInput(*ready) : std::nullopt;
+    if (verified) {
+      wizardUsesHybridDisplayEvidence_ = verified->usesHybridPreview;
+      machine->reuseVerifiedInput(verified->epoch, verified->multitouch);
+      // Proven input without a display: keep the capture guided while the user picks one.
+      if (!bound && machine->canContinueFromInputCheck(verified->epoch)) {
+        deviceConnection_->allowWizardDisplayConfirmation();
+      }
+      if (!verified->multitouch) deviceConnection_->beginWizardInputObservation();
+    } else {
+      deviceConnection_->beginWizardInputObservation();
+    }
+  } else {
+    deviceConnection_->beginWizardInputObservation();
+  }
+
+  renewWizardInputBaseline();
+  publishIfChanged(wizardInputConnectionChanged_, false);
+  syncWizardStep();
+  if (bound && reuseVerifiedInputWithDisplay) finishWizardConfirm();
+  resumePreparedWizardModeCheckIfReady();
+}
+
+void HIDManager::syncWizardStep() {
+  // Held here: a subscriber of the published step may end the run.
+  const auto machine = wizard_;
+  if (!machine) return;
+  const TouchSetupWizardStep step = machine->step();
+  if (wizardStep_.get() == step) return;
+
+  switch (step.kind()) {
+    case WizardStepKind::success:
+      // Never shown as such: the commit decides what the window sees.
+      completeWizardResult(*step.get<TouchSetupWizardStep::Success>());
+      return;
+    case WizardStepKind::singleTouchSuccess:
+      completeWizardResult(*step.get<TouchSetupWizardStep::SingleTouchSuccess>());
+      return;
+    case WizardStepKind::intro:
+    case WizardStepKind::awaitingMultiTouch:
+    case WizardStepKind::checkingCurrentMultitouch:
+    case WizardStepKind::observationPaused:
+    case WizardStepKind::submissionFailed:
+    case WizardStepKind::targetDisplayUnavailable:
+    case WizardStepKind::resultUnconfirmed:
+    case WizardStepKind::confirmSingle:
+    case WizardStepKind::needsManualProfile:
+      break;
+  }
+
+  wizardStep_.set(step);
+  switch (step.kind()) {
+    case WizardStepKind::awaitingMultiTouch:
+      // A mode trial needs the display it is watched on, unless it runs before the display choice.
+      if (!machine->isCheckingModeBeforeDisplaySelection() && !wizardBoundDisplayFrame(currentTopology())) {
+        endWizardForUnavailableTarget(false);
+      }
+      return;
+    case WizardStepKind::resultUnconfirmed:
+    case WizardStepKind::needsManualProfile:
+    case WizardStepKind::submissionFailed:
+      restoreInputAfterWizardFailure();
+      return;
+    case WizardStepKind::observationPaused:
+      // The second pause of a run is its end.
+      if (machine->didResumeObservation()) restoreInputAfterWizardFailure();
+      return;
+    case WizardStepKind::intro:
+    case WizardStepKind::success:
+    case WizardStepKind::checkingCurrentMultitouch:
+    case WizardStepKind::targetDisplayUnavailable:
+    case WizardStepKind::confirmSingle:
+    case WizardStepKind::singleTouchSuccess:
+      return;
+  }
+}
+
+void HIDManager::completeWizardResult(const TouchSetupWizardStep::Success& success) {
+  const auto bytes = success.activationBytes;
+  commitWizardResult([this, bytes] { return deviceConnection_->finishMultitouchWizardResult(bytes); });
+}
+
+void HIDManager::completeWizardResult(const TouchSetupWizardStep::SingleTouchSuccess&) {
+  const bool trackingConfirmed = wizardSingleTrackingConfirmed();
+  commitWizardResult(
+      [this, trackingConfirmed] { return deviceConnection_->finishSingleTouchWizardResult(trackingConfirmed); });
+}
+
+void HIDManager::commitWizardResult(const std::function<DeviceConnection::WizardResult()>& finish) {
+  const auto machine = wizard_;
+  if (!machine) return;
+  // The device layer may report the target's disconnect while it commits or cancels.
+  const bool wasCommitting = std::exchange(isCommittingWizardResult_, true);
+
+  const auto bound = wizardBoundDisplayFrame(currentTopology());
+  auto package = wizardSessionSupportPackage(*this, *services_.clock);
+  // Without the display the result was proven on, nothing of it is kept.
+  const auto result = bound ? finish() : DeviceConnection::WizardResult{false, deviceConnection_->cancelWizardSession()};
+  if (result.recovery) publishIfChanged(wizardRecovery_, result.recovery);
+
+  // A run that ended or was replaced meanwhile shows nothing of this result.
+  if (wizard_ == machine) {
+    if (result.confirmed) {
+      publishIfChanged(wizardStep_, std::optional(machine->step()));
+    } else {
+      // The first failure's package is the one kept.
+      if (!wizardFailureReport_) wizardFailureReport_ = std::move(package);
+      publishIfChanged(wizardStep_, std::optional(bound ? TouchSetupWizardStep::resultUnconfirmed()
+                                                        : TouchSetupWizardStep::targetDisplayUnavailable()));
+    }
+  }
+  isCommittingWizardResult_ = wasCommitting;
+}
+
+void HIDManager::restoreInputAfterWizardFailure() {
+  const bool wasCommitting = std::exchange(isCommittingWizardResult_, true);
+  if (!wizardFailureReport_) wizardFailureReport_ = wizardSessionSupportPackage(*this, *services_.clock);
+  // The layer's "nothing to report" never hides a recovery already known.
+  if (const auto recovery = deviceConnection_->cancelWizardSession()) publishIfChanged(wizardRecovery_, recovery);
+  isCommittingWizardResult_ = wasCommitting;
+}
 
 void HIDManager::renewWizardInputBaseline() {
   wizardInputBaseline_ = deviceConnection_->wizardInputActivity();
@@ -70,8 +366,28 @@ void HIDManager::renewWizardInputBaseline() {
                                            : std::nullopt);
 }
 
-bool HIDManager::canStartWizardInputCheck() const { return false; }
+// ---- Start conditions ----
 
-std::optional<Uuid> HIDManager::releasedTouchCheckAttachment() const { return std::nullopt; }
+bool HIDManager::canStartWizardInputCheck() const {
+  return !isCalibrating_.get() && !touchCapturePaused_.get() && !modeTrialInProgress();
+}
+
+std::optional<Uuid> HIDManager::releasedTouchCheckAttachment() const {
+  const auto candidate = pendingGuidedModeAttachment_.get() ? pendingGuidedModeAttachment_.get()
+                                                            : deferredModeRetryAttachment_.get();
+  if (!candidate || deviceConnection_->captureSelection()) return std::nullopt;
+  const auto endpoint = deviceConnection_->requestableEndpoint();
+  if (!endpoint || endpoint->attachmentID != *candidate) return std::nullopt;
+  return candidate;
+}
+
+bool HIDManager::modeTrialInProgress() const {
+  const auto& records = deviceConnection_->discoveredTouchscreens();
+  return std::any_of(records.begin(), records.end(), [](const auto& entry) {
+    const auto& record = *entry.second;
+    return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
+           record.modeTrialOutput.releasePending;
+  });
+}
 
 }  // namespace orvelo

@@ -112,6 +112,17 @@ class HIDManagerTestAccess {
     return manager.inputPermissionRetry_;
   }
 
+  // ---- Setup check ----
+  static TouchSetupWizard* wizard(const HIDManager& manager) { return manager.wizard_.get(); }
+  static void syncWizardStep(HIDManager& manager) { manager.syncWizardStep(); }
+  static bool isCommittingWizardResult(const HIDManager& manager) { return manager.isCommittingWizardResult_; }
+  static const std::optional<Uuid>& wizardTargetAttachment(const HIDManager& manager) {
+    return manager.wizardTargetAttachment_;
+  }
+  static const std::optional<SupportDiagnosticPackage>& wizardFailureReport(const HIDManager& manager) {
+    return manager.wizardFailureReport_;
+  }
+
   // ---- Routing ----
   static bool hasRouting(const HIDManager& manager) { return manager.routing_ != nullptr; }
   static MonitorRoutingCoordinator& routing(HIDManager& manager) { return *manager.routing_; }

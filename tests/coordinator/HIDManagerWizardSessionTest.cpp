@@ -1,0 +1,386 @@
+// The setup check's session in the coordinator: starting and beginning a run, publishing the
+// machine's steps, committing a result, restoring input after a failure, the support package at
+// the end and the frame pipeline's part of the run. Over a sim touchscreen captured in the
+// coordinator's own device layer, a sim screen and the manual main queue.
+//
+// Where a run needs the input check's confirmation or the end of the current-mode check (the
+// window's and the input check's own steps), the test tells the machine directly and lets the
+// coordinator publish, as those steps do.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coordinator/WizardCheckFixture.h"
+
+namespace orvelo {
+namespace {
+
+using Access = HIDManagerTestAccess;
+using Kind = TouchSetupWizardStep::Kind;
+using Outcome = SupportDiagnosticPackage::TouchCheckOutcome;
+using Recovery = SupportDiagnosticPackage::TouchCheckRecovery;
+using testsupport::WizardCheck;
+
+TouchFrame finger(std::uint16_t x, std::uint16_t y) { return {TouchPoint(true, 1, x, y)}; }
+TouchFrame fingers(std::uint16_t ax, std::uint16_t bx) {
+  return {TouchPoint(true, 1, ax, 5000), TouchPoint(true, 2, bx, 5000)};
+}
+
+// The kind of step the window shows; none without a run.
+std::optional<Kind> shown(WizardCheck& w) {
+  const auto& step = w.manager().wizardStep().get();
+  return step ? std::optional(step->kind()) : std::nullopt;
+}
+
+// Every step the run publishes, in order.
+struct StepRecorder {
+  std::vector<std::optional<TouchSetupWizardStep>> steps;
+  Subscription subscription;
+  explicit StepRecorder(HIDManager& manager)
+      : subscription(manager.wizardStep().subscribe([this](const auto& step) { steps.push_back(step); })) {}
+  bool published(Kind kind) const {
+    return std::any_of(steps.begin(), steps.end(), [kind](const auto& step) { return step && step->kind() == kind; });
+  }
+};
+
+// The input check's confirmation once input is proven, as the input check would ask for it.
+void confirmInput(WizardCheck& w) {
+  Access::wizard(w.manager())->finishConfirm(w.layer().wizardInputEpoch());
+  Access::syncWizardStep(w.manager());
+}
+
+// The user ends the two-finger check on the mode in force without a second finger.
+void endCurrentModeCheck(WizardCheck& w) {
+  Access::wizard(w.manager())->finishCurrentMultitouchCheck(w.layer().wizardInputEpoch());
+  Access::syncWizardStep(w.manager());
+}
+
+// A one-finger swipe of 3000 raw units over five frames, then the lift.
+void swipeAndLift(WizardCheck& w) {
+  w.swipe(1000, 2000, 3000, 5);
+  w.lift();
+}
+
+TEST(HIDManagerWizardSession, ASingleFingerRunEndsInACommittedSingleTouchResult) {
+  WizardCheck w;
+  const StepRecorder recorder(w.manager());
+
+  w.manager().startTouchWizard();
+  EXPECT_TRUE(w.manager().wizardActive().get());
+  ASSERT_EQ(shown(w), Kind::intro);
+  EXPECT_EQ(Access::wizardTargetAttachment(w.manager()), w.layer().soleCapturedAttachment());
+  EXPECT_TRUE(w.manager().wizardCanBeginInputCheck());
+  ASSERT_TRUE(w.manager().beginWizard());
+  ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
+  EXPECT_EQ(w.layer().readyWizardTarget(), w.device->key());
+
+  w.swipe(1000, 2000, 3000, 5);
+  EXPECT_EQ(w.manager().wizardContactCount().get(), 1);
+  EXPECT_EQ(w.manager().touchPoints().get().size(), 1u);
+  w.lift();
+  EXPECT_EQ(w.manager().wizardContactCount().get(), 0);
+  EXPECT_TRUE(w.manager().wizardSingleTrackingConfirmed());
+
+  confirmInput(w);
+  ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
+  endCurrentModeCheck(w);
+
+  EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
+  EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value());
+  // The commit ended the device layer's session.
+  EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
+  EXPECT_TRUE(w.manager().wizardActive().get());  // the result stays shown
+
+  w.manager().stopTouchWizard();
+  EXPECT_FALSE(w.manager().wizardActive().get());
+  EXPECT_EQ(w.manager().wizardStep().get(), std::nullopt);
+  EXPECT_EQ(Access::wizard(w.manager()), nullptr);
+  EXPECT_FALSE(recorder.published(Kind::success));
+}
+
+TEST(HIDManagerWizardSession, ARefusedTwoFingerCommitNeverShowsSuccessAndKeepsItsPackage) {
+  struct Case {
+    std::string name;
+    bool deviceLayerSeesFrames;
+    bool displayStays;
+    TouchSetupWizardStep expected;
+  };
+  const std::vector<Case> cases{
+      // Without a display at commit time the session is cancelled, whatever the machine said.
+      {"display gone", true, false, TouchSetupWizardStep::targetDisplayUnavailable()},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    WizardCheck w;
+    ASSERT_TRUE(w.startAndBegin());
+    swipeAndLift(w);
+    confirmInput(w);
+    ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
+    if (!test.displayStays) w.r.changeScreens({testsupport::screen(2, 0, 2)});
+
+    // Whether the device layer still ran its session when a success step was shown.
+    std::optional<bool> sessionOpenAtSuccess;
+    const auto watch = w.manager().wizardStep().subscribe([&](const auto& step) {
+      if (step && step->kind() == Kind::success) sessionOpenAtSuccess = w.layer().readyWizardTarget().has_value();
+    });
+    // An all-up frame arms the proof; then one finger moves away from the other one, and both lift.
+    for (const auto& points : {TouchFrame{}, fingers(5000, 20000), fingers(5600, 20000), fingers(6200, 20000),
+                               fingers(6800, 20000), TouchFrame{}}) {
+      test.deviceLayerSeesFrames ? w.frame(points) : w.handOver(points);
+    }
+
+    ASSERT_EQ(Access::wizard(w.manager())->step().kind(), Kind::success);
+    EXPECT_EQ(w.manager().wizardStep().get(), test.expected);
+    EXPECT_NE(sessionOpenAtSuccess, std::optional(true));
+    EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
+    EXPECT_FALSE(Access::isCommittingWizardResult(w.manager()));
+    // A failed commit keeps its package for the support window.
+    const bool failed = test.expected.kind() != Kind::success;
+    const auto kept = Access::wizardFailureReport(w.manager());
+    ASSERT_EQ(kept.has_value(), failed);
+    if (failed) {
+      const auto package = w.manager().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
+      EXPECT_EQ(package.packageID(), kept->packageID());
+    }
+  }
+}
+
+TEST(HIDManagerWizardSession, BeginLeavesOnlyTheIntro) {
+  struct Case {
+    std::string name;
+    void (*arrange)(WizardCheck&);
+    std::optional<TouchSetupWizardStep> step;
+  };
+  const std::vector<Case> cases{
+      {"no run", [](WizardCheck&) {}, std::nullopt},
+      {"input check running", [](WizardCheck& w) { ASSERT_TRUE(w.startAndBegin()); },
+       TouchSetupWizardStep::confirmSingle()},
+      {"given up",
+       [](WizardCheck& w) {
+         ASSERT_TRUE(w.startAndBegin());
+         w.frame(finger(1000, 1000));
+         w.lift();
+         w.manager().endWizardIncompleteInputCheck();
+       },
+       TouchSetupWizardStep::resultUnconfirmed()},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    WizardCheck w;
+    test.arrange(w);
+    const auto* machine = Access::wizard(w.manager());
+    const auto generation = machine ? std::optional(machine->generation()) : std::nullopt;
+    const StepRecorder recorder(w.manager());
+
+    EXPECT_FALSE(w.manager().beginWizard());
+    EXPECT_EQ(w.manager().wizardStep().get(), test.step);
+    EXPECT_TRUE(recorder.steps.empty());
+    EXPECT_EQ(Access::wizard(w.manager()), machine);
+    if (machine) {
+      EXPECT_EQ(machine->generation(), *generation);
+    }
+  }
+}
+
+TEST(HIDManagerWizardSession, AStartWithNothingConnectedShowsTheIntroWithBeginDisabled) {
+  WizardCheck w(false, false);
+  w.manager().startTouchWizard();
+  EXPECT_TRUE(w.manager().wizardActive().get());
+  EXPECT_EQ(shown(w), Kind::intro);
+  EXPECT_EQ(Access::wizardTargetAttachment(w.manager()), std::nullopt);
+  EXPECT_FALSE(w.manager().wizardCaptureEnded().get());
+  EXPECT_FALSE(w.manager().wizardCanBeginInputCheck());
+  EXPECT_FALSE(w.manager().wizardHasVerifiedInput());
+}
+
+TEST(HIDManagerWizardSession, AStartIsRefusedSilentlyWhileARunOrACalibrationOrAPauseHoldsInput) {
+  struct Case {
+    std::string name;
+    void (*arrange)(WizardCheck&);
+  };
+  const std::vector<Case> cases{
+      {"calibrating", [](WizardCheck& w) { w.manager().isCalibrating().set(true); }},
+      {"capture paused", [](WizardCheck& w) { w.manager().setTouchCapturePaused(true); }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    WizardCheck w;
+    test.arrange(w);
+    w.manager().startTouchWizard();
+    EXPECT_FALSE(w.manager().wizardActive().get());
+    EXPECT_EQ(w.manager().wizardStep().get(), std::nullopt);
+  }
+
+  // A second start keeps the run that is under way.
+  WizardCheck w;
+  ASSERT_TRUE(w.startAndBegin());
+  const auto* machine = Access::wizard(w.manager());
+  w.manager().startTouchWizard();
+  EXPECT_EQ(Access::wizard(w.manager()), machine);
+  EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
+}
+
+TEST(HIDManagerWizardSession, AnUnchangedStepPublishesNothingAndRestoresNothing) {
+  WizardCheck w;
+  ASSERT_TRUE(w.startAndBegin());
+  const StepRecorder recorder(w.manager());
+  Access::syncWizardStep(w.manager());
+  EXPECT_TRUE(recorder.steps.empty());
+  EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value());
+  EXPECT_EQ(w.layer().readyWizardTarget(), w.device->key());
+}
+
+TEST(HIDManagerWizardSession, SingleTrackingNeedsFiveFramesAndAThreeThousandUnitSpan) {
+  struct Case {
+    std::string name;
+    std::int64_t dx;
+    std::int64_t dy;
+    std::int64_t frames;
+    bool confirmed;
+  };
+  const std::vector<Case> cases{
+      {"2999 in both axes", 2999, 2999, 5, false},
+      {"3000 across", 3000, 0, 5, true},
+      {"3000 down", 0, 3000, 5, true},
+      {"four frames", 3000, 0, 4, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    WizardCheck w;
+    EXPECT_FALSE(w.manager().wizardSingleTrackingConfirmed());  // no machine
+    ASSERT_TRUE(w.startAndBegin());
+    for (std::int64_t i = 0; i < test.frames; ++i) {
+      w.frame(finger(static_cast<std::uint16_t>(1000 + test.dx * i / (test.frames - 1)),
+                     static_cast<std::uint16_t>(1000 + test.dy * i / (test.frames - 1))));
+    }
+    EXPECT_EQ(w.manager().wizardSingleTrackingConfirmed(), test.confirmed);
+  }
+}
+
+TEST(HIDManagerWizardSession, GivingUpTheSwipeRestoresInputAndIsReportedAsAnIncompleteSwipe) {
+  struct Case {
+    std::string name;
+    bool givesUp;
+    Outcome reported;
+  };
+  const std::vector<Case> cases{
+      {"gave up", true, Outcome::incompleteSingleFingerSwipe},
+      {"ended otherwise", false, Outcome::resultUnconfirmed},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    WizardCheck w;
+    ASSERT_TRUE(w.startAndBegin());
+    w.frame(finger(1000, 1000));
+    w.lift();
+    ASSERT_TRUE(w.manager().wizardCanEndIncompleteInputCheck());
+    if (test.givesUp) {
+      w.manager().endWizardIncompleteInputCheck();
+      EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::resultUnconfirmed());
+      EXPECT_TRUE(Access::wizardFailureReport(w.manager()).has_value());
+      EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
+    }
+
+    const auto kept = Access::wizardFailureReport(w.manager());
+    const auto package = w.manager().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
+    EXPECT_EQ(package.touchCheckOutcome, test.reported);
+    if (kept) {
+      EXPECT_EQ(package.packageID(), kept->packageID());
+    }
+    EXPECT_EQ(package.touchCheckRecovery, std::nullopt);  // no mode was written
+    EXPECT_FALSE(w.manager().wizardActive().get());
+  }
+}
+
+TEST(HIDManagerWizardSession, AKnownRecoveryIsNeverOverwrittenByNone) {
+  WizardCheck w;
+  // Reported only while a run exists.
+  w.manager().deviceConnectionDidRestoreWizardMode(w.layer(), true);
+  EXPECT_EQ(w.manager().wizardRecovery().get(), std::nullopt);
+
+  ASSERT_TRUE(w.startAndBegin());
+  w.manager().deviceConnectionDidRestoreWizardMode(w.layer(), false);
+  ASSERT_EQ(w.manager().wizardRecovery().get(), Recovery::originalModeUnconfirmed);
+  w.frame(finger(1000, 1000));
+  w.lift();
+  // The restore after giving up learns nothing from the device layer (no mode was written).
+  w.manager().endWizardIncompleteInputCheck();
+  EXPECT_EQ(w.manager().wizardRecovery().get(), Recovery::originalModeUnconfirmed);
+  EXPECT_EQ(w.manager().finishTouchWizard(), Recovery::originalModeUnconfirmed);
+  EXPECT_EQ(w.manager().wizardRecovery().get(), std::nullopt);
+}
+
+TEST(HIDManagerWizardSession, TheTargetsDisconnectIsIgnoredOnlyWhileAResultIsCommitted) {
+  for (const bool duringCommit : {true, false}) {
+    SCOPED_TRACE(duringCommit ? "during the commit" : "after the commit");
+    WizardCheck w;
+    ASSERT_TRUE(w.startAndBegin());
+    swipeAndLift(w);
+    confirmInput(w);
+    const auto disconnect = [&w] {
+      w.manager().deviceConnectionDidDisconnect(w.layer(), DeviceInfo{}, w.device->key(), std::nullopt);
+    };
+    bool sawCommit = false;
+    const auto hook = w.manager().wizardStep().subscribe([&](const auto& step) {
+      if (!duringCommit || !step || step->kind() != Kind::singleTouchSuccess) return;
+      sawCommit = Access::isCommittingWizardResult(w.manager());
+      disconnect();
+    });
+    endCurrentModeCheck(w);
+    if (duringCommit) {
+      EXPECT_TRUE(sawCommit);
+      EXPECT_TRUE(w.manager().wizardActive().get());
+      EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
+    } else {
+      disconnect();
+      // A committed result ends the run when its touchscreen goes.
+      EXPECT_FALSE(w.manager().wizardActive().get());
+    }
+  }
+}
+
+TEST(HIDManagerWizardSession, AFramesContinuationForAReplacedRunPublishesNothing) {
+  WizardCheck w;
+  ASSERT_TRUE(w.startAndBegin());
+  w.r.frame(w.device, finger(1000, 1000));  // its publication waits for the next turn
+  w.manager().stopTouchWizard();
+  w.manager().startTouchWizard();
+  w.runQueue();
+  EXPECT_EQ(w.manager().wizardContactCount().get(), 0);
+  EXPECT_EQ(shown(w), Kind::intro);
+  EXPECT_TRUE(w.manager().touchPoints().get().empty());
+}
+
+TEST(HIDManagerWizardSession, TheFramePipelinePublishesContactsAndAsksForALiftAfterAThirdFinger) {
+  WizardCheck w;
+  ASSERT_TRUE(w.startAndBegin());
+  // The check owns the frames: no pointer sequence begins.
+  w.frame({TouchPoint(true, 1, 1000, 1000), TouchPoint(true, 2, 9000, 1000), TouchPoint(true, 3, 17000, 1000)});
+  EXPECT_EQ(w.manager().wizardContactCount().get(), 3);
+  EXPECT_TRUE(w.manager().wizardNeedsReleaseAfterExtraContact().get());
+  EXPECT_EQ(Access::activeGestureSource(w.manager()), std::nullopt);
+  // A lifted point is published but not counted.
+  w.frame({TouchPoint(true, 1, 1000, 1000), TouchPoint(false, 2, 9000, 1000)});
+  EXPECT_EQ(w.manager().wizardContactCount().get(), 1);
+  EXPECT_TRUE(w.manager().wizardNeedsReleaseAfterExtraContact().get());
+  EXPECT_EQ(w.manager().touchPoints().get().size(), 2u);
+  w.lift();
+  EXPECT_EQ(w.manager().wizardContactCount().get(), 0);
+  EXPECT_FALSE(w.manager().wizardNeedsReleaseAfterExtraContact().get());
+}
+
+TEST(HIDManagerWizardSession, TheBoundDisplayFrameIsTheChosenDisplaysWhileItIsPresent) {
+  WizardCheck w;
+  EXPECT_EQ(w.manager().wizardBoundDisplayFrame(w.r.topology()), Rect(0, 0, 1920, 1080));
+  // The chosen display went away: pointer output may fall back to another one, the check may not.
+  w.r.changeScreens({testsupport::screen(2, 0, 2)});
+  EXPECT_EQ(w.manager().wizardBoundDisplayFrame(w.r.topology()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvelo
