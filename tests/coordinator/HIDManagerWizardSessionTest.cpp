@@ -27,9 +27,6 @@ using Recovery = SupportDiagnosticPackage::TouchCheckRecovery;
 using testsupport::WizardCheck;
 
 TouchFrame finger(std::uint16_t x, std::uint16_t y) { return {TouchPoint(true, 1, x, y)}; }
-TouchFrame fingers(std::uint16_t ax, std::uint16_t bx) {
-  return {TouchPoint(true, 1, ax, 5000), TouchPoint(true, 2, bx, 5000)};
-}
 
 // The kind of step the window shows; none without a run.
 std::optional<Kind> shown(WizardCheck& w) {
@@ -106,47 +103,37 @@ TEST(HIDManagerWizardSession, ASingleFingerRunEndsInACommittedSingleTouchResult)
 TEST(HIDManagerWizardSession, ARefusedTwoFingerCommitNeverShowsSuccessAndKeepsItsPackage) {
   struct Case {
     std::string name;
-    bool deviceLayerSeesFrames;
     bool displayStays;
     TouchSetupWizardStep expected;
   };
   const std::vector<Case> cases{
+      // The machine takes the proof as given; the device layer saw none of its own and refuses.
+      {"bound display", true, TouchSetupWizardStep::resultUnconfirmed()},
       // Without a display at commit time the session is cancelled, whatever the machine said.
-      {"display gone", true, false, TouchSetupWizardStep::targetDisplayUnavailable()},
+      {"display gone", false, TouchSetupWizardStep::targetDisplayUnavailable()},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     WizardCheck w;
     ASSERT_TRUE(w.startAndBegin());
     swipeAndLift(w);
-    confirmInput(w);
-    ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
     if (!test.displayStays) w.r.changeScreens({testsupport::screen(2, 0, 2)});
-
-    // Whether the device layer still ran its session when a success step was shown.
-    std::optional<bool> sessionOpenAtSuccess;
-    const auto watch = w.manager().wizardStep().subscribe([&](const auto& step) {
-      if (step && step->kind() == Kind::success) sessionOpenAtSuccess = w.layer().readyWizardTarget().has_value();
-    });
-    // An all-up frame arms the proof; then one finger moves away from the other one, and both lift.
-    for (const auto& points : {TouchFrame{}, fingers(5000, 20000), fingers(5600, 20000), fingers(6200, 20000),
-                               fingers(6800, 20000), TouchFrame{}}) {
-      test.deviceLayerSeesFrames ? w.frame(points) : w.handOver(points);
-    }
+    const StepRecorder recorder(w.manager());
+    const auto epoch = w.layer().wizardInputEpoch();
+    ASSERT_TRUE(epoch.has_value());
+    Access::wizard(w.manager())->reuseVerifiedInput(*epoch, true);
+    confirmInput(w);
 
     ASSERT_EQ(Access::wizard(w.manager())->step().kind(), Kind::success);
+    EXPECT_FALSE(recorder.published(Kind::success));
     EXPECT_EQ(w.manager().wizardStep().get(), test.expected);
-    EXPECT_NE(sessionOpenAtSuccess, std::optional(true));
     EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
     EXPECT_FALSE(Access::isCommittingWizardResult(w.manager()));
-    // A failed commit keeps its package for the support window.
-    const bool failed = test.expected.kind() != Kind::success;
+    // The failed commit keeps its package for the support window.
     const auto kept = Access::wizardFailureReport(w.manager());
-    ASSERT_EQ(kept.has_value(), failed);
-    if (failed) {
-      const auto package = w.manager().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
-      EXPECT_EQ(package.packageID(), kept->packageID());
-    }
+    ASSERT_TRUE(kept.has_value());
+    const auto package = w.manager().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
+    EXPECT_EQ(package.packageID(), kept->packageID());
   }
 }
 
