@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/GuidedFramingFixture.h"
 #include "connection/WizardTargetFixture.h"
 #include "support/TouchLayoutFixtures.h"
 
@@ -22,6 +23,7 @@ using Origin = ObservedFrameOrigins::Origin;
 using Recovery = DeviceConnection::TouchCheckRecovery;
 using Result = DeviceConnection::WizardResult;
 using FlushConfig = HIDReportParser::FlushConfig;
+using testsupport::guidedFraming;
 
 constexpr std::uint8_t kReport = ModeHistoryHarness::kModeReport;
 constexpr const char* kNativeLine = "Wizard commit: confirmed native multi-touch";
@@ -29,15 +31,6 @@ constexpr const char* kUnattributedLine =
     "Independent multi-touch observed; activation attribution not verified; command not learned";
 constexpr const char* kSingleTouchLine = "Basic touch confirmed; existing input mode retained";
 constexpr AxisRange kRange{0, 4095};
-
-FlushConfig framing(bool scanTime, bool contactCount) {
-  return {.flushOnTipPress = false,
-          .flushOnTipRelease = true,
-          .flushOnScanTime = scanTime,
-          .flushOnContactCount = contactCount,
-          .watchdogMs = std::nullopt,
-          .usesAutomaticBoundarylessAssembly = false};
-}
 
 // Two contacts that each move while the other holds still, then lift; the last frame of the
 // pair comes from `lastOrigin`.
@@ -155,8 +148,8 @@ TEST(WizardCommit, AMultiTouchResultIsCheckedAgainstTheLayersOwnEvidence) {
 }
 
 TEST(WizardCommit, AGuidedFramingIsKeptOnlyWhenItCarriedTheProofItself) {
-  const FlushConfig current = framing(true, false);
-  const FlushConfig trial = framing(false, true);
+  const FlushConfig current = guidedFraming(true, false);
+  const FlushConfig trial = guidedFraming(false, true);
   for (const auto origin : {Origin::elementInterpreter, Origin::descriptorReport}) {
     const bool fromElements = origin == Origin::elementInterpreter;
     SCOPED_TRACE(fromElements ? "every frame from the element parser" : "one frame from a descriptor report");
@@ -191,9 +184,9 @@ TEST(WizardCommit, CancellingReportsWhatBecameOfAWrittenMode) {
        [](WizardTarget& w) {
          w.observation->setDescriptorInputRoute(activeRoute());
          w.record().wizardOwnsDescriptorRoute = true;
-         const auto parser = HIDReportParser::create(kRange, kRange, framing(false, false));
+         const auto parser = HIDReportParser::create(kRange, kRange, guidedFraming(false, false));
          Access::connection(w.layer(), w.key())->parser = parser;
-         ASSERT_TRUE(parser->beginGuidedFraming(framing(false, true)));
+         ASSERT_TRUE(parser->beginGuidedFraming(guidedFraming(false, true)));
        },
        std::nullopt, true},
       {"a written mode put back", [](WizardTarget& w) { w.writeAndObserve(); }, Recovery::originalModeConfirmed,
@@ -223,7 +216,7 @@ TEST(WizardCommit, CancellingReportsWhatBecameOfAWrittenMode) {
     }
     const auto* connection = Access::connection(w.layer(), w.key());
     if (const auto parser = std::dynamic_pointer_cast<HIDReportParser>(connection->parser)) {
-      EXPECT_EQ(parser->config(), framing(false, false));
+      EXPECT_EQ(parser->config(), guidedFraming(false, false));
       EXPECT_EQ(parser->previousGuidedConfig(), std::nullopt);
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connection/CapturedInputFixture.h"
+#include "connection/GuidedFramingFixture.h"
 #include "connection/HybridFeedFixture.h"
 #include "connection/WizardTargetFixture.h"
 #include "foundation/Crypto.h"
@@ -19,6 +20,9 @@ namespace orvelo {
 namespace {
 
 using testsupport::CapturedInput;
+using testsupport::guidedFraming;
+using testsupport::liftBothContacts;
+using testsupport::observeFields;
 using testsupport::HybridFeed;
 using testsupport::kHybridReport;
 using Access = DeviceConnectionTestAccess;
@@ -30,19 +34,10 @@ using Status = HIDReportParser::GuidedFramingStatus;
 constexpr AxisRange kRange{0, 4095};
 constexpr const char* kObservationStarted = "Guided touch input observation started";
 
-FlushConfig framing(bool scanTime, bool contactCount, std::optional<std::int64_t> watchdogMs = std::nullopt) {
-  return {.flushOnTipPress = false,
-          .flushOnTipRelease = true,
-          .flushOnScanTime = scanTime,
-          .flushOnContactCount = contactCount,
-          .watchdogMs = watchdogMs,
-          .usesAutomaticBoundarylessAssembly = false};
-}
-
 // The controller sends no usable Scan Time: only Contact Count frames its reports.
-const FlushConfig kScanTimeFraming = framing(true, false);
-const FlushConfig kContactCountFraming = framing(false, true);
-const FlushConfig kDefaultFraming = framing(true, true);
+const FlushConfig kScanTimeFraming = guidedFraming(true, false);
+const FlushConfig kContactCountFraming = guidedFraming(false, true);
+const FlushConfig kDefaultFraming = guidedFraming(true, true);
 
 TouchFrame frameOf(std::vector<std::array<int, 3>> contacts) {
   TouchFrame frame;
@@ -74,25 +69,8 @@ class WizardInput : public testsupport::CapturedInputTest {
     screen.input->setParserComparison(comparison);
     return comparison;
   }
-  static void values(ParserComparison& comparison, std::initializer_list<std::pair<Field, std::int64_t>> list) {
-    for (const auto& [field, value] : list) comparison.observe(field, value);
-  }
-  static void allUp(ParserComparison& comparison) {
-    values(comparison, {{Field::tip(0), 0}, {Field::tip(1), 0}, {Field::contactCount(), 0}});
-  }
-  // Two fingers move in turn and lift, framed only by Contact Count; the window then closes with
-  // Contact Count framing as the one alternative that proved them.
   void proveContactCountFraming(ParserComparison& comparison) {
-    allUp(comparison);
-    for (const auto& [x0, x1] : std::vector<std::pair<int, int>>{{500, 3000}, {700, 3000}, {700, 3200}, {900, 3200}}) {
-      values(comparison, {{Field::tip(0), 1}, {Field::x(0), x0}, {Field::y(0), 500}, {Field::tip(1), 1},
-                          {Field::x(1), x1}, {Field::y(1), 3000}, {Field::contactCount(), 2}});
-    }
-    values(comparison, {{Field::tip(0), 0}, {Field::tip(1), 1}, {Field::x(1), 3200}, {Field::y(1), 3000},
-                        {Field::contactCount(), 1}});
-    allUp(comparison);
-    harness.mainQueue->advance(ParserComparison::kWindowSeconds);
-    ASSERT_EQ(comparison.idleAlternative(), kContactCountFraming);
+    testsupport::proveContactCountFraming(comparison, *harness.mainQueue);
   }
 
   int alternateTouches() const {
@@ -174,8 +152,8 @@ TEST_F(WizardInput, AnIdleAlternativeIsReportedOnTheNextTurnWhileTheSessionLasts
 
   // Touched and lifted again: the alternative is announced anew, but the session ends before the
   // report's turn comes.
-  values(*comparison, {{Field::tip(0), 1}});
-  values(*comparison, {{Field::tip(0), 0}, {Field::contactCount(), 0}});
+  observeFields(*comparison, {{Field::tip(0), 1}});
+  observeFields(*comparison, {{Field::tip(0), 0}, {Field::contactCount(), 0}});
   ASSERT_TRUE(comparison->idleAlternative());
   EXPECT_EQ(layer->cancelWizardSession(), std::nullopt);
   harness.mainQueue->runUntilIdle();
@@ -279,7 +257,7 @@ TEST_F(WizardInput, TheDefaultFramingIsRetriedOnlyOverARememberedOneThatTheParse
       {"remembered framing", kScanTimeFraming, false, true},
       {"framing chosen in this session", kScanTimeFraming, true, false},
       // The parser refuses to leave a framing with a watchdog: the memory must survive that.
-      {"remembered boundaryless framing", framing(false, false, 12), false, false},
+      {"remembered boundaryless framing", guidedFraming(false, false, 12), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +276,7 @@ TEST_F(WizardInput, TheDefaultFramingIsRetriedOnlyOverARememberedOneThatTheParse
     screen.record->modePreferenceIdentity = InstanceKey{InstanceKeyTier::serialNumber, 0x1A2B, 0x00C4, "ts-1"};
     // The user touched with one finger on the element path and lifted it.
     screen.input->observeFrame(frameOf({{1, 500, 500}}), true, Origin::elementInterpreter);
-    allUp(*compare(screen, kScanTimeFraming));
+    liftBothContacts(*compare(screen, kScanTimeFraming));
     const Uuid epoch = screen.input->inputEpoch().generation();
 
     const auto answer = layer->retryDefaultFramingAfterReportedNoResponse();
