@@ -250,6 +250,15 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
     friend bool operator==(const WizardHybridInput&, const WizardHybridInput&) = default;
   };
   std::optional<WizardHybridInput> selectVerifiedHybridInputForWizard(bool requireMultitouch);
+  // A release of the sole single-slot hybrid report, proven by touch and usable to select it now
+  // (the setup check also reads it to accept or keep its input check).
+  struct VerifiedHybridRelease {
+    Uuid epoch;                   // the connection's input epoch
+    std::uint32_t reportID = 0;   // the hybrid report
+    std::uint64_t timestamp = 0;  // host ticks of the releasing report
+    friend bool operator==(const VerifiedHybridRelease&, const VerifiedHybridRelease&) = default;
+  };
+  std::optional<VerifiedHybridRelease> verifiedHybridRelease(HIDDeviceKey key) const;
   // Puts the element framing that the parser comparison singled out on trial.
   bool selectWizardElementFraming();
   // The user said touch did not respond under a remembered framing: the default framing goes on
@@ -710,14 +719,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                        std::optional<double> effectiveDeadlineBefore);
   // Descriptor routes and hybrid input (DeviceConnectionDescriptorRoute.cpp,
   // DeviceConnectionHybridInput.cpp).
-  // A release of the sole single-slot hybrid report, proven by touch and usable to select it now.
-  struct VerifiedHybridRelease {
-    Uuid epoch;                   // the connection's input epoch
-    std::uint32_t reportID = 0;   // the hybrid report
-    std::uint64_t timestamp = 0;  // host ticks of the releasing report
-    friend bool operator==(const VerifiedHybridRelease&, const VerifiedHybridRelease&) = default;
-  };
-  std::optional<VerifiedHybridRelease> verifiedHybridRelease(HIDDeviceKey key) const;
   // One report of the route's report ID; `points` is none when it failed or did not decode.
   void observeDescriptorInput(const std::shared_ptr<DescriptorInputRoute>& route, std::optional<TouchFrame> points,
                               std::uint64_t timestamp, HIDDeviceKey key, const ConnectedDevice& connection);

@@ -765,9 +765,18 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   bool modeTrialInProgress() const;
 
   // Setup check input-check internals (HIDManagerWizardInputCheck.cpp).
+  // Switches the target to an alternate element framing or descriptor candidate; true when it did.
   bool tryAlternateWizardInput(bool completedComparison);
+  // Files the evidence under the recovery stage in force: alternate route, refreshed listener or
+  // the original parser.
   void recordWizardMissingTouch(SupportDiagnosticPackage::MissingTouchEvidence evidence);
   void reviewVerifiedHybridInputInWizard();
+  // The system lets the process listen to input devices (Input Monitoring granted).
+  bool wizardMayListenToInput() const;
+  // Runs `work` on the next main-queue turn while the coordinator exists, the run and its machine
+  // with the same generation go on, `deviceKey` is still the ready target and its input epoch is
+  // still `epoch`. Needs a machine.
+  void postWizardInputCheckWork(HIDDeviceKey deviceKey, const Uuid& epoch, std::function<void(HIDManager&)> work);
 
   // Setup check mode trials (HIDManagerWizardModeTrials.cpp).
   void resumePreparedWizardModeCheckIfReady();
