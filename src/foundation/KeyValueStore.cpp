@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include "foundation/Files.h"
@@ -202,6 +203,10 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
   // Records that `key` changed and schedules a write; called with `mutex` held. Persistence
   // that is off is reported at once; a write failure shows in flush() and in the log.
   Expected<void, KeyValueStoreError> changed(std::string_view key) {
+    return changed(std::span<const std::string_view>(&key, 1));
+  }
+  // The same for several keys changed together: they join one write.
+  Expected<void, KeyValueStoreError> changed(std::span<const std::string_view> keys) {
     switch (report_.state) {
       case LoadState::inMemory:
         return {};
@@ -215,7 +220,7 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
       case LoadState::movedAside:
         break;
     }
-    changedKeys_.emplace(key);
+    for (const auto key : keys) changedKeys_.emplace(key);
     pending_ = true;
     if (!writeQueued_) {
       // A writer that is gone leaves the change pending for flush() or the last handle.
@@ -626,29 +631,58 @@ std::optional<std::string> KeyValueStore::stringValue(const PlistValue& value) {
   return std::nullopt;
 }
 
-Expected<void, KeyValueStoreError> KeyValueStore::set(std::string_view key, PlistValue value) {
-  // Checked the way the file will be encoded, so one bad value can never block later writes.
+namespace {
+
+// Checks `value` the way the file will encode it under `key`, so one bad value can never block
+// later writes; logs a refusal.
+Expected<void, KeyValueStoreError> checkStorable(std::string_view key, PlistValue& value) {
   PlistDictionary probe;
   probe.emplace(std::string(key), std::move(value));
   PlistValue entry(std::move(probe));
-  if (auto valid = validatePropertyList(entry); !valid) {
+  auto valid = validatePropertyList(entry);
+  value = std::move(entry.getIf<PlistDictionary>()->begin()->second);
+  if (!valid) {
     logger().error("Refused to store {}: {}", pub(std::string(key)), valid.error().message);
     return Unexpected(storeError(KeyValueStoreError::Kind::invalidValue, valid.error().message));
   }
-  value = std::move(entry.getIf<PlistDictionary>()->begin()->second);
+  return {};
+}
 
-  std::lock_guard lock(backing_->mutex);
-  auto& values = backing_->values();
+// Puts `value` under `key`; false when it was there already and the file is not behind (writing
+// back an unchanged value, as the settings do for every key at start-up, costs no file write
+// unless an earlier write failed). Called with the backing's mutex held.
+bool storeValue(PlistDictionary& values, bool behind, std::string_view key, PlistValue value) {
   const auto found = values.find(key);
-  if (found != values.end()) {
-    // Writing back an unchanged value (the settings do it for every key at start-up) costs no
-    // file write unless an earlier write failed.
-    if (found->second == value && !backing_->behind()) return {};
-    found->second = std::move(value);
-  } else {
+  if (found == values.end()) {
     values.emplace(std::string(key), std::move(value));
+    return true;
   }
+  if (found->second == value && !behind) return false;
+  found->second = std::move(value);
+  return true;
+}
+
+}  // namespace
+
+Expected<void, KeyValueStoreError> KeyValueStore::set(std::string_view key, PlistValue value) {
+  if (auto storable = checkStorable(key, value); !storable) return storable;
+  std::lock_guard lock(backing_->mutex);
+  if (!storeValue(backing_->values(), backing_->behind(), key, std::move(value))) return {};
   return backing_->changed(key);
+}
+
+Expected<void, KeyValueStoreError> KeyValueStore::setValues(std::vector<std::pair<std::string, PlistValue>> entries) {
+  for (auto& [key, value] : entries) {
+    if (auto storable = checkStorable(key, value); !storable) return storable;
+  }
+  // One lock for all of them: no reader and no write behind sees some without the others.
+  std::lock_guard lock(backing_->mutex);
+  std::vector<std::string_view> changedKeys;
+  for (auto& [key, value] : entries) {
+    if (storeValue(backing_->values(), backing_->behind(), key, std::move(value))) changedKeys.push_back(key);
+  }
+  if (changedKeys.empty()) return {};
+  return backing_->changed(changedKeys);
 }
 
 Expected<void, KeyValueStoreError> KeyValueStore::remove(std::string_view key) {

@@ -37,6 +37,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/Clock.h"
 
@@ -129,6 +131,12 @@ class KeyValueStore {
   // in effect for every handle at once. notPersisting is returned at once; whether the file
   // write succeeds is known from flush().
   Expected<void, KeyValueStoreError> set(std::string_view key, PlistValue value);
+  // Stores every entry as set() would, as one change: every value is checked first and one that
+  // could not be encoded refuses the whole call (invalidValue) with nothing changed; otherwise all
+  // entries take effect together for every handle, and the file gets them in one write. For
+  // values that must never be persisted apart (a crash between two set() calls can leave the
+  // file with only some of them). A key named twice takes its last value.
+  Expected<void, KeyValueStoreError> setValues(std::vector<std::pair<std::string, PlistValue>> entries);
   // Removes the key (nothing to do when absent) and schedules the write, as set() does.
   Expected<void, KeyValueStoreError> remove(std::string_view key);
   // Writes every pending change now, on the calling thread (waiting for a write in flight), and

@@ -31,6 +31,12 @@ class Setting {
     writeBack_(previous, value_.get());
   }
 
+  // As set(), without the write-back: for an owner that persists several settings together.
+  void setWithoutWriteBack(T value) {
+    ownerWillChange_.emit();
+    value_.set(std::move(value));
+  }
+
   // A read followed by a write.
   template <class F>
   void modify(F&& change) {

@@ -138,11 +138,19 @@ void TouchSettings::writeNumber(std::string_view key, double value) { (void)defa
 void TouchSettings::writeBool(std::string_view key, bool value) { (void)defaults_.set(key, PlistValue(value)); }
 void TouchSettings::writeInteger(std::string_view key, std::int64_t value) { (void)defaults_.set(key, PlistValue(value)); }
 void TouchSettings::writeText(std::string_view key, const std::string& value) { (void)defaults_.set(key, PlistValue(value)); }
-void TouchSettings::writeNumbers(std::string_view key, const std::vector<double>& values) {
+namespace {
+
+PlistValue numbersValue(const std::vector<double>& values) {
   PlistArray array;
   array.reserve(values.size());
   for (double v : values) array.emplace_back(v);
-  (void)defaults_.set(key, PlistValue(std::move(array)));
+  return PlistValue(std::move(array));
+}
+
+}  // namespace
+
+void TouchSettings::writeNumbers(std::string_view key, const std::vector<double>& values) {
+  (void)defaults_.set(key, numbersValue(values));
 }
 
 void TouchSettings::resetToDefaults() {
@@ -188,11 +196,29 @@ void TouchSettings::refreshCalibrationReadiness() {
   hasCalibration_ = CalibrationQuality::hasInvertibleCorners(corners);
 }
 
-void TouchSettings::clearCalibration() {
-  calibrationTopLeft.set({});
-  calibrationTopRight.set({});
-  calibrationBottomLeft.set({});
-  calibrationBottomRight.set({});
+bool TouchSettings::saveCalibration(const std::vector<std::vector<double>>& corners) {
+  if (corners.size() != 4) return false;
+  writeCalibration(corners);
+  return true;
+}
+
+void TouchSettings::clearCalibration() { writeCalibration({{}, {}, {}, {}}); }
+
+// The defaults get all four keys in one change before any corner property announces its new
+// value, so every observer finds the stored corners whole.
+void TouchSettings::writeCalibration(std::vector<std::vector<double>> corners) {
+  hasCalibration_ = false;
+  const std::string_view keys[] = {kCalTL, kCalTR, kCalBL, kCalBR};
+  std::vector<std::pair<std::string, PlistValue>> entries;
+  entries.reserve(4);
+  for (std::size_t i = 0; i < 4; ++i) entries.emplace_back(std::string(keys[i]), numbersValue(corners[i]));
+  // Refused only for a value the file cannot hold; the corners still apply for this run.
+  (void)defaults_.setValues(std::move(entries));
+  calibrationTopLeft.setWithoutWriteBack(std::move(corners[0]));
+  calibrationTopRight.setWithoutWriteBack(std::move(corners[1]));
+  calibrationBottomLeft.setWithoutWriteBack(std::move(corners[2]));
+  calibrationBottomRight.setWithoutWriteBack(std::move(corners[3]));
+  refreshCalibrationReadiness();
 }
 
 }  // namespace orvelo

@@ -86,9 +86,15 @@ class TouchSettings final : public TargetStateCommitting {
   // True only while the four corners hold four values each with finite raw coordinates and form
   // a strictly convex quadrilateral.
   bool hasCalibration() const { return hasCalibration_; }
-  // Empties and stores the four corners.
+  // Stores four captured corners in corner order (TL, TR, BL, BR) as one change of the defaults,
+  // so no crash can leave a mix of old and new corners stored. hasCalibration is false from
+  // before the first corner changes until after the fourth, then recomputed once. False, with
+  // nothing changed, unless there are exactly four corners.
+  bool saveCalibration(const std::vector<std::vector<double>>& corners);
+  // Empties and stores the four corners, the same way.
   void clearCalibration();
-  // Refreshes readiness from the four corner properties, then writes `corner` under `key`.
+  // Refreshes readiness from the four corner properties, then writes `corner` under `key`: the
+  // write-back of a single corner property.
   void saveCal(std::string_view key, const std::vector<double>& corner);
   // The list of numbers stored under `key`, or empty when absent or not a list of numbers.
   static std::vector<double> loadCal(const KeyValueStore& defaults, std::string_view key);
@@ -213,6 +219,7 @@ class TouchSettings final : public TargetStateCommitting {
   void writeInteger(std::string_view key, std::int64_t value);
   void writeText(std::string_view key, const std::string& value);
   void writeNumbers(std::string_view key, const std::vector<double>& values);
+  void writeCalibration(std::vector<std::vector<double>> corners);
 
   Published<TouchInteractionPreference> interactionPreference_;
   Published<TouchExperienceRecord> experienceRecord_;

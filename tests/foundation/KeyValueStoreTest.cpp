@@ -301,6 +301,37 @@ TEST(KeyValueStore, UnchangedWriteBackDoesNotTouchTheFile) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+TEST(KeyValueStore, SetValuesStoresEveryEntryInOneChangeOrNone) {
+  TemporaryFolder folder;
+  const auto path = folder / "defaults.plist";
+  auto writer = std::make_shared<ManualSerialQueue>();
+  KeyValueStore store = openHeld(path, writer);
+  ASSERT_TRUE(store.set("calTL", PlistArray{}));
+  writer->runAll();
+
+  // One entry the file could not hold refuses them all.
+  auto refused = store.setValues({{"calTL", PlistArray{PlistValue(1.0)}}, {"calTR", "\xff\xfe"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, KeyValueStoreError::Kind::invalidValue);
+  EXPECT_EQ(store.arrayForKey("calTL"), PlistArray{});
+  EXPECT_FALSE(store.contains("calTR"));
+  EXPECT_EQ(writer->pendingCount(), 0u);
+
+  ASSERT_TRUE(store.setValues({{"calTL", PlistArray{PlistValue(1.0)}},
+                               {"calTR", PlistArray{PlistValue(2.0)}},
+                               {"touchRotation", 90},
+                               {"touchRotation", 180}}));  // a key named twice keeps its last value
+  EXPECT_EQ(store.integerForKey("touchRotation"), 180);
+  EXPECT_EQ(writer->pendingCount(), 1u);
+  writer->runAll();
+  EXPECT_EQ(decodeFile(path), PlistValue(store.dictionaryRepresentation()));
+  EXPECT_EQ(decodeFile(path).member("calTR")->kind(), PlistValue::Kind::array);
+
+  // Nothing new: no write.
+  ASSERT_TRUE(store.setValues({{"calTL", PlistArray{PlistValue(1.0)}}, {"touchRotation", 180}}));
+  EXPECT_EQ(writer->pendingCount(), 0u);
+}
+
 TEST(KeyValueStore, UnusableFileIsMovedAsideAndKept) {
   struct Case {
     const char* name;

@@ -139,6 +139,50 @@ TEST_F(TouchSettingsTest, UnreadableCornerLoadsEmptyAndIsStoredBackEmpty) {
   EXPECT_EQ(cornerValues(store, "calBL"), (std::vector<double>{1, 2, 3}));
 }
 
+TEST_F(TouchSettingsTest, SavedCornersAreStoredWholeBeforeAnyCornerIsAnnounced) {
+  const std::vector<std::vector<double>> before{{100, 100, 80, 80}, {32000, 100, 1840, 80}, {100, 32000, 80, 1000},
+                                                {32000, 32000, 1840, 1000}};
+  const std::vector<std::vector<double>> after{{0, 0, 80, 80}, {32767, 0, 1840, 80}, {0, 32767, 80, 1000},
+                                               {32767, 32767, 1840, 1000}};
+  const std::vector<std::vector<double>> cleared(4);
+  TouchSettings settings(store);
+  ASSERT_TRUE(settings.saveCalibration(before));
+  ASSERT_TRUE(settings.hasCalibration());
+
+  // Every corner's observer, whichever fires first, finds the calibration not ready and another
+  // handle on the defaults already holding all four new corners.
+  const KeyValueStore anotherReader = store;
+  const std::vector<std::vector<double>>* expected = nullptr;
+  int announced = 0;
+  const auto check = [&](const std::vector<double>&) {
+    ++announced;
+    EXPECT_FALSE(settings.hasCalibration());
+    std::vector<std::vector<double>> stored;
+    for (const char* key : {"calTL", "calTR", "calBL", "calBR"}) stored.push_back(cornerValues(anotherReader, key));
+    EXPECT_EQ(stored, *expected);
+  };
+  const Subscription subscriptions[] = {settings.calibrationTopLeft.subscribe(check),
+                                        settings.calibrationTopRight.subscribe(check),
+                                        settings.calibrationBottomLeft.subscribe(check),
+                                        settings.calibrationBottomRight.subscribe(check)};
+
+  expected = &after;
+  ASSERT_TRUE(settings.saveCalibration(after));
+  EXPECT_EQ(announced, 4);
+  EXPECT_TRUE(settings.hasCalibration());
+  EXPECT_EQ(settings.calibrationTopRight.get(), after[1]);
+
+  expected = &cleared;
+  settings.clearCalibration();
+  EXPECT_EQ(announced, 8);
+  EXPECT_FALSE(settings.hasCalibration());
+
+  // Anything but four corners changes nothing.
+  EXPECT_FALSE(settings.saveCalibration({after[0], after[1], after[2]}));
+  EXPECT_EQ(announced, 8);
+  EXPECT_TRUE(cornerValues(store, "calTL").empty());
+}
+
 TEST_F(TouchSettingsTest, ResetRestoresTuningOnly) {
   TouchSettings settings(store);
   settings.enableTap.set(false);
