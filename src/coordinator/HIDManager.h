@@ -28,9 +28,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -433,11 +435,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The displays the setup check offers for its touchscreen in `topology`.
   std::vector<TouchscreenDisplayOption> wizardDisplayOptions(const DisplayTopology& topology);
 
-  // ---- Setup wizard and calibration (HIDManagerWizardMembers.cpp) ----
+  // ---- Setup wizard (HIDManagerWizardMembers.cpp) ----
 
-  // Ends the calibration session with this id, when it is the one open.
-  void endDeviceCalibration(const Uuid& id);
-  void endSharedCalibration(const Uuid& id);
   // Whether the running setup check waits for the user to choose its display in `topology`
   // (false until the check's display choice is wired), and the same for the current topology.
   bool wizardNeedsDisplaySelection(const DisplayTopology& topology) const;
@@ -447,6 +446,76 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::optional<WizardDisplaySuggestion> wizardDisplaySuggestion(DeviceConnectionToken token,
                                                                  const DisplayTopology& topology,
                                                                  std::optional<std::int64_t> contacts) const;
+
+  // ---- Calibration sessions (HIDManagerCalibration.cpp) ----
+  //
+  // One corner calibration at a time: shared (the one output display every touchscreen drives;
+  // corners kept in the touch settings) or of one touchscreen (on the display it is routed to;
+  // kept with its session-only binding or its stored pairing). The overlay begins a session,
+  // hears every calibration frame through subscribeCalibrationTouches, and then either saves
+  // the captured corners ([rawX, rawY, targetX, targetY] in corner order), which ends the
+  // session, or ends it. Every refusal is silent: none, false or nothing. Main thread only.
+
+  // What a begin answers: the session's id, the desktop frame the overlay covers and the
+  // rectangle of its targets in event coordinates.
+  struct CalibrationBegin {
+    Uuid id;
+    Rect appKitFrame;
+    Rect cgEventFrame;
+    friend bool operator==(const CalibrationBegin&, const CalibrationBegin&) = default;
+  };
+  // One calibration frame: how many contacts it has, and the raw position of the only one when
+  // there is exactly one.
+  struct CalibrationTouch {
+    std::int64_t contacts = 0;
+    std::optional<std::uint16_t> rawX{};
+    std::optional<std::uint16_t> rawY{};
+    // "contacts" always; "rawX" and "rawY" only with a raw position.
+    std::map<std::string, std::int64_t> userInfo() const;
+    friend bool operator==(const CalibrationTouch&, const CalibrationTouch&) = default;
+  };
+  // The name the overlay knows the calibration frames by.
+  static constexpr std::string_view calibrationTouchNotification = "HIDCalibrationTouch";
+  // Delivered synchronously, inside the frame's delivery, for every frame a calibration takes
+  // (not for another touchscreen's frames during a per-touchscreen calibration).
+  Subscription subscribeCalibrationTouches(std::function<void(const CalibrationTouch&)> handler) const {
+    return calibrationTouches_.subscribe(std::move(handler));
+  }
+
+  // Starts a shared calibration; none unless a touchscreen is connected and trusted input can be
+  // captured, nothing else (setup check, pause, touch-mode trial, diagnostics, finger down) is
+  // in the way, and the shared output is one usable display larger than 160 points each way.
+  std::optional<CalibrationBegin> beginSharedCalibration(const DisplayTopology& topology);
+  // Starts the calibration of one touchscreen in per-touchscreen routing, whose route in
+  // `topology` must lead to `target` on a display of known rotation larger than 160 points.
+  std::optional<CalibrationBegin> beginDeviceCalibration(DeviceConnectionToken controller,
+                                                         const TouchscreenDisplayTarget& target,
+                                                         const DisplayTopology& topology);
+  // A shared session runs with the touch rotated a quarter turn (90 or 270 degrees): the
+  // overlay's quality check then accepts swapped axes.
+  bool sharedCalibrationAllowsSwappedAxes() const;
+  // The touchscreen's route in `topology` carries its own calibration.
+  bool hasActiveDeviceCalibration(DeviceConnectionToken controller, const DisplayTopology& topology) const;
+  // Ends the calibration session with this id, when it is the one open.
+  void endSharedCalibration(const Uuid& id);
+  void endDeviceCalibration(const Uuid& id);
+  // Validates and stores the captured corners of the running session with this id, then ends it.
+  // A refusal keeps the session for another capture, except a per-touchscreen save whose route
+  // changed since the begin, which ends it. Without a topology: the current displays.
+  bool saveSharedCalibration(const Uuid& id, const std::vector<std::vector<double>>& corners);
+  bool saveSharedCalibration(const Uuid& id, const std::vector<std::vector<double>>& corners,
+                             const DisplayTopology& topology);
+  bool saveDeviceCalibration(const Uuid& id, const std::vector<std::vector<double>>& corners);
+  bool saveDeviceCalibration(const Uuid& id, const std::vector<std::vector<double>>& corners,
+                             const DisplayTopology& topology);
+  // Removes the shared corners, or one touchscreen's own calibration; false while a calibration
+  // or the setup check runs or a finger is down.
+  bool clearSharedCalibration();
+  bool clearDeviceCalibration(DeviceConnectionToken controller);
+  // Every frame while isCalibrating is set: counts its contacts and tells the overlay.
+  // `token`: the touchscreen's routing identity, when it has one.
+  void receiveCalibrationFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
+                               std::optional<DeviceConnectionToken> token);
 
   // ---- Support report (HIDManagerSupportMembers.cpp) ----
 
@@ -501,6 +570,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
 
   // A contact is down on some touchscreen, or the device layer reports a captured touch.
   bool hasActiveTouchSequence() const;
+  // Some touchscreen is inside a touch-mode trial or holds back its trial output.
+  bool hasModeTrialInProgress() const;
   // The adjustment gate: no setup check, no calibration, no touch-mode trial or held trial
   // output on any touchscreen, and no touch in progress.
   bool canAdjustTouchExperience() const;
@@ -734,10 +805,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The injected store, or the monitor mapping file opened on first need.
   const std::shared_ptr<MappingStore>& routingStore();
 
-  // Wizard and calibration steps of the device callbacks and frames (HIDManagerWizardMembers.cpp).
-  void receiveCalibrationFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
-                               std::optional<DeviceConnectionToken> token);
-
   // Setup check session internals (HIDManagerWizardSession.cpp).
   // Resets the run and creates its machine.
   void prepareWizard();
@@ -761,8 +828,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::optional<Uuid> releasedTouchCheckAttachment() const;
   // The commit shared by both result forms; `finish` is the device layer's finish of the form.
   void commitWizardResult(const std::function<DeviceConnection::WizardResult()>& finish);
-  // Some touchscreen runs an automatic mode trial or holds its output until one ends.
-  bool modeTrialInProgress() const;
 
   // Setup check input-check internals (HIDManagerWizardInputCheck.cpp).
   // Switches the target to an alternate element framing or descriptor candidate; true when it did.
@@ -843,6 +908,11 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void setupNotifications(bool checkInputMonitoring);
   void systemDidWake(bool checkInputMonitoring);
   void screenConfigurationChanged();
+
+  // The store step of a per-touchscreen save (`record`) or clear (none) on the routing
+  // coordinator, for the touchscreen's `route` (HIDManagerCalibration.cpp). `corners` none: a clear.
+  bool storeDeviceCalibration(DeviceConnectionToken controller, const SourcePointerRoute& route,
+                              const DisplayTopology& topology, const std::vector<std::vector<double>>* corners);
 
   // Writes a published value only when it differs.
   template <class T>
@@ -938,6 +1008,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // ---- Calibration sessions; the isCalibrating observer clears both ----
   std::optional<DeviceCalibrationSession> deviceCalibration_;
   std::optional<SharedCalibrationSession> sharedCalibration_;
+  Signal<CalibrationTouch> calibrationTouches_;
 
   // ---- Direct interaction ----
   std::optional<ObjectMenuSession> objectMenuSession_;

@@ -18,9 +18,18 @@ bool HIDManager::hasActiveTouchSequence() const {
   return contactTracker_.globalActiveContacts() > 0 || deviceConnection_->hasActiveCapturedTouch();
 }
 
+bool HIDManager::hasModeTrialInProgress() const {
+  const auto& records = deviceConnection_->discoveredTouchscreens();
+  return std::any_of(records.begin(), records.end(), [](const auto& entry) {
+    const auto& record = *entry.second;
+    return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
+           record.modeTrialOutput.releasePending;
+  });
+}
+
 bool HIDManager::canAdjustTouchExperience() const {
   if (wizardActive_.get() || isCalibrating_.get()) return false;
-  return !modeTrialInProgress() && !hasActiveTouchSequence();
+  return !hasModeTrialInProgress() && !hasActiveTouchSequence();
 }
 
 // Not gated: the user interface may show the undo as available while a touch is down.

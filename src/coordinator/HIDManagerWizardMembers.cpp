@@ -1,13 +1,10 @@
-// The coordinator's setup-check and calibration members that wait for their own files: neutral
-// answers (nothing happens, nothing is offered, nothing is retried) until the display choice,
-// the mode trials, the interruptions and the calibration sessions move them out.
+// The coordinator's setup-check members that wait for their own files: neutral answers (nothing
+// happens, nothing is offered, nothing is retried) until the display choice, the mode trials and
+// the interruptions move them out.
 
 #include "coordinator/HIDManager.h"
 
 namespace orvelo {
-
-// No calibration capture exists yet: its frames go nowhere (and never reach the pointer).
-void HIDManager::receiveCalibrationFrame(const TouchFrame&, HIDDeviceKey, std::optional<DeviceConnectionToken>) {}
 
 // Until the check can wait for a released capture, losing it ends the check.
 void HIDManager::pauseWizardForReleasedCapture() { (void)finishTouchWizard(); }
@@ -36,16 +33,6 @@ std::optional<WizardDisplaySuggestion> HIDManager::wizardDisplaySuggestion(Devic
                                                                            const DisplayTopology&,
                                                                            std::optional<std::int64_t>) const {
   return std::nullopt;
-}
-
-void HIDManager::endDeviceCalibration(const Uuid& id) {
-  if (!deviceCalibration_ || deviceCalibration_->id != id) return;
-  if (isCalibrating_.get()) isCalibrating_.set(false);
-}
-
-void HIDManager::endSharedCalibration(const Uuid& id) {
-  if (!sharedCalibration_ || sharedCalibration_->id != id) return;
-  if (isCalibrating_.get()) isCalibrating_.set(false);
 }
 
 }  // namespace orvelo

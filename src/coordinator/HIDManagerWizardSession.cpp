@@ -369,7 +369,7 @@ void HIDManager::renewWizardInputBaseline() {
 // ---- Start conditions ----
 
 bool HIDManager::canStartWizardInputCheck() const {
-  return !isCalibrating_.get() && !touchCapturePaused_.get() && !modeTrialInProgress();
+  return !isCalibrating_.get() && !touchCapturePaused_.get() && !hasModeTrialInProgress();
 }
 
 std::optional<Uuid> HIDManager::releasedTouchCheckAttachment() const {
@@ -379,15 +379,6 @@ std::optional<Uuid> HIDManager::releasedTouchCheckAttachment() const {
   const auto endpoint = deviceConnection_->requestableEndpoint();
   if (!endpoint || endpoint->attachmentID != *candidate) return std::nullopt;
   return candidate;
-}
-
-bool HIDManager::modeTrialInProgress() const {
-  const auto& records = deviceConnection_->discoveredTouchscreens();
-  return std::any_of(records.begin(), records.end(), [](const auto& entry) {
-    const auto& record = *entry.second;
-    return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
-           record.modeTrialOutput.releasePending;
-  });
 }
 
 }  // namespace orvelo

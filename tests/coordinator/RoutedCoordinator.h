@@ -49,10 +49,13 @@ struct RoutedCoordinator {
   Coordinator c;
   std::shared_ptr<HIDManager> manager;
 
-  explicit RoutedCoordinator(std::vector<SimScreen> screens) {
+  // `routingStore`: the pairings routing uses in place of the mapping file in the test's folder.
+  explicit RoutedCoordinator(std::vector<SimScreen> screens, std::shared_ptr<MappingStore> routingStore = nullptr) {
     c.sim.displays->setScreens(std::move(screens));
     c.sim.permissions->setAccessibilityTrusted(true);
-    manager = c.make(true);
+    auto parameters = c.parameters(true);
+    if (routingStore) parameters.routingStore = std::move(routingStore);
+    manager = HIDManager::make(std::move(parameters), c.sim.services);
     c.sim.mainQueue->runUntilIdle();
   }
   DeviceConnection& layer() { return *manager->deviceConnection(); }
