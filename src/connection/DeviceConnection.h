@@ -195,8 +195,15 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   static std::string ioReturnDescription(std::int32_t status);
   static std::string ioReturnDescription(HidStatus status) { return ioReturnDescription(statusCode(status)); }
 
-  // The application's version for reports: "1.4 (27)", "?" for a missing part.
+  // The application's version for reports: "1.4 (27)", "?" for a missing part
+  // (DeviceConnectionSupport.cpp).
   static std::string appVersionString(const AppInfo& info = AppInfo::main());
+  // A new support package with the device part only (DeviceConnectionSupport.cpp): the two
+  // permission answers as given, the touchscreen manager's open result, and one interface entry
+  // per discovered touchscreen (oldest discovery first), per companion endpoint and per further HID
+  // interface of the touchscreens' USB devices (the 32 with the lowest registry IDs), with fresh
+  // identifiers that relate entries within this package only. Only reads; never fails.
+  SupportDiagnosticPackage supportPackage(bool accessibilityGranted, bool inputMonitoringGranted) const;
 
   // The static part of an attachment's diagnostic record, read from the device and from what the
   // connecting code worked out. Evidence fields start empty. Never fails; nothing is logged.

@@ -1,4 +1,4 @@
-// The texts the device layer shows for HID results and for the application's version.
+// The texts the device layer shows for HID results.
 
 #include <cstdint>
 #include <string>
@@ -33,11 +33,6 @@ std::string DeviceConnection::ioReturnDescription(std::int32_t status) {
   }
   // The unsigned 32-bit pattern, so a platform code reads as its familiar 0xE00002..
   return "IOReturn 0x" + ascii::upperHex(static_cast<std::int64_t>(static_cast<std::uint32_t>(status)));
-}
-
-std::string DeviceConnection::appVersionString(const AppInfo& info) {
-  return info.value(AppInfo::kShortVersionKey).value_or("?") + " (" +
-         info.value(AppInfo::kBuildVersionKey).value_or("?") + ")";
 }
 
 }  // namespace orvelo

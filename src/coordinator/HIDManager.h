@@ -48,6 +48,7 @@
 #include "decoding/ContactSequenceTracker.h"
 #include "decoding/FlushScheduler.h"
 #include "decoding/TouchPoint.h"
+#include "diagnostics/DiagnosticReport.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
 #include "foundation/Geometry.h"
 #include "foundation/Logger.h"
@@ -517,10 +518,29 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void receiveCalibrationFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
                                std::optional<DeviceConnectionToken> token);
 
-  // ---- Support report (HIDManagerSupportMembers.cpp) ----
+  // ---- Support report (HIDManagerSupport.cpp) ----
 
+  // A fresh support package of everything as it stands now: the device layer's part with the
+  // permissions read this moment, then the capture policy, the login item (read, never changed),
+  // the gesture settings, the output and interaction evidence, the machine, its displays (named by
+  // the sole connected touchscreen's own display catalog, else the built-in one) and the bindings
+  // in force, all on one reading of the displays, and what the running setup check knows. New
+  // identifiers and counters on every call; never fails.
+  SupportDiagnosticPackage makeSupportPackage();
+  // The device layer's latest record with two permission lines appended to its input diagnostics
+  // (read at the call); none without a record.
+  std::optional<DiagnosticSnapshot> latestDiagnostic() const;
+  // Every record of the device layer with both permissions, read at the call.
+  DiagnosticReport diagnosticReport() const;
   // Starts the device layer's catalog refresh unless one is running; returns at once.
   void refreshCompatibilityCatalog();
+
+ private:
+  // The package's machine part for `topology`: system values, displays and bindings.
+  SupportDiagnosticPackage::Environment supportEnvironment(const DisplayTopology& topology);
+  std::vector<SupportDiagnosticPackage::Environment::Binding> supportBindings(const DisplayTopology& topology);
+
+ public:
 
   // ---- Raw touch sample (HIDManagerRawSample.cpp) ----
   //

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "foundation/AsciiText.h"
+#include "foundation/Utf8.h"
 
 namespace orvelo {
 namespace {
@@ -27,39 +28,6 @@ struct PlistFree {
   void operator()(void* node) const { plist_free(node); }
 };
 using NodePtr = std::unique_ptr<void, PlistFree>;
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length;
-    std::uint32_t minimum;
-    std::uint32_t codePoint;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (p[i] & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
-    p += length;
-  }
-  return true;
-}
 
 std::optional<PlistError> checkText(std::string_view text, std::string_view what) {
   if (text.find('\0') != std::string_view::npos) {

@@ -262,6 +262,12 @@ class DeviceConnectionTestAccess {
     const auto found = layer.wchMouseEndpoints_.find(key);
     return found == layer.wchMouseEndpoints_.end() ? nullptr : found->second;
   }
+  static void addWCHMouseEndpoint(DeviceConnection& layer, const std::shared_ptr<WCHMouseEndpoint>& endpoint) {
+    layer.wchMouseEndpoints_.insert_or_assign(endpoint->device->key(), endpoint);
+  }
+  static void setManagerOpenStatus(DeviceConnection& layer, std::optional<std::int32_t> status) {
+    layer.managerOpenStatus_ = status;
+  }
   static std::optional<std::int32_t> wchMouseManagerOpenStatus(const DeviceConnection& layer) {
     return layer.wchMouseManagerOpenStatus_;
   }

@@ -123,6 +123,15 @@ class HIDManagerTestAccess {
     return manager.wizardFailureReport_;
   }
 
+  // ---- Support report ----
+  static void setWizard(HIDManager& manager, std::shared_ptr<TouchSetupWizard> wizard) {
+    manager.wizard_ = std::move(wizard);
+  }
+  static void setWizardLastButtonSignal(HIDManager& manager,
+                                        std::optional<SupportDiagnosticPackage::ButtonSignal> signal) {
+    manager.wizardLastButtonSignal_ = signal;
+  }
+
   // ---- Routing ----
   static bool hasRouting(const HIDManager& manager) { return manager.routing_ != nullptr; }
   static MonitorRoutingCoordinator& routing(HIDManager& manager) { return *manager.routing_; }

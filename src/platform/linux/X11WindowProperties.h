@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Utf8.h"
+
 namespace orvelo {
 
 // One property as XGetWindowProperty returned it.
@@ -78,8 +80,5 @@ struct X11WindowTypeLevel {
 // 0 when none is known or the property is absent or malformed.
 std::int64_t decodeWindowLayer(const X11PropertyValue& value, std::uint32_t atomType,
                                std::span<const X11WindowTypeLevel> known);
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool isValidUtf8(std::span<const std::uint8_t> text);
 
 }  // namespace orvelo

@@ -1,0 +1,163 @@
+// The coordinator's support-report members: the system part of a support package on top of the
+// device layer's part, the two diagnostic queries with the permissions read at the call, and the
+// launch-time catalog refresh. Main thread only.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "coordinator/HIDManager.h"
+#include "interaction/TouchSurfaceProbe.h"
+#include "monitorrouting/MonitorRoutingCoordinator.h"
+#include "routing/DisplayModelCatalog.h"
+#include "routing/DisplayTopologyProvider.h"
+#include "wizard/TouchSetupWizard.h"
+
+namespace orvelo {
+namespace {
+
+using SupportLoginState = SupportDiagnosticPackage::LoginItemState;
+
+SupportLoginState supportLoginItemState(const LoginItemService* service) {
+  if (!service) return SupportLoginState::unknown;
+  const auto status = service->status();
+  switch (status) {
+    case LoginItemService::Status::notRegistered:
+      return SupportLoginState::notRegistered;
+    case LoginItemService::Status::enabled:
+      return SupportLoginState::enabled;
+    case LoginItemService::Status::requiresApproval:
+      return SupportLoginState::requiresApproval;
+    case LoginItemService::Status::notFound:
+      return SupportLoginState::notFound;
+  }
+  // A status this build does not know.
+  return SupportLoginState::unknown;
+}
+
+std::string supportFlagText(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+SupportDiagnosticPackage HIDManager::makeSupportPackage() {
+  assertOnMainThread();
+  // 1. The device part, with both permissions as the system answers them now (the published
+  // trust is the poll's view and may lag behind).
+  const bool accessibilityGranted = services_.permissions && services_.permissions->isAccessibilityTrusted();
+  const bool inputMonitoringGranted =
+      services_.permissions && services_.permissions->inputMonitoringAccess() == Permissions::InputAccess::granted;
+  auto package = deviceConnection_->supportPackage(accessibilityGranted, inputMonitoringGranted);
+
+  // 2 to 8. Policy, login item, settings and the evidence counters.
+  package.outputPolicy = supportOutputPolicy();
+  package.loginItemState = supportLoginItemState(services_.loginItems.get());
+  package.gestureConfiguration = SupportDiagnosticPackage::GestureConfiguration::fromSettings(*settings_);
+  auto scroll = eventInjector_->scrollContactBoundaryEvidence();
+  scroll.appMomentumEnabled = settings_->currentExperience().momentum;
+  package.scrollContactBoundary = scroll;
+  package.secondaryTap = eventInjector_->secondaryTapEvidence();
+  package.magnifyRouting = eventInjector_->magnifyRoutingEvidence();
+  if (touchSurfaceProbe_) package.touchSurfaceProbe = touchSurfaceProbe_->evidenceSnapshot();
+  package.touchInteractionRuntime = interactionRoutingEvidence();
+  package.touchSelectionMenu = selectionMenuEvidence_;
+  package.touchInteractionPreference = TouchInteractionPreferenceEvidence::of(settings_->interactionPreference().get());
+
+  // 9 to 14. One reading of the displays for the environment and the setup check's evidence.
+  const DisplayTopology topology = topologyProvider_->current();
+  package.environment = supportEnvironment(topology);
+
+  // 15. What the setup check saw while it waits for the user to choose its display.
+  if (wizardNeedsDisplaySelection(topology)) {
+    if (const auto token = deviceConnection_->wizardRoutingToken()) {
+      const auto contacts = deviceConnection_->wizardObservedMaximumContacts();
+      package.observedContactsForDisplaySelection = contacts;
+      if (const auto suggestion = wizardDisplaySuggestion(*token, topology, contacts)) {
+        package.displaySuggestion =
+            SupportDiagnosticPackage::DisplaySuggestion{suggestion->option.displayNumber, suggestion->basis};
+      }
+    }
+  }
+
+  // 16, 17. The setup check's own signals; a false report is left out rather than stored.
+  package.touchCheckButtonSignal = wizardLastButtonSignal_;
+  if (wizard_ && wizard_->userReportedNoMultitouch()) package.userReportedNoMultitouch = true;
+  return package;
+}
+
+SupportDiagnosticPackage::Environment HIDManager::supportEnvironment(const DisplayTopology& topology) {
+  SupportDiagnosticPackage::Environment environment;
+  if (const auto& system = services_.systemInfo) {
+    if (const auto raw = system->machineModel()) environment.macModel = systemValueText(*raw);
+    if (const auto raw = system->systemBuild()) environment.operatingSystemBuild = systemValueText(*raw);
+    environment.operatingSystem = system->systemVersionText();
+    // The machine's own architecture, whatever it is, never an assumed one.
+    environment.architecture = system->architecture();
+  }
+  environment.bindings = supportBindings(topology);
+  // The sole open connection's own catalog, else the built-in one: the same choice routing makes.
+  const DisplayModelCatalog* catalog = displayModelCatalogForRouting();
+  environment.displays.reserve(topology.displays().size());
+  for (const auto& display : topology.displays()) {
+    environment.displays.push_back(SupportDiagnosticPackage::Environment::Display::make(display, catalog));
+  }
+  return environment;
+}
+
+std::vector<SupportDiagnosticPackage::Environment::Binding> HIDManager::supportBindings(const DisplayTopology& topology) {
+  using Binding = SupportDiagnosticPackage::Environment::Binding;
+  std::vector<Binding> bindings;
+  if (sourceRoutingEnabled()) {
+    for (const auto& binding : touchscreenScreenBindings_.get()) {
+      Binding entry;
+      if (const auto output = routing_->sourceOutput(binding.id, topology)) {
+        entry.displayNumber = output->selection.compatibilityIndex + 1;
+      }
+      entry.touchRotation = binding.rotation;
+      entry.savedCalibration = binding.hasSavedCalibration;
+      entry.needsReconfirmation = binding.needsReconfirmation;
+      bindings.push_back(entry);
+    }
+    return bindings;
+  }
+  if (!hasDetectedTouchscreen_.get()) return bindings;
+
+  // The one shared output: numbered only when the selection names exactly one display here.
+  Binding shared;
+  shared.touchRotation = settings_->touchRotation.get();
+  shared.savedCalibration = settings_->hasCalibration();
+  if (const auto selection = sharedOutputSelection(topology)) {
+    const bool resolvable = selection->identity ? !topology.hasAmbiguousOutputFrame(*selection->identity)
+                                                : topology.hasCompleteOutputGeometry();
+    if (resolvable) {
+      const auto resolution = topology.resolveTarget(*selection);
+      if (const auto* matched = resolution.as<DisplayTargetResolution::MatchedIdentity>()) {
+        shared.displayNumber = matched->index + 1;
+      } else if (const auto* legacy = resolution.as<DisplayTargetResolution::LegacyIndex>()) {
+        shared.displayNumber = legacy->index + 1;
+      }
+    }
+  }
+  bindings.push_back(shared);
+  return bindings;
+}
+
+std::optional<DiagnosticSnapshot> HIDManager::latestDiagnostic() const {
+  auto snapshot = deviceConnection_->latestDiagnostic();
+  if (!snapshot) return std::nullopt;
+  const auto reading = readPermissions(true);
+  snapshot->inputDiagnostics.push_back("Accessibility trusted: " + supportFlagText(reading.accessibilityTrusted));
+  snapshot->inputDiagnostics.push_back("Input Monitoring preflight: " +
+                                       supportFlagText(reading.inputAccess == Permissions::InputAccess::granted));
+  return snapshot;
+}
+
+DiagnosticReport HIDManager::diagnosticReport() const {
+  const auto reading = readPermissions(true);
+  return DiagnosticReport(deviceConnection_->diagnosticSnapshots(), reading.accessibilityTrusted,
+                          reading.inputAccess == Permissions::InputAccess::granted);
+}
+
+// The device layer keeps the refresh single-flight: a call while one runs starts nothing.
+void HIDManager::refreshCompatibilityCatalog() { (void)deviceConnection_->refreshCompatibilityCatalog(); }
+
+}  // namespace orvelo
