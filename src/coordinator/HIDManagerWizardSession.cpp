@@ -21,14 +21,6 @@ namespace {
 
 using WizardStepKind = TouchSetupWizardStep::Kind;
 
-// Stand-in for the coordinator's support package assembly until it is wired here: the package
-// the check keeps carries the application version, the two permissions and the capture time,
-// and nothing of the devices yet.
-SupportDiagnosticPackage wizardSessionSupportPackage(const HIDManager& manager, const Clock& clock) {
-  return SupportDiagnosticPackage::create(DeviceConnection::appVersionString(), manager.isAccessibilityTrusted().get(),
-                                          !manager.inputPermissionDenied().get(), std::nullopt, {}, clock);
-}
-
 }  // namespace
 
 // ---- What the setup window calls ----
@@ -81,7 +73,7 @@ SupportDiagnosticPackage HIDManager::finishTouchWizardWithSupportReport(
   const bool alternateTried = wizardRecheckingInputRoute_.get();
   const auto alternateEvidence = wizardAlternateParserMissingEvidence_;
 
-  auto package = wizardFailureReport_ ? *wizardFailureReport_ : wizardSessionSupportPackage(*this, *services_.clock);
+  auto package = wizardFailureReport_ ? *wizardFailureReport_ : makeSupportPackage();
   if (outcome == SupportDiagnosticPackage::TouchCheckOutcome::resultUnconfirmed && wizard_ &&
       wizard_->endedIncompleteInputCheck()) {
     outcome = SupportDiagnosticPackage::TouchCheckOutcome::incompleteSingleFingerSwipe;
@@ -332,7 +324,7 @@ void HIDManager::commitWizardResult(const std::function<DeviceConnection::Wizard
   const bool wasCommitting = std::exchange(isCommittingWizardResult_, true);
 
   const auto bound = wizardBoundDisplayFrame(currentTopology());
-  auto package = wizardSessionSupportPackage(*this, *services_.clock);
+  auto package = makeSupportPackage();
   // Without the display the result was proven on, nothing of it is kept.
   const auto result = bound ? finish() : DeviceConnection::WizardResult{false, deviceConnection_->cancelWizardSession()};
   if (result.recovery) publishIfChanged(wizardRecovery_, result.recovery);
@@ -353,7 +345,7 @@ void HIDManager::commitWizardResult(const std::function<DeviceConnection::Wizard
 
 void HIDManager::restoreInputAfterWizardFailure() {
   const bool wasCommitting = std::exchange(isCommittingWizardResult_, true);
-  if (!wizardFailureReport_) wizardFailureReport_ = wizardSessionSupportPackage(*this, *services_.clock);
+  if (!wizardFailureReport_) wizardFailureReport_ = makeSupportPackage();
   // The layer's "nothing to report" never hides a recovery already known.
   if (const auto recovery = deviceConnection_->cancelWizardSession()) publishIfChanged(wizardRecovery_, recovery);
   isCommittingWizardResult_ = wasCommitting;
