@@ -155,7 +155,11 @@ TEST(HIDManagerWizardRecovery, WhatArrivedSinceTheBaselineDecidesWhetherAModeCha
     EXPECT_EQ(check.manager().wizardMissingTouchEvidence(), c.evidence);
     EXPECT_EQ(check.manager().wizardModeCheckNeedsDisplay(), c.modeCheckNeedsDisplay);
     EXPECT_FALSE(check.manager().wizardRefreshedInputListener().get());
-    EXPECT_EQ(check.layer().wizardInputEpoch(), epoch) << "no listener refresh, no alternate input";
+    if (c.step == Kind::needsManualProfile) {
+      EXPECT_EQ(check.layer().wizardInputEpoch(), std::nullopt) << "a failed check restores the input";
+    } else {
+      EXPECT_EQ(check.layer().wizardInputEpoch(), epoch) << "no listener refresh, no alternate input";
+    }
     EXPECT_EQ(check.report().missingTouchEvidence, c.evidence);
   }
 }

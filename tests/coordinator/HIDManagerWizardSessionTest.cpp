@@ -116,7 +116,7 @@ TEST(HIDManagerWizardSession, ARefusedTwoFingerCommitNeverShowsSuccessAndKeepsIt
     SCOPED_TRACE(test.name);
     WizardCheck w;
     ASSERT_TRUE(w.startAndBegin());
-    swipeAndLift(w);
+    // No frames: the input check would confirm on them before the proof below is given.
     if (!test.displayStays) w.r.changeScreens({testsupport::screen(2, 0, 2)});
     const StepRecorder recorder(w.manager());
     const auto epoch = w.layer().wizardInputEpoch();
