@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/UnbuiltAppDelegateSeams.h"
 #include "platform/linux/NullUpdaterBackend.h"
 #include "routing/DisplayTopologyProvider.h"
 #include "routing/MonitorMappingStore.h"
@@ -42,8 +41,8 @@ AppDelegate::AppDelegate(Passkey, Environment environment)
   hidManager_ = HIDManager::create(settings_, learnedDeviceStore_, true, true, services, topologyProvider_,
                                    std::move(routingStore));
   if (!environment_.automaticDisplaySetupAttachment) {
-    environment_.automaticDisplaySetupAttachment = [](const HIDManager& manager) {
-      return automaticDisplaySetupAttachment(manager);
+    environment_.automaticDisplaySetupAttachment = [](HIDManager& manager) {
+      return manager.automaticDisplaySetupAttachment();
     };
   }
 }

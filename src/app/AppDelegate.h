@@ -50,7 +50,7 @@ class AppDelegate final : public ShellWindowDelegate, public std::enable_shared_
     std::optional<std::filesystem::path> appSupportDirectory;
     std::shared_ptr<ShellPresenter> presenter;  // required
     // The attachment the setup wizard would open for on its own; empty: the coordinator's answer.
-    std::function<std::optional<Uuid>(const HIDManager&)> automaticDisplaySetupAttachment;
+    std::function<std::optional<Uuid>(HIDManager&)> automaticDisplaySetupAttachment;
   };
 
   // Start-up, in order: settings, learned-device store, login item, updater (started), the

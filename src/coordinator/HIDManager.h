@@ -432,21 +432,60 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
                                                    HIDDeviceKey deviceKey) override;
 
   // ---- Setup check display choice (HIDManagerWizardDisplayChoice.cpp) ----
+  //
+  // What the setup window asks once the input check has verified touch while the touchscreen
+  // drives no display yet. Main thread only.
 
-  // The displays the setup check offers for its touchscreen in `topology`.
+  // A suggested display and the window's line that says why.
+  struct WizardDisplayRecommendation {
+    TouchscreenDisplayTarget target;
+    std::string label;
+    friend bool operator==(const WizardDisplayRecommendation&, const WizardDisplayRecommendation&) = default;
+  };
+  // The check is on its single-finger step with input that may continue, and no display is bound
+  // in `topology` (or in the current displays).
+  bool wizardNeedsDisplaySelection(const DisplayTopology& topology);
+  bool wizardNeedsDisplaySelection();
+  // The displays the window offers: none without a usable first display; with one shared output,
+  // only displays with a stable identity.
   std::vector<TouchscreenDisplayOption> wizardDisplayOptions(const DisplayTopology& topology);
-
-  // ---- Setup wizard (HIDManagerWizardMembers.cpp) ----
-
-  // Whether the running setup check waits for the user to choose its display in `topology`
-  // (false until the check's display choice is wired), and the same for the current topology.
-  bool wizardNeedsDisplaySelection(const DisplayTopology& topology) const;
-  bool wizardNeedsDisplaySelection() const;
-  // The display the routing coordinator suggests for the setup check's touchscreen, with why
-  // (none until the check's display choice is wired). `contacts`: the most contacts seen at once.
+  // The display the catalog evidence points at, while a choice is needed; none otherwise.
+  std::optional<WizardDisplayRecommendation> wizardDisplayRecommendation(const DisplayTopology& topology);
+  std::optional<TouchscreenDisplayTarget> suggestedWizardDisplay(const DisplayTopology& topology);
+  // The routing coordinator's suggestion for the touchscreen `token`, with its basis; none before
+  // routing exists, and none for a session-only display under one shared output. `contacts`: the
+  // most contacts seen at once.
   std::optional<WizardDisplaySuggestion> wizardDisplaySuggestion(DeviceConnectionToken token,
                                                                  const DisplayTopology& topology,
                                                                  std::optional<std::int64_t> contacts) const;
+  // The input epoch the window must send back with the user's choice.
+  std::optional<Uuid> wizardDisplaySelectionEpoch() const;
+  // Commits the user's choice of `target` from the list built on `observedTopology` for
+  // `observedInputEpoch` (first form: the current epoch). False, with nothing changed, for an old
+  // epoch or topology, while a finger is down or calibrating, for a display no longer offered, or
+  // when routing refuses; per-touchscreen routing binds the touchscreen, one shared output takes
+  // it as the user's manual display choice.
+  bool selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology);
+  bool selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology,
+                           const Uuid& observedInputEpoch);
+
+  // ---- Setup check offer (HIDManagerSetupOffer.cpp) ----
+  //
+  // Whether a setup check can be offered or started and for which touchscreen. Read-only; main
+  // thread only.
+
+  // The vendor and product ID of the only connected touchscreen.
+  std::optional<RawDeviceIdentity> primaryDeviceID() const;
+  // Exactly one touchscreen is connected.
+  bool canSetUpTouchscreen() const;
+  // One touchscreen is connected, or a released one qualifies for a check.
+  bool canOfferTouchSetup() const;
+  // The topology holds one display and the display model catalog lists it as non-touch.
+  bool onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const;
+  // The attachment of the only touchscreen, when the application should open the setup window
+  // for it by itself: its restored mode awaits the user's guided decision, or it still needs a
+  // display that the user can be asked for. None in every other case.
+  std::optional<Uuid> automaticDisplaySetupAttachment();
 
   // ---- Calibration sessions (HIDManagerCalibration.cpp) ----
   //

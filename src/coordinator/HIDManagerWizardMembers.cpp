@@ -1,6 +1,5 @@
 // The coordinator's setup-check members that wait for their own files: neutral answers (nothing
-// happens, nothing is offered, nothing is retried) until the display choice, the mode trials and
-// the interruptions move them out.
+// happens, nothing is retried) until the mode trials and the interruptions move them out.
 
 #include "coordinator/HIDManager.h"
 
@@ -21,18 +20,5 @@ void HIDManager::resumePreparedWizardModeCheckIfReady() {}
 bool HIDManager::startPreparedWizardModeIfReady() { return false; }
 
 bool HIDManager::prepareRestoredWizardAlternativeIfRequested() { return false; }
-
-std::vector<TouchscreenDisplayOption> HIDManager::wizardDisplayOptions(const DisplayTopology&) { return {}; }
-
-// The check never waits for a display choice until that step is wired, so it suggests none.
-bool HIDManager::wizardNeedsDisplaySelection(const DisplayTopology&) const { return false; }
-
-bool HIDManager::wizardNeedsDisplaySelection() const { return false; }
-
-std::optional<WizardDisplaySuggestion> HIDManager::wizardDisplaySuggestion(DeviceConnectionToken,
-                                                                           const DisplayTopology&,
-                                                                           std::optional<std::int64_t>) const {
-  return std::nullopt;
-}
 
 }  // namespace orvelo

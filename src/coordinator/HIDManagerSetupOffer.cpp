@@ -1,0 +1,77 @@
+// Whether a setup check can be offered, for which touchscreen, and whether the application should
+// open the setup window by itself for a freshly attached one. Read-only answers over the published
+// state, the device layer and the current displays; the application shell opens the window at most
+// once per attachment that automaticDisplaySetupAttachment names.
+//
+// Main thread only.
+
+#include <algorithm>
+
+#include "coordinator/HIDManager.h"
+#include "monitorrouting/MonitorRoutingCoordinatorValues.h"
+#include "wizard/TouchSetupOfferPolicy.h"
+
+namespace orvelo {
+namespace {
+
+// The device layer holds proven, idle input for its only connected touchscreen.
+bool setupOfferSoleConnectionIsVerified(const DeviceConnection& layer) {
+  if (layer.connectedDeviceCount() != 1) return false;
+  const auto& records = layer.discoveredTouchscreens();
+  const auto connected = std::ranges::find_if(records, [&](const auto& entry) { return layer.isConnected(entry.first); });
+  return connected != records.end() && layer.verifiedIdleInput(connected->first).has_value();
+}
+
+}  // namespace
+
+std::optional<RawDeviceIdentity> HIDManager::primaryDeviceID() const { return deviceConnection_->primaryDeviceID(); }
+
+bool HIDManager::canSetUpTouchscreen() const { return deviceConnection_->connectedDeviceCount() == 1; }
+
+bool HIDManager::canOfferTouchSetup() const {
+  return canSetUpTouchscreen() || releasedTouchCheckAttachment().has_value();
+}
+
+bool HIDManager::onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const {
+  if (topology.displays().size() != 1) return false;
+  const auto* catalog = displayModelCatalogForRouting();
+  if (!catalog) return false;
+  const DisplayInfo& display = topology.displays().front();
+  // The catalog knows displays by the window system's own name, as routing asks it everywhere.
+  return catalog->nonTouchEvidence(display.modelKey, display.systemName).has_value();
+}
+
+std::optional<Uuid> HIDManager::automaticDisplaySetupAttachment() {
+  if (connectionMode_.get() == ConnectionMode::diagnostics) return std::nullopt;
+  if (!canStartWizardInputCheck() || wizardActive_.get()) return std::nullopt;
+  if (touchSetupPermission()) return std::nullopt;
+  const auto& statuses = touchConnectionStatuses_.get();
+  if (statuses.size() != 1) return std::nullopt;
+  const TouchConnectionStatus& status = statuses.front();
+
+  switch (TouchSetupOfferPolicy::modeOffer(status.id, pendingGuidedModeAttachment_.get(),
+                                           deferredModeRetryAttachment_.get())) {
+    case TouchSetupOfferPolicy::ModeOffer::guidedModeCheck:
+      if (!canOfferTouchSetup()) return std::nullopt;
+      return status.id;
+    case TouchSetupOfferPolicy::ModeOffer::suppressed:
+      return std::nullopt;
+    case TouchSetupOfferPolicy::ModeOffer::displayChoiceOnly:
+      break;
+  }
+
+  // Only the display choice is left to ask about.
+  const auto& bindings = touchscreenScreenBindings_.get();
+  if (bindings.size() != 1) return std::nullopt;
+  const bool readyWithVerifiedInput =
+      status.readyForDisplaySelection && setupOfferSoleConnectionIsVerified(*deviceConnection_);
+  if (!readyWithVerifiedInput && !deviceConnection_->soleNeedsGuidedFirstMapping()) return std::nullopt;
+  const DisplayTopology topology = currentTopology();
+  if (!needsDisplayChoice(topology, bindings.front()) || !topology.canPromptForUnboundTouchDisplay()) {
+    return std::nullopt;
+  }
+  if (wizardDisplayOptions(topology).empty()) return std::nullopt;
+  return status.id;
+}
+
+}  // namespace orvelo
