@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,19 +90,24 @@ struct Shell {
   std::shared_ptr<AppDelegate> delegate;
 
   // `managerOpens`: how the first opens of the HID manager end (notPermitted: Input Monitoring
-  // is denied until granted).
-  explicit Shell(bool trusted = true, bool completed = false, std::vector<HidStatus> managerOpens = {}) {
+  // is denied until granted). `coordinatorAnswers`: the coordinator names the attachment to set
+  // up by itself, instead of `attachment`.
+  explicit Shell(bool trusted = true, bool completed = false, std::vector<HidStatus> managerOpens = {},
+                 bool coordinatorAnswers = false) {
     sim.permissions->setAccessibilityTrusted(trusted);
     if (!managerOpens.empty()) {
       sim.hid->setAccess(HidAccess::denied);
       sim.hid->setManagerOpenResults(std::move(managerOpens));
     }
     if (completed) (void)defaults.set(AppDelegate::kOnboardingCompletedKey, PlistValue(true));
-    delegate = AppDelegate::make({.services = sim.services,
-                                  .defaults = defaults,
-                                  .appSupportDirectory = folder.path(),
-                                  .presenter = presenter,
-                                  .automaticDisplaySetupAttachment = [this](const HIDManager&) { return attachment; }});
+    std::function<std::optional<Uuid>(HIDManager&)> injected;
+    if (!coordinatorAnswers) injected = [this](HIDManager&) { return attachment; };
+    AppDelegate::Environment environment{.services = sim.services,
+                                         .defaults = defaults,
+                                         .appSupportDirectory = folder.path(),
+                                         .presenter = presenter,
+                                         .automaticDisplaySetupAttachment = std::move(injected)};
+    delegate = AppDelegate::make(std::move(environment));
   }
 
   HIDManager& manager() { return *delegate->hidManager(); }
@@ -265,6 +271,29 @@ TEST(AppDelegateAutomaticSetup, OpensOncePerAttachmentAndOnlyWhenNothingElseIsOp
   shell.presenter->setupOpen = false;
   nudge();
   EXPECT_EQ(wizardRequests(), 2);
+}
+
+TEST(AppDelegateAutomaticSetup, FollowsTheCoordinatorsAnswerOncePerAttachment) {
+  Shell shell(true, true, {}, true);
+  shell.plug();
+  shell.launch();
+  const auto wizardRequests = [&] { return std::count(shell.presenter->calls.begin(), shell.presenter->calls.end(), "wizard"); };
+  EXPECT_EQ(wizardRequests(), 0) << "nothing to ask the user about";
+
+  // The touchscreen's restored mode now awaits the user's guided decision.
+  const auto row = shell.firstRow();
+  ASSERT_TRUE(row);
+  HIDManagerTestAccess::setModeQuestions(shell.manager(), row, std::nullopt);
+  ASSERT_EQ(shell.manager().automaticDisplaySetupAttachment(), row);
+  shell.settle();
+  EXPECT_EQ(wizardRequests(), 1);
+
+  // The check ends while the coordinator still names the attachment: it is not asked again.
+  shell.manager().wizardActive().set(false);
+  shell.presenter->setupOpen = false;
+  shell.manager().publishIdentifyState();
+  shell.settle();
+  EXPECT_EQ(wizardRequests(), 1);
 }
 
 TEST(AppDelegateAutomaticSetup, NeverOverTheOnboardingWindowAndAReattachedScreenIsPromptedAgain) {

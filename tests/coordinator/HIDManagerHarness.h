@@ -211,6 +211,17 @@ class HIDManagerTestAccess {
     const auto& snapshot = manager.directInteractionSnapshot_;
     return snapshot && snapshot->request.observation ? snapshot->request.observation->validity : nullptr;
   }
+
+  // ---- Setup offer ----
+  // The device layer's two mode questions as the capture mirror publishes them: the attachment
+  // whose restored mode awaits the user's guided decision and the one whose retry was deferred.
+  static void setModeQuestions(HIDManager& manager, std::optional<Uuid> pendingGuided,
+                               std::optional<Uuid> deferredRetry) {
+    manager.pendingGuidedModeAttachment_.set(pendingGuided);
+    manager.deferredModeRetryAttachment_.set(deferredRetry);
+  }
+  // The Accessibility trust as the permission poll publishes it, before the capture policy reacts.
+  static void publishAccessibilityTrust(HIDManager& manager, bool trusted) { manager.isAccessibilityTrusted_.set(trusted); }
 };
 
 namespace testsupport {
