@@ -374,6 +374,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // and then even while the capture has lost its output route.
   std::optional<ActivationSendResult> applyWizardActivationBeforeDisplaySelection(
       const std::optional<std::vector<std::uint8_t>>& bytes);
+  // Whether the latest of those two calls reached the transport (each clears it first).
+  bool wizardModeSubmissionWasAttempted() const { return wizardModeSubmissionWasAttempted_; }
   // The wizard's trial of the current write, handed to the mode sequence when it belongs to the
   // target's current input epoch.
   void recordWizardModeTrial(const AdaptationTrial& trial);
