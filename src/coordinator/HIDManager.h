@@ -487,6 +487,43 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // display that the user can be asked for. None in every other case.
   std::optional<Uuid> automaticDisplaySetupAttachment();
 
+  // ---- Setup check mode trials (HIDManagerWizardModeTrials.cpp) ----
+  //
+  // A Device Mode write never goes out while a contact is down, while the capture is gone or while
+  // the window shows another step than the machine's; a refused call changes nothing.
+
+  // The window shows the machine's step and that step has a candidate to write.
+  bool wizardCanStartModeCheck() const;
+  // Writes the current candidate (with the capture ended: reopens capture first).
+  void startWizardModeCheck();
+  // The user ends the two-finger check of the mode in force (single-touch result).
+  void finishWizardCurrentMultitouchCheck();
+  bool wizardCanTryAnotherMode();
+  void tryWizardAlternateMode();
+  // The user says two fingers on the mode in force did nothing.
+  void reportWizardCurrentMultitouchNoResponse();
+  bool wizardCanReportNoMultitouch() const;
+  // The user says the written mode shows no multi-touch: the next mode, or a failure package.
+  void reportWizardNoMultitouch();
+
+  // ---- Setup check interruptions and retries (HIDManagerWizardInterruptions.cpp) ----
+
+  // The capture of the target ended while its endpoint stays: the check pauses (or fails).
+  void pauseWizardForReleasedCapture();
+  // A paused mode observation may be resumed (once).
+  bool wizardCanResumeObservation() const;
+  void resumeWizardObservation();
+  // The window's "continue" state, whether it is enabled, and the action.
+  bool wizardWaitingToContinue() const;
+  bool wizardCanContinueWaitingCheck();
+  bool continueWizardWaitingCheck();
+  // Whether the check can restart after losing its display, its capture or its touchscreen, and
+  // the restart; false while a capture it asked for is outstanding.
+  bool wizardCanRetryAfterDisplayReconnect();
+  bool retryWizardAfterDisplayReconnect();
+  // The window saw the displays change.
+  void wizardDisplayTopologyDidChange(const DisplayTopology& topology);
+
   // ---- Calibration sessions (HIDManagerCalibration.cpp) ----
   //
   // One corner calibration at a time: shared (the one output display every touchscreen drives;
@@ -903,15 +940,25 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void postWizardInputCheckWork(HIDDeviceKey deviceKey, const Uuid& epoch, std::function<void(HIDManager&)> work);
 
   // Setup check mode trials (HIDManagerWizardModeTrials.cpp).
+  // The five ways input can still be busy; each guard names the ones it requires.
+  struct WizardIdleConditions {
+    bool noGlobalContact = false;        // the contact tracker counts no contact down
+    bool noActiveCapturedTouch = false;  // no captured touchscreen has a contact down
+    bool noWizardContact = false;        // the check's own contact count is 0
+    bool buttonNotPressed = false;       // the companion mouse button is not held
+    bool targetUntouched = false;        // the check's target has no captured touch
+  };
+  bool wizardInputIsIdle(WizardIdleConditions required) const;
+  // A write that waited for capture to come back goes out once it is back on the same endpoint.
   void resumePreparedWizardModeCheckIfReady();
+  // True while a prepared next mode waits (the frame is not ordinary input); writes it at its
+  // idle boundary.
   bool startPreparedWizardModeIfReady();
+  // True when the device layer kept or restored a mode of its own, which then decides alone.
   bool prepareRestoredWizardAlternativeIfRequested();
 
   // Setup check interruptions and retries (HIDManagerWizardInterruptions.cpp).
-  void pauseWizardForReleasedCapture();
   void endWizardForUnavailableTarget(bool controllerDisconnected);
-  bool wizardCanRetryAfterDisplayReconnect();
-  bool retryWizardAfterDisplayReconnect();
 
   // After a change of the screen configuration: the routing coordinator's topology change and
   // automatic display detection (HIDManagerRoutingFacade.cpp).
