@@ -222,6 +222,30 @@ class HIDManagerTestAccess {
   }
   // The Accessibility trust as the permission poll publishes it, before the capture policy reacts.
   static void publishAccessibilityTrust(HIDManager& manager, bool trusted) { manager.isAccessibilityTrusted_.set(trusted); }
+
+  // ---- Setup check: mode trials and interruptions ----
+  static std::optional<WizardModeResumeRequest>& wizardModeResumeRequest(HIDManager& manager) {
+    return manager.wizardModeResumeRequest_;
+  }
+  static void resumePreparedWizardModeCheckIfReady(HIDManager& manager) {
+    manager.resumePreparedWizardModeCheckIfReady();
+  }
+  // Makes `machine` the running check's, shown on its own step, on the sole captured endpoint.
+  static void installWizard(HIDManager& manager, std::shared_ptr<TouchSetupWizard> machine,
+                            const TouchSetupWizardStep& step) {
+    manager.wizard_ = std::move(machine);
+    manager.wizardTargetAttachment_ = manager.deviceConnection_->soleCapturedAttachment();
+    manager.wizardActive_.set(true);
+    manager.wizardStep_.set(step);
+  }
+  static bool wizardTouchControllerDisconnected(const HIDManager& manager) {
+    return manager.wizardTouchControllerDisconnected_;
+  }
+  static std::optional<std::pair<DeviceConnectionToken, DisplayIdentity>> wizardInterruptedDisplayBinding(
+      const HIDManager& manager) {
+    const auto& binding = manager.wizardInterruptedDisplayBinding_;
+    return binding ? std::optional(std::pair(binding->controller, binding->display)) : std::nullopt;
+  }
 };
 
 namespace testsupport {
