@@ -12,16 +12,6 @@
 
 namespace orvelo {
 
-namespace {
-
-// Stand-in for the support package assembly (makeSupportPackage()), which is not in yet: a package
-// without the device records that still carries the check's own findings.
-SupportDiagnosticPackage modeTrialSupportPackage(const Clock& clock) {
-  return SupportDiagnosticPackage::create(DeviceConnection::appVersionString(), false, false, std::nullopt, {}, clock);
-}
-
-}  // namespace
-
 bool HIDManager::wizardInputIsIdle(WizardIdleConditions required) const {
   if (required.noGlobalContact && contactTracker_.globalActiveContacts() != 0) return false;
   if (required.noActiveCapturedTouch && deviceConnection_->hasActiveCapturedTouch()) return false;
@@ -184,7 +174,7 @@ bool HIDManager::prepareRestoredWizardAlternativeIfRequested() {
     return true;
   }
 
-  auto package = modeTrialSupportPackage(*services_.clock);
+  auto package = makeSupportPackage();
   package.userReportedNoMultitouch = true;
 
   std::optional<ModeCandidateSequence::Continuation> continuation;
@@ -271,7 +261,7 @@ void HIDManager::reportWizardNoMultitouch() {
   }
 
   deviceConnection_->recordWizardModeNoResponse();
-  auto package = modeTrialSupportPackage(*services_.clock);
+  auto package = makeSupportPackage();
   package.userReportedNoMultitouch = true;
 
   const auto continuation = deviceConnection_->prepareNextWizardModeAfterNoResponse();
