@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceConnectionHarness.h"
 #include "coordinator/WizardCheckFixture.h"
 
 namespace orvelo {
@@ -367,6 +368,36 @@ TEST(HIDManagerWizardSession, TheBoundDisplayFrameIsTheChosenDisplaysWhileItIsPr
   // The chosen display went away: pointer output may fall back to another one, the check may not.
   w.r.changeScreens({testsupport::screen(2, 0, 2)});
   EXPECT_EQ(w.manager().wizardBoundDisplayFrame(w.r.topology()), std::nullopt);
+}
+
+
+// The capture lease a captured touchscreen holds, verified by an earlier touch.
+void holdVerifiedLease(WizardCheck& w) {
+  const auto record = DeviceConnectionTestAccess::discovered(w.layer(), w.device->key());
+  record->captureLease = TouchCaptureLease::capturedAt(w.r.c.sim.clock->uptime());
+  record->captureLease->verified = true;
+}
+
+TEST(HIDManagerWizardSession, VerifiedIdleInputBeginsTheCheckFromTheIntroOnItsOwn) {
+  for (const bool proven : {true, false}) {
+    SCOPED_TRACE(proven ? "proven input" : "a lift without proof");
+    WizardCheck w;
+    holdVerifiedLease(w);
+    w.manager().startTouchWizard();
+    ASSERT_EQ(shown(w), Kind::intro);
+    // A long swipe the device layer counts as proven single-touch tracking; the intro ignores it
+    // while the finger is down.
+    if (proven) w.swipe(1000, 2000, 8000, 9);
+    EXPECT_EQ(shown(w), Kind::intro);
+    w.lift();
+    if (proven) {
+      EXPECT_NE(shown(w), Kind::intro);
+      // Begun without asking for the swipe again.
+      EXPECT_NE(shown(w), Kind::confirmSingle);
+    } else {
+      EXPECT_EQ(shown(w), Kind::intro);
+    }
+  }
 }
 
 }  // namespace
