@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "coordinator/RoutedCoordinator.h"
+#include "coordinator/WizardCheckFixture.h"
 #include "support/DisplayFixtures.h"
 #include "support/DisplayModelFixtures.h"
 
@@ -21,6 +25,8 @@ using testing::displayIdentity;
 using testsupport::RoutedCoordinator;
 using testsupport::screen;
 using testsupport::SimScreen;
+using testsupport::WizardCheck;
+using Kind = TouchSetupWizardStep::Kind;
 
 // A screen whose EDID names a model of the display model fixture; `uuid` 0 gives none.
 SimScreen modelScreen(std::uint32_t number, double x, unsigned uuid, std::string_view edidID) {
@@ -71,6 +77,102 @@ TEST(HIDManagerWizardDisplayChoice, ADisplayKnownOnlyForThisSessionIsOfferedAndS
                                     topology.displays()[1]});
     EXPECT_TRUE(r.manager->wizardDisplayOptions(unusable).empty());
   }
+}
+
+// An unbound touchscreen on a desk of a plain display and a documented touchscreen model, its
+// single-finger check run through a swipe and the lift: the check now waits for its display.
+// `perTouchscreen`: two touchscreens were connected together once, so each drives its own.
+struct AwaitingDisplay {
+  WizardCheck w{true, false, {screen(1, 0, 1), modelScreen(2, 1920, 2, "ZZZ0021")}};
+  explicit AwaitingDisplay(bool perTouchscreen = false) {
+    // Shared: the one output follows a display that is not connected.
+    if (!perTouchscreen) w.r.storeSharedChoice({displayIdentity(3), 2}, SelectionProvenance::manual);
+    if (perTouchscreen) w.r.disconnect(w.r.connect());
+    giveFixtureCatalog(w.r, w.device);
+    (void)w.manager().refreshPointerTarget(w.r.topology());
+    EXPECT_EQ(w.manager().sourceRoutingEnabled(), perTouchscreen);
+    EXPECT_TRUE(w.startAndBegin());
+    w.swipe(1000, 2000, 3000, 5);
+    w.lift();
+  }
+  HIDManager& manager() { return w.manager(); }
+  TargetState committed() { return w.r.c.settings->committedTargetState(); }
+};
+
+TEST(HIDManagerWizardDisplayChoice, AnUnboundSingleFingerRunAsksForItsDisplayWithASuggestion) {
+  AwaitingDisplay a;
+  const auto topology = a.w.r.topology();
+  ASSERT_EQ(a.manager().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
+  EXPECT_TRUE(a.manager().wizardNeedsDisplaySelection());
+  EXPECT_EQ(a.manager().wizardBoundDisplayFrame(topology), std::nullopt);
+
+  const auto options = a.manager().wizardDisplayOptions(topology);
+  ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].id, TouchscreenDisplayTarget::stable(displayIdentity(1)));
+  EXPECT_EQ(options[1].id, TouchscreenDisplayTarget::stable(displayIdentity(2)));
+
+  const auto recommendation = a.manager().wizardDisplayRecommendation(topology);
+  ASSERT_TRUE(recommendation);
+  EXPECT_EQ(recommendation->target, TouchscreenDisplayTarget::stable(displayIdentity(2)));
+  EXPECT_EQ(recommendation->label, "Suggested by display model");
+  EXPECT_EQ(a.manager().suggestedWizardDisplay(topology), recommendation->target);
+  EXPECT_EQ(a.manager().wizardDisplaySelectionEpoch(), a.w.layer().wizardInputEpoch());
+}
+
+TEST(HIDManagerWizardDisplayChoice, AChoiceForAnotherEpochTopologyTouchOrDisplayIsRefusedWithNothingChanged) {
+  struct Case {
+    const char* name;
+    // Answers the target, topology and epoch the window sends back.
+    std::function<std::tuple<TouchscreenDisplayTarget, DisplayTopology, Uuid>(AwaitingDisplay&)> choice;
+  };
+  const auto two = TouchscreenDisplayTarget::stable(displayIdentity(2));
+  const Case cases[] = {
+      {"an epoch of an earlier capture",
+       [&](AwaitingDisplay& a) { return std::tuple(two, a.w.r.topology(), Uuid::random()); }},
+      {"the displays as they were before a change",
+       [&](AwaitingDisplay& a) {
+         const auto before = a.w.r.topology();
+         a.w.r.changeScreens({screen(1, 0, 1), modelScreen(2, 1920, 2, "ZZZ0021"), screen(4, 3840, 4)});
+         return std::tuple(two, before, *a.manager().wizardDisplaySelectionEpoch());
+       }},
+      {"a finger down",
+       [&](AwaitingDisplay& a) {
+         a.w.frame(testsupport::touchAt(1000, 2000));
+         return std::tuple(two, a.w.r.topology(), *a.manager().wizardDisplaySelectionEpoch());
+       }},
+      {"a display no longer offered",
+       [&](AwaitingDisplay& a) {
+         return std::tuple(TouchscreenDisplayTarget::stable(displayIdentity(9)), a.w.r.topology(),
+                           *a.manager().wizardDisplaySelectionEpoch());
+       }},
+  };
+  for (const bool perTouchscreen : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (perTouchscreen ? ", per touchscreen" : ", shared"));
+      AwaitingDisplay a(perTouchscreen);
+      const auto [target, topology, epoch] = c.choice(a);
+      const auto before = a.committed();
+      const auto bindings = a.manager().touchscreenScreenBindings().get();
+
+      EXPECT_FALSE(a.manager().selectWizardDisplay(target, topology, epoch));
+      EXPECT_EQ(a.committed(), before);
+      EXPECT_EQ(a.manager().touchscreenScreenBindings().get(), bindings);
+      EXPECT_EQ(a.manager().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
+      EXPECT_EQ(a.manager().wizardBoundDisplayFrame(a.w.r.topology()), std::nullopt);
+    }
+  }
+}
+
+TEST(HIDManagerWizardDisplayChoice, NoSuggestionWithoutARoutingToken) {
+  AwaitingDisplay a;
+  const auto topology = a.w.r.topology();
+  ASSERT_TRUE(a.manager().wizardDisplayRecommendation(topology));
+  // The device layer forgets the touchscreen's routing identity while the check still waits.
+  DeviceConnectionTestAccess::connection(a.w.layer(), a.w.device->key())->routingToken.reset();
+  ASSERT_EQ(a.w.layer().wizardRoutingToken(), std::nullopt);
+  EXPECT_TRUE(a.manager().wizardNeedsDisplaySelection(topology));
+  EXPECT_EQ(a.manager().wizardDisplayRecommendation(topology), std::nullopt);
+  EXPECT_EQ(a.manager().suggestedWizardDisplay(topology), std::nullopt);
 }
 
 }  // namespace

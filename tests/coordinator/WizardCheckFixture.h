@@ -1,5 +1,5 @@
 #pragma once
-// A setup check over the coordinator: one sim screen, one sim touchscreen captured in the
+// A setup check over the coordinator: sim screens (one by default), one sim touchscreen captured in the
 // coordinator's own device layer (the check's target once a run is prepared), optionally bound
 // to the screen as the shared output, and the manual main queue run after every frame.
 // Reuse it for the setup check's other tests; keep additions generic.
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "connection/DiscoveredTouchscreen.h"
@@ -20,11 +21,13 @@
 namespace orvelo::testsupport {
 
 struct WizardCheck {
-  RoutedCoordinator r{{screen(1, 0, 1)}};
+  RoutedCoordinator r;
   std::shared_ptr<SimHidDevice> device;
 
-  // `connected`: a touchscreen is captured; `bound`: it drives the one screen.
-  explicit WizardCheck(bool connected = true, bool bound = true) {
+  // `connected`: a touchscreen is captured; `bound`: it drives the first screen; `screens`: the
+  // desk, one screen unless told otherwise.
+  explicit WizardCheck(bool connected = true, bool bound = true, std::vector<SimScreen> screens = {screen(1, 0, 1)})
+      : r(std::move(screens)) {
     if (connected) {
       device = r.connect();
       // The attachment record the device layer keeps for a discovered touchscreen: the check's
