@@ -89,6 +89,9 @@ struct AwaitingDisplay {
     if (!perTouchscreen) w.r.storeSharedChoice({displayIdentity(3), 2}, SelectionProvenance::manual);
     if (perTouchscreen) w.r.disconnect(w.r.connect());
     giveFixtureCatalog(w.r, w.device);
+    // The capture holds a live lease, as a capture the check can bind does.
+    DeviceConnectionTestAccess::discovered(w.layer(), w.device->key())->captureLease =
+        TouchCaptureLease::capturedAt(w.r.c.sim.clock->uptime());
     (void)w.manager().refreshPointerTarget(w.r.topology());
     EXPECT_EQ(w.manager().sourceRoutingEnabled(), perTouchscreen);
     EXPECT_TRUE(w.startAndBegin());
@@ -117,6 +120,7 @@ TEST(HIDManagerWizardDisplayChoice, AnUnboundSingleFingerRunAsksForItsDisplayWit
   EXPECT_EQ(recommendation->label, "Suggested by display model");
   EXPECT_EQ(a.manager().suggestedWizardDisplay(topology), recommendation->target);
   EXPECT_EQ(a.manager().wizardDisplaySelectionEpoch(), a.w.layer().wizardInputEpoch());
+  EXPECT_TRUE(a.w.layer().wizardHasLiveCapture());
 }
 
 TEST(HIDManagerWizardDisplayChoice, AChoiceForAnotherEpochTopologyTouchOrDisplayIsRefusedWithNothingChanged) {
