@@ -167,6 +167,23 @@ TEST(HIDManagerWizardDisplayChoice, AChoiceForAnotherEpochTopologyTouchOrDisplay
   }
 }
 
+TEST(HIDManagerWizardDisplayChoice, TheCurrentChoiceBindsTheTouchscreenAndTheInputCheckCompletes) {
+  for (const bool perTouchscreen : {false, true}) {
+    SCOPED_TRACE(perTouchscreen);
+    AwaitingDisplay a(perTouchscreen);
+    const auto topology = a.w.r.topology();
+    ASSERT_TRUE(a.manager().selectWizardDisplay(TouchscreenDisplayTarget::stable(displayIdentity(2)), topology));
+    EXPECT_FALSE(a.manager().wizardNeedsDisplaySelection());
+    EXPECT_EQ(a.manager().wizardBoundDisplayFrame(topology), topology.displays()[1].appKitFrame);
+    if (!perTouchscreen) {
+      EXPECT_EQ(a.committed().selection, (DisplayTargetSelection{displayIdentity(2), 1}));
+      EXPECT_EQ(a.committed().provenance, SelectionProvenance::manual);
+    }
+    a.manager().finishWizardConfirm();
+    EXPECT_EQ(a.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
+  }
+}
+
 TEST(HIDManagerWizardDisplayChoice, NoSuggestionWithoutARoutingToken) {
   AwaitingDisplay a;
   const auto topology = a.w.r.topology();
