@@ -904,6 +904,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Setup check session internals (HIDManagerWizardSession.cpp).
   // Resets the run and creates its machine.
   void prepareWizard();
+  // Forgets what the run found out (recovery, kept package, baseline, missing-touch evidence and
+  // the recovery flags); prepare and finish both start from here.
+  void clearWizardRunEvidence();
   // Begins the input check from the intro; `reuseVerifiedInputWithDisplay`: take verified idle
   // input as the check's evidence when a display is bound.
   void beginWizard(bool reuseVerifiedInputWithDisplay);

@@ -98,17 +98,7 @@ std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTo
   wizardInterruptedDisplayBinding_.reset();
   auto recovery = deviceConnection_->cancelWizardSession();
   if (!recovery) recovery = wizardRecovery_.get();
-  publishIfChanged(wizardRecovery_, std::optional<SupportDiagnosticPackage::TouchCheckRecovery>());
-  wizardFailureReport_.reset();
-  wizardLastButtonSignal_.reset();
-  wizardInputBaseline_.reset();
-  wizardOriginalParserMissingEvidence_.reset();
-  wizardRefreshedListenerMissingEvidence_.reset();
-  wizardModeCheckNeedsDisplay_ = false;
-  wizardReadTouchWithoutMatching_ = false;
-  publishIfChanged(wizardInputConnectionChanged_, false);
-  publishIfChanged(wizardRefreshedInputListener_, false);
-  publishIfChanged(wizardWaitingForDescriptorComparison_, false);
+  clearWizardRunEvidence();
 
   wizard_.reset();
   publishIfChanged(wizardActive_, false);
@@ -172,14 +162,7 @@ void HIDManager::deviceConnectionDidRestoreWizardMode(DeviceConnection&, bool co
 
 // ---- The run ----
 
-void HIDManager::prepareWizard() {
-  publishIfChanged(wizardModeSubmissionWasAttempted_, std::optional<bool>());
-  wizardRetryAttachment_.reset();
-  wizardTargetAttachment_ = deviceConnection_->soleCapturedAttachment();
-  wizardModeResumeRequest_.reset();
-  wizardTouchControllerDisconnected_ = false;
-  publishIfChanged(wizardCaptureEnded_, false);
-  wizardInterruptedDisplayBinding_.reset();
+void HIDManager::clearWizardRunEvidence() {
   publishIfChanged(wizardRecovery_, std::optional<SupportDiagnosticPackage::TouchCheckRecovery>());
   wizardFailureReport_.reset();
   wizardLastButtonSignal_.reset();
@@ -191,6 +174,17 @@ void HIDManager::prepareWizard() {
   publishIfChanged(wizardInputConnectionChanged_, false);
   publishIfChanged(wizardRefreshedInputListener_, false);
   publishIfChanged(wizardWaitingForDescriptorComparison_, false);
+}
+
+void HIDManager::prepareWizard() {
+  publishIfChanged(wizardModeSubmissionWasAttempted_, std::optional<bool>());
+  wizardRetryAttachment_.reset();
+  wizardTargetAttachment_ = deviceConnection_->soleCapturedAttachment();
+  wizardModeResumeRequest_.reset();
+  wizardTouchControllerDisconnected_ = false;
+  publishIfChanged(wizardCaptureEnded_, false);
+  wizardInterruptedDisplayBinding_.reset();
+  clearWizardRunEvidence();
 
   // A raw sample and a pointer interaction would read the same touches as the check.
   deviceConnection_->discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
