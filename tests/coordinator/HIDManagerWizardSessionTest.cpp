@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "connection/DeviceConnectionHarness.h"
+#include "connection/HybridFeedFixture.h"
 #include "coordinator/WizardCheckFixture.h"
 
 namespace orvelo {
@@ -398,6 +399,64 @@ TEST(HIDManagerWizardSession, VerifiedIdleInputBeginsTheCheckFromTheIntroOnItsOw
       EXPECT_EQ(shown(w), Kind::intro);
     }
   }
+}
+
+// Finishing a run that ended in single-touch success hands the touchscreen's proven hybrid report
+// to the device layer as its input; any other ending leaves it observed.
+TEST(HIDManagerWizardSession, FinishingAfterSingleTouchSuccessSelectsTheVerifiedHybridReport) {
+  for (const bool succeeded : {true, false}) {
+    SCOPED_TRACE(succeeded ? "single-touch success" : "stopped during the swipe");
+    WizardCheck w;
+    holdVerifiedLease(w);
+    ASSERT_TRUE(w.startAndBegin());
+    swipeAndLift(w);
+    if (succeeded) {
+      confirmInput(w);
+      endCurrentModeCheck(w);
+      ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
+    }
+    // Meanwhile the controller's single-slot report carried two fingers and their lift.
+    const auto input = DeviceConnectionTestAccess::observation(w.layer(), w.device->key());
+    ASSERT_TRUE(input);
+    testsupport::HybridFeed feed;
+    (void)feed.verifiedPairRelease();
+    input->setSoleHybridTouchReportID(testsupport::kHybridReport);
+    input->hybridObservations().insert_or_assign(testsupport::kHybridReport, feed.observation);
+
+    w.manager().stopTouchWizard();
+    w.runQueue();
+    EXPECT_EQ(input->activeHybridReportID().has_value(), succeeded);
+  }
+}
+
+// Two fingers that move one at a time and lift: the device layer's own proof of independent
+// contacts, so the run's success is committed and shown.
+TEST(HIDManagerWizardSession, TwoIndependentFingersCommitTheRunsSuccess) {
+  WizardCheck w;
+  holdVerifiedLease(w);
+  ASSERT_TRUE(w.startAndBegin());
+  swipeAndLift(w);
+  confirmInput(w);
+  ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
+  const StepRecorder recorder(w.manager());
+
+  auto pair = [](std::uint16_t x1, std::uint16_t x2) {
+    return TouchFrame{TouchPoint(true, 1, x1, 1000), TouchPoint(true, 2, x2, 1000)};
+  };
+  w.frame(pair(1000, 6000));
+  w.frame(pair(1500, 6000));  // the first finger moves while the second holds still
+  w.frame(pair(1500, 6500));  // and then the other way round
+  w.frame(pair(1500, 6500));
+  w.frame({TouchPoint(true, 2, 6500, 1000)});
+  EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch()) << "a finger is down";
+  w.lift();
+
+  EXPECT_TRUE(DeviceConnectionTestAccess::observation(w.layer(), w.device->key())->independentTouchVerified());
+  EXPECT_EQ(shown(w), Kind::success);
+  EXPECT_TRUE(recorder.published(Kind::success));
+  EXPECT_FALSE(recorder.published(Kind::resultUnconfirmed));
+  EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt) << "the commit ended the device layer's session";
+  EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value());
 }
 
 }  // namespace
