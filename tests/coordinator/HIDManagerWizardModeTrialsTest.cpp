@@ -72,5 +72,30 @@ TEST(HIDManagerWizardModeTrials, NoWriteGoesOutWithAFingerDownOrWhileTheWindowSh
   }
 }
 
+TEST(HIDManagerWizardModeTrials, AnotherModeWrittenAndProvenByTwoFingersCommitsTheRun) {
+  WizardModeCheck w;
+  CaptureLogSink logs(LogLevel::info);
+  w.runToCurrentModeCheck();
+  // The mode in force showed no second finger; the user asks for another one.
+  ASSERT_TRUE(w.manager().wizardCanTryAnotherMode());
+  w.manager().tryWizardAlternateMode();
+  ASSERT_EQ(w.step(), Kind::awaitingMultiTouch);
+  ASSERT_TRUE(w.manager().wizardCanStartModeCheck());
+
+  w.manager().startWizardModeCheck();
+  ASSERT_EQ(w.writes().size(), 1u);
+  EXPECT_EQ(w.writes().front().bytes, (std::vector<std::uint8_t>{0x03, 0x02, 0x00}));
+  EXPECT_EQ(w.manager().wizardModeSubmissionWasAttempted().get(), true);
+  EXPECT_EQ(testsupport::coordinatorInfoLines(logs, "Guided touch mode write attempted: true; confirmed by readback: true"),
+            1u);
+  EXPECT_EQ(w.step(), Kind::awaitingMultiTouch);
+
+  w.wait(0.2);
+  w.independentPair();
+  EXPECT_EQ(w.step(), Kind::success);
+  EXPECT_TRUE(w.logged("Independent multi-touch observed; activation attribution not verified; command not learned"));
+  EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt) << "committed";
+}
+
 }  // namespace
 }  // namespace orvelo

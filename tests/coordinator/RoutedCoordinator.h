@@ -49,8 +49,11 @@ struct RoutedCoordinator {
   Coordinator c;
   std::shared_ptr<HIDManager> manager;
 
-  // `routingStore`: the pairings routing uses in place of the mapping file in the test's folder.
-  explicit RoutedCoordinator(std::vector<SimScreen> screens, std::shared_ptr<MappingStore> routingStore = nullptr) {
+  // `routingStore`: the pairings routing uses in place of the mapping file in the test's folder;
+  // `usbRegistry`: the USB tree the device layer reads (none by default: no USB facts).
+  explicit RoutedCoordinator(std::vector<SimScreen> screens, std::shared_ptr<MappingStore> routingStore = nullptr,
+                             std::shared_ptr<const UsbRegistryTree> usbRegistry = nullptr) {
+    c.sim.services.usbRegistry = std::move(usbRegistry);
     c.sim.displays->setScreens(std::move(screens));
     c.sim.permissions->setAccessibilityTrusted(true);
     auto parameters = c.parameters(true);

@@ -2,10 +2,12 @@
 // A setup check over the coordinator's own device layer: one sim screen chosen as the shared
 // output, and a captured touchscreen whose firmware answers Device Mode writes (feature report 3,
 // reading 03 00 00 in mouse mode; a write takes effect), attached and captured as the device layer
-// would have found it.
+// would have found it: on a USB port of its own (the mode-write journal keys its record by the
+// port), holding a capture lease an earlier touch verified.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "coordinator/RoutedCoordinator.h"
+#include "observation/ObservedFrameOrigins.h"
+#include "platform/sim/SimUsbRegistryTree.h"
 #include "support/DisplayFixtures.h"
 #include "support/HidFixtures.h"
 #include "wizard/TouchSetupWizard.h"
@@ -21,11 +25,20 @@ namespace orvelo::testsupport {
 
 using Kind = TouchSetupWizardStep::Kind;
 
+// How many times the coordinator logged exactly `message` at info level.
+inline std::size_t coordinatorInfoLines(const CaptureLogSink& logs, const std::string& message) {
+  const auto records = logs.records();
+  return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const LogRecord& record) {
+    return record.category == "HIDManager" && record.level == LogLevel::info && record.message == message;
+  }));
+}
+
 struct WizardModeCheck {
   static constexpr std::uint8_t kModeReport = 3;
   inline static const std::vector<std::uint8_t> kMouseMode{0x03, 0x00, 0x00};
 
-  RoutedCoordinator r{{screen(1, 0, 1)}};
+  std::shared_ptr<SimUsbRegistryTree> usb = std::make_shared<SimUsbRegistryTree>();
+  RoutedCoordinator r{{screen(1, 0, 1)}, nullptr, usb};
   std::shared_ptr<SimHidDevice> device;
 
   WizardModeCheck() {
@@ -38,20 +51,64 @@ struct WizardModeCheck {
   void settle() { r.c.sim.mainQueue->runUntilIdle(); }
 
   std::shared_ptr<SimHidDevice> plug(const std::string& serial = "TS-1") {
+    const auto usbDevice = usb->add(UsbRegistryKind::usbDevice, 0);
+    const auto usbInterface =
+        usb->add(UsbRegistryKind::usbInterface, usbDevice, {{"bInterfaceNumber", HidProperty{std::int64_t{0}}}});
     SimHidDevice::Script script;
     script.descriptor = fixtures::touchScreenWithDeviceConfiguration();
+    script.registryEntry = usb->add(UsbRegistryKind::hidDevice, usbInterface);
     script.properties = {{"VendorID", HidProperty{std::int64_t{0x1A2B}}},
                          {"ProductID", HidProperty{std::int64_t{0x00C4}}},
-                         {"SerialNumber", HidProperty{serial}}};
+                         {"SerialNumber", HidProperty{serial}},
+                         {"VersionNumber", HidProperty{std::int64_t{0x0102}}}};
     script.featureAnswers[kModeReport] = {.bytes = kMouseMode};
     auto plugged = r.c.sim.hid->plug(std::move(script));
     settle();
     EXPECT_EQ(plugged->open(HidOpenMode::seize), HidStatus::success);
     // Without the hardware started the layer matches nothing itself: the attachment is added.
-    DeviceConnectionTestAccess::addAttachment(layer(), std::make_shared<DiscoveredTouchscreen>(plugged, 0.0));
+    auto attachment = std::make_shared<DiscoveredTouchscreen>(plugged, 0.0);
+    attachment->captureLease = TouchCaptureLease::capturedAt(r.c.sim.clock->uptime());
+    attachment->captureLease->verified = true;
+    DeviceConnectionTestAccess::addAttachment(layer(), attachment);
     DeviceConnectionTestAccess::connect(layer(), plugged);
     settle();
     return plugged;
+  }
+
+  // One frame of the touchscreen's element parser through the device layer, and its main-queue turn.
+  void frame(const TouchFrame& points) {
+    DeviceConnectionTestAccess::onTouchFrame(layer(), points, device->key(),
+                                             ObservedFrameOrigins::Origin::elementInterpreter);
+    settle();
+  }
+  void lift() { frame({}); }
+  // Time passes (a written mode settles for 0.1 s before its frames count).
+  void wait(double seconds) { r.c.sim.mainQueue->advance(seconds); }
+  // One finger swept 3000 raw units over five frames, then lifted: the input check's proof.
+  void swipe() {
+    for (std::uint16_t i = 0; i < 5; ++i) frame({TouchPoint(true, 1, static_cast<std::uint16_t>(1000 + 750 * i), 2000)});
+    lift();
+  }
+  // Two fingers that move one at a time, then lift one after the other: proven multi-touch.
+  void independentPair() {
+    const auto pair = [](std::uint16_t x1, std::uint16_t x2) {
+      return TouchFrame{TouchPoint(true, 1, x1, 1000), TouchPoint(true, 2, x2, 1000)};
+    };
+    lift();
+    frame(pair(1000, 6000));
+    frame(pair(1500, 6000));
+    frame(pair(1500, 6500));
+    frame(pair(1500, 6500));
+    frame({TouchPoint(true, 2, 6500, 1000)});
+    lift();
+  }
+  // A run begun and past its input check: the mode in force is being checked for two fingers.
+  void runToCurrentModeCheck() {
+    manager().startTouchWizard();
+    ASSERT_TRUE(manager().beginWizard());
+    settle();
+    swipe();
+    ASSERT_EQ(step(), Kind::checkingCurrentMultitouch);
   }
 
   std::optional<Kind> step() {
@@ -59,6 +116,13 @@ struct WizardModeCheck {
     return published ? std::optional(published->kind()) : std::nullopt;
   }
   const std::vector<SimHidDevice::FeatureWrite>& writes() { return device->featureWrites(); }
+  const std::vector<std::string>& activationLog() {
+    return layer().runtime().state(device->key())->activationLog;
+  }
+  bool logged(const std::string& line) {
+    const auto& lines = activationLog();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
   std::shared_ptr<DiscoveredTouchscreen> record() { return DeviceConnectionTestAccess::discovered(layer(), device->key()); }
 };
 
