@@ -52,6 +52,14 @@ class DeviceConnectionTestAccess {
   static void disconnect(DeviceConnection& layer, const std::shared_ptr<HidDevice>& device) {
     layer.onDeviceDisconnected(device);
   }
+  // The layer ends a capture on its own, putting back a Device Mode it wrote; the attachment stays.
+  static void expireCapture(DeviceConnection& layer, HIDDeviceKey key, CaptureReleaseReason reason) {
+    layer.expireCapture(layer.discoveredTouchscreens_.at(key), key, reason, false);
+  }
+  // The device profiles later connections plan their Device Modes from.
+  static void setProfiles(DeviceConnection& layer, std::shared_ptr<const DeviceProfileStore> profiles) {
+    layer.ports_.profiles = std::move(profiles);
+  }
   // Descriptor routes, hybrid input and companion mouse endpoints.
   static void addAttachment(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
     layer.discoveredTouchscreens_.insert_or_assign(record->device->key(), record);

@@ -124,6 +124,21 @@ struct WizardModeCheck {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   std::shared_ptr<DiscoveredTouchscreen> record() { return DeviceConnectionTestAccess::discovered(layer(), device->key()); }
+
+  // ---- Losing the touchscreen ----
+  // The device layer ends the capture on its own (another touch report became active), putting
+  // back a mode it wrote first; the touchscreen stays attached and can be captured again.
+  void endCapture() {
+    DeviceConnectionTestAccess::expireCapture(layer(), device->key(),
+                                              CaptureReleaseReason::descriptorAlternativeBecameActive);
+    settle();
+  }
+  // The touchscreen is unplugged: its attachment goes with the capture.
+  void unplug() {
+    DeviceConnectionTestAccess::removeAttachment(layer(), device->key());
+    DeviceConnectionTestAccess::disconnect(layer(), device);
+    settle();
+  }
 };
 
 }  // namespace orvelo::testsupport
