@@ -246,6 +246,8 @@ class HIDManagerTestAccess {
     const auto& binding = manager.wizardInterruptedDisplayBinding_;
     return binding ? std::optional(std::pair(binding->controller, binding->display)) : std::nullopt;
   }
+  // The running check's machine, held by the test so that a later run is never mistaken for it.
+  static std::shared_ptr<TouchSetupWizard> wizardRun(const HIDManager& manager) { return manager.wizard_; }
 };
 
 namespace testsupport {
