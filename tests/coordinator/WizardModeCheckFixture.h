@@ -139,6 +139,39 @@ struct WizardModeCheck {
     DeviceConnectionTestAccess::disconnect(layer(), device);
     settle();
   }
+
+  // ---- Input as the wire delivers it, a second mode, a reconnection ----
+  // One input report of the touchscreen through the sim device: the raw report and its element
+  // values, so the device layer sees every tip press and release itself (frame() skips them).
+  // x and y in the descriptor's 0...4095. Each report comes one 10 ms scan after the previous one:
+  // the raw path drops a report no newer than the last.
+  void report(std::initializer_list<fixtures::Slot> slots) {
+    wait(0.01);
+    const auto down = std::count_if(slots.begin(), slots.end(), [](const fixtures::Slot& s) { return s.tip; });
+    scanTime += 100;  // in the Scan Time unit of 100 us
+    device->sendReport(fixtures::MultiFingerTouchScreen{}.report(slots, static_cast<std::uint32_t>(down), scanTime));
+    settle();
+  }
+  std::uint32_t scanTime = 0;
+  // A reviewed profile's plan ahead of the descriptor's, as the device layer orders them: the same
+  // report with Device Mode 3 (the layer plans 2 or 3), tried first.
+  void offerProfileMode() {
+    const auto descriptorPlan = record()->modePlan;
+    ASSERT_TRUE(descriptorPlan && record()->modeSequence);
+    FeatureModePlan profilePlan = *descriptorPlan;
+    profilePlan.candidate = ActivationCandidate{kModeReport, {0x03, 0x00}, ActivationCandidate::Source::knownProfile};
+    profilePlan.updatedWireReport = {kModeReport, 0x03, 0x00};
+    record()->modePlan = profilePlan;
+    record()->modeSequence = ModeCandidateSequence(record()->modeSequence->scope(), {profilePlan, *descriptorPlan});
+  }
+  // The touchscreen's connection closed and opened again (its attachment and lease stay): the
+  // device layer plans its modes and restores a remembered element framing anew.
+  void reconnect() {
+    DeviceConnectionTestAccess::disconnect(layer(), device);
+    ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+    DeviceConnectionTestAccess::connect(layer(), device);
+    settle();
+  }
 };
 
 }  // namespace orvelo::testsupport
