@@ -22,22 +22,11 @@ namespace {
 using Access = HIDManagerTestAccess;
 using testing::displayIdentity;
 using testsupport::RoutedCoordinator;
+using testsupport::modelScreen;
 using testsupport::screen;
 using testsupport::SimScreen;
 
 // A screen whose EDID names a model of the display model fixture.
-SimScreen modelScreen(std::uint32_t number, double x, std::string_view edidID) {
-  SimScreen result = screen(number, x, number);
-  const auto key = testing::modelKey(edidID);
-  result.vendorNumber = key.manufacturer;
-  result.modelNumber = key.product;
-  return result;
-}
-
-void giveFixtureCatalog(RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>& device) {
-  DeviceConnectionTestAccess::connection(r.layer(), device->key())->displayModelCatalog = testing::displayModelFixture();
-}
-
 // The attachment record the device layer keeps for a discovered touchscreen (the coordinator's
 // sim layer starts no HID manager, so none is made by plugging).
 std::shared_ptr<DiscoveredTouchscreen> discover(RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>& device) {
@@ -194,16 +183,16 @@ TEST(HIDManagerSetupOffer, TheOnlyDisplayIsNonTouchOnlyWhenItIsAloneAndTheChosen
     bool nonTouch;
   };
   const Case cases[] = {
-      {"a documented non-touch model", {modelScreen(1, 0, "ZZZ0019")}, true, true},
-      {"a documented touchscreen model", {modelScreen(1, 0, "ZZZ0021")}, true, false},
-      {"two non-touch displays", {modelScreen(1, 0, "ZZZ0019"), modelScreen(2, 1920, "ZZZ0019")}, true, false},
-      {"the built-in catalog does not know the model", {modelScreen(1, 0, "ZZZ0019")}, false, false},
+      {"a documented non-touch model", {modelScreen(1, 0, 1, "ZZZ0019")}, true, true},
+      {"a documented touchscreen model", {modelScreen(1, 0, 1, "ZZZ0021")}, true, false},
+      {"two non-touch displays", {modelScreen(1, 0, 1, "ZZZ0019"), modelScreen(2, 1920, 2, "ZZZ0019")}, true, false},
+      {"the built-in catalog does not know the model", {modelScreen(1, 0, 1, "ZZZ0019")}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RoutedCoordinator r(c.screens);
     const auto device = r.connect();
-    if (c.ownCatalog) giveFixtureCatalog(r, device);
+    if (c.ownCatalog) r.giveFixtureCatalog(device);
     EXPECT_EQ(r.manager->onlyDisplayIsDocumentedNonTouch(r.topology()), c.nonTouch);
   }
 }

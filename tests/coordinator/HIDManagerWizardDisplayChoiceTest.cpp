@@ -23,24 +23,13 @@ namespace {
 using Access = HIDManagerTestAccess;
 using testing::displayIdentity;
 using testsupport::RoutedCoordinator;
+using testsupport::modelScreen;
 using testsupport::screen;
 using testsupport::SimScreen;
 using testsupport::WizardCheck;
 using Kind = TouchSetupWizardStep::Kind;
 
 // A screen whose EDID names a model of the display model fixture; `uuid` 0 gives none.
-SimScreen modelScreen(std::uint32_t number, double x, unsigned uuid, std::string_view edidID) {
-  SimScreen result = screen(number, x, uuid);
-  const auto key = testing::modelKey(edidID);
-  result.vendorNumber = key.manufacturer;
-  result.modelNumber = key.product;
-  return result;
-}
-
-void giveFixtureCatalog(RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>& device) {
-  DeviceConnectionTestAccess::connection(r.layer(), device->key())->displayModelCatalog = testing::displayModelFixture();
-}
-
 TEST(HIDManagerWizardDisplayChoice, ADisplayKnownOnlyForThisSessionIsOfferedAndSuggestedOnlyPerTouchscreen) {
   for (const bool perTouchscreen : {false, true}) {
     SCOPED_TRACE(perTouchscreen);
@@ -53,7 +42,7 @@ TEST(HIDManagerWizardDisplayChoice, ADisplayKnownOnlyForThisSessionIsOfferedAndS
     if (!perTouchscreen) r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
     const auto device = r.connect();
     if (perTouchscreen) r.disconnect(r.connect());  // two were connected together once
-    giveFixtureCatalog(r, device);
+    r.giveFixtureCatalog(device);
     (void)r.manager->refreshPointerTarget(r.topology());
     ASSERT_EQ(r.manager->sourceRoutingEnabled(), perTouchscreen);
 
@@ -88,7 +77,7 @@ struct AwaitingDisplay {
     // Shared: the one output follows a display that is not connected.
     if (!perTouchscreen) w.r.storeSharedChoice({displayIdentity(3), 2}, SelectionProvenance::manual);
     if (perTouchscreen) w.r.disconnect(w.r.connect());
-    giveFixtureCatalog(w.r, w.device);
+    w.r.giveFixtureCatalog(w.device);
     // The capture holds a live lease, as a capture the check can bind does.
     DeviceConnectionTestAccess::discovered(w.layer(), w.device->key())->captureLease =
         TouchCaptureLease::capturedAt(w.r.c.sim.clock->uptime());

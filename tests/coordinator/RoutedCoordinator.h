@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "coordinator/HIDManager.h"
 #include "coordinator/HIDManagerHarness.h"
 #include "platform/sim/SimDisplayServices.h"
+#include "support/DisplayModelFixtures.h"
 #include "support/HidFixtures.h"
 
 namespace orvelo::testsupport {
@@ -40,6 +42,16 @@ inline SimScreen screen(std::uint32_t number, double x, unsigned uuid, double ro
   result.modelNumber = 0x4000 + number;
   result.rotation = rotation;
   if (uuid != 0) result.uuid = screenUUID(uuid);
+  return result;
+}
+
+// The same screen reporting the maker and model of the EDID ID `edidID` (as the display model
+// fixture catalog names them); `uuid` 0 gives none.
+inline SimScreen modelScreen(std::uint32_t number, double x, unsigned uuid, std::string_view edidID) {
+  SimScreen result = screen(number, x, uuid);
+  const auto key = testing::modelKey(edidID);
+  result.vendorNumber = key.manufacturer;
+  result.modelNumber = key.product;
   return result;
 }
 
@@ -76,6 +88,11 @@ struct RoutedCoordinator {
     DeviceConnectionTestAccess::connect(layer(), device);
     c.sim.mainQueue->runUntilIdle();
     return device;
+  }
+  // The touchscreen's connection reads display models from the fixture catalog rather than the
+  // bundled one.
+  void giveFixtureCatalog(const std::shared_ptr<SimHidDevice>& device) {
+    DeviceConnectionTestAccess::connection(layer(), device->key())->displayModelCatalog = testing::displayModelFixture();
   }
   void disconnect(const std::shared_ptr<SimHidDevice>& device) {
     DeviceConnectionTestAccess::disconnect(layer(), device);
