@@ -907,6 +907,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Forgets what the run found out (recovery, kept package, baseline, missing-touch evidence and
   // the recovery flags); prepare and finish both start from here.
   void clearWizardRunEvidence();
+  // Clears what the window shows of the touches under way (hybrid preview, button signal, the
+  // extra-contact and recheck flags); prepare and finish both do.
+  void clearWizardLiveInput();
   // Begins the input check from the intro; `reuseVerifiedInputWithDisplay`: take verified idle
   // input as the check's evidence when a display is bound.
   void beginWizard(bool reuseVerifiedInputWithDisplay);

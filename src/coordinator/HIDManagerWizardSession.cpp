@@ -104,12 +104,7 @@ std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTo
   publishIfChanged(wizardActive_, false);
   publishIfChanged(wizardStep_, std::optional<TouchSetupWizardStep>());
   publishIfChanged(wizardContactCount_, std::int64_t{0});
-  if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
-  publishIfChanged(wizardTouchSignal_, std::optional<WizardTouchSignal>());
-  wizardUsesHybridDisplayEvidence_ = false;
-  publishIfChanged(wizardNeedsReleaseAfterExtraContact_, false);
-  publishIfChanged(wizardRecheckingInputRoute_, false);
-  wizardAlternateParserMissingEvidence_.reset();
+  clearWizardLiveInput();
 
   // A touchscreen that works single-touch may now take its verified hybrid report as input.
   if (singleTouchSucceeded) {
@@ -176,6 +171,15 @@ void HIDManager::clearWizardRunEvidence() {
   publishIfChanged(wizardWaitingForDescriptorComparison_, false);
 }
 
+void HIDManager::clearWizardLiveInput() {
+  if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
+  publishIfChanged(wizardTouchSignal_, std::optional<WizardTouchSignal>());
+  wizardUsesHybridDisplayEvidence_ = false;
+  publishIfChanged(wizardNeedsReleaseAfterExtraContact_, false);
+  publishIfChanged(wizardRecheckingInputRoute_, false);
+  wizardAlternateParserMissingEvidence_.reset();
+}
+
 void HIDManager::prepareWizard() {
   publishIfChanged(wizardModeSubmissionWasAttempted_, std::optional<bool>());
   wizardRetryAttachment_.reset();
@@ -203,12 +207,7 @@ void HIDManager::prepareWizard() {
   publishIfChanged(wizardActive_, true);
   publishIfChanged(wizardContactCount_, std::int64_t{0});
   if (!touchPoints_.get().empty()) touchPoints_.set(TouchFrame{});
-  if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
-  publishIfChanged(wizardTouchSignal_, std::optional<WizardTouchSignal>());
-  wizardUsesHybridDisplayEvidence_ = false;
-  publishIfChanged(wizardNeedsReleaseAfterExtraContact_, false);
-  publishIfChanged(wizardRecheckingInputRoute_, false);
-  wizardAlternateParserMissingEvidence_.reset();
+  clearWizardLiveInput();
   publishIfChanged(wizardStep_, std::optional(machine->step()));
 }
 
