@@ -1174,6 +1174,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::optional<Uuid> wizardTargetAttachment_;
   // The machine of the current run; its identity tells a late work item whether its run is gone.
   std::shared_ptr<TouchSetupWizard> wizard_;
+  // The machine's step the last publication or commit was made for. Kept apart from the published
+  // step, which may be the coordinator's own (a display gone, a result not kept): only a move of
+  // the machine away from this step is published again.
+  std::optional<TouchSetupWizardStep> wizardSyncedStep_;
   // A mode write to resume once capture is back.
   std::optional<WizardModeResumeRequest> wizardModeResumeRequest_;
   // The stable binding lost when the display went away: the controller and its display.

@@ -6,6 +6,8 @@
 // Main thread only. The published connection state always follows one main-queue turn later,
 // read from the device layer as it is then.
 
+#include <algorithm>
+
 #include "coordinator/HIDManager.h"
 #include "wizard/TouchSetupWizard.h"
 
@@ -153,6 +155,17 @@ void HIDManager::continuePreparedWizardModeAfterInputSwitch() {
 void HIDManager::wizardTouchscreenDisconnected(HIDDeviceKey deviceKey) {
   if (!wizardActive_.get() || isCommittingWizardResult_ || deviceConnection_->wizardInputEpoch()) return;
   const bool stillDiscovered = deviceConnection_->isDiscovered(deviceKey);
+  // Another touchscreen captured after the target's capture ended may go away without touching
+  // the check. An unplugged one has lost its attachment record already, so it can only be told
+  // apart while the target's attachment is still discovered under another key.
+  if (wizardTargetAttachment_) {
+    const auto& discovered = deviceConnection_->discoveredTouchscreens();
+    const auto isTarget = [&](const auto& entry) { return entry.second->attachmentID == *wizardTargetAttachment_; };
+    const auto gone = discovered.find(deviceKey);
+    const bool target = gone != discovered.end() ? isTarget(*gone)
+                                                 : std::none_of(discovered.begin(), discovered.end(), isTarget);
+    if (!target) return;
+  }
   const auto controllerGone = [&] {
     wizardTouchControllerDisconnected_ = true;
     wizardStep_.set(TouchSetupWizardStep::targetDisplayUnavailable());

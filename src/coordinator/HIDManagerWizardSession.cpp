@@ -89,6 +89,9 @@ SupportDiagnosticPackage HIDManager::finishTouchWizardWithSupportReport(
 }
 
 std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTouchWizard() {
+  // A written mode that cannot be put back makes the device layer end the capture, and with it
+  // report the target's disconnect from inside the cancel below: that run is ending here already.
+  const bool wasCommitting = std::exchange(isCommittingWizardResult_, true);
   deviceConnection_->discardPreparedSerialMode(wizardTargetAttachment_);
   wizardRetryAttachment_.reset();
   wizardTargetAttachment_.reset();
@@ -97,10 +100,12 @@ std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTo
 
   wizardInterruptedDisplayBinding_.reset();
   auto recovery = deviceConnection_->cancelWizardSession();
+  isCommittingWizardResult_ = wasCommitting;
   if (!recovery) recovery = wizardRecovery_.get();
   clearWizardRunEvidence();
 
   wizard_.reset();
+  wizardSyncedStep_.reset();
   publishIfChanged(wizardActive_, false);
   publishIfChanged(wizardStep_, std::optional<TouchSetupWizardStep>());
   publishIfChanged(wizardContactCount_, std::int64_t{0});
@@ -204,6 +209,7 @@ void HIDManager::prepareWizard() {
   }
 
   wizard_ = machine;
+  wizardSyncedStep_ = machine->step();
   publishIfChanged(wizardActive_, true);
   publishIfChanged(wizardContactCount_, std::int64_t{0});
   if (!touchPoints_.get().empty()) touchPoints_.set(TouchFrame{});
@@ -250,6 +256,8 @@ void HIDManager::syncWizardStep() {
   const auto machine = wizard_;
   if (!machine) return;
   const TouchSetupWizardStep step = machine->step();
+  if (wizardSyncedStep_ == step) return;
+  wizardSyncedStep_ = step;
   if (wizardStep_.get() == step) return;
 
   switch (step.kind()) {
@@ -329,6 +337,8 @@ void HIDManager::commitWizardResult(const std::function<DeviceConnection::Wizard
     } else {
       // The first failure's package is the one kept.
       if (!wizardFailureReport_) wizardFailureReport_ = std::move(package);
+      // Off success, so that a later publication does not commit the refused result again.
+      if (machine->refuseResult(!bound)) wizardSyncedStep_ = machine->step();
       publishIfChanged(wizardStep_, std::optional(bound ? TouchSetupWizardStep::resultUnconfirmed()
                                                         : TouchSetupWizardStep::targetDisplayUnavailable()));
     }

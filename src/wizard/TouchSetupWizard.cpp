@@ -222,6 +222,13 @@ bool TouchSetupWizard::endWithManualProfile() {
   return true;
 }
 
+bool TouchSetupWizard::refuseResult(bool displayGone) {
+  if (step_.kind() != Step::Kind::success && step_.kind() != Step::Kind::singleTouchSuccess) return false;
+  renewGeneration();
+  step_ = displayGone ? Step::targetDisplayUnavailable() : Step::resultUnconfirmed();
+  return true;
+}
+
 void TouchSetupWizard::acceptVerifiedCurrentMultitouch(const Uuid& epoch) {
   if (step_.kind() != Step::Kind::checkingCurrentMultitouch || isSingleTouchOnly_) return;
   verificationEpoch_ = epoch;

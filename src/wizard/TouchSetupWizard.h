@@ -17,7 +17,8 @@
 // `generation`, which changes at the transitions that make such work stale. Main thread only.
 //
 // Step graph (ends: success, singleTouchSuccess, resultUnconfirmed, submissionFailed,
-// needsManualProfile; only retry() leaves them):
+// needsManualProfile, targetDisplayUnavailable; only retry() leaves them, and refuseResult() a
+// success):
 //   intro -> (begin) confirmSingle | awaitingMultiTouch | needsManualProfile
 //   confirmSingle -> (finishConfirm) success | singleTouchSuccess | checkingCurrentMultitouch
 //   confirmSingle -> (recoverMissingTouch…) awaitingMultiTouch | needsManualProfile
@@ -27,6 +28,7 @@
 //   awaitingMultiTouch -> (proof) success | confirmSingle; (pause) observationPaused;
 //                         (failed write) submissionFailed; (prepareNextMode) confirmSingle
 //   observationPaused -> (one resume) awaitingMultiTouch | (expiry) resultUnconfirmed
+//   success | singleTouchSuccess -> (refuseResult) resultUnconfirmed | targetDisplayUnavailable
 //   any -> (retry) intro
 
 #include <cstdint>
@@ -104,6 +106,11 @@ class TouchSetupWizard {
   // The coordinator ends a run whose touch was read but never matched (when
   // canRecoverMissingTouch): needsManualProfile. Answers whether it acted.
   bool endWithManualProfile();
+  // The coordinator could not keep a success: the device layer refused to commit it
+  // (resultUnconfirmed), or the display it was proven on was gone (targetDisplayUnavailable). From
+  // success or singleTouchSuccess only, so that the refused result is never committed again.
+  // Answers whether it acted.
+  bool refuseResult(bool displayGone);
 
   // --- Check of the mode in force (from checkingCurrentMultitouch only) ---------------------------
 

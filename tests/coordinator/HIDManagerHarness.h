@@ -237,6 +237,7 @@ class HIDManagerTestAccess {
     manager.wizardTargetAttachment_ = manager.deviceConnection_->soleCapturedAttachment();
     manager.wizardActive_.set(true);
     manager.wizardStep_.set(step);
+    manager.wizardSyncedStep_ = step;
   }
   static bool wizardTouchControllerDisconnected(const HIDManager& manager) {
     return manager.wizardTouchControllerDisconnected_;

@@ -294,6 +294,9 @@ TEST(HIDManagerWizardInterruptions, AnUnpluggedTouchscreenCanBeRetriedOnceItIsBa
   w.unplug();
   ASSERT_EQ(w.step(), Kind::targetDisplayUnavailable);
   ASSERT_TRUE(Access::wizardTouchControllerDisconnected(w.manager()));
+  // The machine still stands on the mode check, which no later publication brings back.
+  w.manager().endWizardIncompleteInputCheck();
+  EXPECT_EQ(w.step(), Kind::targetDisplayUnavailable);
   EXPECT_FALSE(w.manager().wizardCanRetryAfterDisplayReconnect());
   EXPECT_FALSE(w.manager().retryWizardAfterDisplayReconnect());
   EXPECT_EQ(Access::wizard(w.manager()), unplugged.get());
@@ -307,6 +310,49 @@ TEST(HIDManagerWizardInterruptions, AnUnpluggedTouchscreenCanBeRetriedOnceItIsBa
   // The run reads the touchscreen plugged in again.
   w.swipe();
   EXPECT_EQ(w.step(), Kind::checkingCurrentMultitouch);
+}
+
+TEST(HIDManagerWizardInterruptions, AnotherTouchscreenUnpluggedLeavesTheReleasedTargetsCheckAlone) {
+  WizardModeCheck w;
+  w.runToCurrentModeCheck();
+  w.endCapture();
+  ASSERT_TRUE(w.manager().wizardCaptureEnded().get());
+  // With the target released, another touchscreen is captured, and then unplugged.
+  const auto other = w.plug("TS-2");
+  ASSERT_EQ(w.layer().connectedDeviceCount(), 1);
+  LayerAccess::removeAttachment(w.layer(), other->key());
+  LayerAccess::disconnect(w.layer(), other);
+  w.settle();
+
+  EXPECT_EQ(w.step(), Kind::checkingCurrentMultitouch);
+  EXPECT_FALSE(Access::wizardTouchControllerDisconnected(w.manager()));
+  // The target is still plugged in: the check reopens its capture and starts over on it.
+  ASSERT_TRUE(w.manager().wizardCanContinueWaitingCheck());
+  EXPECT_TRUE(w.manager().continueWizardWaitingCheck());
+  EXPECT_EQ(w.layer().soleCapturedAttachment(), w.record()->attachmentID);
+  EXPECT_EQ(w.step(), Kind::confirmSingle);
+}
+
+TEST(HIDManagerWizardInterruptions, AFinishWhoseRestoreEndsTheCaptureRunsNoDisconnectHandlingOfItsOwn) {
+  WizardModeCheck w;
+  w.runToCurrentModeCheck();
+  w.manager().tryWizardAlternateMode();
+  w.manager().startWizardModeCheck();
+  ASSERT_EQ(w.writes().size(), 1u);
+  // The firmware takes the write back but keeps the mode: the device layer cannot confirm the
+  // restore and ends the capture while the check finishes.
+  w.device->setFeatureWriteBehaviour(WizardModeCheck::kModeReport, HidStatus::success, false);
+  std::vector<std::optional<Step>> published;
+  const auto hook = w.manager().wizardStep().subscribe([&](const auto& step) { published.push_back(step); });
+
+  EXPECT_EQ(w.manager().finishTouchWizard(), SupportDiagnosticPackage::TouchCheckRecovery::originalModeUnconfirmed);
+  w.settle();
+
+  EXPECT_EQ(published, (std::vector<std::optional<Step>>{std::nullopt}));
+  EXPECT_EQ(w.layer().connectedDeviceCount(), 0) << "the capture ended";
+  EXPECT_FALSE(w.manager().wizardActive().get());
+  EXPECT_FALSE(w.manager().wizardCaptureEnded().get());
+  EXPECT_FALSE(Access::isCommittingWizardResult(w.manager()));
 }
 
 }  // namespace

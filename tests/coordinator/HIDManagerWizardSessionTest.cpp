@@ -126,17 +126,48 @@ TEST(HIDManagerWizardSession, ARefusedTwoFingerCommitNeverShowsSuccessAndKeepsIt
     Access::wizard(w.manager())->reuseVerifiedInput(*epoch, true);
     confirmInput(w);
 
-    ASSERT_EQ(Access::wizard(w.manager())->step().kind(), Kind::success);
     EXPECT_FALSE(recorder.published(Kind::success));
     EXPECT_EQ(w.manager().wizardStep().get(), test.expected);
+    // The machine left success too: nothing can commit the refused result again.
+    EXPECT_EQ(Access::wizard(w.manager())->step(), test.expected);
     EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
     EXPECT_FALSE(Access::isCommittingWizardResult(w.manager()));
     // The failed commit keeps its package for the support window.
     const auto kept = Access::wizardFailureReport(w.manager());
     ASSERT_TRUE(kept.has_value());
+
+    // The display is back and the window calls what republishes the machine's step: the check
+    // still offers its restart on the returned display.
+    if (!test.displayStays) w.r.changeScreens({testsupport::screen(1, 0, 1)});
+    w.manager().endWizardIncompleteInputCheck();
+    w.manager().finishWizardCurrentMultitouchCheck();
+    EXPECT_EQ(w.manager().wizardStep().get(), test.expected);
+    EXPECT_EQ(w.manager().wizardCanRetryAfterDisplayReconnect(), !test.displayStays);
+    EXPECT_EQ(Access::wizardFailureReport(w.manager())->packageID(), kept->packageID());
     const auto package = w.manager().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
     EXPECT_EQ(package.packageID(), kept->packageID());
   }
+}
+
+TEST(HIDManagerWizardSession, ACommitRefusedAfterAnEarlierFailureKeepsTheFirstPackage) {
+  WizardCheck w;
+  ASSERT_TRUE(w.startAndBegin());
+  swipeAndLift(w);
+  confirmInput(w);
+  ASSERT_EQ(shown(w), Kind::checkingCurrentMultitouch);
+  const auto epoch = w.layer().wizardInputEpoch();
+  // The display goes: the check fails and keeps its package.
+  w.r.changeScreens({testsupport::screen(2, 0, 2)});
+  w.manager().wizardDisplayTopologyDidChange(w.r.topology());
+  ASSERT_EQ(shown(w), Kind::targetDisplayUnavailable);
+  const auto first = Access::wizardFailureReport(w.manager());
+  ASSERT_TRUE(first.has_value());
+
+  // The machine still ends its mode check, and the commit is refused for want of the display.
+  Access::wizard(w.manager())->finishCurrentMultitouchCheck(epoch);
+  Access::syncWizardStep(w.manager());
+  EXPECT_EQ(shown(w), Kind::targetDisplayUnavailable);
+  EXPECT_EQ(Access::wizardFailureReport(w.manager())->packageID(), first->packageID());
 }
 
 TEST(HIDManagerWizardSession, BeginLeavesOnlyTheIntro) {

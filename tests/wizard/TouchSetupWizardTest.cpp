@@ -316,6 +316,41 @@ TEST(TouchSetupWizard, TheCoordinatorEndsAnInputCheckByWhatArrived) {
   }
 }
 
+TEST(TouchSetupWizard, OnlyASuccessTheCoordinatorCouldNotKeepLeavesItsStep) {
+  const Uuid epoch = Uuid::random();
+  struct Row {
+    std::string name;
+    std::function<void(TouchSetupWizard&)> toStep;
+    bool displayGone;
+    std::optional<Step> refused;  // none: the call changes nothing
+  };
+  const std::vector<Row> rows{
+      {"success the device layer refused", [&](auto& w) { w.acceptVerifiedCurrentMultitouch(epoch); }, false,
+       Step::resultUnconfirmed()},
+      {"single-touch success without its display", [&](auto& w) { w.finishCurrentMultitouchCheck(epoch); }, true,
+       Step::targetDisplayUnavailable()},
+      {"the mode check still running", [](auto&) {}, false, std::nullopt},
+      {"an end already", [](auto& w) { w.reportCurrentMultitouchNoResponse(); }, true, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto wizard = TouchSetupWizard::create(false, {kFirst}, false);
+    wizard->begin(true, false);
+    feed(*wizard, singleFingerCheck(), epoch);
+    wizard->finishConfirm(epoch);
+    row.toStep(*wizard);
+    const auto before = Access::snapshot(*wizard);
+
+    EXPECT_EQ(wizard->refuseResult(row.displayGone), row.refused.has_value());
+    if (!row.refused) {
+      EXPECT_TRUE(Access::same(*wizard, before));
+      continue;
+    }
+    EXPECT_EQ(wizard->step(), *row.refused);
+    EXPECT_NE(wizard->generation(), before.generation());
+  }
+}
+
 TEST(TouchSetupWizard, RetryFromEveryEndReturnsToTheStartOfTheRun) {
   using Script = std::function<void(TouchSetupWizard&)>;
   const Uuid epoch = Uuid::random();
