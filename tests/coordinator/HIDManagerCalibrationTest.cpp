@@ -119,6 +119,11 @@ TEST(HIDManagerCalibration, ASharedBeginIsRefusedWhileAnythingStandsInTheWay) {
          DeviceConnectionTestAccess::addAttachment(s.r.layer(), record);
        }},
       {"no Accessibility trust", [](SharedRig& s) { (void)s.manager().refreshPermissions(false, std::nullopt); }},
+      {"input permission withdrawn after a grant",
+       [](SharedRig& s) {
+         (void)s.manager().refreshPermissions(true, InputPermissionRetry::Access::granted);
+         (void)s.manager().refreshPermissions(true, InputPermissionRetry::Access::denied);
+       }},
       {"two separate displays claim the shared identity", [](SharedRig&) {},
        DisplayTopology({display(kLeft, displayIdentity(1), 1),
                         display(Rect{1920, 0, 1920, 1080}, displayIdentity(1), 2)})},

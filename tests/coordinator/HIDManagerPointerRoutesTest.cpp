@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coordinator/RoutedCoordinator.h"
+#include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "support/DisplayFixtures.h"
 
 namespace orvelo {
@@ -165,12 +166,13 @@ TEST(HIDManagerSharedRoute, OnlyAChoiceTheUserStandsByIsRememberedAsConfirmed) {
   }
 }
 
-TEST(HIDManagerSharedRoute, ASharedCalibrationEndsWithItsRotationOrItsDisplays) {
-  enum class Change { none, touchRotation, displays };
-  for (const auto change : {Change::none, Change::touchRotation, Change::displays}) {
+TEST(HIDManagerSharedRoute, ASharedCalibrationEndsWithItsRotationOrItsDisplaysOrItsSharedRouting) {
+  enum class Change { none, touchRotation, displays, perTouchscreenRouting };
+  for (const auto change : {Change::none, Change::touchRotation, Change::displays, Change::perTouchscreenRouting}) {
     SCOPED_TRACE(static_cast<int>(change));
     RoutedCoordinator r({screen(1, 0, 1)});
     r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
+    r.connect();  // the routing asks for a display of its own only for a live touchscreen
     const DisplayTopology before({display(kLeft, displayIdentity(1), 1)});
     Access::beginSharedCalibration(*r.manager, before, {displayIdentity(1), 0}, r.c.settings->touchRotation.get());
     (void)r.manager->refreshPointerTarget(before);
@@ -179,9 +181,15 @@ TEST(HIDManagerSharedRoute, ASharedCalibrationEndsWithItsRotationOrItsDisplays) 
     DisplayTopology after = before;
     if (change == Change::touchRotation) r.c.settings->touchRotation.set(90);
     if (change == Change::displays) after = DisplayTopology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
+    if (change == Change::perTouchscreenRouting) {
+      // The shared display's identity now names two frames: the touchscreen needs a display of its
+      // own, and an overlay left open would take its input and every other's.
+      after = DisplayTopology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(1), 2)});
+    }
     (void)r.manager->refreshPointerTarget(after);
     EXPECT_EQ(Access::hasSharedCalibration(*r.manager), change == Change::none);
     EXPECT_EQ(r.manager->isCalibrating().get(), change == Change::none);
+    EXPECT_EQ(r.manager->sourceRoutingEnabled(), change == Change::perTouchscreenRouting);
   }
 }
 

@@ -133,6 +133,11 @@ TEST(HIDManagerWizardDisplayChoice, AChoiceForAnotherEpochTopologyTouchOrDisplay
          a.w.frame(testsupport::touchAt(1000, 2000));
          return std::tuple(two, a.w.r.topology(), *a.manager().wizardDisplaySelectionEpoch());
        }},
+      {"a capture whose lease lapsed",
+       [&](AwaitingDisplay& a) {
+         DeviceConnectionTestAccess::discovered(a.w.layer(), a.w.device->key())->captureLease.reset();
+         return std::tuple(two, a.w.r.topology(), *a.manager().wizardDisplaySelectionEpoch());
+       }},
       {"a display no longer offered",
        [&](AwaitingDisplay& a) {
          return std::tuple(TouchscreenDisplayTarget::stable(displayIdentity(9)), a.w.r.topology(),

@@ -156,6 +156,22 @@ TEST(HIDManagerWizardModeTrials, NoMultitouchOnAWrittenModeWritesTheNextOnlyOnce
   EXPECT_EQ(w.step(), Kind::success);
 }
 
+TEST(HIDManagerWizardModeTrials, FinishingTheCheckDropsThePreparedNextMode) {
+  WizardModeCheck w;
+  ASSERT_NO_FATAL_FAILURE(w.offerProfileMode());
+  ASSERT_NO_FATAL_FAILURE(writeFirstMode(w, {0x03, 0x03, 0x00}));
+  w.manager().reportWizardNoMultitouch();
+  ASSERT_TRUE(w.manager().wizardPreparingNextMode());
+  ASSERT_TRUE(w.record()->preparedSerialMode);
+
+  w.manager().stopTouchWizard();
+  EXPECT_FALSE(w.record()->preparedSerialMode);
+  // A check started afresh begins at its intro, not in the mode the last one prepared.
+  w.manager().startTouchWizard();
+  EXPECT_EQ(w.step(), Kind::intro);
+  EXPECT_FALSE(w.manager().wizardPreparingNextMode());
+}
+
 TEST(HIDManagerWizardModeTrials, NoMultitouchOnTheLastModeEndsWithOnePackageOfEveryCandidate) {
   WizardModeCheck w;
   ASSERT_NO_FATAL_FAILURE(writeFirstMode(w, {0x03, 0x02, 0x00}));

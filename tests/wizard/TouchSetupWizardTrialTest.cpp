@@ -260,6 +260,8 @@ TEST(TouchSetupWizardTrial, APreparedModeIsWrittenOnlyOnceInputWasIdleInItsEpoch
   const auto waiting = Access::snapshot(*wizard);
   feed(*wizard, swipe(4000), written, 11.0);
   feed(*wizard, swipe(4000), std::nullopt, 11.0);
+  // Nor does input the device layer verified under the written mode.
+  wizard->reuseVerifiedInput(written, true);
   EXPECT_TRUE(Access::same(*wizard, waiting));
 
   for (const auto& idle : {std::optional<Uuid>(), std::optional<Uuid>(Uuid::random())}) {
