@@ -7,12 +7,12 @@ namespace orvelo {
 
 std::shared_ptr<EventOutput> chooseEventOutput(const EventOutputOptions& options) {
   const Logger log("EventOutput");
-  auto xtest = XTestEventOutput::connect(options.displayName, options.primaryRootOrigin);
+  auto xtest = XTestEventOutput::connect(options.displayName, options.primaryRootOrigin, options.hooks);
   if (xtest) {
     log.info("Posting input through XTest");
     return *xtest;
   }
-  auto uinput = UinputEventOutput::create(options.desktopBounds, options.uinputPath);
+  auto uinput = UinputEventOutput::create(options.desktopBounds, options.uinputPath, options.hooks);
   if (uinput) {
     log.info("Posting input through the uinput device \"{}\" ({})", pub(std::string(UinputEventOutput::kDeviceName)),
              pub(xtest.error()));

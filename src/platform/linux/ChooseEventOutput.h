@@ -12,6 +12,7 @@
 
 #include "foundation/Geometry.h"
 #include "foundation/Logger.h"
+#include "platform/linux/DesktopIntents.h"
 #include "ports/EventOutput.h"
 
 namespace orvelo {
@@ -24,6 +25,8 @@ struct EventOutputOptions {
   std::function<Point()> primaryRootOrigin;
   // The desktop's bounding box in event coordinates (uinput); none: unknown.
   std::function<std::optional<Rect>()> desktopBounds;
+  // The session lock and the main loop, for either output.
+  DesktopOutputHooks hooks;
 };
 
 std::shared_ptr<EventOutput> chooseEventOutput(const EventOutputOptions& options = {});

@@ -146,9 +146,13 @@ std::vector<LinuxModifier> linuxModifiersFor(EventFlags flags) {
 }
 
 std::vector<LinuxModifier> modifiersToPress(EventFlags eventFlags, EventFlags heldFlags) {
+  return modifiersToPress(linuxModifiersFor(eventFlags), heldFlags);
+}
+
+std::vector<LinuxModifier> modifiersToPress(const std::vector<LinuxModifier>& wanted, EventFlags heldFlags) {
   std::vector<LinuxModifier> modifiers;
-  for (const auto modifier : kLinuxModifiers) {
-    if ((eventFlags & flagOf(modifier)) != 0 && (heldFlags & flagOf(modifier)) == 0) modifiers.push_back(modifier);
+  for (const auto modifier : wanted) {
+    if ((heldFlags & flagOf(modifier)) == 0) modifiers.push_back(modifier);
   }
   return modifiers;
 }

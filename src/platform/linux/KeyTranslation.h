@@ -1,9 +1,10 @@
 #pragma once
-// The one key table of the Linux event outputs: event output's virtual key codes (ANSI layout) to
+// The key table of the Linux event outputs: event output's virtual key codes (ANSI layout) to
 // evdev key codes (uinput) and X keysyms (XTest), and its modifier flags to the modifier keys
 // that carry them here. Command and Control both become Control (the shortcuts the gestures send,
 // Command-[ or Command-plus, are Control shortcuts on Linux desktops), Option becomes Alt, Shift
-// stays Shift, and Fn has no key on this side and is dropped.
+// stays Shift, and Fn has no key on this side and is dropped. The chords whose meaning differs here
+// (back, lock, the overview...) are DesktopIntents' table; this one serves every other chord.
 //
 // Both outputs apply an event's flags the same way: the modifiers it needs that are not already
 // held are pressed just before the event and released, last pressed first, just after it, so no
@@ -49,5 +50,8 @@ std::vector<LinuxModifier> linuxModifiersFor(EventFlags flags);
 // The modifiers an event with `eventFlags` needs pressed around it while `heldFlags` are held
 // (held flags translated the same way, so a held Control covers a Command shortcut).
 std::vector<LinuxModifier> modifiersToPress(EventFlags eventFlags, EventFlags heldFlags);
+
+// The modifiers of `wanted` that `heldFlags` do not already hold, in the same order.
+std::vector<LinuxModifier> modifiersToPress(const std::vector<LinuxModifier>& wanted, EventFlags heldFlags);
 
 }  // namespace orvelo

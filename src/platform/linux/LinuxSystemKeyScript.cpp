@@ -60,8 +60,12 @@ std::optional<SystemKeyScript::Handle> LinuxSystemKeyScript::compile(std::string
 }
 
 void LinuxSystemKeyScript::execute(Handle handle) {
-  if (!output_ || handle.id == 0 || handle.id > compiled_.size()) return;
-  const KeyCommand command = compiled_[handle.id - 1];
+  if (handle.id == 0 || handle.id > compiled_.size()) return;
+  post(compiled_[handle.id - 1]);
+}
+
+void LinuxSystemKeyScript::post(const KeyCommand& command) {
+  if (!output_) return;
   EventSource source;
   InteractionEventIdentity::tag(source);
   auto down = output_->createKeyboardEvent(source, command.keyCode, true);

@@ -2,8 +2,8 @@
 // Desktop key commands on Linux. There is no scripting service to hand them to, so a command text
 // ("tell application \"System Events\" to key code 126 using control down") is read for the key
 // it names and the modifier it holds, and running it posts that key as a key-down and key-up pair
-// through event output, stamped as the driver's own like every other event it posts (the key
-// table then turns Control-arrow into the desktop's workspace shortcuts).
+// through event output, stamped as the driver's own like every other event it posts (the output's
+// DesktopIntents then turn Control-arrow into the desktop's overview and workspace shortcuts).
 //
 // Compiling answers nothing for a text that is not such a command, or whose key code the key
 // table does not know; callers log that. Handles stay valid for the life of this object.
@@ -35,6 +35,9 @@ class LinuxSystemKeyScript final : public SystemKeyScript {
 
   std::optional<Handle> compile(std::string_view source) override;
   void execute(Handle handle) override;
+
+  // Posts a key command as execute does.
+  void post(const KeyCommand& command);
 
  private:
   std::shared_ptr<EventOutput> output_;

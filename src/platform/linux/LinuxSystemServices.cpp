@@ -12,12 +12,14 @@
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/ChooseEventOutput.h"
 #include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/DesktopIntents.h"
 #include "platform/linux/LinuxHidSystem.h"
 #include "platform/linux/LinuxInputPreferences.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/LinuxSystemKeyScript.h"
 #include "platform/linux/LogindPowerEvents.h"
+#include "platform/linux/LogindSessionLock.h"
 #include "platform/linux/NullUpdaterBackend.h"
 #include "platform/linux/SysfsUsbRegistryTree.h"
 #include "platform/linux/UinputEventOutput.h"
@@ -98,6 +100,12 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
     displays = std::make_shared<NoDisplayServices>();
   }
   output.desktopBounds = [displays] { return desktopBounds(*displays); };
+  output.hooks.lockSession = [lock = LogindSessionLock({.busAddress = options.systemBusAddress})] {
+    (void)lock.lock();
+  };
+  output.hooks.afterDispatch = [queue = std::weak_ptr<MainQueue>(mainQueue)](std::function<void()> task) {
+    if (const auto alive = queue.lock()) alive->post(std::move(task));
+  };
   services.displays = displays;
   services.eventOutput = chooseEventOutput(output);
   if (const auto unavailable = std::dynamic_pointer_cast<UnavailableEventOutput>(services.eventOutput)) {
@@ -112,7 +120,15 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
     limit("Sleep and wake are not seen (" + logind.error() +
           "): touchscreens are not handed back before the machine sleeps.");
   }
-  auto workspace = X11Workspace::create(mainQueue, {.displayName = options.displayName, .powerEvents = power});
+  auto keyScript = std::make_shared<LinuxSystemKeyScript>(services.eventOutput);
+  services.systemKeyScript = keyScript;
+  const auto overview = DesktopIntents::chordOf(DesktopIntents::Intent::overview);
+  auto workspace = X11Workspace::create(
+      mainQueue, {.displayName = options.displayName,
+                  .powerEvents = power,
+                  .showOverview = [keyScript, overview] {
+                    if (overview) keyScript->post({overview->virtualKeyCode, overview->flags});
+                  }});
   if (!workspace->hasDisplay()) limit("No X display: the front application is never known.", true);
   services.workspace = workspace;
 
@@ -131,7 +147,6 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
   services.inputMonitor = std::move(monitor);
 
   services.inputPreferences = std::make_shared<LinuxInputPreferences>(options.displayName);
-  services.systemKeyScript = std::make_shared<LinuxSystemKeyScript>(services.eventOutput);
   // Other applications' trees come over AT-SPI, looked up on first use so that building the
   // bundle never waits for the session bus. The window list comes from X, placed like the
   // pointer; its readers ask from their own threads, so it takes the origin the main thread last

@@ -10,8 +10,11 @@
 
 namespace orvelo {
 
-UinputEncoder::UinputEncoder(DesktopBounds desktopBounds, Writer writer)
-    : desktopBounds_(std::move(desktopBounds)), writer_(std::move(writer)) {}
+UinputEncoder::UinputEncoder(DesktopBounds desktopBounds, Writer writer, DesktopOutputHooks hooks)
+    : desktopBounds_(std::move(desktopBounds)),
+      writer_(std::move(writer)),
+      intents_(std::move(hooks.lockSession)),
+      afterDispatch_(std::move(hooks.afterDispatch)) {}
 
 std::optional<std::int32_t> UinputEncoder::absoluteValue(double coordinate, double minimum, double extent) {
   if (!std::isfinite(coordinate) || !std::isfinite(minimum) || !std::isfinite(extent) || extent <= 0) {
@@ -39,6 +42,28 @@ bool UinputEncoder::writePosition(Point location) {
 
 void UinputEncoder::moveTo(Point location) {
   if (writePosition(location)) sync();
+}
+
+void UinputEncoder::releaseZoomControl() {
+  if (!zoomControlHeld_) return;
+  zoomControlHeld_ = false;
+  writeModifiers({LinuxModifier::control}, false);
+}
+
+void UinputEncoder::scheduleZoomControlRelease() {
+  if (!zoomControlHeld_) return;
+  if (!afterDispatch_) {
+    releaseZoomControl();
+    return;
+  }
+  if (zoomReleaseScheduled_) return;
+  zoomReleaseScheduled_ = true;
+  afterDispatch_([weak = std::weak_ptr<UinputEncoder*>(self_)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    (*self)->zoomReleaseScheduled_ = false;
+    (*self)->releaseZoomControl();
+  });
 }
 
 void UinputEncoder::writeModifiers(const std::vector<LinuxModifier>& modifiers, bool down) {
@@ -91,10 +116,45 @@ void UinputEncoder::writeWheel(const WheelFrame& frame) {
   sync();
 }
 
+void UinputEncoder::encodeKey(const SynthEvent& event) {
+  const bool down = event.type == SynthEvent::Type::keyDown;
+  const auto chord = intents_.chordToPost(event.keyCode, event.flags, down);
+  if (!chord) return;
+  // Nothing of ours is ever held, so every modifier of the chord is pressed.
+  writeModifiers(chord->modifiers, true);
+  write(EV_KEY, chord->key.evdevCode, down ? 1 : 0);
+  sync();
+  writeModifiers(chord->modifiers, false);
+}
+
+void UinputEncoder::encodeWheel(const SynthEvent& event) {
+  if (beginsScrollGesture(event)) {
+    verticalHighResolution_.reset();
+    horizontalHighResolution_.reset();
+    verticalNotches_.reset();
+    horizontalNotches_.reset();
+  }
+  const auto motion = wheelMotionOf(event);
+  if (!motion) return;
+  const auto frame = wheelFrame(*motion);
+  if (frame.verticalUnits == 0 && frame.horizontalUnits == 0) return;
+  // Wheel motion goes to the window under the pointer: put it where the gesture is.
+  if (lastPosition_ != event.location) moveTo(event.location);
+  auto modifiers = linuxModifiersFor(event.flags);
+  if (isZoomNotch(event)) {
+    std::erase(modifiers, LinuxModifier::control);
+    if (!zoomControlHeld_) writeModifiers({LinuxModifier::control}, true);
+    zoomControlHeld_ = true;
+  }
+  writeModifiers(modifiers, true);
+  writeWheel(frame);
+  writeModifiers(modifiers, false);
+}
+
 void UinputEncoder::encode(const SynthEvent& event) {
   using Type = SynthEvent::Type;
-  // Nothing of ours is ever held, so everything the flags ask for is pressed.
-  const auto modifiers = modifiersToPress(event.flags, 0);
+  // A zoom burst ends at the first event that is not one of its notches.
+  if (!isZoomNotch(event)) releaseZoomControl();
   switch (event.type) {
     case Type::leftMouseDown:
     case Type::leftMouseUp:
@@ -102,6 +162,8 @@ void UinputEncoder::encode(const SynthEvent& event) {
     case Type::rightMouseUp:
     case Type::mouseMoved:
     case Type::leftMouseDragged: {
+      // Nothing of ours is ever held, so everything the flags ask for is pressed.
+      const auto modifiers = modifiersToPress(event.flags, 0);
       writeModifiers(modifiers, true);
       const bool positioned = writePosition(event.location);
       bool pressed = false;
@@ -117,34 +179,13 @@ void UinputEncoder::encode(const SynthEvent& event) {
       return;
     }
     case Type::keyDown:
-    case Type::keyUp: {
-      const auto key = linuxKeyFor(event.keyCode);
-      if (!key) {
-        ++droppedKeys_;
-        return;
-      }
-      writeModifiers(modifiers, true);
-      write(EV_KEY, key->evdevCode, event.type == Type::keyDown ? 1 : 0);
-      sync();
-      writeModifiers(modifiers, false);
+    case Type::keyUp:
+      encodeKey(event);
       return;
-    }
-    case Type::scrollWheel: {
-      if (beginsScrollGesture(event)) {
-        verticalHighResolution_.reset();
-        horizontalHighResolution_.reset();
-        verticalNotches_.reset();
-        horizontalNotches_.reset();
-      }
-      const auto motion = wheelMotionOf(event);
-      if (!motion) return;
-      const auto frame = wheelFrame(*motion);
-      if (frame.verticalUnits == 0 && frame.horizontalUnits == 0) return;
-      writeModifiers(modifiers, true);
-      writeWheel(frame);
-      writeModifiers(modifiers, false);
+    case Type::scrollWheel:
+      encodeWheel(event);
+      scheduleZoomControlRelease();
       return;
-    }
     case Type::rotate:
       ++droppedRotations_;
       return;

@@ -9,20 +9,27 @@
 // the pointer and press or release BTN_LEFT or BTN_RIGHT in one frame; the click state has no
 // evdev field and is dropped (toolkits count clicks by timing). Wheel motion goes out as
 // REL_WHEEL_HI_RES / REL_HWHEEL_HI_RES at 120 per notch (one notch per 40 points) with the whole
-// REL_WHEEL / REL_HWHEEL notches they add up to, remainders kept per axis. Keys go out as their
-// evdev codes. An event's modifier flags are pressed in a frame of their own before it and
-// released in one after it. Rotate events have no evdev form and are dropped and counted;
-// flags-changed events need nothing, because no modifier of ours outlives its event.
+// REL_WHEEL / REL_HWHEEL notches they add up to, remainders kept per axis. Wheel motion goes to
+// the window under the pointer, so a frame moving the pointer to the event's location comes first
+// when that differs from the last position. Zoom notches (isZoomNotch) go out with Control held:
+// pressed in a frame before the first notch of a burst, released once the dispatch returns
+// (DesktopOutputHooks::afterDispatch; at once without it) or before any other event. Keys go through
+// DesktopIntents (a chord's meaning here) and out as evdev codes. An event's modifier flags are
+// pressed in a frame of their own before it and released in one after it. Rotate events have no
+// evdev form and are dropped and counted; flags-changed events need nothing, because no modifier
+// of ours outlives its event or burst.
 //
 // Every frame ends with SYN_REPORT. Main thread only, like the output that owns it.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "foundation/Geometry.h"
+#include "platform/linux/DesktopIntents.h"
 #include "platform/linux/KeyTranslation.h"
 #include "platform/linux/WheelTranslation.h"
 #include "ports/EventOutput.h"
@@ -41,7 +48,9 @@ class UinputEncoder {
   static constexpr std::int32_t kHighResolutionPerNotch = 120;
   static constexpr double kPointsPerNotch = 40;
 
-  UinputEncoder(DesktopBounds desktopBounds, Writer writer);
+  UinputEncoder(DesktopBounds desktopBounds, Writer writer, DesktopOutputHooks hooks = {});
+  UinputEncoder(const UinputEncoder&) = delete;
+  UinputEncoder& operator=(const UinputEncoder&) = delete;
 
   // Writes the evdev frames of one event.
   void encode(const SynthEvent& event);
@@ -55,9 +64,13 @@ class UinputEncoder {
   // Moves the pointer (the device has no other way to move the cursor).
   void moveTo(Point location);
 
+  // Whether Control is held over a burst of zoom notches, and its release (nothing when not).
+  bool holdsZoomControl() const { return zoomControlHeld_; }
+  void releaseZoomControl();
+
   std::size_t droppedRotations() const { return droppedRotations_; }
   // Key events whose virtual key code the table does not know.
-  std::size_t droppedKeys() const { return droppedKeys_; }
+  std::size_t droppedKeys() const { return intents_.droppedKeys(); }
 
  private:
   void write(std::uint16_t type, std::uint16_t code, std::int32_t value) { writer_(type, code, value); }
@@ -74,9 +87,18 @@ class UinputEncoder {
   WheelFrame wheelFrame(const WheelMotion& motion);
   void writeWheel(const WheelFrame& frame);
   void writeModifiers(const std::vector<LinuxModifier>& modifiers, bool down);
+  void encodeKey(const SynthEvent& event);
+  void encodeWheel(const SynthEvent& event);
+  void scheduleZoomControlRelease();
 
   DesktopBounds desktopBounds_;
   Writer writer_;
+  DesktopIntents intents_;
+  std::function<void(std::function<void()>)> afterDispatch_;
+  bool zoomControlHeld_ = false;
+  bool zoomReleaseScheduled_ = false;
+  // Lets a release scheduled on the main loop see whether this encoder still exists.
+  std::shared_ptr<UinputEncoder*> self_ = std::make_shared<UinputEncoder*>(this);
   std::optional<Point> lastPosition_;
   // High-resolution units per axis (three per point), then notches out of those units.
   StepAccumulator verticalHighResolution_{1};
@@ -84,7 +106,6 @@ class UinputEncoder {
   StepAccumulator verticalNotches_{kHighResolutionPerNotch};
   StepAccumulator horizontalNotches_{kHighResolutionPerNotch};
   std::size_t droppedRotations_ = 0;
-  std::size_t droppedKeys_ = 0;
 };
 
 }  // namespace orvelo

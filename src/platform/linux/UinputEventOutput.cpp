@@ -31,6 +31,7 @@ void describeDevice(libevdev* device) {
     if (const auto key = linuxKeyFor(code)) keys.insert(key->evdevCode);
   }
   for (const auto modifier : kLinuxModifiers) keys.insert(linuxKeyFor(modifier).evdevCode);
+  keys.insert(superKey().evdevCode);
   for (const auto key : keys) libevdev_enable_event_code(device, EV_KEY, key, nullptr);
   libevdev_enable_event_type(device, EV_ABS);
   input_absinfo axis{};
@@ -47,7 +48,7 @@ void describeDevice(libevdev* device) {
 }  // namespace
 
 Expected<std::shared_ptr<UinputEventOutput>, std::string> UinputEventOutput::create(
-    UinputEncoder::DesktopBounds desktopBounds, const std::string& path) {
+    UinputEncoder::DesktopBounds desktopBounds, const std::string& path, DesktopOutputHooks hooks) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Unexpected(path + ": " + errnoText(errno));
   libevdev* device = libevdev_new();
@@ -63,16 +64,18 @@ Expected<std::shared_ptr<UinputEventOutput>, std::string> UinputEventOutput::cre
     ::close(fd);
     return Unexpected(path + ": cannot create the device: " + errnoText(-created));
   }
-  return std::make_shared<UinputEventOutput>(Private{}, fd, device, uinput, std::move(desktopBounds));
+  return std::make_shared<UinputEventOutput>(Private{}, fd, device, uinput, std::move(desktopBounds), std::move(hooks));
 }
 
 UinputEventOutput::UinputEventOutput(Private, int fd, libevdev* device, libevdev_uinput* uinput,
-                                     UinputEncoder::DesktopBounds desktopBounds)
+                                     UinputEncoder::DesktopBounds desktopBounds, DesktopOutputHooks hooks)
     : fd_(fd),
       device_(device),
       uinput_(uinput),
-      encoder_(std::move(desktopBounds),
-               [this](std::uint16_t type, std::uint16_t code, std::int32_t value) { write(type, code, value); }) {}
+      encoder_(
+          std::move(desktopBounds),
+          [this](std::uint16_t type, std::uint16_t code, std::int32_t value) { write(type, code, value); },
+          std::move(hooks)) {}
 
 UinputEventOutput::~UinputEventOutput() {
   libevdev_uinput_destroy(uinput_);
@@ -104,6 +107,7 @@ void UinputEventOutput::post(const SynthEvent& event) {
 
 void UinputEventOutput::warp(Point location) {
   if (writeFailed_) return;
+  encoder_.releaseZoomControl();
   encoder_.moveTo(location);
 }
 

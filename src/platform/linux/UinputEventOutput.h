@@ -37,7 +37,8 @@ class UinputEventOutput final : public EventOutput {
   // Opens the uinput node for writing and creates the device; the error says what failed
   // ("/dev/uinput: No such file or directory").
   static Expected<std::shared_ptr<UinputEventOutput>, std::string> create(UinputEncoder::DesktopBounds desktopBounds,
-                                                                          const std::string& path = kDefaultPath);
+                                                                          const std::string& path = kDefaultPath,
+                                                                          DesktopOutputHooks hooks = {});
   ~UinputEventOutput() override;
   UinputEventOutput(const UinputEventOutput&) = delete;
   UinputEventOutput& operator=(const UinputEventOutput&) = delete;
@@ -60,7 +61,7 @@ class UinputEventOutput final : public EventOutput {
 
  public:
   UinputEventOutput(Private, int fd, libevdev* device, libevdev_uinput* uinput,
-                    UinputEncoder::DesktopBounds desktopBounds);
+                    UinputEncoder::DesktopBounds desktopBounds, DesktopOutputHooks hooks);
 
  private:
   void write(std::uint16_t type, std::uint16_t code, std::int32_t value);

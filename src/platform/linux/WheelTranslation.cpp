@@ -28,6 +28,11 @@ std::optional<WheelMotion> wheelMotionOf(const SynthEvent& event) {
 
 bool beginsScrollGesture(const SynthEvent& event) { return isScroll(event) && event.scrollPhase == 1; }
 
+bool isZoomNotch(const SynthEvent& event) {
+  return isScroll(event) && event.units == ScrollUnit::line && !event.isContinuous && event.scrollPhase == 0 &&
+         event.momentumPhase == 0;
+}
+
 std::int32_t StepAccumulator::add(double amount) {
   const double sum = rest_ + amount;
   const double steps = std::trunc(sum / step_);

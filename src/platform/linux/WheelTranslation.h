@@ -35,6 +35,12 @@ std::optional<WheelMotion> wheelMotionOf(const SynthEvent& event);
 // Whether the event begins a scroll gesture (its accumulators start over).
 bool beginsScrollGesture(const SynthEvent& event);
 
+// Whether the event is a zoom step: whole notches outside any scroll gesture (line units, not
+// continuous, no phase, no momentum), which event output posts only for a pinch. Ctrl+wheel is the
+// zoom of browsers, document and image viewers, editors and toolkits here, so both outputs hold
+// Control over a burst of them; ordinary scrolling is pixel-unit and continuous.
+bool isZoomNotch(const SynthEvent& event);
+
 // Whole steps out of a running sum: each call adds an amount and answers the whole steps now
 // reached (toward zero), keeping the rest for the next call. A non-finite amount or a sum beyond
 // the 32-bit range clears the rest and answers 0.

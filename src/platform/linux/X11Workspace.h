@@ -12,7 +12,8 @@
 //
 // Starting things: Linux has no application bundles and the only program the core starts is
 // another platform's opener, which on Debian names an unrelated program, so `openApplication`
-// and `launch` run nothing and answer false (logged once each). `openURL` takes https URLs only
+// and `launch` run nothing and answer false (logged once each); the one launch with a meaning here,
+// the other desktop's overview program, shows this desktop's overview instead (DesktopIntents). `openURL` takes https URLs only
 // and hands them to xdg-open as one argument, without a shell. Without bundles there is no
 // running application to find by bundle identifier and no bundle information to read: those
 // queries answer empty and none (the front application has no bundle location either).
@@ -20,6 +21,7 @@
 // Main thread only, except frontmostApplication and the bundle queries, which may be asked from
 // any thread: every use of the X connection holds one lock (Xlib itself is not made thread-safe).
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +48,9 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
     std::shared_ptr<LogindPowerEvents> powerEvents{};
     // The program URLs go to: a name looked up on PATH or an absolute path.
     std::string urlOpener = "xdg-open";
+    // Shows this desktop's overview, for the launch of the other desktop's overview program;
+    // none: that launch runs nothing either.
+    std::function<void()> showOverview{};
   };
 
   // Never fails: what cannot be reached is logged and answered as "none".

@@ -29,7 +29,7 @@ constexpr unsigned int kWheelRight = 7;
 }  // namespace
 
 Expected<std::shared_ptr<XTestEventOutput>, std::string> XTestEventOutput::connect(
-    const std::optional<std::string>& displayName, PrimaryRootOrigin primaryRootOrigin) {
+    const std::optional<std::string>& displayName, PrimaryRootOrigin primaryRootOrigin, DesktopOutputHooks hooks) {
   const char* name = displayName ? displayName->c_str() : std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return Unexpected(std::string("no X display (DISPLAY is not set)"));
   installXlibErrorHandlers();
@@ -43,15 +43,26 @@ Expected<std::shared_ptr<XTestEventOutput>, std::string> XTestEventOutput::conne
     XCloseDisplay(display);
     return Unexpected("the X display " + std::string(name) + " has no XTest extension");
   }
-  return std::make_shared<XTestEventOutput>(Private{}, display, std::move(primaryRootOrigin));
+  return std::make_shared<XTestEventOutput>(Private{}, display, std::move(primaryRootOrigin), std::move(hooks));
 }
 
-XTestEventOutput::XTestEventOutput(Private, _XDisplay* display, PrimaryRootOrigin primaryRootOrigin)
-    : display_(display), primaryRootOrigin_(std::move(primaryRootOrigin)) {
+XTestEventOutput::XTestEventOutput(Private, _XDisplay* display, PrimaryRootOrigin primaryRootOrigin,
+                                   DesktopOutputHooks hooks)
+    : display_(display),
+      primaryRootOrigin_(std::move(primaryRootOrigin)),
+      intents_(std::move(hooks.lockSession)),
+      afterDispatch_(std::move(hooks.afterDispatch)) {
   XSetIOErrorExitHandler(display_, &XTestEventOutput::onConnectionLost, this);
 }
 
-XTestEventOutput::~XTestEventOutput() { XCloseDisplay(display_); }
+XTestEventOutput::~XTestEventOutput() {
+  // XTest key state outlives the connection: a Control still held would stay pressed.
+  if (zoomControlHeld_ && !lost_) {
+    releaseZoomControl();
+    XFlush(display_);
+  }
+  XCloseDisplay(display_);
+}
 
 void XTestEventOutput::onConnectionLost(_XDisplay*, void* self) {
   auto* output = static_cast<XTestEventOutput*>(self);
@@ -125,6 +136,7 @@ void XTestEventOutput::moveTo(Point location) {
   const auto pixel = rootPixel(location);
   if (!pixel) return;
   XTestFakeMotionEvent(display_, DefaultScreen(display_), pixel->first, pixel->second, CurrentTime);
+  lastPixel_ = pixel;
 }
 
 void XTestEventOutput::button(unsigned int number, bool down) {
@@ -148,7 +160,39 @@ void XTestEventOutput::pressModifiers(const std::vector<LinuxModifier>& modifier
   }
 }
 
-void XTestEventOutput::wheel(const WheelMotion& motion, EventFlags flags) {
+void XTestEventOutput::holdZoomControl() {
+  if (zoomControlHeld_ || (modifierFlags() & EventFlag::control) != 0) return;
+  pressKey(linuxKeyFor(LinuxModifier::control).keysym, true);
+  zoomControlHeld_ = true;
+}
+
+void XTestEventOutput::releaseZoomControl() {
+  if (!zoomControlHeld_) return;
+  zoomControlHeld_ = false;
+  pressKey(linuxKeyFor(LinuxModifier::control).keysym, false);
+}
+
+void XTestEventOutput::scheduleZoomControlRelease() {
+  if (!zoomControlHeld_) return;
+  if (!afterDispatch_) {
+    releaseZoomControl();
+    XFlush(display_);
+    return;
+  }
+  if (zoomReleaseScheduled_) return;
+  zoomReleaseScheduled_ = true;
+  afterDispatch_([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->zoomReleaseScheduled_ = false;
+    self->readPending();
+    if (self->lost_) return;
+    self->releaseZoomControl();
+    XFlush(self->display_);
+  });
+}
+
+void XTestEventOutput::wheel(const WheelMotion& motion, const SynthEvent& event, bool zoom) {
   std::int32_t vertical = 0;
   std::int32_t horizontal = 0;
   switch (motion.unit) {
@@ -162,7 +206,14 @@ void XTestEventOutput::wheel(const WheelMotion& motion, EventFlags flags) {
       break;
   }
   if (vertical == 0 && horizontal == 0) return;
-  const auto modifiers = modifiersToPress(flags, flags != 0 ? modifierFlags() : 0);
+  // Clicks go to the window under the pointer: put it where the gesture is.
+  if (const auto pixel = rootPixel(event.location); pixel && pixel != lastPixel_) moveTo(event.location);
+  auto wanted = linuxModifiersFor(event.flags);
+  if (zoom) {
+    std::erase(wanted, LinuxModifier::control);
+    holdZoomControl();
+  }
+  const auto modifiers = modifiersToPress(wanted, wanted.empty() ? 0 : modifierFlags());
   pressModifiers(modifiers, true);
   const auto clicks = [this](std::int32_t notches, unsigned int positive, unsigned int negative) {
     const unsigned int number = notches > 0 ? positive : negative;
@@ -177,9 +228,22 @@ void XTestEventOutput::wheel(const WheelMotion& motion, EventFlags flags) {
   pressModifiers(modifiers, false);
 }
 
+void XTestEventOutput::key(const SynthEvent& event) {
+  const bool down = event.type == SynthEvent::Type::keyDown;
+  const auto chord = intents_.chordToPost(event.keyCode, event.flags, down);
+  if (!chord) return;
+  const auto modifiers = modifiersToPress(chord->modifiers, chord->modifiers.empty() ? 0 : modifierFlags());
+  pressModifiers(modifiers, true);
+  pressKey(chord->key.keysym, down);
+  pressModifiers(modifiers, false);
+}
+
 void XTestEventOutput::post(const SynthEvent& event) {
   readPending();
   if (lost_) return;
+  const bool zoom = isZoomNotch(event);
+  // A zoom burst ends at the first event that is not one of its notches.
+  if (!zoom) releaseZoomControl();
   using Type = SynthEvent::Type;
   switch (event.type) {
     case Type::leftMouseDown:
@@ -200,32 +264,24 @@ void XTestEventOutput::post(const SynthEvent& event) {
       break;
     }
     case Type::keyDown:
-    case Type::keyUp: {
-      const auto key = linuxKeyFor(event.keyCode);
-      if (!key) {
-        logger_.error("No key for virtual key code {}; key dropped", event.keyCode);
-        return;
-      }
-      const auto modifiers = modifiersToPress(event.flags, event.flags != 0 ? modifierFlags() : 0);
-      pressModifiers(modifiers, true);
-      pressKey(key->keysym, event.type == Type::keyDown);
-      pressModifiers(modifiers, false);
+    case Type::keyUp:
+      key(event);
       break;
-    }
     case Type::scrollWheel:
       if (beginsScrollGesture(event)) {
         verticalNotches_.reset();
         horizontalNotches_.reset();
       }
-      if (const auto motion = wheelMotionOf(event)) wheel(*motion, event.flags);
+      if (const auto motion = wheelMotionOf(event)) wheel(*motion, event, zoom);
       break;
     case Type::rotate:
       ++droppedRotations_;
-      return;
+      break;
     case Type::flagsChanged:
-      return;
+      break;
   }
   XFlush(display_);
+  scheduleZoomControlRelease();
 }
 
 void XTestEventOutput::warp(Point location) {
@@ -233,7 +289,9 @@ void XTestEventOutput::warp(Point location) {
   if (lost_) return;
   const auto pixel = rootPixel(location);
   if (!pixel) return;
+  releaseZoomControl();
   XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, pixel->first, pixel->second);
+  lastPixel_ = pixel;
   XFlush(display_);
 }
 

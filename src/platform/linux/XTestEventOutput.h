@@ -7,11 +7,15 @@
 // events move the pointer there and press or release button 1 (left) or 3 (right); the click
 // state has no X field and is dropped (toolkits count clicks by timing, so two quick click pairs
 // are a double click). Wheel motion becomes clicks of buttons 4/5 (up/down) and 6/7 (left/right),
-// one per 40 points accumulated per axis with the rest kept; scroll phases post nothing. Keys go
-// through the key table's keysym and the key code the server's keymap gives it. An event's
-// modifier flags are pressed around it when the pointer state does not already show them held.
-// Rotate events have no X form and are dropped and counted; flags-changed events need nothing,
-// because no modifier of ours outlives its event. XFlush after every event.
+// one per 40 points accumulated per axis with the rest kept; scroll phases post nothing. Wheel
+// clicks go to the window under the pointer, so the pointer is first moved to the event's
+// location when that differs from where this output last put it. Zoom notches (isZoomNotch) are
+// clicked with Control held, pressed before the first notch of a burst and released once the
+// dispatch returns (DesktopOutputHooks::afterDispatch) or before any other event. Keys go through
+// DesktopIntents (a chord's meaning here), then the keysym and the key code the server's keymap
+// gives it. An event's modifier keys are pressed around it when the pointer state does not already
+// show them held. Rotate events have no X form and are dropped and counted; flags-changed events
+// need nothing, because no modifier of ours outlives its event or burst. XFlush after every event.
 //
 // Queries go to the server each time: the cursor (root position minus the primary origin), the
 // left button and the held modifiers (Shift, Control, Alt) from XQueryPointer.
@@ -32,6 +36,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/Result.h"
+#include "platform/linux/DesktopIntents.h"
 #include "platform/linux/KeyTranslation.h"
 #include "platform/linux/WheelTranslation.h"
 #include "ports/EventOutput.h"
@@ -40,7 +45,7 @@ struct _XDisplay;
 
 namespace orvelo {
 
-class XTestEventOutput final : public EventOutput {
+class XTestEventOutput final : public EventOutput, public std::enable_shared_from_this<XTestEventOutput> {
  public:
   // The primary output's top-left corner in root-window pixels.
   using PrimaryRootOrigin = std::function<Point()>;
@@ -51,7 +56,8 @@ class XTestEventOutput final : public EventOutput {
 
   // Connects to the display (none: $DISPLAY) and checks for XTest; the error says which failed.
   static Expected<std::shared_ptr<XTestEventOutput>, std::string> connect(const std::optional<std::string>& displayName,
-                                                                          PrimaryRootOrigin primaryRootOrigin);
+                                                                          PrimaryRootOrigin primaryRootOrigin,
+                                                                          DesktopOutputHooks hooks = {});
   ~XTestEventOutput() override;
   XTestEventOutput(const XTestEventOutput&) = delete;
   XTestEventOutput& operator=(const XTestEventOutput&) = delete;
@@ -72,7 +78,7 @@ class XTestEventOutput final : public EventOutput {
   struct Private {};
 
  public:
-  XTestEventOutput(Private, _XDisplay* display, PrimaryRootOrigin primaryRootOrigin);
+  XTestEventOutput(Private, _XDisplay* display, PrimaryRootOrigin primaryRootOrigin, DesktopOutputHooks hooks);
 
  private:
   struct PointerState {
@@ -91,11 +97,22 @@ class XTestEventOutput final : public EventOutput {
   void pressKey(std::uint32_t keysym, bool down);
   void pressModifiers(const std::vector<LinuxModifier>& modifiers, bool down);
   void button(unsigned int number, bool down);
-  void wheel(const WheelMotion& motion, EventFlags flags);
+  void key(const SynthEvent& event);
+  void wheel(const WheelMotion& motion, const SynthEvent& event, bool zoom);
+  // Control over a burst of zoom notches: pressed unless the user holds it, released once.
+  void holdZoomControl();
+  void releaseZoomControl();
+  void scheduleZoomControlRelease();
 
   _XDisplay* display_;
   PrimaryRootOrigin primaryRootOrigin_;
+  DesktopIntents intents_;
+  std::function<void(std::function<void()>)> afterDispatch_;
   bool lost_ = false;
+  // The root pixel this output last moved the pointer to.
+  std::optional<std::pair<int, int>> lastPixel_;
+  bool zoomControlHeld_ = false;
+  bool zoomReleaseScheduled_ = false;
   StepAccumulator verticalNotches_{kPointsPerNotch};
   StepAccumulator horizontalNotches_{kPointsPerNotch};
   std::size_t droppedRotations_ = 0;

@@ -25,6 +25,9 @@ std::ostream& operator<<(std::ostream& out, const Write& write) {
 }
 
 constexpr Write kSync{EV_SYN, SYN_REPORT, 0};
+// The pointer moved to (0, 0), the primary display's origin, before wheel motion there.
+constexpr Write kOriginX{EV_ABS, ABS_X, 26214};
+constexpr Write kOriginY{EV_ABS, ABS_Y, 0};
 
 SynthEvent mouse(Type type, Point location, EventFlags flags = 0) {
   SynthEvent event;
@@ -43,8 +46,11 @@ SynthEvent keyEvent(std::uint16_t code, bool down, EventFlags flags) {
   return event;
 }
 
-SynthEvent scroll(std::int64_t phase, double vertical, double horizontal, std::int64_t momentumPhase = 0) {
+SynthEvent scroll(std::int64_t phase, double vertical, double horizontal, std::int64_t momentumPhase = 0,
+                  Point location = {}) {
   SynthEvent event;
+  event.location = location;
+  event.isContinuous = true;
   event.type = Type::scrollWheel;
   event.units = ScrollUnit::pixel;
   event.wheelCount = 2;
@@ -116,20 +122,24 @@ TEST(UinputEncoderTest, EncodesEachEventKindIntoEvdevFrames) {
         {EV_ABS, ABS_X, 0}, {EV_ABS, ABS_Y, 0}, {EV_KEY, BTN_RIGHT, 0}, kSync}},
       {"90 points: 270 high-resolution units, two notches, 30 units kept for the next 30 points",
        {scroll(1, 0, 0), scroll(2, 90, 0), scroll(2, 30, 0), scroll(4, 0, 0)},
-       {{EV_REL, REL_WHEEL_HI_RES, 270}, {EV_REL, REL_WHEEL, 2}, kSync,
+       {kOriginX, kOriginY, kSync, {EV_REL, REL_WHEEL_HI_RES, 270}, {EV_REL, REL_WHEEL, 2}, kSync,
         {EV_REL, REL_WHEEL_HI_RES, 90}, {EV_REL, REL_WHEEL, 1}, kSync}},
       {"horizontal positive is left, which is negative on evdev; momentum events are wheel motion",
        {scroll(0, 0, 50, 1), scroll(0, 0, 0, 3)},
-       {{EV_REL, REL_HWHEEL_HI_RES, -150}, {EV_REL, REL_HWHEEL, -1}, kSync}},
+       {kOriginX, kOriginY, kSync, {EV_REL, REL_HWHEEL_HI_RES, -150}, {EV_REL, REL_HWHEEL, -1}, kSync}},
       {"a new gesture forgets the rest of the last",
        {scroll(2, 30, 0), scroll(1, 0, 0), scroll(2, 10, 0)},
-       {{EV_REL, REL_WHEEL_HI_RES, 90}, kSync, {EV_REL, REL_WHEEL_HI_RES, 30}, kSync}},
+       {kOriginX, kOriginY, kSync, {EV_REL, REL_WHEEL_HI_RES, 90}, kSync, {EV_REL, REL_WHEEL_HI_RES, 30}, kSync}},
+      {"wheel motion elsewhere moves the pointer there first, once; motion without units moves nothing",
+       {scroll(2, 40, 0, 0, {-1280, 540}), scroll(2, 40, 0, 0, {-1280, 540}), scroll(2, 0, 0, 0, {0, 0})},
+       {{EV_ABS, ABS_X, 0}, {EV_ABS, ABS_Y, 32768}, kSync, {EV_REL, REL_WHEEL_HI_RES, 120}, {EV_REL, REL_WHEEL, 1},
+        kSync, {EV_REL, REL_WHEEL_HI_RES, 120}, {EV_REL, REL_WHEEL, 1}, kSync}},
       {"may-begin and cancelled move nothing",
        {scroll(128, 0, 0), scroll(8, 0, 0)},
        {}},
-      {"line units are whole notches; Command holds Control around the wheel",
+      {"line units are zoom notches: Control held around them, Command adding nothing",
        {lineWheel(-1, EventFlag::command)},
-       {{EV_KEY, KEY_LEFTCTRL, 1}, kSync, {EV_REL, REL_WHEEL_HI_RES, -120}, {EV_REL, REL_WHEEL, -1}, kSync,
+       {kOriginX, kOriginY, kSync, {EV_KEY, KEY_LEFTCTRL, 1}, kSync, {EV_REL, REL_WHEEL_HI_RES, -120}, {EV_REL, REL_WHEEL, -1}, kSync,
         {EV_KEY, KEY_LEFTCTRL, 0}, kSync}},
       {"a key with Command and Shift: both pressed before, released last first after; Fn dropped",
        {keyEvent(24, true, EventFlag::command | EventFlag::shift | EventFlag::fn), keyEvent(24, false, 0)},

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,9 +159,11 @@ class XTestEventOutputTest : public ::testing::Test {
     output_->post(*event);
   }
 
-  void postScroll(std::int64_t phase, double vertical, double horizontal) {
+  void postScroll(std::int64_t phase, double vertical, double horizontal, Point location = {}) {
     auto event = output_->createScrollWheelEvent(std::nullopt, ScrollUnit::pixel, 2, 0, 0);
     ASSERT_TRUE(event.has_value());
+    event->location = location;
+    event->isContinuous = true;
     event->scrollPhase = phase;
     event->pointDeltaAxis1 = vertical;
     event->pointDeltaAxis2 = horizontal;
@@ -215,7 +218,7 @@ TEST_F(XTestEventOutputTest, WheelMotionBecomesNotchesOfFortyPointsWithTheRestKe
   EXPECT_EQ(output_->droppedRotations(), 1u);
 }
 
-TEST_F(XTestEventOutputTest, CommandShortcutsArriveAsControlPressedOnlyWhenNotAlreadyHeld) {
+TEST_F(XTestEventOutputTest, CommandShortcutsAndZoomNotchesHaveControlPressedOnlyWhenNotAlreadyHeld) {
   const KeyCode control = XKeysymToKeycode(window_->display(), XK_Control_L);
   struct Case {
     const char* name;
@@ -225,13 +228,17 @@ TEST_F(XTestEventOutputTest, CommandShortcutsArriveAsControlPressedOnlyWhenNotAl
   const std::vector<Case> cases{
       {"nothing held",
        false,
-       {key(KeyPress, XK_Control_L), key(KeyPress, XK_bracketleft, ControlMask),
+       {key(KeyPress, XK_Control_L), key(KeyPress, XK_w, ControlMask),
         key(KeyRelease, XK_Control_L, ControlMask), key(KeyPress, XK_Control_L),
-        key(KeyRelease, XK_bracketleft, ControlMask), key(KeyRelease, XK_Control_L, ControlMask)}},
+        key(KeyRelease, XK_w, ControlMask), key(KeyRelease, XK_Control_L, ControlMask),
+        key(KeyPress, XK_Control_L), button(ButtonPress, 4, 0, 0, ControlMask),
+        button(ButtonRelease, 4, 0, 0, ControlMask), key(KeyRelease, XK_Control_L, ControlMask)}},
       {"Control held by the user",
        true,
-       {key(KeyPress, XK_bracketleft, ControlMask), key(KeyRelease, XK_bracketleft, ControlMask)}},
+       {key(KeyPress, XK_w, ControlMask), key(KeyRelease, XK_w, ControlMask),
+        button(ButtonPress, 4, 0, 0, ControlMask), button(ButtonRelease, 4, 0, 0, ControlMask)}},
   };
+  output_->warp({-kRootOrigin.x, -kRootOrigin.y});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.userHoldsControl) {
@@ -241,8 +248,13 @@ TEST_F(XTestEventOutputTest, CommandShortcutsArriveAsControlPressedOnlyWhenNotAl
       ASSERT_EQ(window_->receivedBefore(*output_), (std::vector<Seen>{key(KeyPress, XK_Control_L)}));
       ASSERT_EQ(output_->modifierFlags(), EventFlag::control);
     }
-    TestWindow::postKey(*output_, 33, true, EventFlag::command);
-    TestWindow::postKey(*output_, 33, false, EventFlag::command);
+    TestWindow::postKey(*output_, 13, true, EventFlag::command);
+    TestWindow::postKey(*output_, 13, false, EventFlag::command);
+    // A zoom notch at the root origin, where the pointer already is.
+    auto zoom = output_->createScrollWheelEvent(std::nullopt, ScrollUnit::line, 1, 1);
+    ASSERT_TRUE(zoom.has_value());
+    zoom->location = {-kRootOrigin.x, -kRootOrigin.y};
+    output_->post(*zoom);
     EXPECT_EQ(window_->receivedBefore(*output_), c.expected);
     if (c.userHoldsControl) {
       // Still held: the shortcut did not release the user's key.
@@ -251,6 +263,113 @@ TEST_F(XTestEventOutputTest, CommandShortcutsArriveAsControlPressedOnlyWhenNotAl
       XSync(window_->display(), False);
     }
   }
+}
+
+// What the test window sees of the chords whose meaning differs here: the presses only (the
+// modifiers are pressed again around the key's release).
+TEST_F(XTestEventOutputTest, GestureChordsArriveAsThisDesktopsShortcuts) {
+  struct Case {
+    const char* name;
+    std::uint16_t key;
+    EventFlags flags;
+    std::vector<Seen> presses;
+  };
+  const std::vector<Case> cases{
+      {"back", 33, EventFlag::command,
+       {key(KeyPress, XK_Alt_L), key(KeyPress, XK_Left, Mod1Mask), key(KeyPress, XK_Alt_L)}},
+      {"overview", 126, EventFlag::control, {key(KeyPress, XK_Super_L)}},
+      {"workspace right",
+       124,
+       EventFlag::control,
+       {key(KeyPress, XK_Control_L), key(KeyPress, XK_Alt_L, ControlMask),
+        key(KeyPress, XK_Right, ControlMask | Mod1Mask), key(KeyPress, XK_Control_L),
+        key(KeyPress, XK_Alt_L, ControlMask)}},
+      {"zoom in",
+       24,
+       EventFlag::command,
+       {key(KeyPress, XK_Control_L), key(KeyPress, XK_Shift_L, ControlMask),
+        key(KeyPress, XK_equal, ControlMask | ShiftMask), key(KeyPress, XK_Control_L),
+        key(KeyPress, XK_Shift_L, ControlMask)}},
+      {"notifications: nothing", 45, EventFlag::fn, {}},
+      {"lock without a session lock: nothing", 12, EventFlag::control | EventFlag::command, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow::postKey(*output_, c.key, true, c.flags);
+    TestWindow::postKey(*output_, c.key, false, c.flags);
+    std::vector<Seen> presses;
+    for (const auto& seen : window_->receivedBefore(*output_)) {
+      if (seen.type == KeyPress) presses.push_back({seen.type, seen.detail, seen.state & ~Mod4Mask, 0, 0});
+    }
+    EXPECT_EQ(presses, c.presses);
+    EXPECT_EQ(output_->modifierFlags(), 0u) << "every key released";
+  }
+}
+
+// After a tap in one place, a scroll in another: its wheel clicks arrive where the scroll is, with
+// one pointer motion for the whole scroll; zoom notches arrive with Control held.
+TEST_F(XTestEventOutputTest, WheelClicksArriveAtTheEventsLocation) {
+  postMouse(Type::leftMouseDown, {10, 10});
+  postMouse(Type::leftMouseUp, {10, 10});
+  postScroll(1, 0, 0, {500, 400});
+  postScroll(2, 80, 0, {500, 400});
+  auto zoom = output_->createScrollWheelEvent(std::nullopt, ScrollUnit::line, 1, -1);
+  ASSERT_TRUE(zoom.has_value());
+  zoom->location = {200, 100};
+  output_->post(*zoom);
+
+  const auto at = [](unsigned long number, Point p, unsigned int state = 0) {
+    const int x = static_cast<int>(p.x + kRootOrigin.x);
+    const int y = static_cast<int>(p.y + kRootOrigin.y);
+    return std::vector<Seen>{button(ButtonPress, number, x, y, state), button(ButtonRelease, number, x, y, state)};
+  };
+  std::vector<Seen> expected = at(1, {10, 10});
+  for (const auto& clicks : {at(4, {500, 400}), at(4, {500, 400}), at(5, {200, 100}, ControlMask)}) {
+    expected.insert(expected.end(), clicks.begin(), clicks.end());
+  }
+  auto seen = window_->receivedBefore(*output_);
+  // Control's own press and release around the zoom notch.
+  std::erase_if(seen, [](const Seen& s) { return s.type == KeyPress || s.type == KeyRelease; });
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(output_->modifierFlags(), 0u) << "Control released once the burst is over";
+}
+
+// With the main loop's hook Control stays down over a burst of notches: released when the
+// dispatch returns, or before the next event that is not a notch.
+TEST_F(XTestEventOutputTest, AZoomBurstHoldsControlUntilTheDispatchReturnsOrAnotherEventComes) {
+  std::vector<std::function<void()>> afterDispatch;
+  auto connected = XTestEventOutput::connect(server_->displayName(), [] { return kRootOrigin; },
+                                             {.afterDispatch = [&](std::function<void()> task) {
+                                               afterDispatch.push_back(std::move(task));
+                                             }});
+  ASSERT_TRUE(connected.has_value()) << connected.error();
+  const auto output = *connected;
+  output->warp({0, 0});
+  const auto notch = [&](std::int32_t direction) {
+    auto zoom = output->createScrollWheelEvent(std::nullopt, ScrollUnit::line, 1, direction);
+    ASSERT_TRUE(zoom.has_value());
+    output->post(*zoom);
+  };
+  notch(1);
+  notch(1);
+  EXPECT_EQ(output->modifierFlags(), EventFlag::control);
+  TestWindow::postKey(*output, 33, true, EventFlag::command);
+  TestWindow::postKey(*output, 33, false, EventFlag::command);
+  notch(-1);
+  EXPECT_EQ(output->modifierFlags(), EventFlag::control);
+  // The release still pending from the first burst ends the second.
+  ASSERT_EQ(afterDispatch.size(), 1u);
+  afterDispatch.front()();
+
+  const int x = static_cast<int>(kRootOrigin.x);
+  const int y = static_cast<int>(kRootOrigin.y);
+  std::vector<Seen> seen;
+  for (const auto& event : window_->receivedBefore(*output)) {
+    if (event.type == ButtonPress || (event.type == KeyPress && event.detail == XK_Left)) seen.push_back(event);
+  }
+  EXPECT_EQ(seen, (std::vector<Seen>{button(ButtonPress, 4, x, y, ControlMask), button(ButtonPress, 4, x, y, ControlMask),
+                                     key(KeyPress, XK_Left, Mod1Mask), button(ButtonPress, 5, x, y, ControlMask)}));
+  EXPECT_EQ(output->modifierFlags(), 0u);
 }
 
 TEST_F(XTestEventOutputTest, WarpMovesThePointerAndReadsBackExactly) {
