@@ -1,7 +1,9 @@
 // The device layer's descriptor facts: touch scope, declared axes, contact slots and the facts
 // of the capability verdict, all from the device's element list.
 
+#include <algorithm>
 #include <bitset>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +23,9 @@ bool isFingerCollection(const HIDElement* element) {
 
 bool isInput(const HIDElement* element) { return isInputElementType(element->type); }
 
+// The data byte of an Application Collection item.
+constexpr std::uint8_t kApplicationCollectionType = 0x01;
+
 std::vector<const HIDElement*> pointers(std::span<const HIDElement> elements) {
   std::vector<const HIDElement*> out;
   out.reserve(elements.size());
@@ -32,6 +37,53 @@ std::vector<const HIDElement*> inputFingers(const DeviceElementLookup& lookup,
                                             const std::vector<const HIDElement*>& nodes) {
   return inputFingerCollections(std::span<const HIDElement* const>(nodes), lookup.identity(), lookup.parentFunction(),
                                 isFingerCollection, isInput);
+}
+
+// Many controllers name only their first contact collection Finger, name the others with a
+// vendor usage, or name none at all; a collection is still one contact when it holds a contact's
+// own fields: Tip Switch, Contact Identifier, X and Y as its direct input elements. Application
+// collections, the Digitizer's other named collections (a pen, settings) and collections inside
+// a Finger collection are not contacts of their own.
+std::vector<const HIDElement*> unnamedContacts(const DeviceElementLookup& lookup,
+                                               const std::vector<const HIDElement*>& nodes) {
+  constexpr unsigned kTip = 1, kIdentifier = 2, kX = 4, kY = 8, kAll = kTip | kIdentifier | kX | kY;
+  std::unordered_map<const HIDElement*, unsigned> fieldsOf;
+  for (const HIDElement* element : nodes) {
+    if (!isInput(element)) continue;
+    unsigned field = 0;
+    if (element->usagePage == hid::kPageDigitizer && element->usage == hid::kUsageTipSwitch) field = kTip;
+    if (element->usagePage == hid::kPageDigitizer && element->usage == hid::kUsageContactIdentifier) field = kIdentifier;
+    if (element->usagePage == hid::kPageGenericDesktop && element->usage == hid::kUsageX) field = kX;
+    if (element->usagePage == hid::kPageGenericDesktop && element->usage == hid::kUsageY) field = kY;
+    if (field == 0) continue;
+    if (const auto parent = lookup.parent(element)) fieldsOf[*parent] |= field;
+  }
+  const auto isCandidate = [&](const HIDElement* node) {
+    if (node->type != HidElementType::collection || node->collectionType == kApplicationCollectionType) return false;
+    if (isFingerCollection(node) || DigitizerScope::classifyCollection(node->usagePage, node->usage)) return false;
+    const auto found = fieldsOf.find(node);
+    if (found == fieldsOf.end() || found->second != kAll) return false;
+    return !nearestMatchingAncestor(node, lookup.identity(), lookup.parentFunction(), isFingerCollection,
+                                    DeviceConnection::kMaxAncestors);
+  };
+  std::vector<const HIDElement*> out;
+  for (const HIDElement* node : nodes) {
+    if (isCandidate(node)) out.push_back(node);
+  }
+  return out;
+}
+
+// Every contact collection (Finger collections with input and the unnamed contacts above), in
+// descriptor order.
+std::vector<const HIDElement*> contactCollections(const DeviceElementLookup& lookup,
+                                                  const std::vector<const HIDElement*>& nodes) {
+  auto fingers = inputFingers(lookup, nodes);
+  const auto others = unnamedContacts(lookup, nodes);
+  if (others.empty()) return fingers;
+  std::vector<const HIDElement*> out;
+  out.reserve(fingers.size() + others.size());
+  std::merge(fingers.begin(), fingers.end(), others.begin(), others.end(), std::back_inserter(out));
+  return out;
 }
 
 }  // namespace
@@ -93,7 +145,7 @@ DeviceConnection::ContactSlotMap DeviceConnection::buildContactSlotMap(const Hid
   if (elements.empty()) return out;
   const DeviceElementLookup lookup(elements);
   const auto nodes = pointers(elements);
-  auto fingers = inputFingers(lookup, nodes);
+  auto fingers = contactCollections(lookup, nodes);
   if (fingers.size() > kMaxContactSlots) fingers.resize(kMaxContactSlots);
   if (fingers.empty()) return out;
   std::unordered_map<const HIDElement*, std::uint8_t> slotOf;
@@ -116,7 +168,7 @@ TouchCapabilityDetector::Facts DeviceConnection::descriptorFacts(const HidDevice
   if (elements.empty()) return facts;
   const DeviceElementLookup lookup(elements);
   const auto nodes = pointers(elements);
-  facts.fingerCollectionCount = static_cast<std::int64_t>(inputFingers(lookup, nodes).size());
+  facts.fingerCollectionCount = static_cast<std::int64_t>(contactCollections(lookup, nodes).size());
   for (const auto& element : elements) {
     if (!isInputElementType(element.type)) continue;
     if (element.usagePage == hid::kPageGenericDesktop) {

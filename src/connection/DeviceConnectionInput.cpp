@@ -127,9 +127,16 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
   if (const auto& route = observation->descriptorInputRoute(); route && route->suppressesElements()) return;
 
   const std::int64_t integerValue = value.integerValue;
+  // Without contact collections the device is one contact, slot 0. With them, a Tip Switch, X or
+  // Y outside every one (a pen's, a mouse collection's) is not a finger's and must not move one.
   std::uint8_t slot = 0;
-  if (const auto slotFound = found->second.slotMap.find(element.cookie); slotFound != found->second.slotMap.end()) {
+  bool feedsParser = true;
+  const auto& slotMap = found->second.slotMap;
+  if (const auto slotFound = slotMap.find(element.cookie); slotFound != slotMap.end()) {
     slot = slotFound->second;
+  } else if (!slotMap.empty()) {
+    feedsParser = !isTipSwitch && !(element.usagePage == hid::kPageGenericDesktop &&
+                                     (element.usage == hid::kUsageX || element.usage == hid::kUsageY));
   }
   const bool isTipValue = isTipSwitch && (integerValue == 0 || integerValue == 1);
   const bool gateWasWaiting = observation->reopenedElementGate().waitingForLift;
@@ -209,7 +216,7 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
   if (const auto& route = observation->descriptorInputRoute(); route && element.reportID == route->decoder().reportID()) {
     observation->setElementTimestamp(timestamp);
   }
-  parser->handleElement(element.usagePage, element.usage, integerValue, slot);
+  if (feedsParser) parser->handleElement(element.usagePage, element.usage, integerValue, slot);
   observation->setElementTimestamp(std::nullopt);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ std::shared_ptr<SimHidDevice> withElements(std::vector<HIDElement> elements, Pro
   script.properties = std::move(properties);
   return makeDevice(std::move(script));
 }
+
+// The data byte of an Application Collection item.
+constexpr std::uint8_t kApplicationCollection = 0x01;
 
 HIDElement collection(std::uint32_t cookie, std::uint32_t parent, std::uint32_t page, std::uint32_t usage) {
   return HIDElement{.type = HidElementType::collection, .usagePage = page, .usage = usage, .cookie = cookie,
@@ -205,6 +209,93 @@ TEST(DeviceIdentityFacts, SlotsStopAtTheFirst256FingerCollections) {
   EXPECT_EQ(slots.at(tipCookies[255]), 255);
   EXPECT_FALSE(slots.contains(tipCookies[256]));
   EXPECT_EQ(DeviceConnection::descriptorFacts(*device, true).fingerCollectionCount, 300);
+}
+
+TEST(DeviceIdentityFacts, EveryCollectionHoldingAContactsFieldsIsASlot) {
+  // A collection of each kind holds Tip Switch, Contact Identifier, X and Y (unless said
+  // otherwise) under a Touch Screen application that also holds a Contact Count.
+  enum class Kind { finger, vendor, unnamed, pen, withoutIdentifier, insideFinger };
+  struct Case {
+    const char* name;
+    std::vector<Kind> collections;
+    std::vector<std::optional<int>> slots;  // of each collection's fields; none: not mapped
+  };
+  const std::vector<Case> cases{
+      {"all named Finger", {Kind::finger, Kind::finger}, {0, 1}},
+      {"only the first named Finger", {Kind::finger, Kind::unnamed, Kind::unnamed}, {0, 1, 2}},
+      {"later ones with a vendor usage", {Kind::finger, Kind::vendor}, {0, 1}},
+      {"a vendor usage before a Finger", {Kind::vendor, Kind::finger}, {0, 1}},
+      {"none named", {Kind::unnamed, Kind::unnamed}, {0, 1}},
+      {"a pen and a collection without Contact Identifier are no contacts",
+       {Kind::pen, Kind::unnamed, Kind::withoutIdentifier},
+       {std::nullopt, 0, std::nullopt}},
+      {"fields in a collection inside a Finger are that Finger's", {Kind::insideFinger, Kind::finger}, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<HIDElement> elements{collection(1, 0, hid::kPageDigitizer, hid::kUsageTouchScreen)};
+    elements.back().collectionType = kApplicationCollection;
+    std::uint32_t cookie = 2;
+    std::vector<std::vector<std::uint32_t>> fieldCookies;
+    for (const Kind kind : c.collections) {
+      std::uint32_t parent = cookie++;
+      switch (kind) {
+        case Kind::finger:
+        case Kind::withoutIdentifier:
+          elements.push_back(collection(parent, 1, hid::kPageDigitizer, hid::kUsageFinger));
+          if (kind == Kind::withoutIdentifier) elements.back().usage = 0;
+          break;
+        case Kind::vendor:
+          elements.push_back(collection(parent, 1, hid::kPageVendor, 1));
+          break;
+        case Kind::unnamed:
+          elements.push_back(collection(parent, 1, 0, 0));
+          break;
+        case Kind::pen:
+          elements.push_back(collection(parent, 1, hid::kPageDigitizer, hid::kUsageStylus));
+          break;
+        case Kind::insideFinger:
+          elements.push_back(collection(parent, 1, hid::kPageDigitizer, hid::kUsageFinger));
+          elements.push_back(collection(cookie, parent, 0, 0));
+          parent = cookie++;
+          break;
+      }
+      elements.back().collectionType = 2;  // Logical
+      std::vector<std::uint32_t> fields;
+      const auto add = [&](HIDElement element) {
+        fields.push_back(element.cookie);
+        elements.push_back(element);
+      };
+      add(input(cookie++, parent, hid::kPageDigitizer, hid::kUsageTipSwitch));
+      if (kind != Kind::withoutIdentifier) add(input(cookie++, parent, hid::kPageDigitizer, hid::kUsageContactIdentifier, 0, 255));
+      add(axis(cookie++, parent, hid::kUsageX, 0, 4095));
+      add(axis(cookie++, parent, hid::kUsageY, 0, 4095));
+      fieldCookies.push_back(fields);
+    }
+    const std::uint32_t countCookie = cookie;
+    elements.push_back(input(countCookie, 1, hid::kPageDigitizer, hid::kUsageContactCount, 0, 2));
+
+    const auto device = withElements(elements);
+    const auto slots = DeviceConnection::buildContactSlotMap(*device);
+    std::int64_t contacts = 0;
+    for (std::size_t i = 0; i < c.collections.size(); ++i) {
+      for (const std::uint32_t field : fieldCookies[i]) {
+        const auto found = slots.find(field);
+        const std::optional<int> slot = found == slots.end() ? std::nullopt : std::optional<int>(found->second);
+        EXPECT_EQ(slot, c.slots[i]) << c.name << ": collection " << i << ", cookie " << field;
+      }
+      contacts += c.slots[i] ? 1 : 0;
+    }
+    EXPECT_FALSE(slots.contains(countCookie)) << c.name;
+    EXPECT_EQ(DeviceConnection::descriptorFacts(*device, true).fingerCollectionCount, contacts) << c.name;
+  }
+
+  // Contact fields straight in an application collection (of any usage) make no slot: a
+  // single-contact device is slot 0 without a map.
+  std::vector<HIDElement> direct{collection(1, 0, hid::kPageVendor, 1), input(2, 1, hid::kPageDigitizer, hid::kUsageTipSwitch),
+                                 input(3, 1, hid::kPageDigitizer, hid::kUsageContactIdentifier, 0, 255),
+                                 axis(4, 1, hid::kUsageX, 0, 4095), axis(5, 1, hid::kUsageY, 0, 4095)};
+  direct.front().collectionType = kApplicationCollection;
+  EXPECT_TRUE(DeviceConnection::buildContactSlotMap(*withElements(direct)).empty());
 }
 
 TEST(DeviceIdentityFacts, DescriptorFactsOfATouchScreen) {
