@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ports/UpdaterNotConfigured.h"
+
 namespace orvelo {
 
 AppUpdater::AppUpdater(Passkey, std::shared_ptr<UpdaterBackend> backend, std::shared_ptr<MainQueue> mainQueue)
@@ -18,8 +20,13 @@ std::shared_ptr<AppUpdater> AppUpdater::make(std::shared_ptr<UpdaterBackend> bac
   if (startAutomatically) {
     if (const auto started = updater->backend_->start(); !started) {
       updater->startupErrorDescription_.set(std::string(kStartupErrorDescription));
-      updater->logger_.error("Update checker startup failed ({}): {}", pub(started.error().code),
-                             priv(started.error().localizedDescription));
+      const auto& error = started.error();
+      if (error.code == kUpdaterNotConfiguredCode) {
+        updater->logger_.info("No update checks: {}", pub(error.localizedDescription));
+      } else {
+        updater->logger_.error("Update checker startup failed ({}): {}", pub(error.code),
+                               priv(error.localizedDescription));
+      }
     }
   }
   return updater;

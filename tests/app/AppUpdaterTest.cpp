@@ -24,7 +24,11 @@ TEST(AppUpdater, WithoutAnUpdateSourceItNeverStartsNorChecks) {
   queue.main->runUntilIdle();
   EXPECT_EQ(updater->startupErrorDescription().get(), "The update checker couldn\u2019t start. Open Help for support.");
   EXPECT_FALSE(updater->canCheckForUpdates().get());
-  EXPECT_TRUE(logs.contains("Update checker startup failed (1): <private>", "Updater"));
+  // The normal state of a build without a source: one line at info level, its reason public.
+  const auto records = logs.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, LogLevel::info);
+  EXPECT_EQ(records[0].message, "No update checks: no signed HTTPS update source is configured");
 
   logs.clear();
   updater->checkForUpdates();
@@ -63,7 +67,9 @@ TEST(AppUpdater, AFailedStartIsFinal) {
   auto backend = std::make_shared<SimUpdaterBackend>();
   backend->failStart({42, "feed unreachable"});
   backend->setCanCheckForUpdates(true);
+  CaptureLogSink logs(LogLevel::debug);
   const auto updater = AppUpdater::make(backend, queue.main, true);
+  EXPECT_TRUE(logs.contains("Update checker startup failed (42): <private>", "Updater"));
   queue.main->runUntilIdle();
   // The can-check mirror keeps what the backend says; only checks are refused.
   EXPECT_TRUE(updater->canCheckForUpdates().get());

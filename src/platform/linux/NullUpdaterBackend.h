@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "ports/UpdaterBackend.h"
+#include "ports/UpdaterNotConfigured.h"
 
 namespace orvelo {
 
 class NullUpdaterBackend final : public UpdaterBackend {
  public:
-  static constexpr std::int64_t kNotConfiguredCode = 1;
+  static constexpr std::int64_t kNotConfiguredCode = kUpdaterNotConfiguredCode;
   static constexpr std::string_view kNotConfiguredDescription = "no signed HTTPS update source is configured";
 
   Expected<void, StartError> start() override {
