@@ -101,6 +101,22 @@ std::optional<HidRecording> readRecording(const std::optional<std::filesystem::p
   return std::move(*recording);
 }
 
+// A device whose report descriptor does not parse gives the device layer no elements, so it is
+// ignored and posts nothing: name it and the reason, as the Linux port logs it.
+void reportRefusedDescriptor(const SimHidDevice& device, std::size_t index, std::ostream& errors) {
+  const auto& error = device.elementTreeError();
+  if (!error) return;
+  const auto product = device.property("Product");
+  const std::string* name = product ? product->text() : nullptr;
+  errors << "orvelo-driver: ignoring ";
+  if (name != nullptr && !name->empty()) {
+    errors << "'" << *name << "'";
+  } else {
+    errors << "device " << index;
+  }
+  errors << ": report descriptor not usable: " << error->describe() << "\n";
+}
+
 std::string seconds(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", value);
@@ -131,13 +147,14 @@ int runSimulation(const std::optional<std::filesystem::path>& file, std::ostream
   const double start = queue.now();
   double lastReport = 0;
   std::size_t reports = 0;
+  std::size_t index = 0;
   for (auto& script : recording->devices) {
     for (auto& report : script.reports) {
       report.at += kLeadIn;
       lastReport = std::max(lastReport, report.at);
     }
     reports += script.reports.size();
-    sim.hid->plug(std::move(script));
+    reportRefusedDescriptor(*sim.hid->plug(std::move(script)), index++, errors);
   }
   queue.runUntilIdle();
   // Each delayed task, the recorded reports among them, runs at its own virtual time.
