@@ -4,10 +4,10 @@ namespace orvelo {
 namespace {
 
 constexpr std::array<std::string_view, 2> kConnect = {
-    "Connect the USB touch cable and use the touchscreen normally. Open Overview from the Orvelo menu bar icon to "
+    "Connect the USB touch cable and use the touchscreen normally. Open Overview from the Orvelo icon in the tray to "
     "see what input has been detected.",
-    "If Overview asks for access, use its button to open the matching macOS setting. Orvelo checks again "
-    "automatically. If touch stays unavailable after granting Input Monitoring, reopen Orvelo.",
+    "If Overview asks for access, add the udev rule that Orvelo writes to its log for your touchscreen (as root), "
+    "then log out and in again. Orvelo checks again automatically. If touch stays unavailable, reopen Orvelo.",
 };
 
 constexpr std::array<std::string_view, 4> kAttention = {
@@ -16,15 +16,15 @@ constexpr std::array<std::string_view, 4> kAttention = {
     "Touch capture was released. Use Try Touch Capture when it appears. If asked to choose a screen, touch only that "
     "screen and lift your fingers. If the screen is undetected, reconnect its USB touch cable.",
     "Use Pause Orvelo at the bottom of Overview or Settings to return touch input to the system. In the open panel, "
-    "setup, or calibration, press Shift–Command–P. Use Resume Orvelo when ready.",
+    "setup, or calibration, press Ctrl+Shift+P. Use Resume Orvelo when ready.",
     "If you need to share connection details, use Review Support Report under Support & diagnostics.",
 };
 
 constexpr std::array<std::string_view, 2> kFeel = {
     "Choose Everyday for balanced touch, Precise control for gentler scrolling and zoom, or Reading & browsing for "
     "scrolling through pages. Undo restores the previous tuning.",
-    "In Overview, use ⌥⌘1 for Everyday, ⌥⌘2 for Precise control, or ⌥⌘3 for Reading & browsing. ⌘Z undoes the "
-    "latest experience change.",
+    "In Overview, use Ctrl+Alt+1 for Everyday, Ctrl+Alt+2 for Precise control, or Ctrl+Alt+3 for Reading & "
+    "browsing. Ctrl+Z undoes the latest experience change.",
 };
 
 constexpr std::array<HelpSection, 3> kSections = {{
@@ -37,7 +37,7 @@ constexpr std::array<HelpGestureRow, 4> kRows = {
     HelpView::gestureRow("One finger", "Move, tap, or hold and drag"),
     HelpView::gestureRow("Two fingers", "Scroll, pinch to zoom, or tap for a right click"),
     HelpView::gestureRow("Three fingers", "Swipe for navigation or system actions"),
-    HelpView::gestureRow("Four fingers", "Swipe for Spaces or Mission Control"),
+    HelpView::gestureRow("Four fingers", "Swipe for workspaces or the window overview"),
 };
 
 }  // namespace

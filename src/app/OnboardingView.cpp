@@ -1,5 +1,7 @@
 #include "app/OnboardingView.h"
 
+#include <array>
+
 namespace orvelo {
 
 void openSettings(TouchSetupPermission permission, Permissions& permissions) {
@@ -14,38 +16,30 @@ void openSettings(TouchSetupPermission permission, Permissions& permissions) {
   }
 }
 
-std::string_view OnboardingView::title() const {
-  switch (permission) {
-    case TouchSetupPermission::inputMonitoring: return "Allow touch input";
-    case TouchSetupPermission::accessibility: return "Allow pointer and gesture control";
-  }
-  return {};
+std::span<const OnboardingTexts> OnboardingView::texts() {
+  // Reading a touchscreen's hidraw node takes a udev rule for that controller, which the driver
+  // logs when an open is refused; the access it grants reaches a session started after it.
+  // Posting input takes an X display (XTest) or a writable /dev/uinput.
+  static constexpr std::array<OnboardingTexts, 2> kTexts = {{
+      {TouchSetupPermission::inputMonitoring, "Allow touch input",
+       "This user may not read the touchscreen yet. As root, add the udev rule that Orvelo writes to its log, "
+       "then log out and in again. Orvelo checks again automatically.",
+       "Show How to Allow Touch Input", Permissions::kInputMonitoringPaneAnchor},
+      {TouchSetupPermission::accessibility, "Allow pointer and gesture control",
+       "Orvelo cannot post pointer and key input on this desktop: it needs an X display, or write access to "
+       "/dev/uinput. Its log says which is missing. After a change, log out and in again. Orvelo checks again "
+       "automatically.",
+       "Show How to Allow Input Control", Permissions::kAccessibilityPaneAnchor},
+  }};
+  return kTexts;
 }
 
-std::string_view OnboardingView::body() const {
-  switch (permission) {
-    case TouchSetupPermission::inputMonitoring:
-      return "Allow Orvelo in Input Monitoring. If touch stays unavailable after granting access, reopen Orvelo.";
-    case TouchSetupPermission::accessibility:
-      return "Allow Orvelo in Accessibility. Orvelo will check again automatically.";
+const OnboardingTexts& OnboardingView::current() const {
+  const auto rows = texts();
+  for (const auto& row : rows) {
+    if (row.permission == permission) return row;
   }
-  return {};
-}
-
-std::string_view OnboardingView::primaryButton() const {
-  switch (permission) {
-    case TouchSetupPermission::inputMonitoring: return "Open Input Monitoring";
-    case TouchSetupPermission::accessibility: return "Open Accessibility Settings";
-  }
-  return {};
-}
-
-std::string_view OnboardingView::settingsAnchor() const {
-  switch (permission) {
-    case TouchSetupPermission::inputMonitoring: return Permissions::kInputMonitoringPaneAnchor;
-    case TouchSetupPermission::accessibility: return Permissions::kAccessibilityPaneAnchor;
-  }
-  return {};
+  return rows.front();
 }
 
 }  // namespace orvelo

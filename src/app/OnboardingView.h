@@ -8,6 +8,7 @@
 // window is open; every text and the anchor follow it together. Main thread only.
 
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "coordinator/TouchSetupPermission.h"
@@ -20,6 +21,15 @@ namespace orvelo {
 // when no pane can be opened; the user can still open the settings by hand.
 void openSettings(TouchSetupPermission permission, Permissions& permissions);
 
+// What the window shows for one missing permission, and the settings anchor its button opens.
+struct OnboardingTexts {
+  TouchSetupPermission permission;
+  std::string_view title;
+  std::string_view body;
+  std::string_view primaryButton;
+  std::string_view settingsAnchor;
+};
+
 struct OnboardingView {
   static constexpr double kWidth = 440;   // points
   static constexpr double kHeight = 198;  // points
@@ -31,10 +41,13 @@ struct OnboardingView {
   // Called by "Set Up Later"; the delegate passes one that closes the window.
   std::function<void()> onDone;
 
-  std::string_view title() const;
-  std::string_view body() const;
-  std::string_view primaryButton() const;
-  std::string_view settingsAnchor() const;
+  // Every text the window can show: one row per permission, in the enumeration's order.
+  static std::span<const OnboardingTexts> texts();
+
+  std::string_view title() const { return current().title; }
+  std::string_view body() const { return current().body; }
+  std::string_view primaryButton() const { return current().primaryButton; }
+  std::string_view settingsAnchor() const { return current().settingsAnchor; }
 
   // Escape, or the "Set Up Later" button.
   void setUpLater() const {
@@ -42,6 +55,9 @@ struct OnboardingView {
   }
   // Return, or the primary button.
   void openPermissionSettings(Permissions& permissions) const { openSettings(permission, permissions); }
+
+ private:
+  const OnboardingTexts& current() const;
 };
 
 }  // namespace orvelo

@@ -199,7 +199,7 @@ void DeviceConnection::noteGestureOutput(TouchGestureOutput output, HIDDeviceKey
   const auto found = connectedDevices_.find(deviceKey);
   if (found == connectedDevices_.end() || !found->second.inputObservation) return;
   if (!found->second.inputObservation->noteGestureOutput(output)) return;
-  logger_.info("First touchscreen {} update submitted to macOS", pub(toString(output)));
+  logger_.info("First touchscreen {} update posted to the desktop", pub(toString(output)));
   notifyCaptureStateDidChange();
 }
 

@@ -38,7 +38,7 @@ TEST(HeadlessShellPresenter, TheFirstRunWindowIsLoggedAndClosedAsTheDelegateDeci
   sim.hid->plug(std::move(script));
   sim.mainQueue->runUntilIdle();
   EXPECT_TRUE(
-      logs.contains("Orvelo Setup window: Allow pointer and gesture control. Allow Orvelo in Accessibility.", "Shell"));
+      logs.contains("Orvelo Setup window: Allow pointer and gesture control. Orvelo cannot post pointer and key input", "Shell"));
 
   // Trust granted: the delegate completes onboarding and closes the window, which is forgotten.
   sim.permissions->setAccessibilityTrusted(true);

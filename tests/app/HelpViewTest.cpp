@@ -21,18 +21,18 @@ TEST(HelpView, SectionsAndGestureReferenceInOrderWithTheirTypography) {
                                                 "When touch needs attention / wrench.and.screwdriver / 4",
                                                 "Choose how touch feels / slider.horizontal.3 / 2"}));
   const auto attention = HelpView::sections()[1].paragraphs;
-  EXPECT_NE(attention[2].find("press Shift\u2013Command\u2013P."), std::string_view::npos);
+  EXPECT_NE(attention[2].find("press Ctrl+Shift+P."), std::string_view::npos);
   EXPECT_EQ(attention[3], "If you need to share connection details, use Review Support Report under Support & diagnostics.");
   EXPECT_EQ(HelpView::sections()[2].paragraphs[1],
-            "In Overview, use \u2325\u23181 for Everyday, \u2325\u23182 for Precise control, or \u2325\u23183 for "
-            "Reading & browsing. \u2318Z undoes the latest experience change.");
+            "In Overview, use Ctrl+Alt+1 for Everyday, Ctrl+Alt+2 for Precise control, or Ctrl+Alt+3 for Reading & "
+            "browsing. Ctrl+Z undoes the latest experience change.");
 
   std::vector<std::string> rows;
   for (const auto& row : HelpView::gestureRows()) rows.push_back(std::string(row.fingers) + ": " + std::string(row.description));
   EXPECT_EQ(rows, (std::vector<std::string>{"One finger: Move, tap, or hold and drag",
                                             "Two fingers: Scroll, pinch to zoom, or tap for a right click",
                                             "Three fingers: Swipe for navigation or system actions",
-                                            "Four fingers: Swipe for Spaces or Mission Control"}));
+                                            "Four fingers: Swipe for workspaces or the window overview"}));
 }
 
 }  // namespace

@@ -14,15 +14,15 @@ TEST(OnboardingView, EveryTextAndTheAnchorFollowThePermissionTogether) {
   int done = 0;
   OnboardingView view{TouchSetupPermission::accessibility, [&] { ++done; }};
   EXPECT_EQ(view.title(), "Allow pointer and gesture control");
-  EXPECT_EQ(view.body(), "Allow Orvelo in Accessibility. Orvelo will check again automatically.");
-  EXPECT_EQ(view.primaryButton(), "Open Accessibility Settings");
+  EXPECT_NE(view.body().find("/dev/uinput"), std::string_view::npos);
+  EXPECT_EQ(view.primaryButton(), "Show How to Allow Input Control");
   EXPECT_EQ(view.settingsAnchor(), "Privacy_Accessibility");
 
   view.permission = TouchSetupPermission::inputMonitoring;
   EXPECT_EQ(view.title(), "Allow touch input");
-  EXPECT_EQ(view.body(),
-            "Allow Orvelo in Input Monitoring. If touch stays unavailable after granting access, reopen Orvelo.");
-  EXPECT_EQ(view.primaryButton(), "Open Input Monitoring");
+  EXPECT_NE(view.body().find("udev rule"), std::string_view::npos);
+  EXPECT_NE(view.body().find("log out and in again"), std::string_view::npos);
+  EXPECT_EQ(view.primaryButton(), "Show How to Allow Touch Input");
   EXPECT_EQ(view.settingsAnchor(), "Privacy_ListenEvent");
 
   view.setUpLater();

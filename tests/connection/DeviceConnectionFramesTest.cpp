@@ -136,7 +136,7 @@ TEST(DeviceConnectionFrames, TheFirstScrollAndZoomUpdatesAreLoggedOncePerEpoch) 
   Funnel f;
   CaptureLogSink logs;
   auto lines = [&](std::string_view kind) {
-    const std::string text = "First touchscreen " + std::string(kind) + " update submitted to macOS";
+    const std::string text = "First touchscreen " + std::string(kind) + " update posted to the desktop";
     std::size_t n = 0;
     for (const auto& record : logs.records()) n += record.message == text ? 1 : 0;
     return n;

@@ -1,0 +1,71 @@
+// The texts the windows show are written for this desktop: none names another desktop, its keys
+// or its places, which would send a user looking for things that do not exist here.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/AppUpdater.h"
+#include "app/HelpView.h"
+#include "app/OnboardingView.h"
+
+namespace orvelo {
+namespace {
+
+// Every text of the views' tables, each with where it comes from.
+std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
+  std::vector<std::pair<std::string, std::string_view>> texts = {
+      {"help title", HelpView::kWindowTitle},
+      {"help reference title", HelpView::kGestureReferenceTitle},
+      {"help reference introduction", HelpView::kGestureReferenceIntroduction},
+      {"setup title", OnboardingView::kWindowTitle},
+      {"setup later button", OnboardingView::kLaterButton},
+      {"updater startup error", AppUpdater::kStartupErrorDescription},
+  };
+  for (const auto& section : HelpView::sections()) {
+    texts.emplace_back("help heading", section.heading);
+    for (const auto paragraph : section.paragraphs) texts.emplace_back("help: " + std::string(section.heading), paragraph);
+  }
+  for (const auto& row : HelpView::gestureRows()) {
+    texts.emplace_back("gesture row", row.fingers);
+    texts.emplace_back("gesture row", row.description);
+  }
+  for (const auto& row : OnboardingView::texts()) {
+    for (const auto text : {row.title, row.body, row.primaryButton}) texts.emplace_back("setup window", text);
+  }
+  return texts;
+}
+
+// Whether `word` stands in `text` as a word of its own ("Mac", not "Machine"); a key symbol
+// counts wherever it stands ("\u2318Z").
+bool containsWord(std::string_view text, std::string_view word) {
+  const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  const bool boundedBefore = isLetter(word.front());
+  const bool boundedAfter = isLetter(word.back());
+  for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    const bool startsWord = !boundedBefore || at == 0 || !isLetter(text[at - 1]);
+    const bool endsWord = !boundedAfter || end == text.size() || !isLetter(text[end]);
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+TEST(UserVisibleWording, NoViewTextNamesAnotherDesktop) {
+  constexpr std::array<std::string_view, 6> kForeign = {"macOS", "Mac", "\u2318", "\u2325", "menu bar",
+                                                        "System Settings"};
+  for (const auto& [where, text] : userVisibleTexts()) {
+    for (const auto word : kForeign) EXPECT_FALSE(containsWord(text, word)) << where << " names " << word << ": " << text;
+  }
+  EXPECT_TRUE(containsWord("Open System Settings", "System Settings"));
+  EXPECT_TRUE(containsWord("\u2318Z undoes", "\u2318"));
+  EXPECT_TRUE(containsWord("a Mac.", "Mac"));
+  EXPECT_FALSE(containsWord("Machine", "Mac"));
+}
+
+}  // namespace
+}  // namespace orvelo
