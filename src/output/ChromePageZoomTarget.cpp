@@ -183,7 +183,10 @@ class Probe {
       } else if (*role == "AXGroup") {
         const auto subrole = value(current, "AXSubrole", deadline);
         if (!subrole || !(subrole->hasValue() || subrole->isAbsent())) return fallback;
-        if (subrole->hasValue()) {
+        // An empty subrole names nothing: the group is read as one without a subrole, so the
+        // walk goes on up instead of stopping at the first plain group that reports one.
+        const bool emptySubrole = subrole->text() != nullptr && subrole->text()->empty();
+        if (subrole->hasValue() && !emptySubrole) {
           if (const auto* name = subrole->text()) {
             if (*name == "AXEmptyGroup") {
               const auto own = classes(current);

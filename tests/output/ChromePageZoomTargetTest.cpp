@@ -114,6 +114,8 @@ TEST(ChromePageZoomTarget, ResolvesWhatLiesUnderTheFingers) {
          p.add(p.add(article, "AXParagraph"), "AXStaticText");
        },
        "document"},
+      {"paragraph in a group whose subrole reads empty",
+       [](Page& p) { p.add(p.add(p.add(p.webArea, "AXGroup", ""), "AXParagraph"), "AXStaticText"); }, "document"},
       {"image", [](Page& p) { p.add(p.add(p.webArea, "AXGroup", "AXLandmarkMain"), "AXImage"); }, "element ordinary"},
       {"plain groups and a link up to the web area",
        [](Page& p) {

@@ -192,6 +192,99 @@ TEST(EventInjectorPointer, CancellingReleasesADragWhereItWasAndEndsTheSequence) 
   EXPECT_EQ(f.take(), Strings{});
 }
 
+TEST(EventInjectorPointer, TheLongPressMenuAndThePreviewKeepTheCursorOnTheDisplay) {
+  const Rect display(0, 0, 1000, 800);
+  const double right = std::nextafter(1000.0, 0.0);
+  const double bottom = std::nextafter(800.0, 0.0);
+  struct Case {
+    std::string name;
+    Point touch;
+    Point cursor;
+  };
+  const Case cases[] = {
+      {"inside", {300, 200}, {300, 200}},
+      {"beyond the bottom right corner", {1200, 900}, {right, bottom}},
+      {"left of the display", {-40, 300}, {0, 300}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      InjectorFixture f;
+      f.setTarget(display);
+      f.inject(E::contextMenu(c.touch));
+      EXPECT_TRUE(f.injector->contextMenuPairSubmitted());
+      ASSERT_FALSE(f.output->warps().empty());
+      EXPECT_EQ(f.output->warps().front().location, c.cursor);
+      const auto posted = f.output->posted();
+      ASSERT_EQ(posted.size(), 3u);
+      EXPECT_EQ(posted[1].type, SynthEvent::Type::rightMouseDown);
+      for (const auto& e : posted) EXPECT_EQ(e.location, c.cursor);
+    }
+    {
+      // The preview only warps: no event, and nothing on a second preview of the same point.
+      InjectorFixture f;
+      f.setTarget(display);
+      f.injector->previewDirectPointer(c.touch);
+      f.injector->previewDirectPointer(c.touch);
+      EXPECT_EQ(f.output->warps(), (std::vector<SimEventOutput::Warp>{{c.cursor, 0}}));
+      EXPECT_EQ(f.take(), Strings{});
+    }
+  }
+  InjectorFixture f;
+  f.setTarget(display);
+  f.injector->previewDirectPointer({std::nan(""), 100});
+  EXPECT_TRUE(f.output->warps().empty());
+}
+
+TEST(EventInjectorPointer, ASettingsChangeEndsTheScrollMomentumAndDragInProgress) {
+  struct Case {
+    std::string name;
+    std::function<void(InjectorFixture&)> start;
+    Strings posted;
+    std::vector<GestureEvent> rest;  // what the old gesture still sends
+  };
+  const Case cases[] = {
+      {"a drag is released where it was",
+       [](InjectorFixture& f) {
+         f.inject(E::dragBegan({10, 10}));
+         f.inject(E::dragChanged({60, 40}, {50, 30}));
+       },
+       {"up (60,40)"},
+       {E::dragChanged({80, 40}, {20, 0}), E::dragEnded({80, 40})}},
+      {"a scroll ends with phase ended",
+       [](InjectorFixture& f) {
+         f.inject(E::scrollBegan({100, 100}));
+         f.inject(E::scrollChanged({100, 120}, 0, 20));
+       },
+       {"scroll phase 4 dx 0 dy 0"},
+       {E::scrollChanged({100, 140}, 0, 20)}},
+      {"momentum stops with its end event",
+       [](InjectorFixture& f) {
+         f.inject(E::scrollBegan({100, 100}));
+         f.inject(E::scrollChanged({100, 100}, 0, 40));
+         f.inject(E::scrollEnded({100, 100}));
+         f.queue->advance(2.0 / 60);
+       },
+       {"momentum 3/19 dx 0 dy 0"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InjectorFixture f;
+    f.settings.setMomentumDecay(0.95);
+    f.injector->beginPointerSequence();
+    c.start(f);
+    f.take();
+    f.injector->prepareForSettingsChange();
+    EXPECT_EQ(f.take(), c.posted);
+    EXPECT_FALSE(f.injector->isDragging());
+    // Momentum does not resume, and what the old gesture still sends is dropped.
+    f.queue->advance(1);
+    for (const auto& event : c.rest) EXPECT_EQ(f.inject(event), std::nullopt);
+    EXPECT_EQ(f.take(), Strings{});
+  }
+}
+
 TEST(EventInjectorPointer, ATargetChangeReleasesADragAndEndsScrollingButTheSameTargetKeepsThem) {
   const Rect display(0, 0, 1000, 800);
   const auto token = [](std::int64_t index) {

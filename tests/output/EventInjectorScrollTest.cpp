@@ -145,6 +145,22 @@ TEST(EventInjectorScroll, MomentumDecaysOnTheMainQueueAndEndsWithOneEndEvent) {
   }
 }
 
+TEST(EventInjectorScroll, ACancelledScrollEndsWithTheCancelledPhaseAndNeverCoasts) {
+  InjectorFixture f;
+  f.settings.setMomentumDecay(0.95);
+  f.inject(E::scrollBegan({100, 100}));
+  f.inject(E::scrollChanged({100, 100}, 0, 40));
+  f.take();
+  f.inject(E::scrollCancelled({100, 140}));
+  EXPECT_EQ(f.take(), Strings{"scroll phase 8 dx 0 dy 0"});
+  f.queue->advance(1);
+  EXPECT_EQ(f.take(), Strings{});
+  // The scroll is over: a late update or a second cancellation posts nothing.
+  EXPECT_EQ(f.inject(E::scrollChanged({100, 160}, 0, 20)), std::nullopt);
+  f.inject(E::scrollCancelled({100, 160}));
+  EXPECT_EQ(f.take(), Strings{});
+}
+
 TEST(EventInjectorScroll, MomentumRunsOneTickEverySixtiethOfASecondUntilANewContactStopsIt) {
   InjectorFixture f;
   f.settings.setMomentumDecay(0.95);
