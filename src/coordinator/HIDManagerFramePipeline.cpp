@@ -70,7 +70,11 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
   const double now = services_.mainQueue->now();
   if (!lastRawReportUpdate_ || now - *lastRawReportUpdate_ > kSummaryInterval) {
     lastRawReportUpdate_ = now;
-    summary = "[" + std::to_string(points.size()) + " pts]";
+    // Appended rather than `"[" + std::to_string(...)`: g++ 12 takes that insert at the front of
+    // a temporary string for an overlapping copy (a false -Wrestrict, GCC bug 105651).
+    summary = "[";
+    *summary += std::to_string(points.size());
+    *summary += " pts]";
   }
   publishForEpoch(deviceKey, epoch,
                   [points, summary = std::move(summary), status = std::move(status)](HIDManager& self) {

@@ -89,7 +89,12 @@ std::string joined(const Range& items, std::string_view separator, Text&& text) 
 // "[1, 2]", "[]" for none.
 template <class Range>
 std::string reportIDList(const Range& ids) {
-  return "[" + joined(ids, ", ", [](const auto& id) { return value(id); }) + "]";
+  // Appended rather than `"[" + joined(...)`: g++ 12 takes that insert at the front of a
+  // temporary string for an overlapping copy (a false -Wrestrict, GCC bug 105651).
+  std::string out = "[";
+  out += joined(ids, ", ", [](const auto& id) { return value(id); });
+  out += ']';
+  return out;
 }
 
 // The report's lines in order. `add` concatenates its pieces, each printed by `value`; literal

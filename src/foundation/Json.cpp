@@ -116,7 +116,12 @@ std::string JsonError::text() const { return path.empty() ? message : path + ": 
 JsonError JsonError::inKey(std::string_view key) const { return JsonError{joinPath(key, path), message}; }
 
 JsonError JsonError::atIndex(std::size_t index) const {
-  return JsonError{joinPath("[" + std::to_string(index) + "]", path), message};
+  // Appended rather than `"[" + std::to_string(index)`: g++ 12 takes that insert at the front of
+  // a temporary string for an overlapping copy (a false -Wrestrict, GCC bug 105651).
+  std::string segment = "[";
+  segment += std::to_string(index);
+  segment += ']';
+  return JsonError{joinPath(segment, path), message};
 }
 
 Expected<Json, JsonError> parse(std::string_view text) { return parseText<Json>(text); }
