@@ -94,6 +94,8 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
     } else {
       discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
     }
+    // The sample's handler runs here and may end the capture.
+    if (!holdsObservation(deviceKey, *observation)) return;
   }
 
   const auto route = observation->descriptorInputRoute();

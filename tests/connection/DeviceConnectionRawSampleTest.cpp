@@ -213,6 +213,30 @@ TEST(DeviceConnectionRawSample, TheSampledDevicesEndingsDiscardItWhileRecordingA
   }
 }
 
+TEST(DeviceConnectionRawSample, AHandlerThatEndsTheCaptureWhenTheSampleFillsStopsTheReportThere) {
+  // The full sample is published inside the 256th report; what the report does after the
+  // handler must see that the connection is gone.
+  struct Case {
+    const char* name;
+    std::function<void(Sampling&)> end;
+  };
+  const std::vector<Case> cases{
+      {"disconnect", [](Sampling& s) { Access::disconnect(*s.layer, s.device); }},
+      {"capture expired",
+       [](Sampling& s) { Access::expireCapture(*s.layer, s.key(), CaptureReleaseReason::noUsableInput); }},
+  };
+  for (const auto& c : cases) {
+    Sampling s;
+    ASSERT_TRUE(s.layer->startRawTouchSample([&](const Status& status) {
+      s.heard.push_back(status);
+      if (status == Status::ready(256, 256 * kReportBytes)) c.end(s);
+    }));
+    s.touch(257);
+    EXPECT_EQ(s.layer->connectedDeviceCount(), 0) << c.name;
+    EXPECT_EQ(s.heard.front(), Status::ready(256, 256 * kReportBytes)) << c.name;
+  }
+}
+
 TEST(DeviceConnectionRawSample, ANewInputEpochEndsRecordingAtTheNextReportAndBlocksTheSave) {
   // While recording: the next report of the new epoch discards the sample.
   Sampling recording;
