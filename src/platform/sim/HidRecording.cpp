@@ -114,6 +114,9 @@ class Reader {
   std::optional<Error> deviceLine(std::string_view rest) {
     const auto n = number<std::uint32_t>(rest);
     if (!n) return fail("bad device number '" + std::string(rest) + "'");
+    if (!devices_.contains(*n) && devices_.size() >= HidRecording::kMaxDevices) {
+      return fail("more than " + std::to_string(HidRecording::kMaxDevices) + " devices");
+    }
     deviceNumber_ = *n;
     current();
     return std::nullopt;

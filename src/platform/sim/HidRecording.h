@@ -14,9 +14,9 @@
 //
 // The file is outside input: it is read with a 16 MiB cap, and any line that breaks the format
 // (length and bytes disagree, a byte that is not two hexadecimal digits, time going back, a
-// descriptor over 4096 or a report over 16,384 bytes, a device without "R:") fails the whole
-// reading with the line and the reason. Lines with tags the reader does not know are skipped and
-// counted. A pure function; safe on any thread.
+// descriptor over 4096 or a report over 16,384 bytes, a device without "R:", more than eight
+// devices) fails the whole reading with the line and the reason. Lines with tags the reader
+// does not know are skipped and counted. A pure function; safe on any thread.
 
 #include <cstddef>
 #include <filesystem>
@@ -33,6 +33,9 @@ struct HidRecording {
   static constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
   static constexpr std::size_t kMaxDescriptorBytes = 4096;
   static constexpr std::size_t kMaxReportBytes = 16384;
+  // A replay is of one touchscreen and its companions; a file of bare "D:" lines must not turn
+  // into a million devices.
+  static constexpr std::size_t kMaxDevices = 8;
 
   struct Error {
     std::size_t line = 0;  // 1-based; 0 for the file as a whole

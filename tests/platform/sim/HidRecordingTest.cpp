@@ -115,7 +115,7 @@ struct BadRecording {
 
 TEST(HidRecording, RefusesABrokenRecordingWholeWithTheLineAndTheReason) {
   const std::string r = "R: 2 a1 01\n";
-  const std::vector<BadRecording> cases{
+  std::vector<BadRecording> cases{
       {"R: 3 05 0d\n", 1, "descriptor length 3 but 2 bytes"},
       {"R: 2 05 zz\n", 1, "bad hex byte 'zz'"},
       {"R: 2 05 0d0\n", 1, "bad hex byte '0d0'"},
@@ -135,6 +135,11 @@ TEST(HidRecording, RefusesABrokenRecordingWholeWithTheLineAndTheReason) {
       {"N: Panel\nE: 0.000000 1 01\n", 1, "device 0 has no R: line"},
       {r + "D: 3\nN: Ghost\n", 2, "device 3 has no R: line"},
   };
+  // Eight devices are the most a recording may declare; naming one of them again is no new one.
+  std::string eight;
+  for (int n = 0; n < 8; ++n) eight += "D: " + std::to_string(n) + "\n" + r;
+  ASSERT_TRUE(HidRecording::parse(eight + "D: 7\nD: 0\n"));
+  cases.push_back({eight + "D: 3\nD: 8\n" + r, 18, "more than 8 devices"});
   for (const auto& c : cases) {
     const auto parsed = HidRecording::parse(c.text);
     ASSERT_FALSE(parsed) << c.text;
