@@ -6,7 +6,7 @@
 // the ioctls themselves.
 //
 // Results follow the kernel's convention: a count or handle on success, -errno on failure.
-// Main thread only.
+// Main thread only, except read(), which a device's reading thread also calls.
 
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +13,52 @@
 #include "decoding/HIDElementTree.h"
 
 namespace orvelo {
+
+// Waits for the node (or the stop eventfd), reads one report, stamps it, and posts one delivery
+// for whatever the inbox holds. Ends on the stop signal or on a read that
+// failed for good, which it leaves in the inbox.
+void LinuxHidDevice::readReports(int fd, int stopFd, std::shared_ptr<HidrawIo> io, std::shared_ptr<const Clock> clock,
+                                 std::shared_ptr<MainQueue> queue, std::shared_ptr<Inbox> inbox,
+                                 std::weak_ptr<LinuxHidDevice> device) {
+  std::vector<std::uint8_t> buffer(kMaxReportBytes);
+  const auto postDelivery = [&] {
+    if (std::exchange(inbox->deliveryPosted, true)) return;
+    queue->post([device] {
+      if (const auto self = device.lock()) self->deliverArrivals();
+    });
+  };
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      std::lock_guard lock(inbox->mutex);
+      inbox->failure = error;
+      postDelivery();
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    std::lock_guard lock(inbox->mutex);
+    const long n = io->read(fd, buffer);
+    if (n < 0 && (-n == EAGAIN || -n == EINTR)) continue;
+    if (n <= 0) {
+      inbox->failure = static_cast<int>(-n);
+      postDelivery();
+      return;
+    }
+    const std::uint64_t timestamp = clock->hostTicks();
+    const auto length = static_cast<std::size_t>(n);
+    while (!inbox->reports.empty() && (inbox->reports.size() >= kMaxQueuedReports ||
+                                       inbox->bytes + length > kMaxQueuedBytes)) {
+      inbox->bytes -= inbox->reports.front().bytes.size();
+      inbox->reports.pop_front();
+    }
+    inbox->reports.push_back({std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n), timestamp});
+    inbox->bytes += length;
+    postDelivery();
+  }
+}
 
 HidStatus hidStatusForErrno(int error, bool grabbing) {
   switch (error) {
@@ -27,12 +76,21 @@ HidStatus hidStatusForErrno(int error, bool grabbing) {
   }
 }
 
-std::string udevAccessRule(std::uint32_t vendorID, std::uint32_t productID) {
-  char ids[64];
-  std::snprintf(ids, sizeof ids, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", vendorID & 0xFFFF,
-                productID & 0xFFFF);
-  return std::string("SUBSYSTEM==\"hidraw\", ") + ids + ", TAG+=\"uaccess\"\n" + "SUBSYSTEM==\"input\", " + ids +
-         ", TAG+=\"uaccess\"\n";
+std::string udevAccessRule(const SysfsHidInfo& info) {
+  char match[96];
+  if (info.usbDevice) {
+    std::snprintf(match, sizeof match, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", info.vendorID & 0xFFFF,
+                  info.productID & 0xFFFF);
+  } else {
+    // I2C and Bluetooth touchscreens have no USB device above them. The HID device the hidraw
+    // and input nodes hang from is named "BUS:VENDOR:PRODUCT.SEQUENCE" by the kernel (upper-case
+    // hex); the sequence changes with every enumeration, so it is left open. Built from the
+    // parsed numbers, never from sysfs text.
+    std::snprintf(match, sizeof match, "KERNELS==\"%04X:%04X:%04X.*\"", static_cast<unsigned>(info.busType),
+                  info.vendorID, info.productID);
+  }
+  return std::string("SUBSYSTEM==\"hidraw\", ") + match + ", TAG+=\"uaccess\"\n" + "SUBSYSTEM==\"input\", " +
+         match + ", TAG+=\"uaccess\"\n";
 }
 
 LinuxHidDevice::LinuxHidDevice(SysfsHidInfo info, std::filesystem::path devRoot, std::shared_ptr<HidrawIo> io,
@@ -43,7 +101,7 @@ LinuxHidDevice::LinuxHidDevice(SysfsHidInfo info, std::filesystem::path devRoot,
 }
 
 LinuxHidDevice::~LinuxHidDevice() {
-  watch_.reset();
+  stopReader();
   releaseGrabs();
   if (fd_ >= 0) io_->close(fd_);
 }
@@ -83,18 +141,23 @@ bool LinuxHidDevice::conformsTo(std::uint32_t usagePage, std::uint32_t usage) co
 
 HidStatus LinuxHidDevice::openFailed(int error) {
   const HidStatus status = hidStatusForErrno(error);
-  if (status == HidStatus::notPermitted && !ruleLogged_) {
-    ruleLogged_ = true;
-    // The fix is a rule for this controller only; never one that opens every hidraw node.
-    log_.error(
-        "Cannot open {} ({}): this user may not read the touchscreen. As root, create "
-        "/etc/udev/rules.d/70-orvelo-touchscreen.rules containing:\n{}then run: udevadm control --reload && "
-        "udevadm trigger",
-        pub(nodePath()), pub(std::strerror(error)), pub(udevAccessRule(info_.vendorID, info_.productID)));
+  if (status == HidStatus::notPermitted) {
+    logAccessRule(nodePath(), error);
   } else if (status == HidStatus::error) {
     log_.error("Cannot open {}: {}", pub(nodePath()), pub(std::strerror(error)));
   }
   return status;
+}
+
+void LinuxHidDevice::logAccessRule(const std::string& node, int error) {
+  if (ruleLogged_) return;
+  ruleLogged_ = true;
+  // The fix is a rule for this controller only; never one that opens every hidraw node.
+  log_.error(
+      "Cannot open {} ({}): this user may not read the touchscreen. As root, create "
+      "/etc/udev/rules.d/70-orvelo-touchscreen.rules containing:\n{}then run: udevadm control --reload && "
+      "udevadm trigger",
+      pub(node), pub(std::strerror(error)), pub(udevAccessRule(info_)));
 }
 
 HidStatus LinuxHidDevice::open(HidOpenMode mode) {
@@ -118,6 +181,9 @@ HidStatus LinuxHidDevice::open(HidOpenMode mode) {
       const int handle = io_->grab(node);
       if (handle < 0) {
         const HidStatus status = hidStatusForErrno(-handle, true);
+        // The hidraw node opened but its input nodes are the user's to refuse: the same rule
+        // covers both.
+        if (status == HidStatus::notPermitted) logAccessRule(node, -handle);
         log_.notice("Cannot take {} exclusively ({}); releasing {}", pub(node), pub(std::strerror(-handle)),
                     pub(info_.node));
         releaseGrabs();
@@ -155,7 +221,7 @@ void LinuxHidDevice::releaseGrabs() {
 }
 
 void LinuxHidDevice::closeNode() {
-  watch_.reset();
+  stopReader();
   if (fd_ >= 0) io_->close(fd_);
   fd_ = -1;
 }
@@ -189,34 +255,61 @@ void LinuxHidDevice::unschedule() {
 }
 
 void LinuxHidDevice::updateWatch() {
-  const bool wanted = canDeliver() && !readStopped_;
-  if (!wanted) {
-    watch_.reset();
-  } else if (!watch_) {
-    std::weak_ptr<LinuxHidDevice> weak = weak_from_this();
-    watch_ = queue_->watchReadable(fd_, [weak] {
-      if (auto self = weak.lock()) self->readOne();
-    });
+  if (canDeliver() && !readStopped_) {
+    startReader();
+  } else {
+    stopReader();
   }
 }
 
-void LinuxHidDevice::readOne() {
-  if (!canDeliver() || readStopped_) return;
-  if (readBuffer_.empty()) readBuffer_.resize(kMaxReportBytes);
-  const long n = io_->read(fd_, readBuffer_);
-  if (n < 0 && (-n == EAGAIN || -n == EINTR)) return;
-  if (n <= 0) {
-    // ENODEV (or end of file): the device is gone and the removal is on its way. Any other
-    // failure would repeat on every turn of the loop, so it stops the reads too.
-    readStopped_ = true;
-    updateWatch();
-    if (n < 0 && -n != ENODEV) log_.error("Reading {} failed: {}", pub(info_.node), pub(std::strerror(static_cast<int>(-n))));
+void LinuxHidDevice::startReader() {
+  if (reader_.joinable()) return;
+  stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd_ < 0) {
+    log_.error("Cannot read {}: no eventfd ({})", pub(info_.node), pub(std::strerror(errno)));
     return;
   }
-  const std::span<const std::uint8_t> bytes(readBuffer_.data(), static_cast<std::size_t>(n));
-  const std::uint64_t timestamp = clock_->hostTicks();
-  const std::uint32_t reportID = numbered_ ? bytes.front() : 0;
+  reader_ = std::thread(readReports, fd_, stopFd_, io_, clock_, queue_, inbox_, weak_from_this());
+}
 
+void LinuxHidDevice::stopReader() {
+  if (!reader_.joinable()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(stopFd_, &one, sizeof one);
+  reader_.join();
+  ::close(stopFd_);
+  stopFd_ = -1;
+  // What the thread stamped is not delivered once delivery stopped; a later start begins empty,
+  // and a delivery still posted for this inbox finds it gone.
+  inbox_ = std::make_shared<Inbox>();
+}
+
+void LinuxHidDevice::deliverArrivals() {
+  const auto inbox = inbox_;
+  std::deque<Inbox::Arrival> arrivals;
+  std::optional<int> failure;
+  {
+    std::lock_guard lock(inbox->mutex);
+    arrivals.swap(inbox->reports);
+    inbox->bytes = 0;
+    inbox->deliveryPosted = false;
+    failure = std::exchange(inbox->failure, std::nullopt);
+  }
+  for (const auto& arrival : arrivals) {
+    // Re-checked before every report: a callback may close, unschedule or reopen.
+    if (!canDeliver() || inbox != inbox_) break;
+    deliver(arrival.bytes, arrival.timestamp);
+  }
+  if (!failure || inbox != inbox_) return;
+  // ENODEV (or end of file): the device is gone and the removal is on its way. Any other
+  // failure would repeat on every read, so it stops the reads too.
+  readStopped_ = true;
+  updateWatch();
+  if (*failure != 0 && *failure != ENODEV) log_.error("Reading {} failed: {}", pub(info_.node), pub(std::strerror(*failure)));
+}
+
+void LinuxHidDevice::deliver(std::span<const std::uint8_t> bytes, std::uint64_t timestamp) {
+  const std::uint32_t reportID = numbered_ ? bytes.front() : 0;
   if (const auto callback = reportCallback_) {
     const std::size_t copied = std::min(bytes.size(), reportBuffer_.size());
     if (copied > 0) std::memcpy(reportBuffer_.data(), bytes.data(), copied);

@@ -1,21 +1,31 @@
 #pragma once
 // One hidraw node as the HID port's device: facts from sysfs (SysfsHidInfo), elements from its
-// report descriptor, reads on a main-queue watch of the node, feature reports through the hidraw
+// report descriptor, reads on a thread of the device's own, feature reports through the hidraw
 // ioctls, and a seize that grabs every input event node the kernel made for the same HID device
 // so the kernel's own touch handling stops moving the pointer while we hold it.
+//
+// hidraw gives no arrival time, and the main thread may be busy (a slow feature read-back) while
+// reports queue in the kernel; stamped when the main queue read them, they would pass for new.
+// So while the device is scheduled a reading thread waits on the node, stamps each report with
+// the clock (CLOCK_MONOTONIC host ticks) as it arrives, and hands it to the main queue, which
+// delivers it; the input epochs then reject what arrived before them.
 //
 // The node is opened read-write, non-blocking and close-on-exec on the first open and closed
 // when the last open is closed. Feature reports keep the port's wire form: hidraw puts a report
 // number byte (0) before an unnumbered report, which is added on the way out and stripped on the
-// way in. A failed read with ENODEV (the device went away) stops the watch until the removal
-// arrives, so a dead node never spins the loop.
+// way in. A failed read with ENODEV (the device went away) stops the reading thread until the
+// removal arrives, so a dead node never spins.
 //
-// Main thread only. Made by LinuxHidSystem's managers.
+// Main thread only, except the reading thread, which touches only the node's reads, the clock,
+// the main queue's post() and the inbox under its lock. Made by LinuxHidSystem's managers.
 
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoding/HIDReportValues.h"
@@ -33,12 +43,17 @@ namespace orvelo {
 HidStatus hidStatusForErrno(int error, bool grabbing = false);
 
 // The udev rule that lets the logged-in user open one controller's hidraw and input nodes, as
-// the text of "/etc/udev/rules.d/70-orvelo-touchscreen.rules".
-std::string udevAccessRule(std::uint32_t vendorID, std::uint32_t productID);
+// the text of "/etc/udev/rules.d/70-orvelo-touchscreen.rules": by the USB device's IDs, or by
+// the HID device's kernel name on another bus (I2C, Bluetooth).
+std::string udevAccessRule(const SysfsHidInfo& info);
 
 class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_this<LinuxHidDevice> {
  public:
   static constexpr std::size_t kMaxReportBytes = 16384;  // the kernel's largest HID buffer
+  // Reports stamped but not yet delivered, at most; the oldest go first when a stalled main
+  // thread lets more pile up.
+  static constexpr std::size_t kMaxQueuedReports = 512;
+  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
 
   LinuxHidDevice(SysfsHidInfo info, std::filesystem::path devRoot, std::shared_ptr<HidrawIo> io,
                  std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock);
@@ -71,12 +86,35 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   void removed();
 
  private:
+  // What the reading thread hands to the main queue. Shared with the thread; every field under
+  // `mutex`.
+  struct Inbox {
+    struct Arrival {
+      std::vector<std::uint8_t> bytes;
+      std::uint64_t timestamp = 0;  // host ticks at arrival
+    };
+    std::mutex mutex;
+    std::deque<Arrival> reports;
+    std::size_t bytes = 0;
+    std::optional<int> failure;  // errno of the read that stopped the thread (0: end of file)
+    bool deliveryPosted = false;
+  };
+
+  // The reading thread's loop (see the top of this file).
+  static void readReports(int fd, int stopFd, std::shared_ptr<HidrawIo> io, std::shared_ptr<const Clock> clock,
+                          std::shared_ptr<MainQueue> queue, std::shared_ptr<Inbox> inbox,
+                          std::weak_ptr<LinuxHidDevice> device);
   void setDescriptor(std::vector<std::uint8_t> descriptor);
   void updateWatch();
-  void readOne();
+  void startReader();
+  void stopReader();
+  void deliverArrivals();
+  void deliver(std::span<const std::uint8_t> bytes, std::uint64_t timestamp);
   void closeNode();
   void releaseGrabs();
   HidStatus openFailed(int error);
+  // Logs, once per device, the udev rule that would let this user open `node`.
+  void logAccessRule(const std::string& node, int error);
   bool canDeliver() const { return !gone_ && fd_ >= 0 && scheduled_; }
 
   const HIDDeviceKey key_ = HIDDeviceKey::next();
@@ -99,8 +137,9 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   bool gone_ = false;
   bool readStopped_ = false;  // a read failed for good; waiting for the removal
   bool ruleLogged_ = false;
-  std::unique_ptr<FdWatch> watch_;
-  std::vector<std::uint8_t> readBuffer_;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::thread reader_;
+  int stopFd_ = -1;  // an eventfd that wakes the reading thread to end
   std::shared_ptr<const InputValueCallback> valueCallback_;
   std::shared_ptr<const InputReportCallback> reportCallback_;
   std::span<std::uint8_t> reportBuffer_;

@@ -41,6 +41,7 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
     ++generation_;  // callbacks already posted now do nothing
     watch_.reset();
     discovery_.reset();
+    for (const auto& [node, device] : devices_) forgetNodes(*device);
     devices_.clear();
   }
 
@@ -89,8 +90,22 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
     if (it == devices_.end()) return;
     const auto device = it->second;
     devices_.erase(it);
+    // An unplugged node no longer decides access; another manager may still hold it.
+    forgetNodes(*device);
     device->removed();
     post(onRemove_, device);
+  }
+
+  // An unplugged node, or one of a closed manager, no longer decides access; another manager
+  // may still hold it.
+  void forgetNodes(const LinuxHidDevice& device) {
+    auto paths = device.eventNodePaths();
+    paths.push_back(device.nodePath());
+    for (const auto& path : paths) {
+      if (const auto found = shared_->matchedNodes.find(path); found != shared_->matchedNodes.end()) {
+        shared_->matchedNodes.erase(found);
+      }
+    }
   }
 
   void post(const std::shared_ptr<DeviceCallback>& callback, const std::shared_ptr<HidDevice>& device) {

@@ -46,7 +46,8 @@ class LinuxHidSystem final : public HidSystem {
     std::shared_ptr<MainQueue> queue;
     std::shared_ptr<const Clock> clock;
     Options options;
-    std::set<std::string> matchedNodes;  // paths
+    // Paths, once per manager that matched them (a node leaves with its last removal).
+    std::multiset<std::string> matchedNodes;
   };
   class Manager;
   std::shared_ptr<Shared> shared_;

@@ -2,14 +2,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/SysfsFixture.h"
@@ -19,6 +26,17 @@ namespace orvelo {
 namespace {
 
 using testing::SysfsFixture;
+
+// Waits until a device's reading thread has handed a report to the main queue: true when it did
+// within ten seconds, far longer than it takes, so only a report that never comes runs into it.
+bool waitForDelivery(const ManualMainQueue& queue) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (queue.pendingCount() == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // The kernel as the adapter sees it: each opened node is one end of a SOCK_SEQPACKET socketpair
 // (one report per read, like hidraw), the ioctls answer from tables, and every call that opens,
@@ -48,8 +66,10 @@ class FakeHidrawIo final : public HidrawIo {
     }
     ::close(fd);
   }
+  // Called by the device's reading thread (and its drains on the main thread).
   long read(int fd, std::span<std::uint8_t> buffer) override {
-    if (readError) return -*readError;
+    ++reads;
+    if (const int error = readError.load(); error != 0) return -error;
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     return n < 0 ? -errno : n;
   }
@@ -91,7 +111,8 @@ class FakeHidrawIo final : public HidrawIo {
   std::set<std::string> denied;
   std::map<std::uint8_t, std::vector<std::uint8_t>> featureAnswers;  // as the kernel answers
   std::vector<std::vector<std::uint8_t>> getRequests, setRequests;
-  std::optional<int> readError;
+  std::atomic<int> readError{0};  // errno every read fails with; 0: none
+  std::atomic<int> reads{0};
   std::vector<std::uint8_t> kernelDescriptor;
   std::map<int, int> peers;
   std::map<int, std::string> grabs;
@@ -170,7 +191,7 @@ class LinuxHidSystemTest : public ::testing::Test {
   std::vector<std::shared_ptr<HidDevice>> matched, removed;
 };
 
-TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndReadsOneTimestampedReportPerWakeUp) {
+TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndDeliversReportsStampedAtArrival) {
   const auto device = openManagerAndTakeTouchscreen();
   ASSERT_TRUE(device);
   EXPECT_EQ(device->property("Product")->text() ? *device->property("Product")->text() : "", "Orvelo Test Panel");
@@ -181,7 +202,6 @@ TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndReadsOneTimestampedR
   EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::success);
   EXPECT_EQ(io->lastFlags & (O_ACCMODE | O_NONBLOCK | O_CLOEXEC), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   EXPECT_TRUE(io->grabs.empty());  // a shared open leaves the kernel its pointer
-  const int fd = io->lastFd;
 
   std::array<std::uint8_t, 64> buffer{};
   std::vector<HidInputReport> reports;
@@ -193,31 +213,39 @@ TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndReadsOneTimestampedR
   });
   device->setInputValueCallback([&](HidStatus, const HidInputValue& v) { valueStamps.push_back(v.timestamp); });
 
+  // Nothing is read before schedule(): the report waits in the node.
   const auto first = screen.report({{true, 1, 100, 200}}, 1);
   io->send(first);
-  EXPECT_EQ(queue->signalReadable(fd), 0u);  // not scheduled yet: no watch
-  device->schedule();
+  EXPECT_EQ(queue->pendingCount(), 0u);
   clock->advance(0.25);
-  queue->signalReadable(fd);
+  const std::uint64_t arrival = clock->hostTicks();
+  device->schedule();
+  ASSERT_TRUE(waitForDelivery(*queue));
+  // The main thread gets to it later; the stamp stays the arrival's.
+  clock->advance(0.5);
+  queue->runUntilIdle();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(bytes[0], first);
   EXPECT_EQ(reports[0].reportID, screen.reportId);
-  EXPECT_EQ(reports[0].timestamp, clock->hostTicks());
+  EXPECT_EQ(reports[0].timestamp, arrival);
   ASSERT_FALSE(valueStamps.empty());
-  EXPECT_EQ(valueStamps.back(), clock->hostTicks());
+  EXPECT_EQ(valueStamps.back(), arrival);
 
-  // Two reports waiting: one per wake-up; nothing waiting: nothing delivered.
-  io->send(screen.report({{true, 1, 110, 200}}, 1));
-  io->send(screen.report({{false, 1, 110, 200}}, 1));
-  queue->signalReadable(fd);
-  EXPECT_EQ(reports.size(), 2u);
-  queue->signalReadable(fd);
-  queue->signalReadable(fd);
-  EXPECT_EQ(reports.size(), 3u);
+  // Each report has its own arrival.
+  for (const bool tip : {true, false}) {
+    io->send(screen.report({{tip, 1, 110, 200}}, 1));
+    ASSERT_TRUE(waitForDelivery(*queue));
+    clock->advance(0.1);
+    queue->runUntilIdle();
+  }
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2].timestamp - reports[1].timestamp, clock->timebase().ticksForSeconds(0.1));
 
+  // Unscheduled: the reading thread is gone and nothing is delivered.
   device->unschedule();
   io->send(first);
-  EXPECT_EQ(queue->signalReadable(fd), 0u);
+  queue->runUntilIdle();
+  EXPECT_EQ(reports.size(), 3u);
 }
 
 TEST_F(LinuxHidSystemTest, FeatureReportsKeepTheWireFormForUnnumberedAndNumberedReports) {
@@ -308,6 +336,122 @@ TEST_F(LinuxHidSystemTest, RefusedOpenLogsTheControllersUdevRuleOnceAndAccessFol
   EXPECT_EQ(system.checkAccess(), HidAccess::denied);
 }
 
+TEST_F(LinuxHidSystemTest, AccessForgetsTheNodesOfAnUnpluggedTouchscreen) {
+  ASSERT_TRUE(openManagerAndTakeTouchscreen());
+  announce(true, "hidraw1");
+  io->denied = {"hidraw1"};
+  EXPECT_EQ(system.checkAccess(), HidAccess::denied);
+  announce(false, "hidraw1");
+  EXPECT_EQ(system.checkAccess(), HidAccess::granted);
+
+  // A second manager matched the same node: it still counts after the first manager lets go.
+  auto second = system.makeManager();
+  second->setMatching({.vendorID = 0x1234, .usagePairs = {{0x0D, 0x04}}});
+  ASSERT_EQ(second->open(), HidStatus::success);
+  io->denied = {"event7"};
+  manager->close();
+  EXPECT_EQ(system.checkAccess(), HidAccess::denied);
+  udev.events.push_back({false, "hidraw0"});
+  ASSERT_EQ(::write(udev.pipe[1], "x", 1), 1);
+  queue->signalReadable(udev.pipe[0]);
+  queue->runUntilIdle();
+  EXPECT_EQ(system.checkAccess(), HidAccess::unknown);
+}
+
+// Whether one line of a logged rule would let udev tag `device` (a folder below the sysfs
+// root): its SUBSYSTEM must be `subsystem`, and, as udev reads KERNELS and ATTRS, the device or
+// one of its ancestors must carry the kernel name or both attributes.
+bool ruleLineMatches(const std::string& line, const std::string& subsystem, std::filesystem::path device,
+                     const std::filesystem::path& root) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(R"re(SUBSYSTEM=="(\w+)")re")) || m[1] != subsystem) return false;
+  std::optional<std::string> kernels, vendor, product;
+  if (std::regex_search(line, m, std::regex(R"re(KERNELS=="([^"]+)")re"))) kernels = m[1];
+  if (std::regex_search(line, m, std::regex(R"re(ATTRS\{idVendor\}=="([^"]+)")re"))) vendor = m[1];
+  if (std::regex_search(line, m, std::regex(R"re(ATTRS\{idProduct\}=="([^"]+)")re"))) product = m[1];
+  if (!kernels && !(vendor && product)) return false;  // a rule for every node
+  const auto attribute = [](const std::filesystem::path& folder, const char* name) {
+    std::ifstream file(folder / name);
+    std::string value;
+    std::getline(file, value);
+    return value;
+  };
+  for (; device != root && device.has_parent_path(); device = device.parent_path()) {
+    if (kernels && ::fnmatch(kernels->c_str(), device.filename().c_str(), 0) == 0) return true;
+    if (vendor && attribute(device, "idVendor") == *vendor && attribute(device, "idProduct") == *product) return true;
+  }
+  return false;
+}
+
+TEST_F(LinuxHidSystemTest, TheLoggedUdevRuleMatchesTheTouchscreenOnEachBusAlsoWhenOnlyTheGrabIsRefused) {
+  const auto i2c = sys.sysRoot() / "devices/pci0000:00/0000:00:15.0/i2c_designware.0/i2c-1/i2c-ELAN2514:00";
+  const auto bluetooth = sys.sysRoot() / "devices/virtual/misc/uhid";
+  sys.addHid(i2c, {.hidraw = "hidraw5", .hidID = "0018:00001234:00002494", .sequence = "0005",
+                   .descriptor = screen.descriptor(), .eventNodes = {"event9"}});
+  sys.addHid(bluetooth, {.hidraw = "hidraw6", .hidID = "0005:00001234:00000B1E", .sequence = "00A1",
+                         .descriptor = screen.descriptor(), .eventNodes = {"event12"}});
+  ASSERT_TRUE(openManagerAndTakeTouchscreen());
+  announce(true, "hidraw5");
+  announce(true, "hidraw6");
+  ASSERT_EQ(matched.size(), 3u);
+
+  struct Node {
+    std::string hidraw, event;
+  };
+  const std::vector<Node> nodes{{"hidraw0", "event6"}, {"hidraw5", "event9"}, {"hidraw6", "event12"}};
+  const auto folderOf = [&](const Node& node, bool event) {
+    const auto hid = std::filesystem::canonical(sys.sysRoot() / "class/hidraw" / node.hidraw / "device");
+    if (!event) return hid / "hidraw" / node.hidraw;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(hid / "input")) {
+      if (entry.path().filename() == node.event) return entry.path();
+    }
+    return std::filesystem::path{};
+  };
+  for (const bool grabRefused : {false, true}) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const auto& node = nodes[i];
+      const std::string name = node.hidraw + (grabRefused ? ", grab refused" : ", open refused");
+      io->openErrors.clear();
+      io->grabErrors.clear();
+      if (grabRefused) {
+        io->grabErrors[node.event] = EACCES;
+      } else {
+        io->openErrors[node.hidraw] = EACCES;
+      }
+      // A fresh device object per case: the rule is logged once per device.
+      udev.present = {node.hidraw};
+      auto fresh = system.makeManager();
+      std::shared_ptr<HidDevice> device;
+      fresh->setMatchingCallback([&](const std::shared_ptr<HidDevice>& d) { device = d; });
+      ASSERT_EQ(fresh->open(), HidStatus::success);
+      queue->runUntilIdle();
+      ASSERT_TRUE(device) << name;
+
+      CaptureLogSink logs;
+      EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::notPermitted) << name;
+      std::vector<std::string> rules;
+      for (const auto& record : logs.records()) {
+        if (record.message.find("70-orvelo-touchscreen.rules") != std::string::npos) rules.push_back(record.message);
+      }
+      ASSERT_EQ(rules.size(), 1u) << name;
+      std::vector<std::string> lines;
+      std::istringstream text(rules[0]);
+      for (std::string line; std::getline(text, line);) {
+        if (line.starts_with("SUBSYSTEM==")) lines.push_back(line);
+      }
+      ASSERT_EQ(lines.size(), 2u) << name << ": " << rules[0];
+      for (std::size_t j = 0; j < nodes.size(); ++j) {
+        const bool own = i == j;
+        EXPECT_EQ(ruleLineMatches(lines[0], "hidraw", folderOf(nodes[j], false), sys.sysRoot()), own)
+            << name << " against " << nodes[j].hidraw << ": " << lines[0];
+        EXPECT_EQ(ruleLineMatches(lines[1], "input", folderOf(nodes[j], true), sys.sysRoot()), own)
+            << name << " against " << nodes[j].event << ": " << lines[1];
+      }
+      fresh->close();
+    }
+  }
+}
+
 TEST_F(LinuxHidSystemTest, RemovalWhileScheduledReleasesTheNodeAndEndsDelivery) {
   const auto device = openManagerAndTakeTouchscreen();
   ASSERT_TRUE(device);
@@ -316,12 +460,16 @@ TEST_F(LinuxHidSystemTest, RemovalWhileScheduledReleasesTheNodeAndEndsDelivery) 
   std::array<std::uint8_t, 64> buffer{};
   device->setInputReportCallback(buffer, [&](const HidInputReport&) { ++reports; });
   device->schedule();
-  const int fd = io->lastFd;
 
-  // The node dies before udev says so: the read fails with ENODEV and the watch stops.
+  // The node dies before udev says so: the read fails with ENODEV and the reading stops.
   io->readError = ENODEV;
-  EXPECT_EQ(queue->signalReadable(fd), 1u);
-  EXPECT_EQ(queue->signalReadable(fd), 0u);
+  io->send(screen.report({{true, 1, 100, 200}}, 1));
+  ASSERT_TRUE(waitForDelivery(*queue));
+  queue->runUntilIdle();
+  EXPECT_EQ(io->reads, 1);
+  io->send(screen.report({{true, 1, 100, 200}}, 1));
+  queue->runUntilIdle();
+  EXPECT_EQ(io->reads, 1);
   EXPECT_EQ(reports, 0);
 
   io->calls.clear();
