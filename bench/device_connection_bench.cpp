@@ -2,6 +2,10 @@
 // callback (epoch admission, report counting, descriptor route) and the element path (one value
 // per changed element, the parser's frame assembly and the frame funnel) to the delegate. The
 // contacts move every report so every element value changes, as a moving hand's do.
+//
+// The argument pads the device's element list with that many elements of a vendor collection its
+// reports never carry (a hostile descriptor's worth, up to 64k): the per-report cost must not grow
+// with it, since nothing in the report path may walk the whole list.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +15,7 @@
 #include "AllocationCounter.h"
 #include "connection/DeviceConnection.h"
 #include "connection/DeviceConnectionHarness.h"
+#include "decoding/HIDElementTree.h"
 #include "platform/sim/SimHidSystem.h"
 #include "support/HidFixtures.h"
 
@@ -47,6 +52,16 @@ void BM_TenContactReportToDelegate(benchmark::State& state) {
   const fixtures::MultiFingerTouchScreen screen;
   SimHidDevice::Script script;
   script.descriptor = screen.descriptor();
+  if (const auto padding = static_cast<std::uint32_t>(state.range(0)); padding > 0) {
+    auto elements = HIDElementTree::fromDescriptor(script.descriptor)->elements();
+    const auto collection = static_cast<std::uint32_t>(elements.size() + 1);
+    elements.push_back({.type = HidElementType::collection, .usagePage = 0xFF00, .usage = 1, .cookie = collection});
+    for (std::uint32_t i = 0; i < padding; ++i) {
+      elements.push_back({.usagePage = 0xFF00, .usage = 2, .cookie = collection + 1 + i, .parentCookie = collection,
+                          .reportID = 0x7F, .reportSize = 1, .reportCount = 1, .bitOffset = i, .logicalMaximum = 1});
+    }
+    script.elements = std::move(elements);
+  }
   script.properties = {{"VendorID", HidProperty{std::int64_t{0x1A2B}}}, {"ProductID", HidProperty{std::int64_t{0xC4}}}};
   const auto device = system->plug(std::move(script));
   harness.mainQueue->runUntilIdle();
@@ -75,6 +90,6 @@ void BM_TenContactReportToDelegate(benchmark::State& state) {
   state.counters["allocs/report"] =
       static_cast<double>(orvelo::bench::allocations.load() - before) / static_cast<double>(n == 0 ? 1 : n);
 }
-BENCHMARK(BM_TenContactReportToDelegate);
+BENCHMARK(BM_TenContactReportToDelegate)->Arg(0)->Arg(65536);
 
 }  // namespace

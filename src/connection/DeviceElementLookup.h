@@ -1,11 +1,14 @@
 #pragma once
 // Finds the elements of one HID device by cookie, so walks can go from an element up through its
 // enclosing collections. The port names a parent only by cookie and promises nothing about the
-// list: a parent may be missing, cookies may repeat (the first one counts) and chains may loop,
-// so every walk over it is bounded by the generic walks of decoding/DigitizerScope.h.
+// list: a parent may be missing, cookies may repeat and chains may loop, so every walk over it is
+// bounded by the generic walks of decoding/DigitizerScope.h.
 //
-// Built once per question about a device; when the cookies are 1, 2, … in list order (every
-// well-formed device) a lookup is an index, otherwise one hash table is built. Borrows the list.
+// Made for each question about a device, so making one costs nothing: a well-formed list (cookies
+// 1, 2, … in list order) is looked up by position, checked per cookie, and only a cookie that is
+// not at its position builds one hash table. A repeated cookie therefore names the element at its
+// position when one sits there, else the first. So a report's tip values cost the depth of their
+// collections, not the size of a hostile descriptor. Borrows the list.
 
 #include <cstdint>
 #include <optional>
@@ -18,25 +21,21 @@ namespace orvelo {
 
 class DeviceElementLookup {
  public:
-  explicit DeviceElementLookup(std::span<const HIDElement> elements) : elements_(elements) {
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      if (elements[i].cookie != i + 1) {
-        dense_ = false;
-        break;
-      }
-    }
-    if (!dense_) {
-      byCookie_.reserve(elements.size());
-      for (const auto& element : elements) byCookie_.try_emplace(element.cookie, &element);
-    }
-  }
+  explicit DeviceElementLookup(std::span<const HIDElement> elements) : elements_(elements) {}
 
   std::span<const HIDElement> elements() const { return elements_; }
 
   const HIDElement* find(std::uint32_t cookie) const {
-    if (dense_) return cookie >= 1 && cookie <= elements_.size() ? &elements_[cookie - 1] : nullptr;
-    const auto it = byCookie_.find(cookie);
-    return it == byCookie_.end() ? nullptr : it->second;
+    if (cookie >= 1 && cookie <= elements_.size() && elements_[cookie - 1].cookie == cookie) {
+      return &elements_[cookie - 1];
+    }
+    if (!byCookie_) {
+      byCookie_.emplace();
+      byCookie_->reserve(elements_.size());
+      for (const auto& element : elements_) byCookie_->try_emplace(element.cookie, &element);
+    }
+    const auto it = byCookie_->find(cookie);
+    return it == byCookie_->end() ? nullptr : it->second;
   }
 
   // The enclosing element, or nothing at the top or where the list lacks it.
@@ -56,8 +55,7 @@ class DeviceElementLookup {
 
  private:
   std::span<const HIDElement> elements_;
-  bool dense_ = true;
-  std::unordered_map<std::uint32_t, const HIDElement*> byCookie_;
+  mutable std::optional<std::unordered_map<std::uint32_t, const HIDElement*>> byCookie_;  // built on first need
 };
 
 }  // namespace orvelo
