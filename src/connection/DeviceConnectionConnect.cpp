@@ -200,7 +200,9 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
   std::vector<DiagnosticSnapshot::TouchParserCandidate> touchParserCandidates;
   const bool planStartsWithoutTouch = planning.selectedPlan && record && !record->modeAutomaticRetryBlocked &&
                                       planning.selectedPlan->canStartWithoutObservedTouch(planning.prioritized);
-  if (!usesWCH && descriptor && !planStartsWithoutTouch && !elementWatchdog) {
+  // Asked again: a framing restored above may have brought a watchdog interval of its own.
+  const bool restoredWatchdog = parser->config().watchdogMs.has_value();
+  if (!usesWCH && descriptor && !planStartsWithoutTouch && !restoredWatchdog) {
     std::vector<ShadowPlan> shadowPlans;
     if (identity && catalogs.shadowPlans) {
       shadowPlans = catalogs.shadowPlans->shadowPlans(

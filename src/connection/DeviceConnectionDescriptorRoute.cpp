@@ -101,6 +101,7 @@ void DeviceConnection::observeDescriptorInput(const std::shared_ptr<DescriptorIn
     case DescriptorInputRoute::Output::Kind::resumed:
       resetDescriptorRouteInput(connection, key, timestamp, true);
       runtime().appendLog(key, kResumedDescriptor);
+      logger_.info(kResumedDescriptor);
       return;
     case DescriptorInputRoute::Output::Kind::ignored:
       break;
@@ -209,7 +210,10 @@ void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<Des
     const auto* current = connectionHolding(key, input.get());
     if (!current) return;
     resetDescriptorRouteInput(*current, key, route->lastRawTimestamp(), true);
-    runtime().appendLog(key, maxContacts != 0 ? kSelectedAfterComparison : kSelectedSilent);
+    // Also in the activation log, where the support report shows how this input was chosen.
+    const char* line = maxContacts != 0 ? kSelectedAfterComparison : kSelectedSilent;
+    runtime().appendLog(key, line);
+    logger_.info(line);
     return;
   }
 
@@ -293,6 +297,7 @@ void DeviceConnection::installDescriptorComparison(const std::shared_ptr<Descrip
   input->setDescriptorInputRoute(route);
   resetDescriptorRouteInput(connection, key, route->selectionBoundary(), true);
   runtime().appendLog(key, kSelectedUnique);
+  logger_.info(kSelectedUnique);
 }
 
 }  // namespace orvelo

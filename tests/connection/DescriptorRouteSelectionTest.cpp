@@ -3,11 +3,13 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "connection/CapturedInputFixture.h"
+#include "foundation/Logger.h"
 #include "support/TouchLayoutFixtures.h"
 
 namespace orvelo {
@@ -69,6 +71,7 @@ class DescriptorRouteSelection : public testsupport::CapturedInputTest {
 };
 
 TEST_F(DescriptorRouteSelection, SilentElementPathIsReplacedShortlyAfterTheVerifiedRelease) {
+  CaptureLogSink logs;
   runVerifiedPair(false);
   harness.mainQueue->advance(0.03);
   EXPECT_EQ(route->state(), State::observing) << "the check waits 0.05 s";
@@ -76,6 +79,7 @@ TEST_F(DescriptorRouteSelection, SilentElementPathIsReplacedShortlyAfterTheVerif
 
   EXPECT_EQ(route->state(), State::descriptorActive);
   EXPECT_TRUE(logged(screen.key, kSilentLine));
+  EXPECT_TRUE(logs.contains(kSilentLine));
   EXPECT_TRUE(delegate->saw("switch"));
   EXPECT_EQ(screen.input->inputEpoch().minimumTimestamp(), 7u) << "reports up to the releasing one are stale";
   EXPECT_FALSE(screen.record->contactDown);
@@ -177,6 +181,91 @@ TEST_F(DescriptorRouteSelection, ResetAfterTheLargestTimestampKeepsEverythingSta
   EXPECT_FALSE(epoch.admit(kMax - 1));
   EXPECT_FALSE(epoch.admit(0));
   EXPECT_TRUE(epoch.admit(kMax));
+}
+
+// A captured touchscreen with touch reports 1, 2 and 3 whose descriptor route runs on report 1,
+// promoted over 2 and 3, which stayed idle.
+struct AlternativeReports {
+  testsupport::CapturedTouchscreen t;
+  std::shared_ptr<SimHidDevice> device;
+  std::shared_ptr<DescriptorInputRoute> route;
+  std::map<std::uint8_t, DescriptorTouchReport> decoders;
+
+  AlternativeReports() {
+    SimHidDevice::Script script;
+    std::map<std::uint32_t, std::shared_ptr<DescriptorInputRoute>> routes;
+    for (std::uint8_t id = 1; id <= 3; ++id) {
+      const auto descriptor = fixtures::touchScreen(2, {}, {}, id);
+      script.descriptor.insert(script.descriptor.end(), descriptor.begin(), descriptor.end());
+      decoders.emplace(id, *DescriptorTouchReport::fromDescriptor(descriptor, id));
+      routes[id] = std::make_shared<DescriptorInputRoute>(decoders.at(id), true, false, false);
+    }
+    script.properties = {{"VendorID", HidProperty{std::int64_t{0x1A2B}}}, {"ProductID", HidProperty{std::int64_t{0xC4}}}};
+    device = t.capture(std::move(script));
+    std::uint64_t at = 1;
+    routes[1]->observeRaw(TouchFrame{}, at++);
+    for (const auto& frame : kIndependentPair) routes[1]->observeRaw(frame, at++);
+    routes[1]->observeRaw(TouchFrame{}, at++);
+    routes[2]->observeRaw(TouchFrame{}, 2);
+    routes[3]->observeRaw(TouchFrame{}, 3);
+    route = DescriptorInputRoute::promoteUniqueComparison(routes, 0, false);
+    t.observation(device)->setDescriptorInputRoute(route);
+  }
+  std::vector<std::uint8_t> touch(std::uint8_t id, std::int64_t tip) const {
+    return fixtures::encodeReport(decoders.at(id), {{.tip = tip, .id = 1, .x = 500, .y = 500}}, tip);
+  }
+};
+
+TEST(DescriptorAlternativeReports, AnotherTouchReportThatBecomesActiveOrUnreadableEndsTheCapture) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> (*bytes)(const AlternativeReports&);
+    std::optional<DescriptorConflict> conflict;
+    const char* error;
+  };
+  const std::vector<Case> cases{
+      {"active contacts", [](const AlternativeReports& a) { return a.touch(2, 1); }, DescriptorConflict::activeContacts,
+       "Alternate descriptor report contained active contacts"},
+      {"unreadable",
+       [](const AlternativeReports& a) {
+         auto bytes = a.touch(2, 1);
+         bytes.pop_back();
+         return bytes;
+       },
+       DescriptorConflict::unreadableReport, "Alternate descriptor report could not be decoded"},
+      {"all up", [](const AlternativeReports& a) { return a.touch(2, 0); }, std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    AlternativeReports a;
+    ASSERT_TRUE(a.route && a.route->suppressesElements()) << c.name;
+    const auto record = a.t.record(a.device);
+    const auto observation = a.t.observation(a.device);
+    const int switches = a.t.delegate->sourceSwitches;
+    a.t.send(a.device, c.bytes(a));
+    if (!c.conflict) {
+      EXPECT_FALSE(record->modeTrialOutput.releasePending) << c.name;
+      EXPECT_EQ(a.t.layer->connectedDeviceCount(), 1) << c.name;
+      continue;
+    }
+    // Ended on the next turn of the queue, not inside the report.
+    EXPECT_EQ(a.t.layer->connectedDeviceCount(), 0) << c.name;
+    EXPECT_EQ(record->lastReleaseReason, CaptureReleaseReason::descriptorAlternativeBecameActive) << c.name;
+    EXPECT_EQ(record->recovery.descriptorConflictReportID, 2) << c.name;
+    EXPECT_EQ(record->recovery.descriptorConflict, c.conflict) << c.name;
+    EXPECT_EQ(observation->lastError(), std::optional<std::string>(c.error)) << c.name;
+    EXPECT_EQ(a.t.delegate->sourceSwitches, switches + 1) << c.name;
+  }
+
+  // A second conflict before the capture ends changes nothing: the first report is the one kept.
+  AlternativeReports a;
+  const auto record = a.t.record(a.device);
+  a.device->sendReport(a.touch(2, 1));
+  a.t.harness.clock->advance(0.008);
+  a.device->sendReport(a.touch(3, 1));
+  a.t.harness.mainQueue->runUntilIdle();
+  EXPECT_EQ(record->recovery.descriptorConflictReportID, 2);
+  EXPECT_EQ(a.t.layer->connectedDeviceCount(), 0);
+  EXPECT_EQ(record->lastReleaseReason, CaptureReleaseReason::descriptorAlternativeBecameActive);
 }
 
 }  // namespace
