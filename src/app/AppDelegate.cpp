@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/linux/NullUpdaterBackend.h"
+#include "ports/NullUpdaterBackend.h"
 #include "routing/DisplayTopologyProvider.h"
 #include "routing/MonitorMappingStore.h"
 

@@ -18,7 +18,6 @@
 #include "platform/linux/LinuxSystemInfo.h"
 #include "platform/linux/LinuxSystemKeyScript.h"
 #include "platform/linux/LogindPowerEvents.h"
-#include "platform/linux/NullUpdaterBackend.h"
 #include "platform/linux/SysfsUsbRegistryTree.h"
 #include "platform/linux/UinputEventOutput.h"
 #include "platform/linux/X11WindowList.h"
@@ -26,6 +25,7 @@
 #include "platform/linux/XInput2InputMonitor.h"
 #include "platform/linux/XRandRDisplayServices.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "ports/NullUpdaterBackend.h"
 
 namespace orvelo {
 namespace {
