@@ -14,8 +14,10 @@
 //
 // The file is outside input: it is read with a 16 MiB cap, and any line that breaks the format
 // (length and bytes disagree, a byte that is not two hexadecimal digits, time going back, a
-// descriptor over 4096 or a report over 16,384 bytes, a device without "R:") fails the whole
-// reading with the line and the reason. Lines with tags the reader does not know are skipped and
+// descriptor over 4096 or a report over 16,384 bytes, a report more than an hour into the
+// recording, a device without "R:") fails the whole reading with the line and the reason. The
+// hour bound keeps a replay short: it runs every virtual second up to the last report (the
+// permission poll among them), and the format allows times up to 2^32 s. Lines with tags the reader does not know are skipped and
 // counted. A pure function; safe on any thread.
 
 #include <cstddef>
@@ -33,6 +35,7 @@ struct HidRecording {
   static constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
   static constexpr std::size_t kMaxDescriptorBytes = 4096;
   static constexpr std::size_t kMaxReportBytes = 16384;
+  static constexpr double kMaxReportSeconds = 3600;  // since the recording began
 
   struct Error {
     std::size_t line = 0;  // 1-based; 0 for the file as a whole
