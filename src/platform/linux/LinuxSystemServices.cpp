@@ -148,12 +148,14 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
       .windows = windowList ? std::move(*windowList) : std::shared_ptr<X11WindowList>(),
       .primaryRootOrigin = lastPrimaryOrigin,
   });
-  services.permissions = std::make_shared<LinuxPermissions>(
-      services.eventOutput, LinuxPermissions::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
   services.systemInfo = std::make_shared<LinuxSystemInfo>();
 
-  services.hid = std::make_shared<LinuxHidSystem>(
+  auto hid = std::make_shared<LinuxHidSystem>(
       mainQueue, services.clock, LinuxHidSystem::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
+  services.hid = hid;
+  services.permissions = std::make_shared<LinuxPermissions>(
+      services.eventOutput,
+      LinuxPermissions::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot, .hid = std::move(hid)});
   services.usbRegistry = std::make_shared<SysfsUsbRegistryTree>(options.sysfsRoot);
   services.http = std::make_shared<CurlHttpClient>();
   services.downloadQueue = std::make_shared<ThreadSerialQueue>("com.orvelo.catalog-download");
