@@ -14,6 +14,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/LinuxHidSystem.h"
 #include "platform/linux/LinuxPermissions.h"
+#include "platform/linux/PresentHidrawNodes.h"
 #include "platform/linux/SysfsFixture.h"
 #include "support/HidFixtures.h"
 
@@ -26,17 +27,6 @@ using namespace orvelo;
 
 constexpr int kDevices = 30;
 constexpr int kTouchscreens = 2;
-
-class PresentNodes final : public HidrawDiscovery {
- public:
-  explicit PresentNodes(std::vector<std::string> nodes) : nodes_(std::move(nodes)) {}
-  std::vector<std::string> present() override { return nodes_; }
-  int monitorFd() override { return -1; }
-  std::vector<Event> receive() override { return {}; }
-
- private:
-  std::vector<std::string> nodes_;
-};
 
 struct Desk {
   testing::SysfsFixture sys;
@@ -76,7 +66,7 @@ void BM_PermissionCheckFromTheMonitorsList(benchmark::State& state) {
       queue, clock,
       LinuxHidSystem::Options{.sysfsRoot = desk.sys.sysRoot(),
                               .devRoot = desk.sys.devRoot(),
-                              .discovery = [&desk] { return std::make_unique<PresentNodes>(desk.nodes); }});
+                              .discovery = [&desk] { return std::make_unique<testing::PresentHidrawNodes>(desk.nodes); }});
   const auto manager = hid->makeManager();
   if (manager->open() != HidStatus::success) {
     state.SkipWithError("the HID manager did not open");

@@ -6,6 +6,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/ChooseEventOutput.h"
 #include "platform/linux/LinuxHidSystem.h"
+#include "platform/linux/PresentHidrawNodes.h"
 #include "platform/linux/SysfsFixture.h"
 #include "platform/sim/SimEventOutput.h"
 #include "support/HidFixtures.h"
@@ -82,18 +83,6 @@ TEST_F(LinuxPermissionsTest, InputAccessFollowsWhetherAnyTouchscreenNodeOpens) {
   }
 }
 
-// udev as the HID system hears it: the nodes present when a manager opens, and no monitor.
-class PresentNodes final : public HidrawDiscovery {
- public:
-  explicit PresentNodes(std::vector<std::string> nodes) : nodes_(std::move(nodes)) {}
-  std::vector<std::string> present() override { return nodes_; }
-  int monitorFd() override { return -1; }
-  std::vector<Event> receive() override { return {}; }
-
- private:
-  std::vector<std::string> nodes_;
-};
-
 TEST_F(LinuxPermissionsTest, TheHidSystemsNodeListStandsInForTheSysfsWalkWhileAManagerIsOpen) {
   // udev knows only the refused hidraw0; sysfs also shows the openable hidraw1.
   node("hidraw0", 0000);
@@ -104,7 +93,7 @@ TEST_F(LinuxPermissionsTest, TheHidSystemsNodeListStandsInForTheSysfsWalkWhileAM
       queue, clock,
       LinuxHidSystem::Options{.sysfsRoot = sys.sysRoot(),
                               .devRoot = sys.devRoot(),
-                              .discovery = [] { return std::make_unique<PresentNodes>(std::vector<std::string>{"hidraw0"}); }});
+                              .discovery = [] { return std::make_unique<testing::PresentHidrawNodes>(std::vector<std::string>{"hidraw0"}); }});
   const LinuxPermissions permissions(nullptr, {.sysfsRoot = sys.sysRoot(), .devRoot = sys.devRoot(), .hid = hid});
   EXPECT_EQ(access(permissions), Access::granted) << "no manager open: the sysfs walk";
 
