@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/linux/NullUpdaterBackend.h"
+#include "ports/NullUpdaterBackend.h"
 #include "routing/DisplayTopologyProvider.h"
 #include "routing/MonitorMappingStore.h"
 
@@ -183,7 +183,7 @@ void AppDelegate::reviewAutomaticDisplaySetup() {
   if (!attachment || automaticallyPromptedAttachments_.contains(*attachment)) return;
   const auto& presenter = *environment_.presenter;
   if (presenter.isIdentifyFlowOpen() || presenter.isSetupWindowOpen()) return;
-  environment_.presenter->presentWizardAutomatically(*hidManager_);
+  environment_.presenter->presentWizardAutomatically(*hidManager_, *attachment);
   if (!hidManager_->wizardActive().get()) return;
   automaticallyPromptedAttachments_.insert(*attachment);
   logger_.info("Automatic touchscreen setup opened");

@@ -1,6 +1,9 @@
 #include "app/HeadlessShellPresenter.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "coordinator/HIDManager.h"
 
 namespace orvelo {
 
@@ -28,7 +31,12 @@ void HeadlessShellPresenter::closeWindow(ShellWindowID window) {
   log_.info("{} window closed", pub(OnboardingView::kWindowTitle));
 }
 
-void HeadlessShellPresenter::presentWizardAutomatically(HIDManager&) {
+void HeadlessShellPresenter::presentWizardAutomatically(HIDManager& manager, const Uuid& attachment) {
+  const auto& rows = manager.touchConnectionStatuses().get();
+  const auto row = std::ranges::find(rows, attachment, &TouchConnectionStatus::id);
+  SetupNotice notice{attachment, row == rows.end() ? std::nullopt : std::optional(*row)};
+  if (lastSetupNotice_ == notice) return;
+  lastSetupNotice_ = std::move(notice);
   log_.notice("A touchscreen needs setting up; the setup wizard needs a window, which this run does not have");
 }
 

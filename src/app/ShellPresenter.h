@@ -10,6 +10,7 @@
 
 #include "app/OnboardingView.h"
 #include "coordinator/TouchSetupPermission.h"
+#include "foundation/Uuid.h"
 
 namespace orvelo {
 
@@ -43,9 +44,10 @@ class ShellPresenter {
   virtual bool isIdentifyFlowOpen() const = 0;
   // A setup wizard or calibration window is open.
   virtual bool isSetupWindowOpen() const = 0;
-  // Opens the setup wizard on its own initiative (report messages are dropped); whether a wizard
-  // started shows in the coordinator's wizardActive afterwards.
-  virtual void presentWizardAutomatically(HIDManager& manager) = 0;
+  // Opens the setup wizard on its own initiative for `attachment` (report messages are dropped);
+  // whether a wizard started shows in the coordinator's wizardActive afterwards. Asked again on
+  // each later review while no wizard started.
+  virtual void presentWizardAutomatically(HIDManager& manager, const Uuid& attachment) = 0;
 };
 
 }  // namespace orvelo

@@ -56,7 +56,7 @@ class RecordingPresenter final : public ShellPresenter {
   }
   bool isIdentifyFlowOpen() const override { return identifyOpen; }
   bool isSetupWindowOpen() const override { return setupOpen; }
-  void presentWizardAutomatically(HIDManager& manager) override {
+  void presentWizardAutomatically(HIDManager& manager, const Uuid&) override {
     calls.push_back("wizard");
     if (!wizardStarts) return;
     manager.wizardActive().set(true);
@@ -270,6 +270,25 @@ TEST(AppDelegateAutomaticSetup, OpensOncePerAttachmentAndOnlyWhenNothingElseIsOp
   shell.manager().wizardActive().set(false);
   shell.presenter->setupOpen = false;
   nudge();
+  EXPECT_EQ(wizardRequests(), 2);
+}
+
+// A touchscreen that becomes ready shows only in its status row: that change alone brings the
+// review.
+TEST(AppDelegateAutomaticSetup, AChangedStatusRowAloneIsReviewed) {
+  Shell shell;
+  shell.presenter->wizardStarts = false;
+  shell.plug();
+  shell.attachment = shell.firstRow();
+  shell.launch();
+  const auto wizardRequests = [&] { return std::count(shell.presenter->calls.begin(), shell.presenter->calls.end(), "wizard"); };
+  ASSERT_EQ(wizardRequests(), 1);
+
+  auto rows = shell.manager().touchConnectionStatuses().get();
+  ASSERT_EQ(rows.size(), 1u);
+  rows.front().readyForDisplaySelection = true;
+  HIDManagerTestAccess::publishStatuses(shell.manager(), std::move(rows));
+  shell.settle();
   EXPECT_EQ(wizardRequests(), 2);
 }
 

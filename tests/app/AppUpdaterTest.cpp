@@ -6,8 +6,8 @@
 
 #include "foundation/Clock.h"
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/NullUpdaterBackend.h"
 #include "platform/sim/SimUpdaterBackend.h"
+#include "ports/NullUpdaterBackend.h"
 
 namespace orvelo {
 namespace {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "coordinator/HIDManagerHarness.h"
 #include "foundation/Logger.h"
 #include "platform/sim/SimSystemServices.h"
 #include "support/HidFixtures.h"
@@ -48,6 +49,59 @@ TEST(HeadlessShellPresenter, TheFirstRunWindowIsLoggedAndClosedAsTheDelegateDeci
   EXPECT_TRUE(defaults.boolForKey(AppDelegate::kOnboardingCompletedKey));
   // Closed by the review, not dismissed by the user.
   EXPECT_FALSE(logs.contains("Onboarding dismissed"));
+}
+
+TEST(HeadlessShellPresenter, TheSetupNoticeIsLoggedOncePerAttachmentUntilItsRowChanges) {
+  SimSystemServices sim = makeSimSystemServices();
+  testing::TemporaryFolder folder;
+  std::optional<Uuid> attachment;
+  AppDelegate::Environment environment;
+  environment.services = sim.services;
+  environment.defaults = KeyValueStore::inMemory();
+  (void)environment.defaults->set(AppDelegate::kOnboardingCompletedKey, PlistValue(true));
+  environment.appSupportDirectory = folder.path();
+  environment.presenter = std::make_shared<HeadlessShellPresenter>();
+  environment.automaticDisplaySetupAttachment = [&attachment](HIDManager&) { return attachment; };
+  const auto delegate = AppDelegate::make(std::move(environment));
+  HIDManager& manager = *delegate->hidManager();
+  delegate->applicationDidFinishLaunching();
+  const auto plug = [&] {
+    SimHidDevice::Script script;
+    script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
+    auto device = sim.hid->plug(std::move(script));
+    sim.mainQueue->runUntilIdle();
+    const auto& rows = manager.touchConnectionStatuses().get();
+    attachment = rows.empty() ? std::nullopt : std::optional(rows.front().id);
+    return device;
+  };
+  CaptureLogSink logs(LogLevel::info);
+  const auto notices = [&] { return testsupport::countLogLines(logs, "needs setting up"); };
+  const auto device = plug();
+  ASSERT_TRUE(attachment);
+
+  // The delegate asks again on every Identify change, since no wizard ever starts here.
+  for (int update = 0; update < 20; ++update) {
+    manager.publishIdentifyState();
+    sim.mainQueue->runUntilIdle();
+  }
+  EXPECT_EQ(notices(), 1u);
+
+  // Its row changes: the user hears of it again, once.
+  manager.setTouchCapturePaused(true);
+  sim.mainQueue->runUntilIdle();
+  manager.publishIdentifyState();
+  sim.mainQueue->runUntilIdle();
+  EXPECT_EQ(notices(), 2u);
+
+  // Attached again: a new attachment, a new notice.
+  manager.setTouchCapturePaused(false);
+  sim.hid->unplug(device);
+  sim.mainQueue->runUntilIdle();
+  const auto before = notices();
+  plug();
+  manager.publishIdentifyState();
+  sim.mainQueue->runUntilIdle();
+  EXPECT_EQ(notices(), before + 1);
 }
 
 }  // namespace

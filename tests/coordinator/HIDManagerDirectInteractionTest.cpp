@@ -335,6 +335,18 @@ TEST(HIDManagerDirectInteraction, AFingerLiftedBeforeTheDecisionEndsTheSequenceW
   }
 }
 
+TEST(HIDManagerDirectInteraction, AScreenChangeForgetsTheProbesCachedObservations) {
+  Direct d;
+  d.directContact();
+  const auto rules = TouchInteractionRules::shipped().scoped("26A428");
+  ASSERT_TRUE(d.probe->requestForInteraction(d.seeds.back(), rules));
+  // The same screens announced again: nothing else resets, only the cache goes.
+  d.c.sim.displays->notifyScreensChanged();
+  d.c.sim.mainQueue->runUntilIdle();
+  ASSERT_TRUE(Access::hasSnapshot(*d.manager));
+  EXPECT_FALSE(d.probe->requestForInteraction(d.seeds.back(), rules));
+}
+
 TEST(HIDManagerDirectInteraction, AContextChangeWhileTheProbeRunsResetsWithoutADecision) {
   Direct d;
   CaptureLogSink logs(LogLevel::notice);

@@ -189,6 +189,24 @@ TEST(HIDManagerFrames, FingersDownWhenTheDisplayIsLostAreIgnoredUntilAllLift) {
   EXPECT_EQ(Access::activeGestureSource(*p.manager), key);
 }
 
+TEST(HIDManagerFrames, ADisconnectEndsTheWaitForFingersOfALostDisplay) {
+  Pipeline p;
+  const auto device = p.connect();
+  const auto screens = p.c.sim.displays->scriptedScreens();
+  p.frame(device->key(), contact(1000, 1000));
+  p.c.sim.displays->setScreens({});
+  p.frame(device->key(), contact(1100, 1000));
+  ASSERT_TRUE(Access::waitsForContactsToLift(*p.manager));
+  p.c.sim.displays->setScreens(screens);
+
+  // The fingers left with their touchscreen: the next one starts a sequence at once.
+  p.disconnect(device);
+  EXPECT_FALSE(Access::waitsForContactsToLift(*p.manager));
+  const auto next = p.connect()->key();
+  p.frame(next, contact(1000, 1000));
+  EXPECT_EQ(Access::activeGestureSource(*p.manager), next);
+}
+
 TEST(HIDManagerDeviceCallbacks, ASecondTouchscreenEndsASharedCalibrationButNotAPerTouchscreenOne) {
   {
     SCOPED_TRACE("shared");
@@ -268,6 +286,23 @@ TEST(HIDManagerDeviceCallbacks, TheSetupCheckReactsToADisconnectByItsStep) {
   ASSERT_FALSE(p.layer().isDiscovered(device->key()));
   p.disconnect(device);
   EXPECT_EQ(p.manager->wizardStep().get(), TouchSetupWizardStep::targetDisplayUnavailable());
+}
+
+TEST(HIDManagerDeviceCallbacks, AnInputSourceSwitchEndsASharedCalibration) {
+  Pipeline p;
+  const auto key = p.connect()->key();
+  Access::beginSharedCalibration(*p.manager, p.manager->currentTopology(), DisplayTargetSelection{}, 0);
+  // The new decoder's contact counts start over: corners touched so far no longer line up.
+  p.manager->deviceConnectionDidSwitchInputSource(p.layer(), key);
+  EXPECT_FALSE(Access::hasSharedCalibration(*p.manager));
+}
+
+TEST(HIDManagerDeviceCallbacks, ADisconnectWithoutARoutingTokenStillRepublishesIdentify) {
+  Pipeline p;
+  const auto device = p.connect();
+  const Uuid before = p.manager->identifyUI().get().revision;
+  p.manager->deviceConnectionDidDisconnect(p.layer(), DeviceInfo{}, device->key(), std::nullopt);
+  EXPECT_NE(p.manager->identifyUI().get().revision, before);
 }
 
 TEST(HIDManagerDeviceCallbacks, InputSourcesMayNotBeSwappedDuringCalibrationOrTheSetupCheck) {
@@ -368,6 +403,19 @@ TEST(HIDManagerGestureOutput, ASwipeEndsADirectInteractionAndTheStatusFollowsThe
   Access::handleGesture(*p.manager, GestureEvent::threeFingerSwipeLeft());
   EXPECT_FALSE(Access::hasSnapshot(*p.manager));
   EXPECT_EQ(p.manager->gestureStatus().get(), std::string(p.manager->gestureRecognizer()->statusDescription()));
+}
+
+TEST(HIDManagerGestureOutput, ASwipeTakingOverADirectInteractionReleasesItsDrag) {
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "over a direct interaction" : "without one");
+    Pipeline p;
+    p.manager->eventInjector()->updatePointerTarget(Rect{0, 0, 1920, 1080}, PointerTargetToken::empty());
+    Access::handleGesture(*p.manager, GestureEvent::selectionDragBegan(Point{300, 300}));
+    ASSERT_TRUE(p.manager->eventInjector()->hasActiveSelectionDrag());
+    if (direct) Access::setFileSnapshot(*p.manager, true, TouchInteractionRegion::fileBrowserObject);
+    Access::handleGesture(*p.manager, GestureEvent::threeFingerSwipeLeft());
+    EXPECT_EQ(p.manager->eventInjector()->hasActiveSelectionDrag(), !direct);
+  }
 }
 
 TEST(HIDManagerGestureOutput, OutputIsReportedToTheDeviceLayerOnlyForAnActiveSource) {

@@ -220,6 +220,10 @@ class HIDManagerTestAccess {
     manager.pendingGuidedModeAttachment_.set(pendingGuided);
     manager.deferredModeRetryAttachment_.set(deferredRetry);
   }
+  // The status rows as the capture mirror publishes them.
+  static void publishStatuses(HIDManager& manager, std::vector<TouchConnectionStatus> rows) {
+    manager.touchConnectionStatuses_.set(std::move(rows));
+  }
   // The Accessibility trust as the permission poll publishes it, before the capture policy reacts.
   static void publishAccessibilityTrust(HIDManager& manager, bool trusted) { manager.isAccessibilityTrusted_.set(trusted); }
 

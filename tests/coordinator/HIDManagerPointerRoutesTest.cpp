@@ -254,6 +254,40 @@ TEST(HIDManagerSourceRoutes, ABoundTouchscreenDrivesItsOwnDisplayNeverTheSharedO
   EXPECT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a)}));
 }
 
+// The window system answers with the new layout before its change notice runs (XRandR is read
+// synchronously, the notice is queued): the next frame itself ends the sequence, so no drag's
+// button stays down on a display the touch no longer maps to.
+TEST(HIDManagerSourceRoutes, ARouteChangedBeforeItsNoticeEndsTheSequenceAtTheNextFrame) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  const auto a = r.connect();
+  r.connect();
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(1), 0));
+  r.frame(a, touchAt(1000, 1000));
+  ASSERT_EQ(Access::activeGestureSource(*r.manager), a->key());
+  ASSERT_NE(injectedToken(*r.manager), std::nullopt);
+
+  r.c.sim.displays->setScreens({screen(1, 0, 1, 90)});
+  r.frame(a, touchAt(1100, 1000));
+  EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
+  EXPECT_FALSE(Access::hasSourcePointerRoute(*r.manager));
+  EXPECT_EQ(injectedToken(*r.manager), std::nullopt);
+  EXPECT_EQ(r.manager->gestureRecognizer()->currentContactCount(), 0u);
+}
+
+TEST(HIDManagerSourceRoutes, SpentRoutingTokensLeaveNoTouchscreenRouted) {
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+  const auto a = r.connect();
+  const auto b = r.connect();
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(1), 0));
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(b), displayIdentity(2), 0));
+  ASSERT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a), r.token(b)}));
+
+  // Routing can no longer tell touchscreens apart: it fails closed rather than guess.
+  r.manager->deviceConnectionDidExhaustTokens(r.layer());
+  EXPECT_EQ(r.outputRoutes(), std::optional(std::set<DeviceConnectionToken>{}));
+  EXPECT_TRUE(r.manager->isTargetDisplayUnavailable().get());
+}
+
 TEST(HIDManagerSourceRoutes, ADisplayRotatedUnderATouchEndsTheSequenceAndTheDeviceCalibration) {
   RoutedCoordinator r({screen(1, 0, 1)});
   const auto a = r.connect();

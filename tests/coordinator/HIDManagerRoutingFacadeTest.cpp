@@ -16,7 +16,10 @@
 #include "coordinator/RoutedCoordinator.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "monitorrouting/RoutingTestDoubles.h"
+#include "platform/linux/EdidFixtures.h"
+#include "platform/linux/RandrLayout.h"
 #include "support/DisplayFixtures.h"
+#include "support/TemporaryFolder.h"
 
 namespace orvelo {
 namespace {
@@ -217,6 +220,17 @@ TEST(HIDManagerRoutingFacade, TheManualChoiceMovesTheSharedTarget) {
 
 // ---- End to end ----
 
+// Taps the middle of the touchscreen; where the first left press was posted, if one was.
+std::optional<Point> tapMiddle(RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>& device) {
+  r.frame(device, touchAt(16384, 16384));
+  r.frame(device, {});
+  r.c.sim.mainQueue->advance(1.0);
+  const auto& posted = r.c.sim.eventOutput->posted();
+  const auto down = std::ranges::find_if(
+      posted, [](const SynthEvent& event) { return event.type == SynthEvent::Type::leftMouseDown; });
+  return down == posted.end() ? std::nullopt : std::optional(down->location);
+}
+
 TEST(HIDManagerRoutingEndToEnd, ASoleIdentifiedDisplayHoldsTheTouchscreenForTheSessionAndGetsItsTouches) {
   RoutedCoordinator r({screen(1, 0, 1)});
   const auto device = r.connect("TS-1");
@@ -231,15 +245,56 @@ TEST(HIDManagerRoutingEndToEnd, ASoleIdentifiedDisplayHoldsTheTouchscreenForTheS
   // empty stored choice.
   EXPECT_EQ(r.manager->effectiveTargetSelection(), (DisplayTargetSelection{displayIdentity(1), 0}));
 
-  r.frame(device, touchAt(16384, 16384));
-  r.frame(device, {});
-  r.c.sim.mainQueue->advance(1.0);
-  const auto& posted = r.c.sim.eventOutput->posted();
-  const auto down = std::ranges::find_if(
-      posted, [](const SynthEvent& event) { return event.type == SynthEvent::Type::leftMouseDown; });
-  ASSERT_NE(down, posted.end());
-  EXPECT_NEAR(down->location.x, 960, 1);
-  EXPECT_NEAR(down->location.y, 540, 1);
+  const auto press = tapMiddle(r, device);
+  ASSERT_TRUE(press.has_value());
+  EXPECT_NEAR(press->x, 960, 1);
+  EXPECT_NEAR(press->y, 540, 1);
+}
+
+// Two monitors of one model without serial numbers on the ports HDMI-1 and HDMI-2, as the X
+// server's outputs reach the display services; `hdmi2Left` puts HDMI-2's monitor on the left.
+std::vector<testsupport::SimScreen> twinMonitors(bool hdmi2Left) {
+  const auto edid = EdidInfo::parse(testing::makeEdid({.serial = 0}));
+  EXPECT_TRUE(edid.has_value());
+  std::vector<RandrOutput> outputs(2);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const bool left = (i == 1) == hdmi2Left;
+    outputs[i] = RandrOutput{.name = "HDMI-" + std::to_string(i + 1), .id = static_cast<std::uint32_t>(0x41 + i),
+                             .x = left ? 0 : 1920, .width = 1920, .height = 1080, .primary = left, .edid = *edid};
+  }
+  std::vector<testsupport::SimScreen> screens;
+  for (const RandrDisplay& display : layoutDisplays(outputs)) {
+    screens.push_back({.frame = display.screen.frame, .name = display.screen.localizedName,
+                       .displayID = display.screen.displayID, .vendorNumber = display.vendorNumber,
+                       .modelNumber = display.modelNumber, .uuid = display.uuid});
+  }
+  return screens;
+}
+
+TEST(HIDManagerRoutingEndToEnd, ASavedPairingFindsItsOneOfTwoIdenticalMonitorsAfterARestart) {
+  testing::TemporaryFolder folder;
+  const auto hdmi2 = [](const DisplayTopology& topology) {
+    const auto& displays = topology.displays();
+    const auto found = std::ranges::find(displays, std::string("HDMI-2"), &DisplayInfo::systemName);
+    return found == displays.end() ? std::nullopt : found->identity;
+  };
+  {
+    RoutedCoordinator r(twinMonitors(false), MonitorMappingStore::create(folder.path()));
+    const auto device = r.connect("TS-1");
+    const auto identity = hdmi2(r.topology());
+    ASSERT_TRUE(identity.has_value());
+    ASSERT_TRUE(r.manager->setScreenBinding(r.token(device), *identity, 0));
+    const auto& bindings = r.manager->touchscreenScreenBindings().get();
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_FALSE(bindings.front().isSessionOnly) << "the twins must not be offered as temporary targets only";
+  }
+
+  // Restarted, with the monitors placed the other way round: the pairing follows the port.
+  RoutedCoordinator r(twinMonitors(true), MonitorMappingStore::create(folder.path()));
+  const auto device = r.connect("TS-1");
+  const auto press = tapMiddle(r, device);
+  ASSERT_TRUE(press.has_value());
+  EXPECT_NEAR(press->x, 960, 1) << "HDMI-2 is on the left now";
 }
 
 }  // namespace

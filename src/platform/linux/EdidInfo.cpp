@@ -36,6 +36,32 @@ std::optional<std::string> descriptorText(std::span<const std::uint8_t> field) {
   return text;
 }
 
+// Manufacturer, product code, serial number and serial text, then the connector when given.
+Uuid edidDisplayUuid(const EdidInfo& info, std::optional<std::string_view> connector) {
+  Sha256 hash;
+  hash.update(std::span<const std::uint8_t>(kDisplayNamespace));
+  const std::array<std::uint8_t, 8> numbers{
+      static_cast<std::uint8_t>(info.manufacturerID >> 8), static_cast<std::uint8_t>(info.manufacturerID),
+      static_cast<std::uint8_t>(info.productCode >> 8),    static_cast<std::uint8_t>(info.productCode),
+      static_cast<std::uint8_t>(info.serialNumber >> 24),  static_cast<std::uint8_t>(info.serialNumber >> 16),
+      static_cast<std::uint8_t>(info.serialNumber >> 8),   static_cast<std::uint8_t>(info.serialNumber)};
+  hash.update(std::span<const std::uint8_t>(numbers));
+  if (info.serialText) hash.update(*info.serialText);
+  if (connector) {
+    // A zero byte cannot occur in the printable serial text, so the connector cannot pose as
+    // part of it.
+    const std::array<std::uint8_t, 1> separator{0};
+    hash.update(std::span<const std::uint8_t>(separator));
+    hash.update(*connector);
+  }
+  const Sha256Digest digest = hash.finish();
+  Uuid::Bytes bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = digest[i];
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x80);  // version 8
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 10
+  return Uuid(bytes);
+}
+
 }  // namespace
 
 std::string EdidError::describe() const {
@@ -93,22 +119,8 @@ Expected<EdidInfo, EdidError> EdidInfo::parse(std::span<const std::uint8_t> byte
   return info;
 }
 
-Uuid EdidInfo::displayUuid() const {
-  Sha256 hash;
-  hash.update(std::span<const std::uint8_t>(kDisplayNamespace));
-  const std::array<std::uint8_t, 8> numbers{
-      static_cast<std::uint8_t>(manufacturerID >> 8), static_cast<std::uint8_t>(manufacturerID),
-      static_cast<std::uint8_t>(productCode >> 8),    static_cast<std::uint8_t>(productCode),
-      static_cast<std::uint8_t>(serialNumber >> 24),  static_cast<std::uint8_t>(serialNumber >> 16),
-      static_cast<std::uint8_t>(serialNumber >> 8),   static_cast<std::uint8_t>(serialNumber)};
-  hash.update(std::span<const std::uint8_t>(numbers));
-  if (serialText) hash.update(*serialText);
-  const Sha256Digest digest = hash.finish();
-  Uuid::Bytes bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = digest[i];
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x80);  // version 8
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 10
-  return Uuid(bytes);
-}
+Uuid EdidInfo::displayUuid() const { return edidDisplayUuid(*this, std::nullopt); }
+
+Uuid EdidInfo::displayUuid(std::string_view connector) const { return edidDisplayUuid(*this, connector); }
 
 }  // namespace orvelo

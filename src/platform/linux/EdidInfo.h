@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "foundation/Result.h"
 #include "foundation/Uuid.h"
@@ -57,6 +58,10 @@ struct EdidInfo {
   // number and serial text: the same monitor gets the same identifier on every connector and
   // after every restart; two monitors of one model differ when they carry serials.
   Uuid displayUuid() const;
+  // The same identifier with the connector's name ("HDMI-1") mixed in, for telling apart two
+  // monitors that announce one identity (one model without serial numbers): it follows the port,
+  // whose name stays the same across restarts.
+  Uuid displayUuid(std::string_view connector) const;
 
   friend bool operator==(const EdidInfo&, const EdidInfo&) = default;
 };

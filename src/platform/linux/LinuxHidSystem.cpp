@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "decoding/HidUsages.h"
 #include "foundation/Logger.h"
 
 namespace orvelo {
@@ -24,6 +25,7 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
       return HidStatus::error;
     }
     ++generation_;
+    ++shared_->openManagers;
     for (const auto& node : discovery_->present()) arrived(node);
     if (const int fd = discovery_->monitorFd(); fd >= 0) {
       std::weak_ptr<Manager> weak = weak_from_this();
@@ -43,6 +45,9 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
     discovery_.reset();
     for (const auto& [node, device] : devices_) forgetNodes(*device);
     devices_.clear();
+    --shared_->openManagers;
+    for (const auto& [node, path] : touchscreens_) forgetTouchscreen(path);
+    touchscreens_.clear();
   }
 
  private:
@@ -69,7 +74,7 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
   }
 
   void arrived(const std::string& node) {
-    if (devices_.contains(node)) return;
+    if (devices_.contains(node) || touchscreens_.contains(node)) return;
     auto info = SysfsHidInfo::read(shared_->options.sysfsRoot, node);
     if (!info) {
       log_.debug("{}: no HID device facts in sysfs", pub(node));
@@ -78,6 +83,10 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
     auto io = shared_->options.io;
     auto device = std::make_shared<LinuxHidDevice>(std::move(*info), shared_->options.devRoot, std::move(io),
                                                    shared_->queue, shared_->clock);
+    if (device->conformsTo(hid::kPageDigitizer, hid::kUsageTouchScreen)) {
+      touchscreens_.emplace(node, device->nodePath());
+      ++shared_->touchscreenNodes[device->nodePath()];
+    }
     if (!matches(*device)) return;
     devices_[node] = device;
     shared_->matchedNodes.insert(device->nodePath());
@@ -86,6 +95,10 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
   }
 
   void departed(const std::string& node) {
+    if (const auto touchscreen = touchscreens_.find(node); touchscreen != touchscreens_.end()) {
+      forgetTouchscreen(touchscreen->second);
+      touchscreens_.erase(touchscreen);
+    }
     const auto it = devices_.find(node);
     if (it == devices_.end()) return;
     const auto device = it->second;
@@ -108,6 +121,11 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
     }
   }
 
+  void forgetTouchscreen(const std::string& path) {
+    const auto listed = shared_->touchscreenNodes.find(path);
+    if (listed != shared_->touchscreenNodes.end() && --listed->second == 0) shared_->touchscreenNodes.erase(listed);
+  }
+
   void post(const std::shared_ptr<DeviceCallback>& callback, const std::shared_ptr<HidDevice>& device) {
     std::weak_ptr<Manager> weak = weak_from_this();
     shared_->queue->post([weak, generation = generation_, callback, device] {
@@ -125,6 +143,8 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
   std::unique_ptr<HidrawDiscovery> discovery_;
   std::unique_ptr<FdWatch> watch_;
   std::map<std::string, std::shared_ptr<LinuxHidDevice>> devices_;
+  // Touchscreen nodes seen, matched or not: node name → device path.
+  std::map<std::string, std::string> touchscreens_;
   std::uint64_t generation_ = 0;
 };
 
@@ -134,6 +154,14 @@ LinuxHidSystem::LinuxHidSystem(std::shared_ptr<MainQueue> queue, std::shared_ptr
   shared_->clock = std::move(clock);
   if (!options.io) options.io = HidrawIo::system();
   shared_->options = std::move(options);
+}
+
+std::optional<std::vector<std::filesystem::path>> LinuxHidSystem::touchscreenNodes() const {
+  if (shared_->openManagers == 0) return std::nullopt;
+  std::vector<std::filesystem::path> nodes;
+  nodes.reserve(shared_->touchscreenNodes.size());
+  for (const auto& [path, managers] : shared_->touchscreenNodes) nodes.emplace_back(path);
+  return nodes;
 }
 
 std::shared_ptr<HidManager> LinuxHidSystem::makeManager() { return std::make_shared<Manager>(shared_); }

@@ -10,9 +10,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
@@ -41,6 +44,13 @@ class LinuxHidSystem final : public HidSystem {
   // written, denied when one may not, unknown before anything matched.
   HidAccess checkAccess() const override;
 
+  // The device paths of the hidraw nodes whose report descriptor has a Digitizer Touch Screen
+  // application, matched or not, as the open managers' udev enumeration and monitor keep them
+  // (read once per arrival, dropped on removal): what the once-a-second permission check opens,
+  // without walking sysfs and parsing every descriptor again. None while no manager is open,
+  // since nothing keeps the list then. Sorted.
+  std::optional<std::vector<std::filesystem::path>> touchscreenNodes() const;
+
  private:
   struct Shared {
     std::shared_ptr<MainQueue> queue;
@@ -48,6 +58,9 @@ class LinuxHidSystem final : public HidSystem {
     Options options;
     // Paths, once per manager that matched them (a node leaves with its last removal).
     std::multiset<std::string> matchedNodes;
+    // Touchscreen node path → how many open managers list it.
+    std::map<std::string, std::size_t> touchscreenNodes;
+    std::size_t openManagers = 0;
   };
   class Manager;
   std::shared_ptr<Shared> shared_;

@@ -7,6 +7,7 @@
 
 #include "decoding/HIDElementTree.h"
 #include "decoding/HidUsages.h"
+#include "platform/linux/LinuxHidSystem.h"
 #include "platform/linux/SysfsHidInfo.h"
 
 namespace orvelo {
@@ -40,9 +41,16 @@ bool LinuxPermissions::isAccessibilityTrusted() const {
   return eventOutput_->createMouseEvent(probe, SynthEvent::Type::mouseMoved, Point{}, MouseButton::left).has_value();
 }
 
+std::vector<std::filesystem::path> LinuxPermissions::touchscreenNodes() const {
+  if (options_.touchscreenNodes) return options_.touchscreenNodes();
+  if (options_.hid) {
+    if (auto listed = options_.hid->touchscreenNodes()) return std::move(*listed);
+  }
+  return touchscreenHidrawNodes(options_.sysfsRoot, options_.devRoot);
+}
+
 Permissions::InputAccess LinuxPermissions::inputMonitoringAccess() const {
-  const auto nodes = options_.touchscreenNodes ? options_.touchscreenNodes()
-                                               : touchscreenHidrawNodes(options_.sysfsRoot, options_.devRoot);
+  const auto nodes = touchscreenNodes();
   if (nodes.empty()) return InputAccess::unknown;
   for (const auto& node : nodes) {
     // Opening is the real test: modes, ACLs, device cgroups and security modules all speak here.

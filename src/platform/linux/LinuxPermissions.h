@@ -4,7 +4,10 @@
 //     touchscreen node at all answers unknown, any node that opens read-write answers granted,
 //     and every node refusing answers denied (a udev rule or group membership is then missing).
 //     The nodes are the hidraw nodes whose report descriptor has a Digitizer Touch Screen
-//     application collection, found through sysfs, or what the caller lists instead.
+//     application collection: as the HID system's udev monitor keeps them while it runs, found
+//     through sysfs otherwise, or what the caller lists instead. The poll asks once a second on
+//     the main thread, so the sysfs walk (every node's facts read, every descriptor parsed) is
+//     only the fallback.
 //   - Accessibility trust is whether the chosen event output can post (an X connection with
 //     XTest, or a writable uinput node).
 // There is no prompt to show and no privacy pane to open: prompting answers the trust as it
@@ -24,6 +27,8 @@
 
 namespace orvelo {
 
+class LinuxHidSystem;
+
 // The hidraw node paths (under `devRoot`) of the touchscreens sysfs shows under `sysfsRoot`.
 std::vector<std::filesystem::path> touchscreenHidrawNodes(const std::filesystem::path& sysfsRoot,
                                                           const std::filesystem::path& devRoot);
@@ -33,8 +38,10 @@ class LinuxPermissions final : public Permissions {
   struct Options {
     std::filesystem::path sysfsRoot = "/sys";
     std::filesystem::path devRoot = "/dev";
-    // The nodes to check; none: touchscreenHidrawNodes(sysfsRoot, devRoot).
+    // The nodes to check; none: the HID system's list, else touchscreenHidrawNodes(sysfsRoot, devRoot).
     std::function<std::vector<std::filesystem::path>()> touchscreenNodes{};
+    // Lists the touchscreen nodes while one of its managers is open.
+    std::shared_ptr<const LinuxHidSystem> hid{};
   };
 
   LinuxPermissions(std::shared_ptr<EventOutput> eventOutput, Options options);
@@ -47,6 +54,8 @@ class LinuxPermissions final : public Permissions {
   bool openPrivacyPane(std::string_view anchor) override;
 
  private:
+  std::vector<std::filesystem::path> touchscreenNodes() const;
+
   std::shared_ptr<EventOutput> eventOutput_;
   Options options_;
   bool paneLogged_ = false;

@@ -20,7 +20,6 @@
 #include "platform/linux/LinuxSystemKeyScript.h"
 #include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/LogindSessionLock.h"
-#include "platform/linux/NullUpdaterBackend.h"
 #include "platform/linux/SysfsUsbRegistryTree.h"
 #include "platform/linux/UinputEventOutput.h"
 #include "platform/linux/X11WindowList.h"
@@ -28,6 +27,7 @@
 #include "platform/linux/XInput2InputMonitor.h"
 #include "platform/linux/XRandRDisplayServices.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "ports/NullUpdaterBackend.h"
 
 namespace orvelo {
 namespace {
@@ -163,12 +163,14 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
       .windows = windowList ? std::move(*windowList) : std::shared_ptr<X11WindowList>(),
       .primaryRootOrigin = lastPrimaryOrigin,
   });
-  services.permissions = std::make_shared<LinuxPermissions>(
-      services.eventOutput, LinuxPermissions::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
   services.systemInfo = std::make_shared<LinuxSystemInfo>();
 
-  services.hid = std::make_shared<LinuxHidSystem>(
+  auto hid = std::make_shared<LinuxHidSystem>(
       mainQueue, services.clock, LinuxHidSystem::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
+  services.hid = hid;
+  services.permissions = std::make_shared<LinuxPermissions>(
+      services.eventOutput,
+      LinuxPermissions::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot, .hid = std::move(hid)});
   services.usbRegistry = std::make_shared<SysfsUsbRegistryTree>(options.sysfsRoot);
   services.http = std::make_shared<CurlHttpClient>();
   services.downloadQueue = std::make_shared<ThreadSerialQueue>("com.orvelo.catalog-download");

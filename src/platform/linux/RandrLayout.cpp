@@ -55,8 +55,19 @@ std::vector<RandrDisplay> layoutDisplays(const std::vector<RandrOutput>& outputs
   for (const auto& output : outputs) {
     if (&output != &primary) ordered.push_back(&output);
   }
-  displays.reserve(ordered.size());
+  // Monitors of one model without serial numbers announce one identity; only such twins are told
+  // apart by their connector, so a monitor without a twin keeps the identity its pairings use.
+  std::vector<std::optional<Uuid>> identities;
+  identities.reserve(ordered.size());
   for (const RandrOutput* output : ordered) {
+    identities.push_back(output->edid ? std::optional(output->edid->displayUuid()) : std::nullopt);
+  }
+  const auto shared = [&identities](const std::optional<Uuid>& identity) {
+    return identity && std::ranges::count(identities, identity) > 1;
+  };
+  displays.reserve(ordered.size());
+  for (std::size_t index = 0; index < ordered.size(); ++index) {
+    const RandrOutput* output = ordered[index];
     RandrDisplay display;
     const double x = static_cast<double>(output->x) - primary.x;
     const double y = baseline - (static_cast<double>(output->y) + output->height);
@@ -64,7 +75,8 @@ std::vector<RandrDisplay> layoutDisplays(const std::vector<RandrOutput>& outputs
     if (output->edid) {
       display.vendorNumber = output->edid->manufacturerID;
       display.modelNumber = output->edid->productCode;
-      display.uuid = output->edid->displayUuid().toString();
+      const auto& identity = identities[index];
+      display.uuid = (shared(identity) ? output->edid->displayUuid(output->name) : *identity).toString();
     }
     display.builtin = isBuiltinOutputName(output->name);
     display.rotation = clockwiseDegrees(output->rotation);

@@ -46,7 +46,9 @@ struct RandrDisplay {
 };
 
 // The screens of `outputs`, the primary first and the others in the server's order. With no
-// output marked primary the first one serves as primary (X lets a session leave it unset).
+// output marked primary the first one serves as primary (X lets a session leave it unset). A
+// display's UUID comes from its EDID; when two connected outputs would share one, each of them
+// also takes in its connector's name.
 std::vector<RandrDisplay> layoutDisplays(const std::vector<RandrOutput>& outputs);
 
 // Clockwise degrees (0, 90, 180, 270) of RandR rotation bits; 0 for bits naming no rotation.

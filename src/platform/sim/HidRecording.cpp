@@ -188,6 +188,9 @@ class Reader {
     if (tokens.empty()) return fail("E: without a time");
     const auto time = seconds(tokens.front());
     if (!time) return fail("bad time '" + std::string(tokens.front()) + "'");
+    if (*time > HidRecording::kMaxReportSeconds) {
+      return fail("report at " + std::string(tokens.front()) + " s is over the 3600 s a replay may last");
+    }
     auto bytes = lengthAndBytes(std::span(tokens).subspan(1), HidRecording::kMaxReportBytes, "report");
     if (!bytes) return bytes.error();
     if (bytes->empty()) return fail("report without bytes");

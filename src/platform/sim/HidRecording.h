@@ -14,9 +14,11 @@
 //
 // The file is outside input: it is read with a 16 MiB cap, and any line that breaks the format
 // (length and bytes disagree, a byte that is not two hexadecimal digits, time going back, a
-// descriptor over 4096 or a report over 16,384 bytes, a device without "R:", more than eight
-// devices) fails the whole reading with the line and the reason. Lines with tags the reader
-// does not know are skipped and counted. A pure function; safe on any thread.
+// descriptor over 4096 or a report over 16,384 bytes, a report more than an hour into the
+// recording, a device without "R:", more than eight devices) fails the whole reading with the
+// line and the reason. The hour bound keeps a replay short: it runs every virtual second up to the
+// last report (the permission poll among them), and the format allows times up to 2^32 s. Lines
+// with tags the reader does not know are skipped and counted. A pure function; safe on any thread.
 
 #include <cstddef>
 #include <filesystem>
@@ -36,6 +38,7 @@ struct HidRecording {
   // A replay is of one touchscreen and its companions; a file of bare "D:" lines must not turn
   // into a million devices.
   static constexpr std::size_t kMaxDevices = 8;
+  static constexpr double kMaxReportSeconds = 3600;  // since the recording began
 
   struct Error {
     std::size_t line = 0;  // 1-based; 0 for the file as a whole

@@ -80,6 +80,11 @@ TEST(EdidInfo, DisplayUuidIsStablePerMonitorAndDiffersBySerial) {
   EXPECT_NE(uuidOf({.serial = 0, .serialText = "A"}), uuidOf({.serial = 0, .serialText = "B"}));
   EXPECT_NE(first, uuidOf({.product = 0x1A2C}));
   EXPECT_NE(first, uuidOf({.manufacturer = "ORW"}));
+  // Twins told apart by their connector: one identifier per port, none equal to the plain one.
+  const auto twin = *EdidInfo::parse(makeEdid({}));
+  EXPECT_EQ(twin.displayUuid("HDMI-1"), twin.displayUuid("HDMI-1"));
+  EXPECT_NE(twin.displayUuid("HDMI-1"), twin.displayUuid("HDMI-2"));
+  EXPECT_NE(twin.displayUuid("HDMI-1"), first);
   EXPECT_EQ(first.bytes()[6] >> 4, 8);        // version 8: name-based, SHA-256
   EXPECT_EQ(first.bytes()[8] & 0xC0, 0x80);   // RFC variant
 }

@@ -492,6 +492,35 @@ TEST_F(LinuxHidSystemTest, RemovalWhileScheduledReleasesTheNodeAndEndsDelivery) 
   EXPECT_EQ(removed.size(), 1u);
 }
 
+TEST_F(LinuxHidSystemTest, ListsTheTouchscreenNodesTheOpenManagersSeeMatchedOrNot) {
+  using Paths = std::vector<std::filesystem::path>;
+  const auto node = [&](const char* name) { return sys.devRoot() / name; };
+  HidDescriptorBuilder configuration;
+  fixtures::DeviceConfiguration{}.appendTo(configuration);
+  sys.addHid(sys.addInterface(sys.addUsbDevice({.name = "1-1.5", .devnum = 6}), 0),
+             {.hidraw = "hidraw3", .sequence = "0004", .descriptor = configuration.bytes()});
+  EXPECT_EQ(system.touchscreenNodes(), std::nullopt) << "no manager open: nothing keeps a list";
+
+  openManagerAndTakeTouchscreen();
+  // hidraw2 is another maker's touchscreen: not matched, but its access is the user's all the same.
+  EXPECT_EQ(system.touchscreenNodes(), (Paths{node("hidraw0"), node("hidraw2")}));
+  announce(true, "hidraw1");
+  announce(true, "hidraw3");  // no touch screen application
+  announce(false, "hidraw0");
+  announce(false, "hidraw2");
+  EXPECT_EQ(system.touchscreenNodes(), Paths{node("hidraw1")});
+
+  // Two managers list one node: it stays listed until the last of them closes.
+  udev.present = {"hidraw1"};
+  const auto second = system.makeManager();
+  ASSERT_EQ(second->open(), HidStatus::success);
+  queue->runUntilIdle();
+  manager->close();
+  EXPECT_EQ(system.touchscreenNodes(), Paths{node("hidraw1")});
+  second->close();
+  EXPECT_EQ(system.touchscreenNodes(), std::nullopt);
+}
+
 TEST(LinuxHidErrno, KernelErrorsBecomeThePortsStatuses) {
   const std::vector<std::tuple<int, bool, HidStatus>> cases{
       {EACCES, false, HidStatus::notPermitted}, {EPERM, false, HidStatus::notPermitted},

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "foundation/ManualMainQueue.h"
 #include "platform/linux/ChooseEventOutput.h"
+#include "platform/linux/LinuxHidSystem.h"
+#include "platform/linux/PresentHidrawNodes.h"
 #include "platform/linux/SysfsFixture.h"
 #include "platform/sim/SimEventOutput.h"
 #include "support/HidFixtures.h"
@@ -44,8 +47,8 @@ class LinuxPermissionsTest : public ::testing::Test {
     ::chmod(path.c_str(), *mode);
   }
 
-  Access access() {
-    LinuxPermissions permissions(nullptr, {.sysfsRoot = sys.sysRoot(), .devRoot = sys.devRoot()});
+  Access access() { return access(LinuxPermissions(nullptr, {.sysfsRoot = sys.sysRoot(), .devRoot = sys.devRoot()})); }
+  static Access access(const LinuxPermissions& permissions) {
     UnprivilegedFileAccess unprivileged;
     EXPECT_TRUE(unprivileged.effective());
     return permissions.inputMonitoringAccess();
@@ -78,6 +81,28 @@ TEST_F(LinuxPermissionsTest, InputAccessFollowsWhetherAnyTouchscreenNodeOpens) {
     node("hidraw5", 0666);  // not a touchscreen: never counts
     EXPECT_EQ(access(), c.expected) << std::oct << (c.first ? *c.first : 07777) << " " << (c.second ? *c.second : 07777);
   }
+}
+
+TEST_F(LinuxPermissionsTest, TheHidSystemsNodeListStandsInForTheSysfsWalkWhileAManagerIsOpen) {
+  // udev knows only the refused hidraw0; sysfs also shows the openable hidraw1.
+  node("hidraw0", 0000);
+  node("hidraw1", 0666);
+  auto clock = std::make_shared<FakeClock>();
+  auto queue = std::make_shared<ManualMainQueue>(clock);
+  auto hid = std::make_shared<LinuxHidSystem>(
+      queue, clock,
+      LinuxHidSystem::Options{.sysfsRoot = sys.sysRoot(),
+                              .devRoot = sys.devRoot(),
+                              .discovery = [] { return std::make_unique<testing::PresentHidrawNodes>(std::vector<std::string>{"hidraw0"}); }});
+  const LinuxPermissions permissions(nullptr, {.sysfsRoot = sys.sysRoot(), .devRoot = sys.devRoot(), .hid = hid});
+  EXPECT_EQ(access(permissions), Access::granted) << "no manager open: the sysfs walk";
+
+  const auto manager = hid->makeManager();
+  ASSERT_EQ(manager->open(), HidStatus::success);
+  queue->runUntilIdle();
+  EXPECT_EQ(access(permissions), Access::denied);
+  manager->close();
+  EXPECT_EQ(access(permissions), Access::granted);
 }
 
 TEST(LinuxPermissions, NoTouchscreenIsUnknownAndTrustFollowsTheEventOutput) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/linux/EdidFixtures.h"
 
 namespace orvelo {
@@ -58,6 +61,39 @@ TEST(RandrLayout, TakesIdentityFromEdidAndNothingWithoutIt) {
   EXPECT_EQ(displays[1].vendorNumber, 0u);
   EXPECT_EQ(displays[1].modelNumber, 0u);
   EXPECT_EQ(displays[1].uuid, std::nullopt);
+}
+
+TEST(RandrLayout, TellsMonitorsOfOneIdentityApartByTheirConnectorOnly) {
+  // Two monitors of one model that do not number themselves, and a third that does.
+  const auto twin = *EdidInfo::parse(testing::makeEdid({.serial = 0}));
+  const auto other = *EdidInfo::parse(testing::makeEdid({.serial = 7}));
+  const auto at = [](std::string name, std::uint32_t id, int x, const EdidInfo& edid) {
+    auto o = output(std::move(name), id, x, 0, 800, 600);
+    o.edid = edid;
+    return o;
+  };
+  const auto uuidOf = [](const std::vector<RandrDisplay>& displays, std::string_view name) {
+    const auto found = std::ranges::find(displays, name, [](const RandrDisplay& d) { return d.screen.localizedName; });
+    return found == displays.end() ? std::nullopt : found->uuid;
+  };
+
+  const auto desk = layoutDisplays({at("HDMI-1", 1, 0, twin), at("HDMI-2", 2, 800, twin), at("DP-1", 3, 1600, other)});
+  const auto left = uuidOf(desk, "HDMI-1");
+  const auto right = uuidOf(desk, "HDMI-2");
+  ASSERT_TRUE(left && right);
+  EXPECT_NE(left, right);
+  EXPECT_EQ(left, twin.displayUuid("HDMI-1").toString());
+  EXPECT_NE(left, twin.displayUuid().toString());
+  EXPECT_EQ(uuidOf(desk, "DP-1"), other.displayUuid().toString()) << "a monitor without a twin keeps its identity";
+
+  // The monitors swap ports (and the outputs come in another order): each port keeps its identity.
+  const auto swapped = layoutDisplays({at("HDMI-2", 4, 0, twin), at("DP-1", 3, 1600, other), at("HDMI-1", 5, 800, twin)});
+  EXPECT_EQ(uuidOf(swapped, "HDMI-1"), left);
+  EXPECT_EQ(uuidOf(swapped, "HDMI-2"), right);
+
+  // One twin left connected has no twin: the plain identity, as before the second came.
+  const auto alone = layoutDisplays({at("HDMI-2", 2, 0, twin)});
+  EXPECT_EQ(uuidOf(alone, "HDMI-2"), twin.displayUuid().toString());
 }
 
 TEST(RandrLayout, TurnsRotationsClockwiseAndKnowsBuiltinConnectors) {

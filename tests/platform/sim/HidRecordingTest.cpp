@@ -127,6 +127,9 @@ TEST(HidRecording, RefusesABrokenRecordingWholeWithTheLineAndTheReason) {
       {r + "E: 0.000000 0\n", 2, "report without bytes"},
       {r + "E: 1.000000 1 01\nE: 0.999999 1 01\n", 3, "time goes back to 0.999999"},
       {r + "E: 1 1 01\n", 2, "bad time '1'"},
+      {r + "E: 3600.000001 1 01\n", 2, "report at 3600.000001 s is over the 3600 s a replay may last"},
+      {r + "E: 0.000000 1 01\nE: 4294967295.000000 1 01\n", 3,
+       "report at 4294967295.000000 s is over the 3600 s a replay may last"},
       {r + "E: 1.1234567 1 01\n", 2, "bad time '1.1234567'"},
       {r + "I: 3 1a2b\n", 2, "I: needs bus, vendor and product"},
       {r + "I: 3 10000 0001\n", 2, "bad hexadecimal ID '10000'"},
@@ -148,6 +151,7 @@ TEST(HidRecording, RefusesABrokenRecordingWholeWithTheLineAndTheReason) {
   }
 
   EXPECT_EQ(HidRecording::parse(r + "E: 1 1 01\n").error().describe(), "line 2: bad time '1'");
+  EXPECT_TRUE(HidRecording::parse(r + "E: 3600.000000 1 01\n")) << "a report exactly an hour in";
   const std::string huge(HidRecording::kMaxFileBytes + 1, '#');
   EXPECT_EQ(HidRecording::parse(huge).error().describe(), "recording larger than 16 MiB");
   testing::TemporaryFolder folder;
