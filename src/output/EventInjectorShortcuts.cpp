@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/EventInjector.h"
+#include "output/OverviewLaunch.h"
 #include "settings/TouchSettings.h"
 
 namespace orvelo {
@@ -31,7 +32,6 @@ constexpr const char* kMissionControlPaths[] = {
     "/System/Applications/Mission Control.app",
     "/Applications/Mission Control.app",
 };
-constexpr const char* kOpenProgram = "/usr/bin/open";
 
 }  // namespace
 
@@ -163,7 +163,18 @@ void EventInjector::launchMissionControl(Workspace& workspace) {
     }
   }
   // A failure to start it is ignored: the swipe simply does nothing.
-  (void)workspace.launch(kOpenProgram, {"-a", "Mission Control"});
+  (void)workspace.launch(std::string(overviewLaunchProgram()), overviewLaunchArguments());
+}
+
+std::string_view overviewLaunchProgram() { return "/usr/bin/open"; }
+
+const std::vector<std::string>& overviewLaunchArguments() {
+  static const std::vector<std::string> arguments{"-a", "Mission Control"};
+  return arguments;
+}
+
+bool isOverviewLaunch(std::string_view program, const std::vector<std::string>& arguments) {
+  return program == overviewLaunchProgram() && arguments == overviewLaunchArguments();
 }
 
 void EventInjector::rotateBegan() {

@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopIntents.h"
 
+#include "output/OverviewLaunch.h"
+
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
 
@@ -86,7 +88,7 @@ std::optional<DesktopIntents::Chord> DesktopIntents::chordOf(Intent intent) {
 }
 
 bool DesktopIntents::launchesOverview(const std::string& program, const std::vector<std::string>& arguments) {
-  return program == "/usr/bin/open" && arguments == std::vector<std::string>{"-a", "Mission Control"};
+  return isOverviewLaunch(program, arguments);
 }
 
 std::string_view DesktopIntents::toString(Intent intent) {
