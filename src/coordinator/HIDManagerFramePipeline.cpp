@@ -70,9 +70,9 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
   const double now = services_.mainQueue->now();
   if (!lastRawReportUpdate_ || now - *lastRawReportUpdate_ > kSummaryInterval) {
     lastRawReportUpdate_ = now;
-    // Appended rather than `"[" + std::to_string(...)`: g++ 12 takes that insert at the front of
-    // a temporary string for an overlapping copy (a false -Wrestrict, GCC bug 105651).
-    summary = "[";
+    // Built from a fill and appends rather than `"[" + std::to_string(...)` or assigning "[":
+    // g++ 12 takes either copy for an overlapping one (a false -Wrestrict, GCC bug 105651).
+    summary.emplace(1, '[');
     *summary += std::to_string(points.size());
     *summary += " pts]";
   }
