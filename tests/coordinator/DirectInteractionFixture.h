@@ -64,6 +64,7 @@ struct Direct {
   std::shared_ptr<HIDManager> manager;
   HIDDeviceKey key{};
   std::shared_ptr<SimHidDevice> device;
+  std::shared_ptr<SimHidDevice> otherDevice;  // the second touchscreen of per-touchscreen routing
 
   explicit Direct(const std::function<void(HIDManager::Parameters&)>& adjust = {}, bool systemInput = true) {
     c.sim.permissions->setAccessibilityTrusted(true);
@@ -105,16 +106,29 @@ struct Direct {
   Direct& operator=(const Direct&) = delete;
 
   void connect() {
+    device = plug();
+    key = device->key();
+  }
+  // A touchscreen plugged in and captured.
+  std::shared_ptr<SimHidDevice> plug() {
     SimHidDevice::Script script;
     script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
     script.properties = {{"VendorID", HidProperty{std::int64_t{0x1A2B}}},
                          {"ProductID", HidProperty{std::int64_t{0x00C4}}}};
-    device = c.sim.hid->plug(std::move(script));
+    auto plugged = c.sim.hid->plug(std::move(script));
     c.sim.mainQueue->runUntilIdle();
-    EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
-    DeviceConnectionTestAccess::connect(*manager->deviceConnection(), device);
+    EXPECT_EQ(plugged->open(HidOpenMode::seize), HidStatus::success);
+    DeviceConnectionTestAccess::connect(*manager->deviceConnection(), plugged);
     c.sim.mainQueue->runUntilIdle();
-    key = device->key();
+    return plugged;
+  }
+  // Per-touchscreen routing: a second touchscreen joins, and the first is bound to the display.
+  // False when routing refused.
+  bool routePerTouchscreen() {
+    otherDevice = plug();
+    const auto token = manager->deviceConnection()->routingToken(key);
+    const auto identity = manager->currentTopology().displays().front().identity;
+    return token && identity && manager->setScreenBinding(*token, *identity, 0) && manager->sourceRoutingEnabled();
   }
 
   TouchInteractionRequest collected(const TouchSurfaceProbeSeed& seed) {

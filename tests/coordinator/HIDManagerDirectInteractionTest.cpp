@@ -335,6 +335,40 @@ TEST(HIDManagerDirectInteraction, AFingerLiftedBeforeTheDecisionEndsTheSequenceW
   }
 }
 
+// A file manager tap lifted while its decision is pending keeps the sequence, so the next contact
+// settles the decision, but only on the display it was held for. The display turns before its
+// change notice runs (the window system is read at once, the notice is queued): nothing resets
+// the held contact but the frame itself, and a decision settled there would be taken for a
+// display the touch no longer maps to.
+TEST(HIDManagerDirectInteraction, APendingDecisionIsSettledByTheNextContactOnlyOnTheSameDisplay) {
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "the display turned" : "the same display");
+    Direct d;
+    ASSERT_TRUE(d.routePerTouchscreen());
+    d.touch = ApprovedTouch::fileIcon();
+    d.foreground = kFinder;
+    d.touchDown();
+    d.frame(kLifted);
+    ASSERT_TRUE(d.manager->gestureRecognizer()->isAwaitingReleasedInteractionEvidence());
+    ASSERT_TRUE(Access::hasPendingInteraction(*d.manager));
+    const auto decided = d.evidence().contacts;
+
+    if (turned) d.c.sim.displays->scriptedScreens().front().rotation = 90;
+    d.touchDown();
+    const auto settled = Access::evidenceEntry(*d.manager, decided + 1);
+    if (turned) {
+      EXPECT_EQ(settled, std::nullopt);
+      EXPECT_EQ(d.evidence().contacts, decided);
+      EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
+      EXPECT_EQ(Access::activeGestureSource(*d.manager), std::nullopt);
+    } else {
+      ASSERT_TRUE(settled.has_value());
+      EXPECT_EQ(settled->decision.reason, Reason::noSurfaceEvidence);  // the probe had not answered yet
+      EXPECT_EQ(Access::activeGestureSource(*d.manager), d.key);
+    }
+  }
+}
+
 TEST(HIDManagerDirectInteraction, AScreenChangeForgetsTheProbesCachedObservations) {
   Direct d;
   d.directContact();

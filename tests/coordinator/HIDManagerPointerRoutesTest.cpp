@@ -166,6 +166,36 @@ TEST(HIDManagerSharedRoute, OnlyAChoiceTheUserStandsByIsRememberedAsConfirmed) {
   }
 }
 
+// A touchscreen without a serial number is held on the display the user identified for this
+// session only. The stored choice the user stands by names another display: the session's display
+// must not be remembered as confirmed, or it would outlive the session as if the user had chosen it.
+TEST(HIDManagerSharedRoute, OnlyTheStoredChoicesOwnDisplayIsRememberedAsConfirmed) {
+  for (const unsigned stored : {1u, 2u}) {
+    SCOPED_TRACE("the stored choice is display " + std::to_string(stored));
+    RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+    r.storeSharedChoice({displayIdentity(stored), static_cast<std::int64_t>(stored - 1)}, SelectionProvenance::manual);
+    r.connect();  // no serial number: its identity is the model only, never stored
+    const IdentifyAttempt attempt = r.manager->startIdentifyDisplay();
+    ASSERT_NE(attempt.prompt(), nullptr);
+    const auto outcome = r.manager->confirmIdentifyDisplay(*attempt.prompt(), {displayIdentity(2), 1});
+    ASSERT_EQ(outcome, IdentifyConfirmOutcome::selection(
+                           SelectionOutcome::plain(SelectionOutcome::Kind::committedSessionOnly)))
+        << outcome.description();
+    ASSERT_EQ(r.c.settings->committedTargetState().selection.identity, displayIdentity(stored));
+
+    std::vector<DisplayInfo> remembered;
+    const auto topology = r.topology();
+    EXPECT_EQ(r.manager->refreshPointerTarget(topology, [&](const DisplayInfo& d) { remembered.push_back(d); }),
+              kRight);
+    if (stored == 2) {
+      ASSERT_EQ(remembered.size(), 1u);
+      EXPECT_EQ(remembered[0], topology.displays()[1]);
+    } else {
+      EXPECT_TRUE(remembered.empty());
+    }
+  }
+}
+
 TEST(HIDManagerSharedRoute, ASharedCalibrationEndsWithItsRotationOrItsDisplaysOrItsSharedRouting) {
   enum class Change { none, touchRotation, displays, perTouchscreenRouting };
   for (const auto change : {Change::none, Change::touchRotation, Change::displays, Change::perTouchscreenRouting}) {
