@@ -146,7 +146,7 @@ std::optional<DiagnosticSnapshot> HIDManager::latestDiagnostic() const {
   if (!snapshot) return std::nullopt;
   const auto reading = readPermissions(true);
   snapshot->inputDiagnostics.push_back("Accessibility trusted: " + supportFlagText(reading.accessibilityTrusted));
-  snapshot->inputDiagnostics.push_back("Input Monitoring preflight: " +
+  snapshot->inputDiagnostics.push_back("Touchscreen access preflight: " +
                                        supportFlagText(reading.inputAccess == Permissions::InputAccess::granted));
   return snapshot;
 }

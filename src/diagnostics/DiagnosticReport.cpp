@@ -20,7 +20,7 @@ std::string DiagnosticReport::renderText() const {
   std::string text = "Report: " + reportID.toString() + "\n";
   text += "Tracked touch devices: " + std::to_string(devices.size()) + "\n";
   text += std::string("Accessibility trusted: ") + (accessibilityGranted ? "true" : "false") + "\n";
-  text += std::string("Input Monitoring preflight: ") + (inputMonitoringGranted ? "true" : "false");
+  text += std::string("Touchscreen access preflight: ") + (inputMonitoringGranted ? "true" : "false");
   text += "\n\n";
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (i != 0) text += "\n\n";

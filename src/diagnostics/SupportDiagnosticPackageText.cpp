@@ -58,7 +58,7 @@ void addHeader(ReportLines& lines, const SupportDiagnosticPackage& package) {
   lines.add("Captured at: ", package.capturedAt());
   lines.add("App version: ", package.appVersion());
   lines.add("Accessibility granted: ", package.accessibilityGranted());
-  lines.add("Input Monitoring granted: ", package.inputMonitoringGranted());
+  lines.add("Touchscreen access granted: ", package.inputMonitoringGranted());
   lines.add("HID manager open status: ", diagnosticText::statusCode(package.managerOpenStatus()));
   lines.add("Interfaces in this report: ", package.interfaces.size());
 }
@@ -72,7 +72,7 @@ void addPolicyAndSettings(ReportLines& lines, const SupportDiagnosticPackage& pa
   if (const auto& policy = package.outputPolicy) {
     lines.add("Current capture policy: allowed ", policy->captureAllowedByPolicy, "; runtime accessibility trusted ",
               policy->runtimeAccessibilityTrusted, "; gestures enabled ", policy->gesturesEnabled, "; paused ",
-              policy->paused, "; Input Monitoring blocked ", policy->inputMonitoringBlocked, ".");
+              policy->paused, "; touchscreen access blocked ", policy->inputMonitoringBlocked, ".");
     lines.add("Calibration active: ", policy->calibrationActive, "; touch check active: ", policy->touchCheckActive,
               ". Capture permission does not prove a display route, gesture submission or receiving-app response.");
   }

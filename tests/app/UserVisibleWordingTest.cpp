@@ -56,8 +56,8 @@ bool containsWord(std::string_view text, std::string_view word) {
 }
 
 TEST(UserVisibleWording, NoViewTextNamesAnotherDesktop) {
-  constexpr std::array<std::string_view, 6> kForeign = {"macOS", "Mac", "\u2318", "\u2325", "menu bar",
-                                                        "System Settings"};
+  constexpr std::array<std::string_view, 7> kForeign = {"macOS", "Mac", "\u2318", "\u2325", "menu bar",
+                                                        "System Settings", "Input Monitoring"};
   for (const auto& [where, text] : userVisibleTexts()) {
     for (const auto word : kForeign) EXPECT_FALSE(containsWord(text, word)) << where << " names " << word << ": " << text;
   }

@@ -228,7 +228,7 @@ TEST(HIDManagerSupport, DiagnosticQueriesAppendThePermissionsReadAtTheCall) {
   ASSERT_TRUE(latest.has_value());
   auto expectedLines = stored->inputDiagnostics;
   expectedLines.push_back("Accessibility trusted: true");
-  expectedLines.push_back("Input Monitoring preflight: false");
+  expectedLines.push_back("Touchscreen access preflight: false");
   EXPECT_EQ(latest->inputDiagnostics, expectedLines);
 
   auto report = r.manager->diagnosticReport();

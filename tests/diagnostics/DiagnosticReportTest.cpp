@@ -26,7 +26,7 @@ TEST(DiagnosticReport, WithoutDevicesEndsAfterTheHeaderAndItsEmptyLine) {
                                      "\n"
                                      "Tracked touch devices: 0\n"
                                      "Accessibility trusted: true\n"
-                                     "Input Monitoring preflight: false\n"
+                                     "Touchscreen access preflight: false\n"
                                      "\n");
 
   const auto document = parsedJSON(report);
@@ -43,7 +43,7 @@ TEST(DiagnosticReport, DeviceBlocksFollowInOrderSeparatedByTwoEmptyLines) {
                                      "\n"
                                      "Tracked touch devices: 2\n"
                                      "Accessibility trusted: false\n"
-                                     "Input Monitoring preflight: true\n"
+                                     "Touchscreen access preflight: true\n"
                                      "\n" +
                                      filledSnapshot().renderText() + "\n\n" + freshSnapshot().renderText());
 

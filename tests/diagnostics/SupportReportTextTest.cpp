@@ -683,7 +683,7 @@ TEST(SupportReportText, EmptyPackageIsTheHeaderAlone) {
                                   "Captured at: 2027-01-15T08:00:00Z\n"
                                   "App version: 1.4 (212)\n"
                                   "Accessibility granted: true\n"
-                                  "Input Monitoring granted: false\n"
+                                  "Touchscreen access granted: false\n"
                                   "HID manager open status: not attempted\n"
                                   "Interfaces in this report: 0\n");
 }

@@ -64,10 +64,14 @@ Permissions::InputAccess LinuxPermissions::inputMonitoringAccess() const {
 }
 
 bool LinuxPermissions::openPrivacyPane(std::string_view anchor) {
-  if (!paneLogged_) {
-    paneLogged_ = true;
-    log_.notice("No privacy settings to open for {}: touchscreen access comes from a udev rule",
-                pub(std::string(anchor)));
+  // Nothing to open on Linux: say instead what grants what the anchor stands for.
+  const bool input = anchor == kInputMonitoringPaneAnchor;
+  bool& logged = input ? inputPaneLogged_ : accessibilityPaneLogged_;
+  if (!logged) {
+    logged = true;
+    log_.notice(input ? "No privacy settings to open: touchscreen access comes from the udev rule the driver logs"
+                      : "No privacy settings to open: posting input needs an X display with XTest or write access "
+                        "to /dev/uinput");
   }
   return false;
 }

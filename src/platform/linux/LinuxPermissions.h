@@ -58,7 +58,9 @@ class LinuxPermissions final : public Permissions {
 
   std::shared_ptr<EventOutput> eventOutput_;
   Options options_;
-  bool paneLogged_ = false;
+  // Each anchor's explanation is logged once per run: the first-run view may ask repeatedly.
+  bool inputPaneLogged_ = false;
+  bool accessibilityPaneLogged_ = false;
   Logger log_{"Permissions"};
 };
 

@@ -110,7 +110,19 @@ TEST(LinuxPermissions, NoTouchscreenIsUnknownAndTrustFollowsTheEventOutput) {
   LinuxPermissions none(nullptr, {.sysfsRoot = empty.path(), .devRoot = empty.path()});
   EXPECT_EQ(none.inputMonitoringAccess(), Access::unknown);
   EXPECT_FALSE(none.isAccessibilityTrusted());
-  EXPECT_FALSE(none.openPrivacyPane(Permissions::kAccessibilityPaneAnchor));
+
+  // Nothing to open here: each anchor says once what grants it on this computer.
+  CaptureLogSink log;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(none.openPrivacyPane(Permissions::kAccessibilityPaneAnchor));
+    EXPECT_FALSE(none.openPrivacyPane(Permissions::kInputMonitoringPaneAnchor));
+  }
+  std::vector<std::string> said;
+  for (const auto& record : log.records()) said.push_back(record.message);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "No privacy settings to open: posting input needs an X display with XTest or write access "
+                      "to /dev/uinput",
+                      "No privacy settings to open: touchscreen access comes from the udev rule the driver logs"}));
 
   auto output = std::make_shared<SimEventOutput>();
   LinuxPermissions trusted(output, {.touchscreenNodes = [] { return std::vector<std::filesystem::path>{}; }});
