@@ -66,8 +66,12 @@ void HIDManager::build(Parameters parameters) {
 
   // 3. The contact probe, the selection-menu probe and the object-menu continuation: given, or
   // with system input the standard ones over the standard collector, each probe on its own serial
-  // queue (without the accessibility and workspace ports there is nothing to ask).
-  if (systemInput && services_.accessibility && services_.workspace) {
+  // queue (without the accessibility and workspace ports there is nothing to ask, and without a
+  // rule for this system build nothing worth asking: no touch could be approved).
+  const TouchInteractionRules& rules = parameters.interactionRules;
+  const bool anyRule = !rules.verified.empty() || !rules.evaluation.empty() || !rules.verifiedSelectionMenus.empty() ||
+                       !rules.evaluationSelectionMenus.empty();
+  if (systemInput && services_.accessibility && services_.workspace && anyRule) {
     const TouchInteractionPlatform platform(services_.systemInfo);
     auto environment = std::make_shared<const AXTouchSurfaceCollector::Environment>(
         AXTouchSurfaceCollector::Environment::standard(services_.accessibility, services_.workspace, services_.clock,

@@ -147,8 +147,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     std::shared_ptr<MappingStore> routingStore{};
 
     // ---- Direct interaction of new contacts ----
-    // Empty: with system input a probe over the standard collector on its own queue (results
-    // logged), otherwise none (no contact is ever observed).
+    // Empty: with system input and any rule in `interactionRules` a probe over the standard
+    // collector on its own queue (results logged), otherwise none (no contact is ever observed).
     std::shared_ptr<TouchSurfaceProbe> touchSurfaceProbe{};
     // Replaces the device layer's capture input epoch of a touchscreen; kept empty normally.
     std::function<std::optional<Uuid>(HIDDeviceKey)> interactionEpoch{};
@@ -162,11 +162,12 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     std::function<bool()> interactionInputMonitoring{};
 
     // ---- Selection-menu check and object-menu drag ----
-    // Empty: with system input a second probe over the standard collector that also reads text
-    // selections (results not logged), otherwise none (no selection menu is ever checked).
+    // Empty: with system input and any rule a second probe over the standard collector that also
+    // reads text selections (results not logged), otherwise none (no selection menu is ever
+    // checked).
     std::shared_ptr<TouchSurfaceProbe> selectionMenuProbe{};
-    // Empty: with system input a file object menu continuation's `begin`, otherwise one that
-    // completes at once with `identityUnavailable`. May complete on any thread.
+    // Empty: with system input and any rule a file object menu continuation's `begin`, otherwise
+    // one that completes at once with `identityUnavailable`. May complete on any thread.
     ObjectMenuExecutor objectMenuContinuation{};
   };
 
@@ -811,6 +812,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
 
   // The pipeline of one new contact (HIDManagerDirectInteraction.cpp).
   void prepareDirectInteraction(Point at);
+  // Warms the probe's cache for an application some rule names; asks nothing otherwise.
   void observeTouchSurface(Point at);
   void finishPendingInteraction(bool timedOut, const std::optional<TouchInteractionRequest>& observed);
   void applyInteraction(const Candidate& candidate, HIDDeviceKey key, const TouchSurfaceProbeSeed& seed, bool deferred);

@@ -125,7 +125,9 @@ void HIDManager::observeTouchSurface(Point at) {
   const auto target = usablePointerTarget();
   if (!epoch || !target) return;
   const auto application = interactionApplication_();
-  if (!application) return;
+  // No rule could approve a touch in this application: an observation would only cost the
+  // accessibility calls of a collection on every contact.
+  if (!application || !interactionRules_.mayMatch(application->id)) return;
   const TouchSurfaceProbeSeed seed{
       .application = *application,
       .displayTarget = target->token,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -86,8 +87,7 @@ TEST(HIDManagerDirectInteraction, ContactsThatCannotBeDirectAreRecordedClassicWi
       {"no foreground application", [](Direct& d) { d.foreground.reset(); }, classic(Reason::invalidContext)},
       {"scrolling off outside the file manager", [](Direct& d) { d.c.settings->enableScroll.set(false); },
        classic(Reason::noSurfaceEvidence), {}, 1},
-      {"no rule for the application", [](Direct& d) { d.foreground = kEditor; }, classic(Reason::noSurfaceEvidence),
-       {}, 1},
+      {"no rule for the application", [](Direct& d) { d.foreground = kEditor; }, classic(Reason::noSurfaceEvidence)},
       {"no probe", [](Direct&) {}, classic(Reason::noSurfaceEvidence),
        [](HIDManager::Parameters& parameters) {
          parameters.usesSystemInput = false;
@@ -168,6 +168,66 @@ TEST(HIDManagerDirectInteraction, WithoutAFileManagerRuleTheFileManagerIsNeverTh
   e.touchDown();
   EXPECT_FALSE(asked);
   EXPECT_EQ(e.lastReason(), Reason::noSurfaceEvidence);
+}
+
+// Counts every call that starts a collection, a file-manager lookup or a change registration.
+class CountingAccessibility final : public NullAccessibility {
+ public:
+  int calls() const { return calls_; }
+  AccessibilityElementRef systemWideElement() override { return count(nullptr); }
+  AccessibilityElementRef applicationElement(std::int32_t) override { return count(nullptr); }
+  Read attribute(const AccessibilityElementRef&, std::string_view) override { return count(Read{}); }
+  Hit elementAtPosition(const AccessibilityElementRef&, Point) override { return count(Hit{}); }
+  std::optional<std::vector<Window>> onScreenWindows() override { return count(std::vector<Window>{}); }
+  bool isTrusted() const override { return count(true); }
+  std::expected<std::shared_ptr<AccessibilityObserver>, AXError> createObserver(
+      std::int32_t, AccessibilityObserver::Callback) override {
+    return count(std::unexpected(AXError::failure));
+  }
+  std::optional<ApplicationVersion> applicationVersion(std::int32_t) override { return count(std::nullopt); }
+
+ private:
+  template <class T>
+  T count(T answer) const {
+    ++calls_;
+    return answer;
+  }
+  mutable std::atomic<int> calls_ = 0;
+};
+
+// On a system build no rule names, the standard probes are never built, and neither the warm-up
+// nor the file-manager lookup asks the accessibility port anything: every contact is classic for
+// want of surface evidence.
+TEST(HIDManagerDirectInteraction, WithoutARuleForThisBuildNoContactAsksTheAccessibilityPortAnything) {
+  const auto accessibility = std::make_shared<CountingAccessibility>();
+  Coordinator c;
+  c.sim.permissions->setAccessibilityTrusted(true);
+  c.sim.services.accessibility = accessibility;
+  auto parameters = c.parameters(true);
+  parameters.interactionApplication = [] { return std::optional(kPreview); };
+  const Uuid epoch = Uuid::random();
+  parameters.interactionEpoch = [epoch](HIDDeviceKey) { return std::optional(epoch); };
+  parameters.interactionRules = TouchInteractionRules::shipped().scoped("25A1");
+  const auto manager = HIDManager::make(parameters, c.sim.services);
+  c.sim.mainQueue->runUntilIdle();
+  EXPECT_FALSE(Access::hasTouchSurfaceProbes(*manager));
+
+  SimHidDevice::Script script;
+  script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
+  const auto device = c.sim.hid->plug(std::move(script));
+  c.sim.mainQueue->runUntilIdle();
+  ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+  DeviceConnectionTestAccess::connect(*manager->deviceConnection(), device);
+  c.sim.mainQueue->runUntilIdle();
+  for (int touch = 0; touch < 2; ++touch) {
+    manager->deviceConnectionDidReceivePoints(*manager->deviceConnection(), contact(16000, 16000), device->key());
+    manager->deviceConnectionDidReceivePoints(*manager->deviceConnection(), kLifted, device->key());
+    c.sim.mainQueue->advance(1);
+  }
+  EXPECT_EQ(accessibility->calls(), 0);
+  const auto evidence = manager->interactionRoutingEvidence();
+  ASSERT_FALSE(evidence.recent.empty());
+  EXPECT_EQ(evidence.recent.back().decision.reason, Reason::noSurfaceEvidence);
 }
 
 TEST(HIDManagerDirectInteraction, AnEmptyCompletionLeavesTheContactHeldUntilTheExpiry) {

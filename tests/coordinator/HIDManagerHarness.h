@@ -44,6 +44,9 @@ class HIDManagerTestAccess {
     manager.pendingInteraction_ = pending;
   }
   static bool hasPendingInteraction(const HIDManager& manager) { return manager.pendingInteraction_.has_value(); }
+  static bool hasTouchSurfaceProbes(const HIDManager& manager) {
+    return manager.touchSurfaceProbe_ || manager.selectionMenuProbe_;
+  }
 
   static const std::optional<HIDDeviceKey>& activeGestureSource(const HIDManager& manager) {
     return manager.activeGestureSource_;

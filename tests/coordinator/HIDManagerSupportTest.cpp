@@ -64,7 +64,8 @@ TEST(HIDManagerSupport, EverySystemFieldComesFromItsSource) {
   EXPECT_FALSE(package.scrollContactBoundary->appMomentumEnabled);
   EXPECT_TRUE(package.secondaryTap.has_value());
   EXPECT_TRUE(package.magnifyRouting.has_value());
-  EXPECT_TRUE(package.touchSurfaceProbe.has_value());  // system input builds the contact probe
+  // No approval names this system build: no touch could be direct, so no probe was built.
+  EXPECT_EQ(package.touchSurfaceProbe, std::nullopt);
   EXPECT_EQ(package.touchInteractionRuntime, manager->interactionRoutingEvidence());
   EXPECT_EQ(package.touchSelectionMenu, manager->selectionMenuEvidence());
   EXPECT_EQ(package.touchInteractionPreference,
@@ -90,8 +91,13 @@ TEST(HIDManagerSupport, EverySystemFieldComesFromItsSource) {
   EXPECT_EQ(unreadable.environment->operatingSystemBuild, std::nullopt);
   EXPECT_NE(unreadable.packageID(), package.packageID());
 
-  // Without system input there is no probe, and its field stays absent.
-  EXPECT_EQ(c.make(false)->makeSupportPackage().touchSurfaceProbe, std::nullopt);
+  // With an approval for the running build, system input builds the contact probe, and the
+  // package carries its evidence; without system input there is none, and the field stays absent.
+  auto approved = c.parameters(true);
+  approved.interactionRules = TouchInteractionRules::shipped().scoped("26A428");
+  EXPECT_TRUE(HIDManager::make(approved, c.sim.services)->makeSupportPackage().touchSurfaceProbe.has_value());
+  approved.usesSystemInput = false;
+  EXPECT_EQ(HIDManager::make(approved, c.sim.services)->makeSupportPackage().touchSurfaceProbe, std::nullopt);
 }
 
 TEST(HIDManagerSupport, TheLoginItemIsReadByNameAndNeverChanged) {

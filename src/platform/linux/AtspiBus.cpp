@@ -56,6 +56,25 @@ bool isAtspiConnectionLoss(int errnoValue) {
   }
 }
 
+// Processes, without waiting, what the connection holds: late replies to calls that timed out
+// (sd_bus_call no longer waits for them) and stray messages, none of which has a handler, so
+// each is dropped. False when the connection failed or holds more than kMaxQueuedMessages.
+bool drainAtspiConnection(sd_bus* bus) {
+  for (std::size_t processed = 0; processed <= atspi::kMaxQueuedMessages; ++processed) {
+    const int result = sd_bus_process(bus, nullptr);
+    if (result < 0) return false;
+    if (result == 0) {
+      std::uint64_t unsent = 0;
+      return sd_bus_get_n_queued_write(bus, &unsent) >= 0 && unsent <= atspi::kMaxQueuedMessages;
+    }
+  }
+  return false;
+}
+
+// Whether a failed call broke the connection itself rather than being answered with an error:
+// its queue is full (sd-bus fails every further call with -ENOBUFS) or it closed.
+bool isAtspiConnectionFault(sd_bus* bus, int result) { return result == -ENOBUFS || sd_bus_is_open(bus) <= 0; }
+
 }  // namespace
 
 AtspiFailure classifyAtspiError(std::string_view errorName, int errnoValue) {
@@ -186,17 +205,35 @@ void AtspiBus::forgetBus() {
   processIds_.clear();
 }
 
+void AtspiBus::dropThreadConnection() {
+  std::lock_guard lock(mutex_);
+  if (const auto found = connections_.find(std::this_thread::get_id()); found != connections_.end()) {
+    sd_bus_close_unref(found->second);
+    connections_.erase(found);
+  }
+}
+
 Expected<AtspiMessage, AtspiFailure> AtspiBus::send(AtspiMessage request, double timeoutSeconds,
                                                     const char* replySignature) {
   auto connection = threadConnection();
   if (!connection) return Unexpected(connection.error());
+  if (!drainAtspiConnection(*connection)) {
+    dropThreadConnection();
+    connection = threadConnection();
+    if (!connection) return Unexpected(connection.error());
+  }
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   const int result = sd_bus_call(*connection, request.get(), atspiTimeoutMicroseconds(timeoutSeconds), &error, &reply);
   if (result < 0) {
     const auto failure = classifyAtspiError(error.name != nullptr ? error.name : "", result);
     sd_bus_error_free(&error);
-    if (failure == AtspiFailure::noBus) forgetBus();
+    if (failure == AtspiFailure::noBus) {
+      forgetBus();
+    } else if (isAtspiConnectionFault(*connection, result) ||
+               (failure == AtspiFailure::noReply && !drainAtspiConnection(*connection))) {
+      dropThreadConnection();
+    }
     return Unexpected(failure);
   }
   sd_bus_error_free(&error);

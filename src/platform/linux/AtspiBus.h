@@ -5,7 +5,12 @@
 // the probes call from their own queues), and new connections for those that watch signals.
 //
 // Every call is bounded by the timeout its caller gives (the element's messaging timeout): a busy
-// or frozen application costs at most that long. Replies come from other applications and are
+// or frozen application costs at most that long. Its answer may still come later: sd-bus keeps
+// such a late reply in the connection's read queue, where nobody waits for it and every later
+// call scans past it. So before each call and after a timeout the connection is drained (what it
+// holds is processed and dropped, without waiting), a connection holding more than
+// kMaxQueuedMessages is replaced instead, and so is one that failed on its own (a full queue, a
+// closed connection). Replies come from other applications and are
 // untrusted: a reply whose signature is not the method's fails the call, and the readers below
 // refuse strings and lists over their caps instead of copying whatever arrives.
 //
@@ -54,6 +59,10 @@ inline constexpr std::uint32_t kScreenCoordinates = 0;
 inline constexpr std::size_t kMaxNameBytes = 4096;
 inline constexpr std::size_t kMaxTextBytes = 1 << 20;
 inline constexpr std::size_t kMaxListEntries = 4096;
+
+// Most messages a calling thread's connection may hold between two calls (late replies, stray
+// signals); a connection holding more is replaced rather than read through.
+inline constexpr std::size_t kMaxQueuedMessages = 256;
 }  // namespace atspi
 
 // Why a call on the accessibility bus gave no usable answer.
@@ -165,6 +174,9 @@ class AtspiBus {
   Expected<AtspiMessage, AtspiFailure> send(AtspiMessage request, double timeoutSeconds, const char* replySignature);
   // Drops every connection and the looked-up address, after the bus was lost.
   void forgetBus();
+  // Closes the calling thread's connection (the next call opens another), after it failed on
+  // its own or held too much.
+  void dropThreadConnection();
   Expected<std::string, AtspiFailure> lookUpAddress();
 
   Options options_;
@@ -173,6 +185,8 @@ class AtspiBus {
   std::optional<double> lookupFailedAt_;
   std::map<std::thread::id, sd_bus*> connections_;
   std::map<std::string, std::int32_t, std::less<>> processIds_;
+
+  friend class AtspiBusTestAccess;
 };
 
 // Readers of a reply, in order. Each reads one value of exactly its type (sd-bus refuses another

@@ -86,6 +86,19 @@ class ScriptedAtspiPeer {
       return 1;
     };
   }
+  // A reply function that answers each call (with the string `text`) only when the next one
+  // arrives: every answer comes after its caller stopped waiting, however long it waits.
+  Reply lateByOneCall(std::string text) {
+    return [this, text = std::move(text)](sd_bus_message* call) {
+      if (!held_.empty()) {
+        sd_bus_reply_method_return(held_.back(), "s", text.c_str());
+        sd_bus_message_unref(held_.back());
+        held_.pop_back();
+      }
+      held_.push_back(sd_bus_message_ref(call));
+      return 1;
+    };
+  }
 
  private:
   static int dispatch(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -169,6 +182,47 @@ ScriptedAtspiPeer::Reply childrenReply(const std::string& busName, std::size_t c
   };
 }
 
+// `count` signals sent to the caller alone before the answer `text`: all of them reach the
+// caller's connection while it waits for the answer.
+ScriptedAtspiPeer::Reply floodThenReply(std::size_t count, std::string text) {
+  return [count, text = std::move(text)](sd_bus_message* call) {
+    sd_bus* bus = sd_bus_message_get_bus(call);
+    for (std::size_t index = 0; index < count; ++index) {
+      sd_bus_message* signal = nullptr;
+      if (sd_bus_message_new_signal(bus, &signal, kRoot, "org.a11y.atspi.Event.Object", "StateChanged") < 0) return -1;
+      sd_bus_message_set_destination(signal, sd_bus_message_get_sender(call));
+      sd_bus_message_append(signal, "siiva{sv}", "focused", 1, 0, "i", 0, 0);
+      sd_bus_send(bus, signal, nullptr);
+      sd_bus_message_unref(signal);
+    }
+    return sd_bus_reply_method_return(call, "s", text.c_str());
+  };
+}
+
+// Answers with the caller's unique name: which connection the call came on.
+ScriptedAtspiPeer::Reply callerName() {
+  return [](sd_bus_message* call) { return sd_bus_reply_method_return(call, "s", sd_bus_message_get_sender(call)); };
+}
+
+}  // namespace
+
+// What the calling thread's connection holds: messages read but not processed, and unsent ones.
+class AtspiBusTestAccess {
+ public:
+  static std::uint64_t queuedOnThisThread(AtspiBus& bus) {
+    std::lock_guard lock(bus.mutex_);
+    const auto found = bus.connections_.find(std::this_thread::get_id());
+    if (found == bus.connections_.end()) return 0;
+    std::uint64_t read = 0;
+    std::uint64_t write = 0;
+    sd_bus_get_n_queued_read(found->second, &read);
+    sd_bus_get_n_queued_write(found->second, &write);
+    return read + write;
+  }
+};
+
+namespace {
+
 class AtspiReplies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,6 +290,8 @@ TEST_F(AtspiReplies, UntrustedRepliesFailTheCallInsteadOfBeingRead) {
     ScriptedAtspiPeer::Reply reply;
     const char* attribute;
     AXError expected;
+    // Long enough for an answer on a loaded machine; only the case without one waits it out.
+    double timeout = 5;
   };
   const std::vector<Case> cases{
       {"role as a number", "org.a11y.atspi.Accessible.GetRoleName", replyWith("i", 7), "AXRole", AXError::failure},
@@ -258,7 +314,7 @@ TEST_F(AtspiReplies, UntrustedRepliesFailTheCallInsteadOfBeingRead) {
        [](sd_bus_message* call) { return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_UNKNOWN_METHOD, "no"); },
        "AXFocused", AXError::attributeUnsupported},
       {"no answer", "org.a11y.atspi.Accessible.GetChildren", application_->never(), "AXChildren",
-       AXError::cannotComplete},
+       AXError::cannotComplete, 0.2},
   };
   // One object per case, so each answers its own way.
   const auto pathOf = [](std::size_t index) { return "/org/a11y/atspi/accessible/case" + std::to_string(index); };
@@ -269,7 +325,7 @@ TEST_F(AtspiReplies, UntrustedRepliesFailTheCallInsteadOfBeingRead) {
 
   for (std::size_t index = 0; index < cases.size(); ++index) {
     const auto element = AtspiElement::make(name, pathOf(index));
-    accessibility_->setMessagingTimeout(element, 0.2);
+    accessibility_->setMessagingTimeout(element, cases[index].timeout);
     EXPECT_EQ(accessibility_->attribute(element, cases[index].attribute).error, cases[index].expected)
         << cases[index].what;
   }
@@ -299,6 +355,50 @@ TEST_F(AtspiReplies, AGoneApplicationAndAMissingBusHaveTheirOwnErrors) {
   daemon_.reset();
   EXPECT_EQ(accessibility_->attribute(label, "AXRole").error, AXError::apiDisabled);
   EXPECT_FALSE(accessibility_->isTrusted());
+}
+
+// A late answer is dropped before the next call instead of piling up on the connection.
+TEST_F(AtspiReplies, LateAnswersAreDroppedAndTheConnectionStaysUsable) {
+  application_->script(kButton, "org.a11y.atspi.Accessible.GetRoleName", application_->lateByOneCall("label"));
+  application_->script(kRoot, "org.a11y.atspi.Accessible.GetRoleName", replyWith("s", "frame"));
+  application_->start();
+  AtspiBus bus(AtspiBus::Options{.address = daemon_->address()});
+  const auto roleName = [&](const char* path, double timeout) {
+    return bus.call(application_->uniqueName(), path, atspi::kAccessibleInterface, "GetRoleName", timeout, "s", "");
+  };
+
+  for (int call = 0; call < 200; ++call) {
+    const auto late = roleName(kButton, 0.005);
+    ASSERT_FALSE(late);
+    ASSERT_EQ(late.error(), AtspiFailure::noReply);
+  }
+  EXPECT_EQ(AtspiBusTestAccess::queuedOnThisThread(bus), 0u);
+  const auto answered = roleName(kRoot, 5);
+  ASSERT_TRUE(answered) << toString(answered.error());
+  EXPECT_EQ(atspiread::string(answered->get()), "frame");
+}
+
+// A connection left holding more than the cap is replaced before the next call: the call comes
+// from a new connection, and succeeds.
+TEST_F(AtspiReplies, AConnectionHoldingTooMuchIsReplaced) {
+  application_->script(kButton, "org.a11y.atspi.Accessible.GetRoleName",
+                       floodThenReply(atspi::kMaxQueuedMessages + 1, "label"));
+  application_->script(kRoot, "org.a11y.atspi.Accessible.GetRoleName", callerName());
+  application_->start();
+  AtspiBus bus(AtspiBus::Options{.address = daemon_->address()});
+  const auto roleName = [&](const char* path) -> std::string {
+    auto reply =
+        bus.call(application_->uniqueName(), path, atspi::kAccessibleInterface, "GetRoleName", 5.0, "s", "");
+    if (!reply) return "failed: " + std::string(toString(reply.error()));
+    return atspiread::string(reply->get()).value_or("unreadable");
+  };
+
+  const std::string first = roleName(kRoot);
+  EXPECT_EQ(roleName(kRoot), first) << "one connection per thread";
+  EXPECT_EQ(roleName(kButton), "label");
+  const std::string after = roleName(kRoot);
+  EXPECT_TRUE(after.starts_with(':')) << after;
+  EXPECT_NE(after, first);
 }
 
 }  // namespace
