@@ -168,7 +168,7 @@ class Collection {
     if (auto ok = checkDeadline(); !ok) return ok;
 
     step_ = Step::hitTest;
-    const auto hit = environment_.hitAt ? environment_.hitAt(position()) : Accessibility::Hit{};
+    const auto hit = environment_.hitAt ? environment_.hitAt(position(), deadline_, windows_) : Accessibility::Hit{};
     if (auto valid = Collector::validate(access(), hit.error, deadline_); !valid) return raise(valid.error());
     if (!hit.element) return fail(Outcome::hitUnavailable);
     hit_ = hit.element;
@@ -350,17 +350,20 @@ class Collection {
     return {};
   }
 
-  // The element under the finger again, and the window it belongs to, unchanged.
+  // The element under the finger again, and the window it belongs to, unchanged. The window list
+  // is read once, before the hit test, which finds the application through it where the
+  // platform's hit test needs one.
   Result recheckWindow() {
     if (auto ok = checkDeadline(); !ok) return ok;
     step_ = Step::windowRecheck;
-    const auto hit = environment_.hitAt ? environment_.hitAt(position()) : Accessibility::Hit{};
+    std::vector<TouchSurfaceWindow> windows;
+    if (environment_.windowsAt) windows = environment_.windowsAt(position());
+    const auto hit = environment_.hitAt ? environment_.hitAt(position(), deadline_, windows) : Accessibility::Hit{};
     if (auto valid = Collector::validate(access(), hit.error, deadline_); !valid) return raise(valid.error());
     if (!hit.element || !ownedHere(hit.element)) return fail(Outcome::windowChanged);
     rehit_ = hit.element;
     const std::int32_t rehitPID = pid();
 
-    std::vector<TouchSurfaceWindow> windows;
     Resolver::Result resolved = Resolver::Unavailable{};
     if (form_ == WindowForm::desktop) {
       auto walked = Collector::readHierarchy(access(), rehit_, pid(), deadline_);
@@ -372,7 +375,6 @@ class Collection {
       const auto match = TouchSurfaceFinderProfile::match(&scope_, walked->roles, walked->subroles, false);
       if (!match || match->region != region_) return fail(Outcome::windowChanged);
       currentRoot_ = *walked->scroll;
-      if (environment_.windowsAt) windows = environment_.windowsAt(position());
       resolved = Resolver::resolveDesktop(position(), pid(), rehitPID, rootBounds_, seed_.targetBounds, windows,
                                           port().desktopIconWindowLevel());
     } else {
@@ -384,7 +386,6 @@ class Collection {
         currentRoot_ = *window ? (*window)->element() : nullptr;
         if (!currentRoot_) return fail(Outcome::windowChanged);
       }
-      if (environment_.windowsAt) windows = environment_.windowsAt(position());
       resolved = Resolver::resolve(position(), pid(), rehitPID, rootBounds_, windows);
     }
 
@@ -398,8 +399,10 @@ class Collection {
 
     if (auto ok = checkDeadline(); !ok) return ok;
     if (anchor_) {
+      // The anchor may lie in a window that does not cover the finger: the port reads the list.
+      const auto hitAtAnchor = [this](Point at) { return environment_.hitAt(at, deadline_, {}); };
       const auto still = Collector::selectionAnchorStillTargetsText(access(), hit_, rehit_, position(), anchor_->point,
-                                                                    environment_.hitAt, deadline_);
+                                                                    hitAtAnchor, deadline_);
       if (!still) return raise(still.error());
       if (!*still) anchor_.reset();
     }
@@ -443,7 +446,7 @@ class Collection {
       step_ = Step::fileClickAnchorRecheck;
       const AccessibilityElementRef& target = *object;
       const auto verifies = Collector::verifiesFileAnchor(*anchor, position(), [&]() -> std::expected<bool, Failure> {
-        const auto hit = environment_.hitAt ? environment_.hitAt(*anchor) : Accessibility::Hit{};
+        const auto hit = environment_.hitAt ? environment_.hitAt(*anchor, deadline_, {}) : Accessibility::Hit{};
         const auto found = Collector::fileAnchorHit(access(), hit, deadline_);
         if (!found) return std::unexpected(found.error());
         if (!*found || !ownedHere(*found)) return false;

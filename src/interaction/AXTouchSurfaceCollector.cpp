@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace orvelo {
@@ -124,10 +125,25 @@ AccessibilityElementRef AXTouchSurfaceCollector::systemWideElement(const AXAcces
 
 AXError AXTouchSurfaceCollector::systemWideTimeout(const AXAccess& access) { return access.systemWide().timeout; }
 
-Accessibility::Hit AXTouchSurfaceCollector::hitAt(const AXAccess& access, Point point) {
+Accessibility::Hit AXTouchSurfaceCollector::hitAt(const AXAccess& access, Point point, double deadline,
+                                                  std::span<const TouchSurfaceWindow> windows) {
   const auto& systemWide = access.systemWide();
   if (systemWide.timeout != AXError::success) return {systemWide.timeout, nullptr};
-  return access.port().elementAtPosition(systemWide.element, point);
+  if (deadline == std::numeric_limits<double>::infinity() && windows.empty()) {
+    return access.port().elementAtPosition(systemWide.element, point);
+  }
+  const double budget = deadline - access.uptime();
+  if (!(budget > 0)) return {AXError::cannotComplete, nullptr};
+  Accessibility::HitLimits limits{.budget = budget};
+  if (!windows.empty()) {
+    limits.windows.emplace();
+    limits.windows->reserve(windows.size());
+    for (const auto& window : windows) {
+      limits.windows->push_back(Accessibility::Window{
+          .number = window.id, .ownerPid = window.pid, .bounds = window.bounds, .layer = window.layer, .alpha = 1});
+    }
+  }
+  return access.port().elementAtPositionWithin(systemWide.element, point, limits);
 }
 
 std::expected<AccessibilityElementRef, Failure> AXTouchSurfaceCollector::fileAnchorHit(const AXAccess& access,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -62,7 +63,9 @@ struct AXTouchSurfaceCollector {
     std::function<bool()> isTrusted;
     std::function<std::string(const TouchSurfaceApplication&)> applicationVersion;
     std::function<std::vector<TouchSurfaceWindow>(Point)> windowsAt;
-    std::function<Accessibility::Hit(Point)> hitAt;
+    // The element at the point, asking nothing at or after `deadline` (uptime seconds); `windows`:
+    // the windows at the point the collection just read (empty: none read for this point).
+    std::function<Accessibility::Hit(Point, double deadline, std::span<const TouchSurfaceWindow> windows)> hitAt;
     AXAccess access;
     std::string systemBuild;
     std::shared_ptr<MainQueue> mainQueue;
@@ -119,8 +122,13 @@ struct AXTouchSurfaceCollector {
   static AccessibilityElementRef systemWideElement(const AXAccess& access);
   static AXError systemWideTimeout(const AXAccess& access);
   // The element at `point` over every application; the stored timeout error, with no element,
-  // when the system-wide element refused its timeout.
-  static Accessibility::Hit hitAt(const AXAccess& access, Point point);
+  // when the system-wide element refused its timeout. With a deadline the port spends at most
+  // the time left until it (cannotComplete when none is left), and with `windows` (those at the
+  // point, front to back) a port that finds the application through the window list uses them
+  // instead of reading the list again.
+  static Accessibility::Hit hitAt(const AXAccess& access, Point point,
+                                  double deadline = std::numeric_limits<double>::infinity(),
+                                  std::span<const TouchSurfaceWindow> windows = {});
 
   // The element a hit test at a file-click anchor found; none when it found nothing.
   static std::expected<AccessibilityElementRef, Failure> fileAnchorHit(const AXAccess& access,

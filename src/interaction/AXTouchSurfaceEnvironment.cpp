@@ -56,13 +56,21 @@ AXTouchSurfaceCollector::Environment AXTouchSurfaceCollector::Environment::stand
     std::shared_ptr<const Clock> clock, std::string systemBuild, std::shared_ptr<MainQueue> mainQueue) {
   AXAccess access(accessibility, std::move(clock));
   return Environment{
-      .isTrusted = [accessibility] { return accessibility->isTrusted(); },
+      // The system-wide element's messaging timeout bounds the trust check too, also on first use.
+      .isTrusted =
+          [access, accessibility] {
+            (void)access.systemWide();
+            return accessibility->isTrusted();
+          },
       .applicationVersion =
           [accessibility, workspace = std::move(workspace)](const TouchSurfaceApplication& application) {
             return AXTouchSurfaceCollector::applicationVersion(*workspace, *accessibility, application);
           },
       .windowsAt = [accessibility](Point point) { return AXTouchSurfaceCollector::windowsAt(*accessibility, point); },
-      .hitAt = [access](Point point) { return AXTouchSurfaceCollector::hitAt(access, point); },
+      .hitAt =
+          [access](Point point, double deadline, std::span<const TouchSurfaceWindow> windows) {
+            return AXTouchSurfaceCollector::hitAt(access, point, deadline, windows);
+          },
       .access = access,
       .systemBuild = std::move(systemBuild),
       .mainQueue = std::move(mainQueue),

@@ -97,6 +97,23 @@ class Accessibility {
                                                                 std::int64_t count) = 0;
   // The element at `point` (event coordinates) below `element`.
   virtual Hit elementAtPosition(const AccessibilityElementRef& element, Point point) = 0;
+  // What one hit test may spend. A port whose hit test takes several calls (one per level of the
+  // tree, and the window list to find the application) keeps to these; one that takes a single
+  // call ignores them.
+  struct HitLimits {
+    // Longest the whole hit test may take, seconds: no call is started once it is spent.
+    double budget = 0;
+    // The on-screen windows at the point, front to back, as the caller just read them; a port
+    // that finds the application through the window list uses them instead of reading it again.
+    // None: the port reads it itself.
+    std::optional<std::vector<Window>> windows{};
+  };
+  // elementAtPosition within `limits`; cannotComplete when the budget ran out first. By default
+  // the plain hit test.
+  virtual Hit elementAtPositionWithin(const AccessibilityElementRef& element, Point point, const HitLimits& limits) {
+    (void)limits;
+    return elementAtPosition(element, point);
+  }
   virtual std::optional<std::int32_t> pid(const AccessibilityElementRef& element) = 0;
   // The on-screen windows, front to back; none when the window list is unavailable.
   virtual std::optional<std::vector<Window>> onScreenWindows() = 0;

@@ -5,7 +5,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interaction/AXTouchSurfaceCollector.h"
@@ -46,9 +48,10 @@ class SlowQueue final : public SerialQueue {
 
 // Hit tests that answer the given elements in turn (the last one keeps answering), as if the
 // surface under the finger changed between two of them.
-std::function<Accessibility::Hit(Point)> hitsInTurn(SurfaceWorld& world, std::vector<Node> nodes) {
+std::function<Accessibility::Hit(Point, double, std::span<const TouchSurfaceWindow>)> hitsInTurn(
+    SurfaceWorld& world, std::vector<Node> nodes) {
   auto next = std::make_shared<std::size_t>(0);
-  return [&world, nodes, next](Point) {
+  return [&world, nodes, next](Point, double, std::span<const TouchSurfaceWindow>) {
     const Node node = nodes[std::min(*next, nodes.size() - 1)];
     ++*next;
     return Accessibility::Hit{AXError::success, world.ax->element(node)};
@@ -132,7 +135,9 @@ TEST(AXTouchSurfaceCollectOnce, Scenarios) {
        [](SurfaceWorld& w) {
          const auto doc = w.document();
          auto environment = w.environment();
-         environment.hitAt = [](Point) { return Accessibility::Hit{AXError::success, nullptr}; };
+         environment.hitAt = [](Point, double, std::span<const TouchSurfaceWindow>) {
+           return Accessibility::Hit{AXError::success, nullptr};
+         };
          return w.collect(doc.seed, false, environment);
        },
        {Status::unknown, Region::unknown, Step::hitTest, Outcome::hitUnavailable}},
@@ -324,6 +329,40 @@ TEST(AXTouchSurfaceCollectOnce, ASuccessfulRequestDescribesTheSurfaceAndItsWindo
   world.ax->notify(doc.window, "AXMoved");
   world.mainQueue->runUntilIdle();
   EXPECT_FALSE(observation.validity->state().windowValid);
+}
+
+// The window list is read twice per collection, at the lookup and at the recheck, and each hit
+// test at the contact reuses the list just read, within the collection's deadline.
+TEST(AXTouchSurfaceCollectOnce, HitTestsReuseTheWindowListReadForThemWithinTheDeadline) {
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "file manager desktop" : "document");
+    SurfaceWorld world;
+    const auto seed = desktop ? world.finderDesktop().seed : world.document().seed;
+    auto environment = world.environment();
+    int windowReads = 0;
+    std::vector<std::vector<TouchSurfaceWindow>> read;
+    std::vector<std::pair<double, std::vector<TouchSurfaceWindow>>> hits;
+    environment.windowsAt = [&, windowsAt = environment.windowsAt](Point point) {
+      ++windowReads;
+      read.push_back(windowsAt(point));
+      return read.back();
+    };
+    environment.hitAt = [&, hitAt = environment.hitAt](Point point, double deadline,
+                                                        std::span<const TouchSurfaceWindow> windows) {
+      hits.emplace_back(deadline, std::vector<TouchSurfaceWindow>(windows.begin(), windows.end()));
+      return hitAt(point, deadline, windows);
+    };
+    const double started = world.clock->uptime();
+    const auto request = world.collect(seed, false, environment);
+    ASSERT_EQ(request.observation->collection->outcome, Outcome::collected);
+    EXPECT_EQ(windowReads, 2);
+    ASSERT_EQ(hits.size(), 2u);
+    for (std::size_t index = 0; index < hits.size(); ++index) {
+      EXPECT_EQ(hits[index].first, started + Collector::kCollectionBudget);
+      EXPECT_FALSE(hits[index].second.empty());
+      EXPECT_EQ(hits[index].second, read[index]);
+    }
+  }
 }
 
 TEST(AXTouchSurfaceCollectOnce, SeveralListEntriesOfOneFrameIdentifyTheWindowThroughItsElement) {

@@ -234,6 +234,41 @@ TEST(AXElementAccess, TheSystemWideTimeoutIsSetOncePerPortAndDecidesEveryHit) {
   EXPECT_TRUE(sameElement(Collector::systemWideElement(other.access), other.ax->systemWideElement()));
 }
 
+// A port that records the limits of each hit test.
+class LimitRecordingAccessibility final : public NullAccessibility {
+ public:
+  std::vector<HitLimits> limits;
+  AXError setMessagingTimeout(const AccessibilityElementRef&, double) override { return AXError::success; }
+  Hit elementAtPositionWithin(const AccessibilityElementRef&, Point, const HitLimits& given) override {
+    limits.push_back(given);
+    return {AXError::success, nullptr};
+  }
+};
+
+// With a deadline the port is given the time left and the windows the collection read; at or
+// after the deadline it is not asked at all.
+TEST(AXElementAccess, AHitTestIsGivenTheTimeLeftAndTheWindowsAlreadyRead) {
+  const auto clock = std::make_shared<FakeClock>(kNow);
+  const auto port = std::make_shared<LimitRecordingAccessibility>();
+  const AXAccess access(port, clock);
+  const std::vector<TouchSurfaceWindow> windows{{7, kPid, Rect(0, 0, 100, 100), 0, std::nullopt},
+                                                {9, kPid + 1, Rect(0, 0, 800, 600), 0, std::nullopt}};
+  EXPECT_EQ(Collector::hitAt(access, Point{15, 25}, kNow + 0.05, windows).error, AXError::success);
+  ASSERT_EQ(port->limits.size(), 1u);
+  EXPECT_DOUBLE_EQ(port->limits[0].budget, 0.05);
+  ASSERT_TRUE(port->limits[0].windows.has_value());
+  EXPECT_EQ(*port->limits[0].windows,
+            (std::vector<Accessibility::Window>{{.number = 7, .ownerPid = kPid, .bounds = Rect(0, 0, 100, 100)},
+                                                {.number = 9, .ownerPid = kPid + 1, .bounds = Rect(0, 0, 800, 600)}}));
+  // No windows read for the point: the port reads the list itself.
+  (void)Collector::hitAt(access, Point{15, 25}, kNow + 0.05, {});
+  ASSERT_EQ(port->limits.size(), 2u);
+  EXPECT_FALSE(port->limits[1].windows.has_value());
+
+  EXPECT_EQ(Collector::hitAt(access, Point{15, 25}, kNow, windows).error, AXError::cannotComplete);
+  EXPECT_EQ(port->limits.size(), 2u);
+}
+
 TEST(AXElementAccess, FileAnchorHitsAndTheirVerification) {
   World world;
   const auto text = world.element(world.text);
@@ -320,7 +355,7 @@ TEST(AXElementAccess, TheStandardEnvironmentAsksThePorts) {
   EXPECT_FALSE(environment.isTrusted());
   EXPECT_EQ(environment.applicationVersion({"com.apple.finder", 1, "/Applications/Finder.app"}), "1");
   EXPECT_EQ(environment.windowsAt(Point{10, 10}).size(), 1u);
-  EXPECT_TRUE(sameElement(environment.hitAt(Point{15, 25}).element, world.element(world.text)));
+  EXPECT_TRUE(sameElement(environment.hitAt(Point{15, 25}, world.clock->uptime() + 1, {}).element, world.element(world.text)));
   EXPECT_EQ(environment.systemBuild, "26A428");
   EXPECT_EQ(environment.mainQueue, mainQueue);
   EXPECT_NE(environment.desktopWatch, nullptr);

@@ -104,7 +104,10 @@ struct SurfaceWorld {
               return AXTouchSurfaceCollector::applicationVersion(*workspace, *ax, application);
             },
         .windowsAt = [ax = ax](Point point) { return AXTouchSurfaceCollector::windowsAt(*ax, point); },
-        .hitAt = [access](Point point) { return AXTouchSurfaceCollector::hitAt(access, point); },
+        .hitAt =
+            [access](Point point, double deadline, std::span<const TouchSurfaceWindow> windows) {
+              return AXTouchSurfaceCollector::hitAt(access, point, deadline, windows);
+            },
         .access = access,
         .systemBuild = kSystemBuild,
         .mainQueue = mainQueue,

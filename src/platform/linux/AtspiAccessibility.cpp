@@ -54,8 +54,10 @@ AXError axErrorForAtspiFailure(AtspiFailure failure, bool parameterized) {
 AtspiAccessibility::AtspiAccessibility(Options options)
     : bus_(std::move(options.bus)),
       windows_(std::move(options.windows)),
-      primaryRootOrigin_(std::move(options.primaryRootOrigin)) {
+      primaryRootOrigin_(std::move(options.primaryRootOrigin)),
+      clock_(std::move(options.clock)) {
   if (!bus_) bus_ = std::make_shared<AtspiBus>();
+  if (!clock_) clock_ = SystemClock::shared();
   events_ = AtspiEventHub::create(bus_);
 }
 
@@ -73,7 +75,7 @@ AccessibilityElementRef AtspiAccessibility::systemWideElement() { return AtspiEl
 
 AccessibilityElementRef AtspiAccessibility::applicationElement(std::int32_t pid) {
   if (pid <= 0) return nullptr;
-  auto application = applicationOf(pid, timeoutFor(*AtspiElement::systemWide()));
+  auto application = applicationOf(pid, HitBudget(*clock_, kUnlimitedBudget, timeoutFor(*AtspiElement::systemWide())));
   return application ? *application : nullptr;
 }
 
@@ -444,7 +446,7 @@ std::expected<std::shared_ptr<AccessibilityObserver>, AXError> AtspiAccessibilit
 
 std::optional<Accessibility::ApplicationVersion> AtspiAccessibility::applicationVersion(std::int32_t pid) {
   const double timeout = timeoutFor(*AtspiElement::systemWide());
-  const auto application = applicationOf(pid, timeout);
+  const auto application = applicationOf(pid, HitBudget(*clock_, kUnlimitedBudget, timeout));
   if (!application || !*application) return std::nullopt;
   const auto read = [&](const char* property) -> std::string {
     auto reply = bus_->property((*application)->busName(), (*application)->path(), atspi::kApplicationInterface,

@@ -22,10 +22,11 @@
 //   - actions: "AXPress", "AXShowMenu" and "AXCancel" stand for AT-SPI's names of those actions,
 //     other actions keep their AT-SPI names;
 //   - multiple-attribute reads answer notImplemented (callers read one by one);
-//   - the system-wide hit test: the topmost window at the point in the X11 list, its owner's
-//     application, that application's top-level containing the point (the active one first),
-//     then GetAccessibleAtPoint downwards, at most 32 steps; nothing there is success with no
-//     element;
+//   - the system-wide hit test: the topmost window at the point in the X11 list (or in the list
+//     the caller passes in its limits), its owner's application, that application's top-level
+//     containing the point (the active one first), then GetAccessibleAtPoint downwards, at most
+//     32 steps; nothing there is success with no element. Within limits, each call waits at most
+//     what is left of the budget, and none starts once it is spent (cannotComplete);
 //   - applicationVersion: the root's Version and ToolkitName ("6.4.2" and "Qt"), the only version
 //     a Linux application states;
 //   - observers: the AT-SPI events behind each notification, registered with the registry while
@@ -47,6 +48,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "foundation/Geometry.h"
 #include "foundation/Result.h"
 #include "ports/Accessibility.h"
@@ -80,6 +83,8 @@ class AtspiAccessibility final : public Accessibility {
   static constexpr int kMaxHitSteps = 32;
   // Most ancestors an "AXWindow" read climbs.
   static constexpr int kMaxWindowSteps = 32;
+  // The budget of a hit test without limits, seconds.
+  static constexpr double kUnlimitedBudget = std::numeric_limits<double>::infinity();
 
   struct Options {
     std::shared_ptr<AtspiBus> bus;
@@ -87,6 +92,8 @@ class AtspiAccessibility final : public Accessibility {
     std::shared_ptr<const X11WindowList> windows{};
     // The primary output's top-left corner in root pixels; called from any thread. None: (0, 0).
     std::function<Point()> primaryRootOrigin{};
+    // Measures hit-test budgets (uptime seconds). None: the system clock.
+    std::shared_ptr<const Clock> clock{};
   };
 
   explicit AtspiAccessibility(Options options);
@@ -100,6 +107,7 @@ class AtspiAccessibility final : public Accessibility {
   std::optional<std::vector<AccessibilityValue>> values(const AccessibilityElementRef& element, std::string_view name,
                                                         std::int64_t index, std::int64_t count) override;
   Hit elementAtPosition(const AccessibilityElementRef& element, Point point) override;
+  Hit elementAtPositionWithin(const AccessibilityElementRef& element, Point point, const HitLimits& limits) override;
   std::optional<std::int32_t> pid(const AccessibilityElementRef& element) override;
   std::optional<std::vector<Window>> onScreenWindows() override;
   std::int64_t popUpMenuWindowLevel() const override { return NullAccessibility::kPopUpMenuLevel; }
@@ -159,11 +167,25 @@ class AtspiAccessibility final : public Accessibility {
                          double timeout);
 
   // Hit tests (AtspiHitTest.cpp).
-  Hit hitTestDesktop(Point point, double timeout);
-  Hit hitTestApplication(const AtspiElement& application, Point point, double timeout);
+  //
+  // The calls of one hit test: each waits at most the element's timeout and what is left of the
+  // budget (uptime seconds on `clock`).
+  class HitBudget {
+   public:
+    HitBudget(const Clock& clock, double budget, double timeout);
+    // The timeout of the next call; none once the budget is spent.
+    std::optional<double> next() const;
+
+   private:
+    const Clock& clock_;
+    double endsAt_;
+    double timeout_;
+  };
+  Hit hitTestDesktop(Point point, const HitBudget& budget, const std::optional<std::vector<Window>>& windows);
+  Hit hitTestApplication(const AtspiElement& application, Point point, const HitBudget& budget);
   // GetAccessibleAtPoint from `start` downwards; `start` itself when nothing lies deeper.
-  Hit descend(std::shared_ptr<const AtspiElement> start, Point screenPoint, double timeout);
-  Answer<std::shared_ptr<const AtspiElement>> applicationOf(std::int32_t pid, double timeout);
+  Hit descend(std::shared_ptr<const AtspiElement> start, Point screenPoint, const HitBudget& budget);
+  Answer<std::shared_ptr<const AtspiElement>> applicationOf(std::int32_t pid, const HitBudget& budget);
 
   std::shared_ptr<AtspiBus> bus_;
   // Where every observer of this port receives its events (one connection, read on the main
@@ -171,6 +193,7 @@ class AtspiAccessibility final : public Accessibility {
   std::shared_ptr<AtspiEventHub> events_;
   std::shared_ptr<const X11WindowList> windows_;
   std::function<Point()> primaryRootOrigin_;
+  std::shared_ptr<const Clock> clock_;
   // Interfaces per object (bus name, path): an object's interfaces are fixed for its life.
   std::mutex cacheMutex_;
   std::map<std::pair<std::string, std::string>, std::uint32_t> interfaceCache_;

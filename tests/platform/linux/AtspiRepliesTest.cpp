@@ -19,6 +19,7 @@
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiElement.h"
+#include "platform/linux/AtspiRoles.h"
 #include "support/DbusDaemon.h"
 
 namespace orvelo {
@@ -399,6 +400,80 @@ TEST_F(AtspiReplies, AConnectionHoldingTooMuchIsReplaced) {
   const std::string after = roleName(kRoot);
   EXPECT_TRUE(after.starts_with(':')) << after;
   EXPECT_NE(after, first);
+}
+
+// Uptime that moves only as the scripted application answers: each answer costs `cost` seconds.
+class AnswerClock final : public Clock {
+ public:
+  explicit AnswerClock(const std::atomic<int>& answered, double cost) : answered_(answered), cost_(cost) {}
+  double uptime() const override { return answered_.load() * cost_; }
+  std::uint64_t hostTicks() const override { return 0; }
+  HostTimebase timebase() const override { return {}; }
+  WallTime now() const override { return {}; }
+
+ private:
+  const std::atomic<int>& answered_;
+  double cost_;
+};
+
+// An application whose tree goes on below every element, answering each step 10 s later on the
+// test's clock: a hit test with a budget of 45 s asks five steps and gives up without an element;
+// without limits it walks its 32 steps. (Seconds, not milliseconds: each call also waits at most
+// what is left of the budget in real time, which a loaded machine must not run out of.)
+TEST_F(AtspiReplies, AHitTestStopsWhenItsBudgetIsSpent) {
+  const std::string name = application_->uniqueName();
+  std::atomic<int> answered = 0;
+  const auto pathOf = [](int depth) { return "/org/a11y/atspi/accessible/d" + std::to_string(depth); };
+  for (int depth = 0; depth <= AtspiAccessibility::kMaxHitSteps; ++depth) {
+    application_->script(pathOf(depth), "org.a11y.atspi.Component.GetAccessibleAtPoint",
+                         [&answered, name, next = pathOf(depth + 1)](sd_bus_message* call) {
+                           ++answered;
+                           return sd_bus_reply_method_return(call, "(so)", name.c_str(), next.c_str());
+                         });
+  }
+  application_->start();
+  AtspiAccessibility accessibility(
+      {.bus = std::make_shared<AtspiBus>(AtspiBus::Options{.address = daemon_->address()}),
+       .clock = std::make_shared<AnswerClock>(answered, 10)});
+  const auto top = AtspiElement::make(name, pathOf(0));
+  accessibility.setMessagingTimeout(top, 60);
+
+  const auto limited = accessibility.elementAtPositionWithin(top, Point{5, 5}, {.budget = 45});
+  EXPECT_EQ(limited.error, AXError::cannotComplete);
+  EXPECT_EQ(limited.element, nullptr);
+  EXPECT_EQ(answered.load(), 5);
+
+  const auto unlimited = accessibility.elementAtPosition(top, Point{5, 5});
+  ASSERT_EQ(unlimited.error, AXError::success);
+  EXPECT_TRUE(sameElement(unlimited.element, AtspiElement::make(name, pathOf(AtspiAccessibility::kMaxHitSteps))));
+  EXPECT_EQ(answered.load(), 5 + AtspiAccessibility::kMaxHitSteps);
+}
+
+// Given the windows at the point, the system-wide hit test finds the application through them
+// and reads no window list of its own (this port has none).
+TEST_F(AtspiReplies, TheSystemWideHitTestUsesTheWindowsItIsGiven) {
+  const std::string name = application_->uniqueName();
+  constexpr const char* kTopLevel = "/org/a11y/atspi/accessible/c0";
+  constexpr const char* kLeaf = "/org/a11y/atspi/accessible/leaf";
+  application_->script(kRoot, "org.a11y.atspi.Accessible.GetChildren", childrenReply(name, 1));
+  application_->script(kTopLevel, "org.a11y.atspi.Accessible.GetState",
+                       replyWith("au", 2, (1u << atspi::kStateShowing) | (1u << atspi::kStateActive), 0u));
+  application_->script(kTopLevel, "org.a11y.atspi.Component.GetExtents", replyWith("(iiii)", 0, 0, 400, 300));
+  application_->script(kTopLevel, "org.a11y.atspi.Component.GetAccessibleAtPoint", replyWith("(so)", name, kLeaf));
+  application_->start();
+  registry_->script(kRoot, "org.a11y.atspi.Accessible.GetChildren", [name](sd_bus_message* call) {
+    return sd_bus_reply_method_return(call, "a(so)", 1, name.c_str(), kRoot);
+  });
+  registry_->start();
+  const auto desktop = accessibility_->systemWideElement();
+  accessibility_->setMessagingTimeout(desktop, 5);
+
+  EXPECT_EQ(accessibility_->elementAtPosition(desktop, Point{50, 50}).error, AXError::failure);
+  const std::vector<Accessibility::Window> windows{
+      {.number = 3, .ownerPid = ::getpid(), .bounds = Rect(0, 0, 400, 300)}};
+  const auto hit = accessibility_->elementAtPositionWithin(desktop, Point{50, 50}, {.budget = 5, .windows = windows});
+  ASSERT_EQ(hit.error, AXError::success);
+  EXPECT_TRUE(sameElement(hit.element, AtspiElement::make(name, kLeaf)));
 }
 
 }  // namespace
