@@ -7,6 +7,7 @@
 
 #include "interaction/AXTouchSurfaceCollector.h"
 #include "interaction/TextSelectionGeometry.h"
+#include "interaction/TouchSurfaceBounds.h"
 
 namespace orvelo {
 
@@ -173,7 +174,7 @@ AXTouchSurfaceCollector::selectionAnchor(const AXAccess& access, const Accessibi
     addCandidate(*character);
   }
 
-  const bool surfaceHoldsFinger = TextSelectionGeometry::valid(bounds) && isFinite(point) && bounds.contains(point);
+  const bool surfaceHoldsFinger = hasValidBounds(bounds) && isFinite(point) && bounds.contains(point);
   std::vector<Point> anchors;
   anchors.reserve(candidates.size());
   for (const auto& candidate : candidates) {
@@ -182,7 +183,7 @@ AXTouchSurfaceCollector::selectionAnchor(const AXAccess& access, const Accessibi
     const auto answer = parameterizedAttribute(access, element, "AXBoundsForRange", candidate, deadline);
     if (!answer) return std::unexpected(answer.error());
     const auto rect = rectangleOf(*answer);
-    if (!rect || !TextSelectionGeometry::valid(*rect) || !surfaceHoldsFinger || !containsRect(bounds, *rect)) {
+    if (!rect || !hasValidBounds(*rect) || !surfaceHoldsFinger || !containsRect(bounds, *rect)) {
       continue;
     }
     const Point middle = centre(*rect);
@@ -207,7 +208,7 @@ AXTouchSurfaceCollector::selectionAnchor(const AXAccess& access, const Accessibi
       const auto answer = parameterizedAttribute(access, element, "AXBoundsForRange", selection, deadline);
       if (!answer) return std::unexpected(answer.error());
       const auto rect = rectangleOf(*answer);
-      if (rect && TextSelectionGeometry::valid(*rect) && rect->contains(point)) anchors.push_back(point);
+      if (rect && hasValidBounds(*rect) && rect->contains(point)) anchors.push_back(point);
     }
   }
 

@@ -26,14 +26,6 @@ struct TextSelectionGeometry {
   static constexpr bool usable(AccessibilityRange range) {
     return range.location >= 0 && range.length > 0 && end(range).has_value();
   }
-
-  // Not the null or the infinite rectangle, with a positive width and height and finite edges.
-  static bool valid(const Rect& rect) {
-    if (rect.isNull() || rect.isInfinite()) return false;
-    if (!(rect.width() > 0) || !(rect.height() > 0)) return false;
-    return std::isfinite(rect.minX()) && std::isfinite(rect.maxX()) && std::isfinite(rect.minY()) &&
-           std::isfinite(rect.maxY());
-  }
 };
 
 }  // namespace orvelo

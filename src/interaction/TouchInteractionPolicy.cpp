@@ -32,15 +32,6 @@ struct Candidate {
 
 }  // namespace
 
-bool TouchInteractionPolicy::hasValidBounds(const Rect& rect) {
-  if (rect.isNull() || rect.isInfinite()) return false;
-  if (!std::isfinite(rect.minX()) || !std::isfinite(rect.maxX()) || !std::isfinite(rect.minY()) ||
-      !std::isfinite(rect.maxY())) {
-    return false;
-  }
-  return rect.width() > 0 && rect.height() > 0;
-}
-
 bool TouchInteractionPolicy::isValidScope(const TouchInteractionScope& scope) {
   return scope.applicationPID >= 1 && (scope.windowID != 0 || scope.nativeWindowIdentity.has_value()) &&
          !scope.applicationID.empty() && !scope.applicationVersion.empty() && !scope.systemBuild.empty() &&

@@ -12,6 +12,7 @@
 #include "interaction/TouchInteractionDecision.h"
 #include "interaction/TouchInteractionRequest.h"
 #include "interaction/TouchInteractionScope.h"
+#include "interaction/TouchSurfaceBounds.h"
 
 namespace orvelo {
 
@@ -21,9 +22,6 @@ struct TouchInteractionPolicy {
 
   // The first of the policy's ordered tests that applies decides.
   static TouchInteractionDecision decide(const TouchInteractionRequest& request, bool scrollingEnabled);
-
-  // Not the null or the infinite rectangle, finite edges, and a width and height above zero.
-  static bool hasValidBounds(const Rect& rect);
   // A process, a window (by number or by accessibility element), non-empty application,
   // version and build texts, and a display target.
   static bool isValidScope(const TouchInteractionScope& scope);

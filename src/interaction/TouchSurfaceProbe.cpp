@@ -6,6 +6,7 @@
 
 #include "foundation/Saturating.h"
 #include "interaction/TouchInteractionPolicy.h"
+#include "interaction/TouchSurfaceBounds.h"
 
 namespace orvelo {
 namespace {
@@ -126,14 +127,7 @@ bool TouchSurfaceProbe::isValidSeed(const TouchSurfaceProbeSeed& seed) {
   if (seed.application.pid < 1 || seed.application.id.empty()) return false;
   if (seed.displayTarget == PointerTargetToken::empty()) return false;
   if (!finiteAsFloat(seed.position.x) || !finiteAsFloat(seed.position.y)) return false;
-  const Rect& bounds = seed.targetBounds;
-  if (bounds.isNull() || bounds.isInfinite()) return false;
-  if (!std::isfinite(bounds.minX()) || !std::isfinite(bounds.maxX()) || !std::isfinite(bounds.minY()) ||
-      !std::isfinite(bounds.maxY())) {
-    return false;
-  }
-  if (!(bounds.width() > 0) || !(bounds.height() > 0)) return false;
-  return bounds.contains(seed.position);
+  return hasValidBounds(seed.targetBounds) && seed.targetBounds.contains(seed.position);
 }
 
 std::optional<TouchSurfaceProbe::CachedRequest> TouchSurfaceProbe::requestForInteraction(

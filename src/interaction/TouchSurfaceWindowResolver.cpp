@@ -30,23 +30,16 @@ bool indexByNumber(const std::vector<const TouchSurfaceWindow*>& windows,
 
 }  // namespace
 
-bool TouchSurfaceWindowResolver::valid(const Rect& rect) {
-  if (rect.isNull() || rect.isInfinite()) return false;
-  if (!std::isfinite(rect.minX()) || !std::isfinite(rect.maxX()) || !std::isfinite(rect.minY()) ||
-      !std::isfinite(rect.maxY())) {
-    return false;
-  }
-  return rect.width() > 0 && rect.height() > 0;
-}
-
 Resolver::Result TouchSurfaceWindowResolver::resolve(Point point, std::int32_t expectedPID, std::int32_t hitPID,
                                                      const Rect& accessibilityBounds,
                                                      std::span<const TouchSurfaceWindow> windows) {
   if (expectedPID < 1 || expectedPID != hitPID) return OwnerMismatch{};
-  if (!finite(point) || !valid(accessibilityBounds) || !accessibilityBounds.contains(point)) return GeometryMismatch{};
+  if (!finite(point) || !hasValidBounds(accessibilityBounds) || !accessibilityBounds.contains(point)) {
+    return GeometryMismatch{};
+  }
   std::vector<const TouchSurfaceWindow*> candidates;
   for (const auto& window : windows) {
-    if (window.id != 0 && window.pid == expectedPID && window.layer == 0 && valid(window.bounds) &&
+    if (window.id != 0 && window.pid == expectedPID && window.layer == 0 && hasValidBounds(window.bounds) &&
         window.bounds.contains(point)) {
       candidates.push_back(&window);
     }
@@ -70,7 +63,7 @@ Resolver::Result TouchSurfaceWindowResolver::resolveDesktop(Point point, std::in
                                                             std::span<const TouchSurfaceWindow> windows,
                                                             std::int64_t desktopIconLevel) {
   if (expectedPID < 1 || expectedPID != hitPID) return OwnerMismatch{};
-  const bool surfaceHoldsTarget = valid(surfaceBounds) && valid(targetBounds) &&
+  const bool surfaceHoldsTarget = hasValidBounds(surfaceBounds) && hasValidBounds(targetBounds) &&
                                   surfaceBounds.minX() <= targetBounds.minX() &&
                                   surfaceBounds.minY() <= targetBounds.minY() &&
                                   targetBounds.maxX() <= surfaceBounds.maxX() &&
@@ -92,14 +85,14 @@ Resolver::Result TouchSurfaceWindowResolver::resolveDesktop(Point point, std::in
 bool TouchSurfaceWindowResolver::hasConsistentFrame(Point point, std::int32_t expectedPID, std::int32_t hitPID,
                                                     const Rect& accessibilityBounds,
                                                     std::span<const TouchSurfaceWindow> windows) {
-  if (expectedPID < 1 || expectedPID != hitPID || !finite(point) || !valid(accessibilityBounds) ||
+  if (expectedPID < 1 || expectedPID != hitPID || !finite(point) || !hasValidBounds(accessibilityBounds) ||
       !accessibilityBounds.contains(point)) {
     return false;
   }
   std::vector<const TouchSurfaceWindow*> own;
   for (const auto& window : windows) {
     if (window.pid != expectedPID || window.layer != 0) continue;
-    if (window.id == 0 || window.nativeIdentity || !valid(window.bounds)) return false;
+    if (window.id == 0 || window.nativeIdentity || !hasValidBounds(window.bounds)) return false;
     own.push_back(&window);
   }
   std::vector<const TouchSurfaceWindow*> indexed;

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "foundation/Geometry.h"
+#include "interaction/TouchSurfaceBounds.h"
 #include "interaction/TouchSurfaceWindow.h"
 
 namespace orvelo {
@@ -34,9 +35,6 @@ struct TouchSurfaceWindowResolver {
     friend bool operator==(const Ambiguous&, const Ambiguous&) = default;
   };
   using Result = std::variant<Matched, Unavailable, OwnerMismatch, GeometryMismatch, Ambiguous>;
-
-  // Not null, not infinite, finite edges, and a positive width and height.
-  static bool valid(const Rect& rect);
 
   // The layer-0 window of `expectedPID` at `point` whose frame is exactly `accessibilityBounds`.
   static Result resolve(Point point, std::int32_t expectedPID, std::int32_t hitPID, const Rect& accessibilityBounds,

@@ -274,14 +274,26 @@ TEST(HIDManagerDirectInteraction, AProvidedRequestIsAppliedAtOnceOnlyWhenItDescr
     std::function<void(TouchInteractionRequest&)> spoil;
     Reason expected;
   };
+  // Moves the whole request (its scope, its observation's and a validity made for that) to another
+  // scope, so that only the check against the contact can tell.
+  const auto rescoped = [](std::function<void(TouchInteractionScope&)> change) {
+    return [change](TouchInteractionRequest& r) {
+      change(r.scope);
+      r.observation->scope = r.scope;
+      r.observation->validity = std::make_shared<TouchSurfaceValidity>(r.scope, r.observation->bounds);
+      r.observation->validity->completeMonitoring(nullptr);
+    };
+  };
   const std::vector<Case> cases = {
       {"matching", [](auto&) {}, Reason::verifiedScrollableContent},
+      {"matching, rescoped to itself", rescoped([](TouchInteractionScope&) {}), Reason::verifiedScrollableContent},
       {"position", [](auto& r) { r.contactPosition.x = std::nextafter(r.contactPosition.x, 1e9); },
        Reason::scopeChanged},
       {"bounds", [](auto& r) { r.targetBounds.size.width += 1; }, Reason::scopeChanged},
       {"display", [](auto& r) { r.scope.displayTarget = PointerTargetToken::empty(); }, Reason::scopeChanged},
-      {"epoch", [](auto& r) { r.scope.inputEpoch = Uuid::random(); }, Reason::scopeChanged},
-      {"process", [](auto& r) { r.scope.applicationPID += 1; }, Reason::scopeChanged},
+      {"epoch", rescoped([](TouchInteractionScope& scope) { scope.inputEpoch = Uuid::random(); }),
+       Reason::scopeChanged},
+      {"process", rescoped([](TouchInteractionScope& scope) { scope.applicationPID += 1; }), Reason::scopeChanged},
       {"application", [](auto& r) { r.scope.applicationID += "x"; }, Reason::scopeChanged},
   };
   for (const auto& test : cases) {
@@ -364,6 +376,24 @@ TEST(HIDManagerDirectInteraction, ASurfaceChangeEndsOnlyAnUncommittedInteraction
   }
 }
 
+// A change reported by the validity of an earlier contact's interaction leaves the current one
+// alone.
+TEST(HIDManagerDirectInteraction, AChangeOfAnEarlierInteractionsValidityIsIgnored) {
+  Direct d;
+  d.directContact();
+  const auto earlier = Access::snapshotValidity(*d.manager);
+  ASSERT_NE(earlier, nullptr);
+  d.frame(kLifted);
+  d.c.sim.mainQueue->advance(1);
+  d.touchDown(24000, 24000);  // outside the first surface: observed anew
+  d.observe();
+  ASSERT_TRUE(Access::hasSnapshot(*d.manager)) << toString(d.lastReason());
+  ASSERT_NE(Access::snapshotValidity(*d.manager), earlier);
+  earlier->invalidate(TouchSurfaceValidity::Change::window);
+  d.c.sim.mainQueue->runUntilIdle();
+  EXPECT_TRUE(Access::hasSnapshot(*d.manager));
+}
+
 TEST(HIDManagerDirectInteraction, AValidityChangeFromAnotherThreadIsHandledOnTheMainQueue) {
   Direct d;
   d.directContact();
@@ -439,6 +469,19 @@ TEST(HIDManagerDirectInteraction, AScreenChangeForgetsTheProbesCachedObservation
   d.c.sim.mainQueue->runUntilIdle();
   ASSERT_TRUE(Access::hasSnapshot(*d.manager));
   EXPECT_FALSE(d.probe->requestForInteraction(d.seeds.back(), rules));
+}
+
+// The finger touched again before the decision: the sequence goes on, with its source.
+TEST(HIDManagerDirectInteraction, AFingerThatTouchedAgainBeforeTheDecisionKeepsItsSource) {
+  Direct d;
+  d.touch = ApprovedTouch::fileIcon();
+  d.foreground = kFinder;
+  d.touchDown();
+  d.frame(kLifted);
+  ASSERT_TRUE(d.manager->gestureRecognizer()->isAwaitingReleasedInteractionEvidence());
+  d.touchDown();
+  d.observe();
+  EXPECT_EQ(Access::activeGestureSource(*d.manager), d.key);
 }
 
 TEST(HIDManagerDirectInteraction, AContextChangeWhileTheProbeRunsResetsWithoutADecision) {

@@ -139,6 +139,16 @@ TEST(HIDManagerSelectionMenu, AStartedCheckEndsWithExactlyOneFinalOutcome) {
        Outcome::contextChanged},
       {"the cursor moved", {},
        [](Direct& d) { d.c.sim.eventOutput->setCursorPosition(Point{5, 5}); }, Outcome::contextChanged},
+      // Only the check's own look at the selection's validity can notice: the interaction is
+      // not told.
+      {"the window moved or closed", {},
+       [](Direct& d) {
+         const auto validity = Access::snapshotValidity(*d.manager);
+         ASSERT_NE(validity, nullptr);
+         validity->setChangeHandler({}, TouchSurfaceValidity::Consumer::interaction);
+         validity->invalidate(TouchSurfaceValidity::Change::window);
+       },
+       Outcome::contextChanged},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

@@ -209,6 +209,19 @@ TEST(AXTouchSurfaceCollectOnce, Scenarios) {
        // What the steps before established stays: association, monitoring and its validity.
        {Status::unknown, Region::scrollableContent, Step::windowRecheck, Outcome::windowChanged, true,
         Profile::previewPDFBody, Association::uniqueCGFrame, monitoring, true}},
+      {"window's own frame changed before the recheck, its list entry not",
+       [](SurfaceWorld& w) {
+         const auto doc = w.document();
+         auto environment = w.environment();
+         auto calls = std::make_shared<int>(0);
+         environment.windowsAt = [&w, calls, window = doc.window, frame = doc.windowFrame](Point point) {
+           if (++*calls > 1) w.ax->setFrame(window, Rect(frame.minX(), frame.minY(), frame.width() - 1, frame.height()));
+           return Collector::windowsAt(*w.ax, point);
+         };
+         return w.collect(doc.seed, false, environment);
+       },
+       {Status::unknown, Region::scrollableContent, Step::windowRecheck, Outcome::windowChanged, true,
+        Profile::previewPDFBody, Association::uniqueCGFrame, monitoring, true}},
       {"list row", [](SurfaceWorld& w) { return w.collect(w.finderListView().seed); },
        {Status::ready, Region::fileBrowserObject, Step::completed, Outcome::collected, true, Profile::finderListView,
         Association::uniqueCGFrame, monitoring, true, true}},
@@ -242,6 +255,15 @@ TEST(AXTouchSurfaceCollectOnce, Scenarios) {
       {"icon in the icon view", [](SurfaceWorld& w) { return w.collect(w.finderIconView().seed); },
        {Status::ready, Region::fileBrowserObject, Step::completed, Outcome::collected, true, Profile::finderIconView,
         Association::uniqueCGFrame, monitoring, true, true}},
+      {"icon hit again on its name, which does not hold the finger",
+       [](SurfaceWorld& w) {
+         const auto view = w.finderIconView();
+         auto environment = w.environment();
+         environment.hitAt = hitsInTurn(w, {view.image, view.name});
+         return w.collect(view.seed, false, environment);
+       },
+       {Status::unknown, Region::fileBrowserObject, Step::fileObjectGeometry, Outcome::windowChanged, true,
+        Profile::finderIconView, Association::uniqueCGFrame, monitoring, true}},
       {"icon on the desktop", [](SurfaceWorld& w) { return w.collect(w.finderDesktop().seed); },
        {Status::ready, Region::fileBrowserObject, Step::completed, Outcome::collected, true, Profile::finderDesktop,
         Association::uniqueCGFrame, monitoring, true, true}},
@@ -433,6 +455,7 @@ TEST(AXTouchSurfaceCollectOnce, FileClickAnchorIsVerifiedOnTheSameObject) {
     bool coverWithAnotherIcon;
     std::optional<bool> verified;  // none: neither verified nor conflicting
     std::size_t hitTests;
+    Rect iconFrame = Rect(300, 150, 100, 100);
   } cases[] = {
       {"no anchor", std::nullopt, false, std::nullopt, 2},
       {"at the contact itself", Point{350, 190}, false, true, 2},
@@ -440,11 +463,14 @@ TEST(AXTouchSurfaceCollectOnce, FileClickAnchorIsVerifiedOnTheSameObject) {
       {"on another icon lying over this one", Point{390, 240}, true, false, 3},
       {"outside the icon", Point{450, 190}, false, std::nullopt, 2},
       {"not a number", Point{nan, 190}, false, std::nullopt, 2},
+      // The icon reaches above its window (y 50): the part outside is not the window's.
+      {"on the icon outside its window", Point{350, 20}, false, std::nullopt, 2, Rect(300, 0, 100, 250)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SurfaceWorld world;
     auto view = world.finderIconView();
+    world.ax->setFrame(view.icon, c.iconFrame);
     if (c.coverWithAnotherIcon) {
       world.node(SurfaceWorld::kFinderPID, view.section, "AXGroup", std::nullopt, Rect(380, 230, 100, 100));
     }
@@ -457,7 +483,7 @@ TEST(AXTouchSurfaceCollectOnce, FileClickAnchorIsVerifiedOnTheSameObject) {
     EXPECT_TRUE(sameElement(identity.object, world.ax->element(view.icon)));
     EXPECT_TRUE(sameElement(identity.element, world.ax->element(view.image)));
     EXPECT_TRUE(sameElement(identity.root, world.ax->element(view.browser.window)));
-    EXPECT_EQ(identity.objectBounds, Rect(300, 150, 100, 100));
+    EXPECT_EQ(identity.objectBounds, c.iconFrame);
     EXPECT_EQ(identity.elementBounds, Rect(310, 160, 80, 60));
     EXPECT_EQ(identity.window.id, 63u);
     EXPECT_EQ(identity.verifiedClickAnchor.has_value(), c.verified == true);

@@ -10,6 +10,7 @@
 
 #include "interaction/AXTouchSurfaceCollector.h"
 #include "interaction/TextSelectionGeometry.h"
+#include "interaction/TouchSurfaceBounds.h"
 #include "platform/sim/SimAccessibility.h"
 
 namespace orvelo {
@@ -425,13 +426,14 @@ TEST(TextValues, RangesAndRectanglesFromUntrustedAnswers) {
       {"null", Rect::null(), false},
       {"infinite", Rect::infinite(), false},
       {"no width", Rect(1, 2, 0, 4), false},
+      {"no height", Rect(1, 2, 3, 0), false},
       {"NaN height", Rect(1, 2, 3, kNaN), false},
       {"infinite width", Rect(1, 2, inf, 4), false},
       {"NaN origin", Rect(kNaN, 2, 3, 4), false},
   };
   for (const auto& c : rects) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TextSelectionGeometry::valid(c.rect), c.valid);
+    EXPECT_EQ(hasValidBounds(c.rect), c.valid);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -257,9 +258,22 @@ TEST(TouchSurfaceProbe, CachedObservationsServeContactsInsideTheirBoundsForOneSe
   EXPECT_EQ(inside->source, TouchInteractionRules::Source::verified);
   EXPECT_TRUE(inside->request.approval);
   EXPECT_FALSE(world.probe->requestForInteraction(world.seed({215, 200}), rules)) << "outside the element";
-  auto otherEpoch = world.seed({200, 200});
-  otherEpoch.inputEpoch = Uuid::random();
-  EXPECT_FALSE(world.probe->requestForInteraction(otherEpoch, rules));
+  // The same point in another context is not what was observed.
+  const struct {
+    const char* name;
+    std::function<void(TouchSurfaceProbeSeed&)> change;
+  } contexts[] = {
+      {"another input epoch", [](auto& seed) { seed.inputEpoch = Uuid::random(); }},
+      {"another foreground application",
+       [](auto& seed) { seed.foregroundApplication = TouchSurfaceApplication{"com.example.Other", 77, std::nullopt}; }},
+      {"other display bounds", [](auto& seed) { seed.targetBounds = Rect(0, 0, 1280, 800); }},
+      {"a file-click anchor", [](auto& seed) { seed.fileClickAnchor = Point{200, 200}; }},
+  };
+  for (const auto& context : contexts) {
+    auto seed = world.seed({200, 200});
+    context.change(seed);
+    EXPECT_FALSE(world.probe->requestForInteraction(seed, rules)) << context.name;
+  }
 
   world.clock->advance(1.0);
   EXPECT_TRUE(world.cached({200, 200})) << "exactly one second old";
@@ -298,6 +312,24 @@ TEST(TouchSurfaceProbe, FailedStaleOrInvalidatedObservationsAreNeverCached) {
     world.shape = c.shape;
     EXPECT_TRUE(world.store(world.seed())->request);
     EXPECT_FALSE(world.cached({200, 200}));
+  }
+}
+
+// An observation whose validity turned invalid without the probe hearing of it (its handler was
+// replaced) is dropped at the next observation instead of answering the contact.
+TEST(TouchSurfaceProbe, AnObservationInvalidatedUnheardIsPrunedAtTheNextObservation) {
+  for (const auto change : {TouchSurfaceValidity::Change::surface, TouchSurfaceValidity::Change::window}) {
+    ProbeWorld world;
+    world.store(world.seed());
+    ASSERT_TRUE(world.cached({200, 200}));
+    const auto validity = world.validities.back();
+    validity->setChangeHandler({}, TouchSurfaceValidity::Consumer::cache);
+    validity->invalidate(change);
+
+    const auto decision = world.observe(world.seed({205, 205}), std::make_shared<ProbeWorld::Outcome>());
+    EXPECT_EQ(decision, Decision::classicWithoutEvidence());
+    EXPECT_FALSE(world.cached({200, 200}));
+    EXPECT_EQ(world.probe->evidenceSnapshot().cacheHits, 0);
   }
 }
 

@@ -29,18 +29,6 @@ TouchSurfaceWindow window(std::uint32_t id, Rect bounds, std::int32_t pid = kPid
   return TouchSurfaceWindow{id, pid, bounds, layer, std::nullopt};
 }
 
-TEST(TouchSurfaceWindowResolver, ValidRectangles) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(Resolver::valid(kFrame));
-  EXPECT_TRUE(Resolver::valid(Rect(10, 10, -5, 5)));  // standardised: 5 by 5
-  for (const Rect& rect : {Rect::null(), Rect::infinite(), Rect(0, 0, 0, 10), Rect(0, 0, 10, 0), Rect(nan, 0, 10, 10),
-                           Rect(0, 0, inf, 10), Rect(0, 0, 10, nan)}) {
-    EXPECT_FALSE(Resolver::valid(rect)) << rect.origin.x << "," << rect.origin.y << " " << rect.size.width << "x"
-                                        << rect.size.height;
-  }
-}
-
 TEST(TouchSurfaceWindowResolver, ResolveTiesTheAccessibilityWindowToOneListEntry) {
   const Rect offByOneStep(100, 100, 400, std::nextafter(300.0, 400.0));
   const struct {
