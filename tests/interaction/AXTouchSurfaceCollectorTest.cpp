@@ -255,7 +255,7 @@ TEST(AXElementAccess, AHitTestIsGivenTheTimeLeftAndTheWindowsAlreadyRead) {
                                                 {9, kPid + 1, Rect(0, 0, 800, 600), 0, std::nullopt}};
   EXPECT_EQ(Collector::hitAt(access, Point{15, 25}, kNow + 0.05, windows).error, AXError::success);
   ASSERT_EQ(port->limits.size(), 1u);
-  EXPECT_DOUBLE_EQ(port->limits[0].budget, 0.05);
+  EXPECT_NEAR(port->limits[0].budget, 0.05, 1e-9);  // the deadline less the uptime, in seconds
   ASSERT_TRUE(port->limits[0].windows.has_value());
   EXPECT_EQ(*port->limits[0].windows,
             (std::vector<Accessibility::Window>{{.number = 7, .ownerPid = kPid, .bounds = Rect(0, 0, 100, 100)},
