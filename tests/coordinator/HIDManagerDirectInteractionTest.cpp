@@ -39,6 +39,18 @@ using EventType = InputMonitor::EventType;
 
 using namespace directfixture;
 
+// A touchscreen plugged in and captured by `manager`'s device layer.
+std::shared_ptr<SimHidDevice> plugCapturedTouchscreen(const Coordinator& c, HIDManager& manager) {
+  SimHidDevice::Script script;
+  script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
+  auto device = c.sim.hid->plug(std::move(script));
+  c.sim.mainQueue->runUntilIdle();
+  EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+  DeviceConnectionTestAccess::connect(*manager.deviceConnection(), device);
+  c.sim.mainQueue->runUntilIdle();
+  return device;
+}
+
 // ---- Decisions of new contacts ----
 
 TEST(HIDManagerDirectInteraction, AContactOverAnApprovedDocumentIsHeldObservedAndDecidedDirect) {
@@ -212,13 +224,7 @@ TEST(HIDManagerDirectInteraction, WithoutARuleForThisBuildNoContactAsksTheAccess
   c.sim.mainQueue->runUntilIdle();
   EXPECT_FALSE(Access::hasTouchSurfaceProbes(*manager));
 
-  SimHidDevice::Script script;
-  script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
-  const auto device = c.sim.hid->plug(std::move(script));
-  c.sim.mainQueue->runUntilIdle();
-  ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
-  DeviceConnectionTestAccess::connect(*manager->deviceConnection(), device);
-  c.sim.mainQueue->runUntilIdle();
+  const auto device = plugCapturedTouchscreen(c, *manager);
   for (int touch = 0; touch < 2; ++touch) {
     manager->deviceConnectionDidReceivePoints(*manager->deviceConnection(), contact(16000, 16000), device->key());
     manager->deviceConnectionDidReceivePoints(*manager->deviceConnection(), kLifted, device->key());
@@ -522,13 +528,7 @@ TEST(HIDManagerDirectInteraction, TheStandardCollectorTurnsADocumentTouchIntoADi
   const auto manager = HIDManager::make(parameters, c.sim.services);
   c.sim.mainQueue->runUntilIdle();
 
-  SimHidDevice::Script script;
-  script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
-  const auto device = c.sim.hid->plug(std::move(script));
-  c.sim.mainQueue->runUntilIdle();
-  ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
-  DeviceConnectionTestAccess::connect(*manager->deviceConnection(), device);
-  c.sim.mainQueue->runUntilIdle();
+  const auto device = plugCapturedTouchscreen(c, *manager);
   const auto frame = [&](const TouchFrame& points) {
     manager->deviceConnectionDidReceivePoints(*manager->deviceConnection(), points, device->key());
   };
