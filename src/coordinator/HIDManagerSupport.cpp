@@ -146,6 +146,9 @@ std::optional<DiagnosticSnapshot> HIDManager::latestDiagnostic() const {
   if (!snapshot) return std::nullopt;
   const auto reading = readPermissions(true);
   snapshot->inputDiagnostics.push_back("Accessibility trusted: " + supportFlagText(reading.accessibilityTrusted));
+  if (const auto reason = services_.eventOutput ? services_.eventOutput->unavailableReason() : std::nullopt) {
+    snapshot->inputDiagnostics.push_back("Event output unavailable: " + *reason);
+  }
   snapshot->inputDiagnostics.push_back("Touchscreen access preflight: " +
                                        supportFlagText(reading.inputAccess == Permissions::InputAccess::granted));
   return snapshot;

@@ -248,6 +248,26 @@ TEST(HIDManagerSupport, DiagnosticQueriesAppendThePermissionsReadAtTheCall) {
   EXPECT_TRUE(report.inputMonitoringGranted);
 }
 
+// An output whose device is down says why in the package's policy and in the latest diagnostic,
+// and says nothing once it is back.
+TEST(HIDManagerSupport, AnUnavailableEventOutputSaysWhyInTheReport) {
+  RoutedCoordinator r({screen(1, 0, 1)});
+  r.connect();
+  r.c.sim.eventOutput->setUnavailableReason("the uinput device failed (Input/output error); recreating it");
+  auto package = r.manager->makeSupportPackage();
+  ASSERT_TRUE(package.outputPolicy.has_value());
+  EXPECT_EQ(package.outputPolicy->eventOutputUnavailable, "the uinput device failed (Input/output error); recreating it");
+  auto latest = r.manager->latestDiagnostic();
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->inputDiagnostics.back(),
+            "Event output unavailable: the uinput device failed (Input/output error); recreating it");
+
+  r.c.sim.eventOutput->setUnavailableReason(std::nullopt);
+  package = r.manager->makeSupportPackage();
+  EXPECT_EQ(package.outputPolicy->eventOutputUnavailable, std::nullopt);
+  EXPECT_EQ(r.manager->latestDiagnostic()->inputDiagnostics.back(), "Touchscreen access preflight: true");
+}
+
 TEST(HIDManagerSupport, ASecondCatalogRefreshWhileOneRunsStartsNothing) {
   Coordinator c;
   const auto key = testsupport::TestSigningKey::generate();

@@ -1,7 +1,14 @@
 #pragma once
-// Picks the event output of a Linux session: XTest when an X display with XTest is reachable,
-// else uinput when its node opens for writing, else an output that cannot carry anything. The
-// choice is logged, and the last case says why once, when it is made.
+// Picks the event output of a Linux session by the session's kind:
+//   - X11 (the default): XTest when an X display with XTest is reachable, else uinput when its
+//     node opens for writing.
+//   - Wayland (XDG_SESSION_TYPE=wayland, or WAYLAND_DISPLAY set): uinput only. The X display of
+//     such a session is XWayland, whose XTest moves no real pointer and reaches no native window,
+//     so taking it would make touch look dead.
+//   - ORVELO_EVENT_OUTPUT=xtest|uinput overrides both, for sessions that misreport their kind;
+//     only the named output is tried. Any other value is ignored with a warning.
+// Whatever cannot be opened leaves an output that cannot carry anything. The log names the
+// session kind, the output chosen and why, once, when the choice is made.
 //
 // Main thread only.
 
@@ -9,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/Geometry.h"
 #include "foundation/Logger.h"
@@ -16,6 +25,31 @@
 #include "ports/EventOutput.h"
 
 namespace orvelo {
+
+// Reads one environment variable; none when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The process environment.
+std::optional<std::string> processEnvironment(std::string_view name);
+
+enum class SessionKind { x11, wayland };
+enum class EventOutputKind { xtest, uinput };
+
+// What the environment says about the session and the outputs to try, in order.
+struct EventOutputPlan {
+  SessionKind session = SessionKind::x11;
+  std::vector<EventOutputKind> outputs;
+  // Why these outputs ("WAYLAND_DISPLAY is set", "ORVELO_EVENT_OUTPUT=xtest").
+  std::string why;
+  // An override value that names no output, to be warned about; none when fine or unset.
+  std::optional<std::string> rejectedOverride;
+
+  friend bool operator==(const EventOutputPlan&, const EventOutputPlan&) = default;
+};
+
+EventOutputPlan planEventOutput(const EnvironmentLookup& environment);
+
+std::string_view sessionKindText(SessionKind kind);
 
 struct EventOutputOptions {
   // The X display to try; none: $DISPLAY.
@@ -27,6 +61,8 @@ struct EventOutputOptions {
   std::function<std::optional<Rect>()> desktopBounds;
   // The session lock and the main loop, for either output.
   DesktopOutputHooks hooks;
+  // Where the session kind and the override are read; none: the process environment.
+  EnvironmentLookup environment;
 };
 
 std::shared_ptr<EventOutput> chooseEventOutput(const EventOutputOptions& options = {});
@@ -38,6 +74,7 @@ class UnavailableEventOutput final : public EventOutput {
   explicit UnavailableEventOutput(std::string reason) : reason_(std::move(reason)) {}
 
   const std::string& reason() const { return reason_; }
+  std::optional<std::string> unavailableReason() const override { return reason_; }
 
   void post(const SynthEvent&) override {}
   void warp(Point) override {}

@@ -1,7 +1,5 @@
 #include "platform/linux/LinuxSystemServices.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -174,11 +172,7 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
   services.usbRegistry = std::make_shared<SysfsUsbRegistryTree>(options.sysfsRoot);
   services.http = std::make_shared<CurlHttpClient>();
   services.downloadQueue = std::make_shared<ThreadSerialQueue>("com.orvelo.catalog-download");
-  services.environment = [](std::string_view name) -> std::optional<std::string> {
-    const char* value = ::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  services.environment = processEnvironment;
 
   services.loginItems = std::make_shared<XdgAutostartLoginItem>();
   services.updater = std::make_shared<NullUpdaterBackend>();

@@ -76,6 +76,7 @@ TEST(UinputEventOutputTest, ChoiceWithoutXOrUinputCannotCreateAndSaysWhyOnce) {
   // Display 65535 has no server socket.
   options.displayName = ":65535";
   options.uinputPath = (folder / "uinput").string();
+  options.environment = [](std::string_view) { return std::optional<std::string>(); };
   const auto output = chooseEventOutput(options);
 
   const auto unavailable = std::dynamic_pointer_cast<UnavailableEventOutput>(output);
@@ -90,7 +91,7 @@ TEST(UinputEventOutputTest, ChoiceWithoutXOrUinputCannotCreateAndSaysWhyOnce) {
 
   std::size_t lines = 0;
   for (const auto& record : log.records()) {
-    if (record.message.find("No input can be posted") != std::string::npos) ++lines;
+    if (record.message.find("no input can be posted") != std::string::npos) ++lines;
   }
   EXPECT_EQ(lines, 1u);
 }

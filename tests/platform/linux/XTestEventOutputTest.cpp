@@ -406,6 +406,7 @@ TEST_F(XTestEventOutputTest, ChoiceTakesXTestWhenTheDisplayHasIt) {
   EventOutputOptions options;
   options.displayName = server_->displayName();
   options.uinputPath = "/nonexistent/uinput";
+  options.environment = [](std::string_view) { return std::optional<std::string>(); };
   EXPECT_NE(std::dynamic_pointer_cast<XTestEventOutput>(chooseEventOutput(options)), nullptr);
 }
 
