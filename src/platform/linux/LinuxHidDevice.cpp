@@ -39,11 +39,13 @@ void LinuxHidDevice::readReports(int fd, int stopFd, std::shared_ptr<HidrawIo> i
     }
     if (fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
+    // A hidraw node whose device went away polls as hung up and fails its reads with EIO.
+    const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     std::lock_guard lock(inbox->mutex);
     const long n = io->read(fd, buffer);
     if (n < 0 && (-n == EAGAIN || -n == EINTR)) continue;
     if (n <= 0) {
-      inbox->failure = static_cast<int>(-n);
+      inbox->failure = hungUp ? ENODEV : static_cast<int>(-n);
       postDelivery();
       return;
     }
@@ -224,6 +226,38 @@ void LinuxHidDevice::closeNode() {
   stopReader();
   if (fd_ >= 0) io_->close(fd_);
   fd_ = -1;
+  if (reopenWork_) reopenWork_->cancel();
+  reopenWork_.reset();
+  readFailure_.reset();
+  reopenDelay_ = kFirstReopenDelay;
+}
+
+void LinuxHidDevice::readFailed(int error) {
+  readFailure_ = std::string("reading stopped: ") + std::strerror(error) + "; retrying";
+  log_.error("Reading {} failed ({}): reopening it in {} s", pub(info_.node), pub(std::strerror(error)),
+             pub(reopenDelay_));
+  stopReader();
+  if (fd_ >= 0) io_->close(fd_);
+  fd_ = -1;
+  const double delay = std::exchange(reopenDelay_, std::min(reopenDelay_ * 2, kLongestReopenDelay));
+  reopenWork_ = queue_->postAfter(delay, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->reopenAfterReadFailure();
+  });
+}
+
+void LinuxHidDevice::reopenAfterReadFailure() {
+  reopenWork_.reset();
+  // Closed by its owner, reopened by an open() meanwhile, or removed: nothing left to mend.
+  if (gone_ || fd_ >= 0 || (sharedOpens_ == 0 && !seized_)) return;
+  const int fd = io_->open(nodePath(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    readFailed(-fd);
+    return;
+  }
+  fd_ = fd;
+  readStopped_ = false;
+  log_.notice("Reopened {} after a read failure", pub(info_.node));
+  updateWatch();
 }
 
 void LinuxHidDevice::removed() {
@@ -300,12 +334,19 @@ void LinuxHidDevice::deliverArrivals() {
     if (!canDeliver() || inbox != inbox_) break;
     deliver(arrival.bytes, arrival.timestamp);
   }
+  if (!arrivals.empty() && inbox == inbox_ && readFailure_) {
+    readFailure_.reset();
+    reopenDelay_ = kFirstReopenDelay;
+    log_.notice("Reading {} resumed", pub(info_.node));
+  }
   if (!failure || inbox != inbox_) return;
-  // ENODEV (or end of file): the device is gone and the removal is on its way. Any other
-  // failure would repeat on every read, so it stops the reads too.
+  if (*failure != 0 && *failure != ENODEV) {
+    readFailed(*failure);
+    return;
+  }
+  // ENODEV, a hang-up or end of file: the device is gone and the removal is on its way.
   readStopped_ = true;
   updateWatch();
-  if (*failure != 0 && *failure != ENODEV) log_.error("Reading {} failed: {}", pub(info_.node), pub(std::strerror(*failure)));
 }
 
 void LinuxHidDevice::deliver(std::span<const std::uint8_t> bytes, std::uint64_t timestamp) {

@@ -13,8 +13,11 @@
 // The node is opened read-write, non-blocking and close-on-exec on the first open and closed
 // when the last open is closed. Feature reports keep the port's wire form: hidraw puts a report
 // number byte (0) before an unnumbered report, which is added on the way out and stripped on the
-// way in. A failed read with ENODEV (the device went away) stops the reading thread until the
-// removal arrives, so a dead node never spins.
+// way in. A read failing with ENODEV, or any failure on a hung-up node (the device went away),
+// stops the reading thread until the removal arrives, so a dead node never spins. Any other read
+// failure closes the node and reopens it after kFirstReopenDelay seconds, doubling up to
+// kLongestReopenDelay, until it opens or the removal arrives; the opens, grabs and callbacks stay
+// as they were, and readFailure() says why reads stopped until a report arrives again.
 //
 // Main thread only, except the reading thread, which touches only the node's reads, the clock,
 // the main queue's post() and the inbox under its lock. Made by LinuxHidSystem's managers.
@@ -54,6 +57,8 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   // thread lets more pile up.
   static constexpr std::size_t kMaxQueuedReports = 512;
   static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+  static constexpr double kFirstReopenDelay = 0.5;
+  static constexpr double kLongestReopenDelay = 30;
 
   LinuxHidDevice(SysfsHidInfo info, std::filesystem::path devRoot, std::shared_ptr<HidrawIo> io,
                  std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock);
@@ -80,6 +85,9 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   std::string nodePath() const;
   std::vector<std::string> eventNodePaths() const;
   bool isSeized() const { return !grabs_.empty() || seized_; }
+  // Why reads stopped while the node is being reopened ("reading stopped: Input/output error;
+  // retrying"); none while reads run.
+  const std::optional<std::string>& readFailure() const { return readFailure_; }
 
   // The node went away: every grab is given back, the node closed, and every later call
   // answers noDevice.
@@ -111,6 +119,9 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   void deliverArrivals();
   void deliver(std::span<const std::uint8_t> bytes, std::uint64_t timestamp);
   void closeNode();
+  // A read failed for a reason other than the device leaving: close, and reopen after the back-off.
+  void readFailed(int error);
+  void reopenAfterReadFailure();
   void releaseGrabs();
   HidStatus openFailed(int error);
   // Logs, once per device, the udev rule that would let this user open `node`.
@@ -137,6 +148,9 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   bool gone_ = false;
   bool readStopped_ = false;  // a read failed for good; waiting for the removal
   bool ruleLogged_ = false;
+  std::optional<std::string> readFailure_;
+  double reopenDelay_ = kFirstReopenDelay;
+  std::shared_ptr<WorkItem> reopenWork_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   std::thread reader_;
   int stopFd_ = -1;  // an eventfd that wakes the reading thread to end

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/LinuxHidDevice.h"
 #include "platform/linux/SysfsFixture.h"
 #include "support/HidFixtures.h"
 
@@ -490,6 +491,72 @@ TEST_F(LinuxHidSystemTest, RemovalWhileScheduledReleasesTheNodeAndEndsDelivery) 
   manager->close();
   queue->runUntilIdle();
   EXPECT_EQ(removed.size(), 1u);
+}
+
+// A read error that is not the device leaving: the node is closed and reopened after the
+// back-off, the seize and callbacks stay, the failure is told until a report arrives again, and
+// no removal is made up.
+TEST_F(LinuxHidSystemTest, AReadErrorReopensTheNodeAfterTheBackOffAndReadsResume) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  const auto linuxDevice = std::dynamic_pointer_cast<LinuxHidDevice>(device);
+  ASSERT_TRUE(linuxDevice);
+  ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+  int reports = 0;
+  std::array<std::uint8_t, 64> buffer{};
+  device->setInputReportCallback(buffer, [&](const HidInputReport&) { ++reports; });
+  device->schedule();
+
+  io->readError = EIO;
+  io->send(screen.report({{true, 1, 100, 200}}, 1));
+  ASSERT_TRUE(waitForDelivery(*queue));
+  io->calls.clear();
+  queue->runUntilIdle();
+  EXPECT_EQ(linuxDevice->readFailure(), "reading stopped: Input/output error; retrying");
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"close"}));  // the grabs stay
+
+  // The first reopen fails too: the next waits twice as long.
+  io->readError = 0;
+  io->openErrors["hidraw0"] = EIO;
+  queue->advance(0.49);
+  EXPECT_EQ(io->calls.size(), 1u);
+  queue->advance(0.01);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"close", "open hidraw0"}));
+  io->openErrors.clear();
+  queue->advance(0.99);
+  EXPECT_EQ(io->calls.size(), 2u);
+  queue->advance(0.01);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"close", "open hidraw0", "open hidraw0"}));
+  EXPECT_EQ(linuxDevice->readFailure(), "reading stopped: Input/output error; retrying");
+
+  io->send(screen.report({{true, 1, 100, 200}}, 1));
+  ASSERT_TRUE(waitForDelivery(*queue));
+  queue->runUntilIdle();
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(linuxDevice->readFailure(), std::nullopt);
+  EXPECT_TRUE(removed.empty());
+  EXPECT_TRUE(linuxDevice->isSeized());
+}
+
+// hidraw fails the reads of an unplugged device with EIO and polls hung up: that is the device
+// leaving, so the reads stop for the removal and the node is not reopened.
+TEST_F(LinuxHidSystemTest, AReadErrorOnAHungUpNodeIsTheDeviceLeaving) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  ASSERT_EQ(device->open(HidOpenMode::shared), HidStatus::success);
+  std::array<std::uint8_t, 64> buffer{};
+  device->setInputReportCallback(buffer, [](const HidInputReport&) {});
+  device->schedule();
+  io->readError = EIO;
+  const int peer = io->peer();
+  io->peers.erase(io->lastFd);
+  ::close(peer);
+  ASSERT_TRUE(waitForDelivery(*queue));
+  io->calls.clear();
+  queue->runUntilIdle();
+  queue->advance(5);
+  EXPECT_TRUE(io->calls.empty());
+  EXPECT_EQ(std::dynamic_pointer_cast<LinuxHidDevice>(device)->readFailure(), std::nullopt);
 }
 
 TEST_F(LinuxHidSystemTest, ListsTheTouchscreenNodesTheOpenManagersSeeMatchedOrNot) {
