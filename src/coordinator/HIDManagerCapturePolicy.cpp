@@ -17,7 +17,6 @@ SupportDiagnosticPackage::OutputPolicy HIDManager::supportOutputPolicy() const {
   policy.inputMonitoringBlocked = inputPermissionRetry_.blocksCapture;
   policy.calibrationActive = isCalibrating_.get();
   policy.touchCheckActive = wizardActive_.get();
-  if (services_.eventOutput) policy.eventOutputUnavailable = services_.eventOutput->unavailableReason();
   policy.captureAllowedByPolicy = policy.gesturesEnabled && policy.runtimeAccessibilityTrusted &&
                                   !policy.inputMonitoringBlocked && !policy.paused;
   return policy;

@@ -8,6 +8,7 @@
 
 #include "coordinator/HIDManager.h"
 #include "interaction/TouchSurfaceProbe.h"
+#include "ports/EventOutputAvailability.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "routing/DisplayModelCatalog.h"
 #include "routing/DisplayTopologyProvider.h"
@@ -146,7 +147,7 @@ std::optional<DiagnosticSnapshot> HIDManager::latestDiagnostic() const {
   if (!snapshot) return std::nullopt;
   const auto reading = readPermissions(true);
   snapshot->inputDiagnostics.push_back("Accessibility trusted: " + supportFlagText(reading.accessibilityTrusted));
-  if (const auto reason = services_.eventOutput ? services_.eventOutput->unavailableReason() : std::nullopt) {
+  if (const auto reason = eventOutputUnavailableReason(services_.eventOutput.get())) {
     snapshot->inputDiagnostics.push_back("Event output unavailable: " + *reason);
   }
   snapshot->inputDiagnostics.push_back("Touchscreen access preflight: " +

@@ -67,9 +67,6 @@ class SupportDiagnosticPackage {
     bool touchCheckActive = false;
     // Gestures on, trusted, not blocked and not paused.
     bool captureAllowedByPolicy = false;
-    // Why event output cannot post now (its device failed and is being recreated, nothing could
-    // be opened); none while it can.
-    std::optional<std::string> eventOutputUnavailable{};
     friend bool operator==(const OutputPolicy&, const OutputPolicy&) = default;
   };
 

@@ -22,7 +22,6 @@ void to_json(json::Json& out, const SupportDiagnosticPackage::OutputPolicy& poli
   out["calibrationActive"] = policy.calibrationActive;
   out["touchCheckActive"] = policy.touchCheckActive;
   out["captureAllowedByPolicy"] = policy.captureAllowedByPolicy;
-  putOptional(out, "eventOutputUnavailable", policy.eventOutputUnavailable);
 }
 
 void to_json(json::Json& out, const SupportDiagnosticPackage::GestureConfiguration& configuration) {

@@ -75,7 +75,6 @@ void addPolicyAndSettings(ReportLines& lines, const SupportDiagnosticPackage& pa
               policy->paused, "; touchscreen access blocked ", policy->inputMonitoringBlocked, ".");
     lines.add("Calibration active: ", policy->calibrationActive, "; touch check active: ", policy->touchCheckActive,
               ". Capture permission does not prove a display route, gesture submission or receiving-app response.");
-    if (policy->eventOutputUnavailable) lines.add("Event output unavailable: ", *policy->eventOutputUnavailable, ".");
   }
   if (const auto& gestures = package.gestureConfiguration) {
     const auto disabled = gestures->disabledActions();

@@ -17,7 +17,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -159,9 +158,6 @@ class EventOutput {
   virtual std::optional<bool> primaryButtonDown() const = 0;
   // The modifier flags currently held.
   virtual EventFlags modifierFlags() const = 0;
-  // Why this output cannot carry events now (its device failed and is being recreated, nothing
-  // could be opened); none while it can.
-  virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
 
  protected:
   // Asked once per creation request that got past the argument checks: whether an event of

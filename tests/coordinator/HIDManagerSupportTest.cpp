@@ -14,6 +14,7 @@
 #include "coordinator/HIDManagerHarness.h"
 #include "coordinator/RoutedCoordinator.h"
 #include "foundation/Base64.h"
+#include "ports/EventOutputAvailability.h"
 #include "support/DisplayFixtures.h"
 #include "support/DisplayModelFixtures.h"
 #include "support/ScriptedHttpClient.h"
@@ -248,24 +249,38 @@ TEST(HIDManagerSupport, DiagnosticQueriesAppendThePermissionsReadAtTheCall) {
   EXPECT_TRUE(report.inputMonitoringGranted);
 }
 
-// An output whose device is down says why in the package's policy and in the latest diagnostic,
-// and says nothing once it is back.
-TEST(HIDManagerSupport, AnUnavailableEventOutputSaysWhyInTheReport) {
+// An output that is down for as long as the test says, with its reason.
+class SupportTestDownOutput final : public EventOutput, public EventOutputAvailability {
+ public:
+  std::optional<std::string> reason;
+  std::optional<std::string> unavailableReason() const override { return reason; }
+  void post(const SynthEvent&) override {}
+  void warp(Point) override {}
+  std::optional<Point> cursorPosition() const override { return std::nullopt; }
+  std::optional<bool> primaryButtonDown() const override { return std::nullopt; }
+  EventFlags modifierFlags() const override { return 0; }
+
+ protected:
+  bool canCreate(SynthEvent::Type) override { return !reason; }
+};
+
+// The latest diagnostic says why event output is unavailable while it is, and nothing once back.
+TEST(HIDManagerSupport, AnUnavailableEventOutputSaysWhyInTheLatestDiagnostic) {
+  const auto output = std::make_shared<SupportTestDownOutput>();
   RoutedCoordinator r({screen(1, 0, 1)});
+  r.c.sim.services.eventOutput = output;
+  r.manager = HIDManager::make(r.c.parameters(true), r.c.sim.services);
+  r.c.sim.mainQueue->runUntilIdle();
   r.connect();
-  r.c.sim.eventOutput->setUnavailableReason("the uinput device failed (Input/output error); recreating it");
-  auto package = r.manager->makeSupportPackage();
-  ASSERT_TRUE(package.outputPolicy.has_value());
-  EXPECT_EQ(package.outputPolicy->eventOutputUnavailable, "the uinput device failed (Input/output error); recreating it");
+  output->reason = "the uinput device failed (Input/output error); recreating it";
   auto latest = r.manager->latestDiagnostic();
   ASSERT_TRUE(latest.has_value());
   EXPECT_EQ(latest->inputDiagnostics.back(),
             "Event output unavailable: the uinput device failed (Input/output error); recreating it");
-
-  r.c.sim.eventOutput->setUnavailableReason(std::nullopt);
-  package = r.manager->makeSupportPackage();
-  EXPECT_EQ(package.outputPolicy->eventOutputUnavailable, std::nullopt);
-  EXPECT_EQ(r.manager->latestDiagnostic()->inputDiagnostics.back(), "Touchscreen access preflight: true");
+  output->reason.reset();
+  latest = r.manager->latestDiagnostic();
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->inputDiagnostics.back(), "Touchscreen access preflight: true");
 }
 
 TEST(HIDManagerSupport, ASecondCatalogRefreshWhileOneRunsStartsNothing) {

@@ -100,8 +100,6 @@ TEST(SupportDiagnosticPackage, AnOptionalSetToFalseIsWrittenAndAnAbsentOneIsNot)
             (json::Json{{"calibrationActive", false}, {"captureAllowedByPolicy", false}, {"gesturesEnabled", true},
                         {"inputMonitoringBlocked", false}, {"paused", false}, {"runtimeAccessibilityTrusted", false},
                         {"touchCheckActive", false}}));
-  package.outputPolicy->eventOutputUnavailable = "no uinput device";
-  EXPECT_EQ(document(package)["outputPolicy"]["eventOutputUnavailable"], "no uinput device");
 }
 
 // Records that encode in their own key order (the parser comparison inside a touch record) still

@@ -23,6 +23,7 @@
 #include "foundation/Logger.h"
 #include "platform/linux/DesktopIntents.h"
 #include "ports/EventOutput.h"
+#include "ports/EventOutputAvailability.h"
 
 namespace orvelo {
 
@@ -69,7 +70,7 @@ std::shared_ptr<EventOutput> chooseEventOutput(const EventOutputOptions& options
 
 // The output of a session where nothing can post input: every creation fails, posts and warps do
 // nothing, and nothing about the cursor, buttons or modifiers is known.
-class UnavailableEventOutput final : public EventOutput {
+class UnavailableEventOutput final : public EventOutput, public EventOutputAvailability {
  public:
   explicit UnavailableEventOutput(std::string reason) : reason_(std::move(reason)) {}
 

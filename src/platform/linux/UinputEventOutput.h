@@ -37,6 +37,7 @@
 #include "foundation/Result.h"
 #include "platform/linux/UinputEncoder.h"
 #include "ports/EventOutput.h"
+#include "ports/EventOutputAvailability.h"
 
 namespace orvelo {
 
@@ -56,7 +57,7 @@ using UinputDeviceFactory = std::function<Expected<std::unique_ptr<UinputDevice>
 // The factory of real devices on the uinput node at `path`.
 UinputDeviceFactory uinputDeviceFactory(std::string path);
 
-class UinputEventOutput final : public EventOutput {
+class UinputEventOutput final : public EventOutput, public EventOutputAvailability {
  public:
   static constexpr const char* kDeviceName = "Orvelo touchscreen pointer";
   static constexpr const char* kDefaultPath = "/dev/uinput";

@@ -40,8 +40,6 @@ class SimEventOutput final : public EventOutput {
   // Refuses every creation of `type` until clearRefusals().
   void refuseType(SynthEvent::Type type);
   void clearRefusals();
-  // What unavailableReason() answers (an output whose device is down); creation is not affected.
-  void setUnavailableReason(std::optional<std::string> reason) { unavailableReason_ = std::move(reason); }
   // Creation requests that reached the output, refused ones included.
   std::size_t creationRequests() const { return creationRequests_; }
 
@@ -51,14 +49,12 @@ class SimEventOutput final : public EventOutput {
   std::optional<Point> cursorPosition() const override { return cursor_; }
   std::optional<bool> primaryButtonDown() const override { return primaryButtonDown_; }
   EventFlags modifierFlags() const override { return modifierFlags_; }
-  std::optional<std::string> unavailableReason() const override { return unavailableReason_; }
 
  protected:
   bool canCreate(SynthEvent::Type type) override;
 
  private:
   std::vector<SynthEvent> posted_;
-  std::optional<std::string> unavailableReason_;
   std::vector<Warp> warps_;
   std::optional<Point> cursor_ = Point{};
   std::optional<bool> primaryButtonDown_ = false;
