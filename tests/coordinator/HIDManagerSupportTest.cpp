@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -275,12 +276,18 @@ TEST(HIDManagerSupport, AnUnavailableEventOutputSaysWhyInTheLatestDiagnostic) {
   output->reason = "the uinput device failed (Input/output error); recreating it";
   auto latest = r.manager->latestDiagnostic();
   ASSERT_TRUE(latest.has_value());
-  EXPECT_EQ(latest->inputDiagnostics.back(),
-            "Event output unavailable: the uinput device failed (Input/output error); recreating it");
+  const auto tail = [](const std::vector<std::string>& lines) {
+    return std::vector<std::string>(lines.end() - std::min<std::size_t>(lines.size(), 3), lines.end());
+  };
+  EXPECT_EQ(tail(latest->inputDiagnostics),
+            (std::vector<std::string>{"Accessibility trusted: true",
+                                      "Event output unavailable: the uinput device failed (Input/output error); "
+                                      "recreating it",
+                                      "Touchscreen access preflight: true"}));
   output->reason.reset();
   latest = r.manager->latestDiagnostic();
   ASSERT_TRUE(latest.has_value());
-  EXPECT_EQ(latest->inputDiagnostics.back(), "Touchscreen access preflight: true");
+  EXPECT_EQ(tail(latest->inputDiagnostics)[1], "Accessibility trusted: true");
 }
 
 TEST(HIDManagerSupport, ASecondCatalogRefreshWhileOneRunsStartsNothing) {
