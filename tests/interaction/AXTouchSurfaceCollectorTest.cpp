@@ -269,6 +269,33 @@ TEST(AXElementAccess, AHitTestIsGivenTheTimeLeftAndTheWindowsAlreadyRead) {
   EXPECT_EQ(port->limits.size(), 2u);
 }
 
+// A port that records the order of the system-wide timeout and the trust check.
+class TrustOrderAccessibility final : public NullAccessibility {
+ public:
+  mutable std::vector<std::string> calls;
+  AXError setMessagingTimeout(const AccessibilityElementRef&, double) override {
+    calls.emplace_back("timeout");
+    return AXError::success;
+  }
+  bool isTrusted() const override {
+    calls.emplace_back("trusted");
+    return true;
+  }
+};
+
+// The trust check is the first call of a collection: without the system-wide timeout set first,
+// a port whose trust check asks the bus waits its default of seconds.
+TEST(AXElementAccess, TheTrustCheckSetsTheSystemWideTimeoutFirst) {
+  const auto clock = std::make_shared<FakeClock>(kNow);
+  const auto port = std::make_shared<TrustOrderAccessibility>();
+  auto mainQueue = std::make_shared<ManualMainQueue>();
+  const auto environment = Collector::Environment::standard(port, std::make_shared<SimWorkspace>(mainQueue), clock,
+                                                            "26A428", mainQueue);
+  EXPECT_TRUE(environment.isTrusted());
+  EXPECT_TRUE(environment.isTrusted());
+  EXPECT_EQ(port->calls, (std::vector<std::string>{"timeout", "trusted", "trusted"}));
+}
+
 TEST(AXElementAccess, FileAnchorHitsAndTheirVerification) {
   World world;
   const auto text = world.element(world.text);
