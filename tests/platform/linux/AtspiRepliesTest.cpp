@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -447,6 +448,31 @@ TEST_F(AtspiReplies, AHitTestStopsWhenItsBudgetIsSpent) {
   ASSERT_EQ(unlimited.error, AXError::success);
   EXPECT_TRUE(sameElement(unlimited.element, AtspiElement::make(name, pathOf(AtspiAccessibility::kMaxHitSteps))));
   EXPECT_EQ(answered.load(), 5 + AtspiAccessibility::kMaxHitSteps);
+}
+
+// An application slower than what is left of the budget but quicker than its messaging timeout:
+// the call waits only what is left (0.1 s of real time) and the hit test gives no element. The
+// test's clock stands still, so only the call's own wait can end it; the application's delay of
+// 2 s leaves a loaded machine a wide margin on both sides.
+TEST_F(AtspiReplies, EachHitTestCallWaitsAtMostWhatIsLeftOfTheBudget) {
+  const std::string name = application_->uniqueName();
+  constexpr const char* kTop = "/org/a11y/atspi/accessible/d0";
+  constexpr const char* kBelow = "/org/a11y/atspi/accessible/d1";
+  application_->script(kTop, "org.a11y.atspi.Component.GetAccessibleAtPoint", [name](sd_bus_message* call) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return sd_bus_reply_method_return(call, "(so)", name.c_str(), kBelow);
+  });
+  application_->start();
+  const std::atomic<int> never = 0;
+  AtspiAccessibility accessibility(
+      {.bus = std::make_shared<AtspiBus>(AtspiBus::Options{.address = daemon_->address()}),
+       .clock = std::make_shared<AnswerClock>(never, 0)});
+  const auto top = AtspiElement::make(name, kTop);
+  accessibility.setMessagingTimeout(top, 60);
+
+  const auto hit = accessibility.elementAtPositionWithin(top, Point{5, 5}, {.budget = 0.1});
+  EXPECT_EQ(hit.error, AXError::cannotComplete);
+  EXPECT_EQ(hit.element, nullptr);
 }
 
 // Given the windows at the point, the system-wide hit test finds the application through them
