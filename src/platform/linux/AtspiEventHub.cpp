@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace orvelo {
 
@@ -78,7 +79,25 @@ struct AtspiEventHub::Callbacks {
     const char* newOwner = nullptr;
     if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
     if (name && newOwner && *newOwner == '\0') {
+      if (const auto found = self->applications_.find(name); found != self->applications_.end()) {
+        if (std::exchange(found->second.left, true)) return 0;
+      }
       self->received_.push_back({AtspiEvent::Type::applicationLeft, AtspiEventKind::defunct, name, {}});
+    }
+    return 0;
+  }
+
+  // The answer to NameHasOwner for a watched application. An error answer says nothing of the
+  // name: it stays watched.
+  static int onOwnerChecked(sd_bus_message* message, void* hub, sd_bus_error*) {
+    auto* self = static_cast<AtspiEventHub*>(hub);
+    int owned = 1;
+    if (sd_bus_message_is_method_error(message, nullptr) || sd_bus_message_read(message, "b", &owned) < 0) owned = 1;
+    const sd_bus_slot* slot = sd_bus_get_current_slot(sd_bus_message_get_bus(message));
+    for (auto& [name, subscription] : self->applications_) {
+      if (subscription.ownerCheck != slot) continue;
+      if (!owned && !std::exchange(subscription.left, true)) self->received_.push_back({AtspiEvent::Type::applicationLeft, AtspiEventKind::defunct, name, {}});
+      break;
     }
     return 0;
   }
@@ -112,7 +131,10 @@ AtspiEventHub::~AtspiEventHub() {
   watch_.reset();
   if (timeout_) timeout_->cancel();
   for (auto& [kind, subscription] : kinds_) sd_bus_slot_unref(subscription.match);
-  for (auto& [name, subscription] : applications_) sd_bus_slot_unref(subscription.match);
+  for (auto& [name, subscription] : applications_) {
+    sd_bus_slot_unref(subscription.match);
+    sd_bus_slot_unref(subscription.ownerCheck);
+  }
 }
 
 Expected<std::uint64_t, AtspiFailure> AtspiEventHub::connect() {
@@ -223,8 +245,17 @@ Expected<void, AtspiFailure> AtspiEventHub::watchApplication(const std::string& 
   if (subscription.count == 0) {
     const std::string rule = "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                              "member='NameOwnerChanged',arg0='" + busName + "'";
-    const int result = sd_bus_add_match_async(connection_.get(), &subscription.match, rule.c_str(),
-                                              &Callbacks::onNameOwnerChanged, &Callbacks::onMatchInstalled, this);
+    int result = sd_bus_add_match_async(connection_.get(), &subscription.match, rule.c_str(),
+                                        &Callbacks::onNameOwnerChanged, &Callbacks::onMatchInstalled, this);
+    // The match acts only once the bus daemon has read it: an application that quit before then
+    // (or before this call) is never announced. The daemon reads one connection's messages in
+    // order, so asked after the match, NameHasOwner tells of a departure the match missed.
+    if (result >= 0) {
+      result = sd_bus_call_method_async(connection_.get(), &subscription.ownerCheck, kDbusService,
+                                        "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                                        &Callbacks::onOwnerChecked, this, "s", busName.c_str());
+      if (result < 0) sd_bus_slot_unref(subscription.match);
+    }
     if (result < 0) {
       applications_.erase(busName);
       return Unexpected(classifyAtspiError({}, result));
@@ -241,6 +272,7 @@ void AtspiEventHub::unwatchApplication(const std::string& busName, std::uint64_t
   const auto found = applications_.find(busName);
   if (found == applications_.end() || --found->second.count > 0) return;
   sd_bus_slot_unref(found->second.match);
+  sd_bus_slot_unref(found->second.ownerCheck);
   applications_.erase(found);
   scheduleProcessLocked();
 }
@@ -315,7 +347,10 @@ void AtspiEventHub::dropConnectionLocked() {
   if (timeout_) timeout_->cancel();
   timeout_.reset();
   for (auto& [kind, subscription] : kinds_) sd_bus_slot_unref(subscription.match);
-  for (auto& [name, subscription] : applications_) sd_bus_slot_unref(subscription.match);
+  for (auto& [name, subscription] : applications_) {
+    sd_bus_slot_unref(subscription.match);
+    sd_bus_slot_unref(subscription.ownerCheck);
+  }
   kinds_.clear();
   applications_.clear();
   registeredEvents_.clear();

@@ -87,10 +87,13 @@ class AtspiEventHub : public std::enable_shared_from_this<AtspiEventHub> {
   struct Callbacks;
   friend struct Callbacks;
 
-  // One counted subscription: its match on the bus.
+  // One counted subscription: its match on the bus, and for an application the question, asked
+  // after the match, whether its name still has an owner.
   struct Subscription {
     int count = 0;
     sd_bus_slot* match = nullptr;
+    sd_bus_slot* ownerCheck = nullptr;
+    bool left = false;  // announced: by the bus's signal or the answer, whichever came first
   };
 
   // Main thread: runs what the bus has, then hands the events out.

@@ -20,8 +20,10 @@
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiElement.h"
+#include "platform/linux/AtspiEventHub.h"
 #include "platform/linux/AtspiRoles.h"
 #include "support/DbusDaemon.h"
+#include "support/PollingMainQueue.h"
 
 namespace orvelo {
 namespace {
@@ -500,6 +502,38 @@ TEST_F(AtspiReplies, TheSystemWideHitTestUsesTheWindowsItIsGiven) {
   const auto hit = accessibility_->elementAtPositionWithin(desktop, Point{50, 50}, {.budget = 5, .windows = windows});
   ASSERT_EQ(hit.error, AXError::success);
   EXPECT_TRUE(sameElement(hit.element, AtspiElement::make(name, kLeaf)));
+}
+
+// The applications the hub reported gone, in order.
+class DepartureRecorder final : public AtspiEventListener {
+ public:
+  std::vector<std::string> left;
+  void receive(const AtspiEvent& event) override {
+    if (event.type == AtspiEvent::Type::applicationLeft) left.push_back(event.busName);
+  }
+};
+
+// An application that quit before its watch began sends no signal the watch could see: it is
+// reported gone all the same, once. One still there is reported only when it leaves.
+TEST_F(AtspiReplies, AnApplicationGoneBeforeItsWatchBeganIsReportedGone) {
+  const std::string gone = application_->uniqueName();
+  const std::string staying = registry_->uniqueName();
+  application_->leave();
+  const auto hub = AtspiEventHub::create(std::make_shared<AtspiBus>(AtspiBus::Options{.address = daemon_->address()}));
+  const auto generation = hub->connect();
+  ASSERT_TRUE(generation) << toString(generation.error());
+  const auto recorder = std::make_shared<DepartureRecorder>();
+  hub->addListener(recorder);
+  ASSERT_TRUE(hub->watchApplication(gone, *generation));
+  ASSERT_TRUE(hub->watchApplication(staying, *generation));
+  const auto queue = std::make_shared<testing::PollingMainQueue>();
+  hub->attach(queue);
+
+  ASSERT_TRUE(queue->pumpUntil([&] { return !recorder->left.empty(); }));
+  registry_->leave();
+  ASSERT_TRUE(queue->pumpUntil([&] { return recorder->left.size() >= 2; }));
+  queue->runUntilIdle();
+  EXPECT_EQ(recorder->left, (std::vector<std::string>{gone, staying}));
 }
 
 }  // namespace
