@@ -96,7 +96,9 @@ struct AtspiEventHub::Callbacks {
     const sd_bus_slot* slot = sd_bus_get_current_slot(sd_bus_message_get_bus(message));
     for (auto& [name, subscription] : self->applications_) {
       if (subscription.ownerCheck != slot) continue;
-      if (!owned && !std::exchange(subscription.left, true)) self->received_.push_back({AtspiEvent::Type::applicationLeft, AtspiEventKind::defunct, name, {}});
+      if (!owned && !std::exchange(subscription.left, true)) {
+        self->received_.push_back({AtspiEvent::Type::applicationLeft, AtspiEventKind::defunct, name, {}});
+      }
       break;
     }
     return 0;
