@@ -173,24 +173,20 @@ std::string secondsText(double seconds) {
 
 }  // namespace
 
-SupportArchiveResult SupportArchive::write(const Contents& contents, const std::filesystem::path& destination,
-                                           SaveState& state, std::size_t maxArchiveBytes) {
-  // A failure is the job's to report only while the deadline has not reported.
-  const auto fail = [&state](SupportArchiveError failure) -> SupportArchiveResult {
-    if (!state.claimForJob()) return archiveTimedOut();
-    return Unexpected(std::move(failure));
-  };
-
+SupportArchive::Built SupportArchive::build(const Contents& contents, SaveState& state, std::size_t maxArchiveBytes) {
   if (state.isTimedOut()) return archiveTimedOut();
   auto scratch = SupportArchiveScratch::create();
-  if (!scratch) return fail(scratch.error());
-  auto bytes = buildArchiveBytes(contents, (*scratch)->path(), state, maxArchiveBytes);
-  if (!bytes) return fail(bytes.error());
+  if (!scratch) return Unexpected(scratch.error());
+  return buildArchiveBytes(contents, (*scratch)->path(), state, maxArchiveBytes);
+}
 
-  // The commit: once claimed, the deadline stays silent and this write is reported, however
-  // long it takes; when the deadline claimed first, the destination is never touched.
+SupportArchiveResult SupportArchive::commit(Built built, const std::filesystem::path& destination, SaveState& state) {
+  // Once claimed, the deadline stays silent and this outcome is reported, however long the
+  // replacement takes; when the deadline claimed first (also while the build was failing), it has
+  // reported and the destination is never touched.
   if (!state.claimForJob()) return archiveTimedOut();
-  if (auto written = files::writeFileAtomically(destination, *bytes, files::kPrivateFileMode); !written) {
+  if (!built) return Unexpected(std::move(built.error()));
+  if (auto written = files::writeFileAtomically(destination, *built, files::kPrivateFileMode); !written) {
     return archiveFileFailure(written.error());
   }
   return {};
@@ -233,15 +229,20 @@ void SupportArchive::save(std::string text, Expected<std::vector<std::uint8_t>, 
                                          if (save->state.claimForDeadline()) save->finish(archiveTimedOut(limit));
                                        });
 
-  services.worker.async([save, contents = Contents{std::move(text), std::move(*json)},
-                         destination = std::move(destination), maxArchiveBytes = services.limits.maxArchiveBytes,
-                         mainQueue = &mainQueue]() mutable {
-    auto result = write(contents, destination, save->state, maxArchiveBytes);
-    // Lost to the deadline: it has reported, and this job wrote nothing.
-    if (save->state.isTimedOut()) return;
-    mainQueue->post([save, result = std::move(result)]() mutable {
-      save->deadline->cancel();
-      save->finish(std::move(result));
+  // The commit runs as a second item, queued once the build has finished (its scratch folder
+  // removed): the deadline may claim the save between the two as at any other moment.
+  SerialQueue& worker = services.worker;
+  worker.async([save, contents = Contents{std::move(text), std::move(*json)}, destination = std::move(destination),
+                maxArchiveBytes = services.limits.maxArchiveBytes, mainQueue = &mainQueue, &worker]() mutable {
+    worker.async([save, built = build(contents, save->state, maxArchiveBytes), destination = std::move(destination),
+                  mainQueue]() mutable {
+      auto result = commit(std::move(built), destination, save->state);
+      // Lost to the deadline: it has reported, and this job wrote nothing.
+      if (save->state.isTimedOut()) return;
+      mainQueue->post([save, result = std::move(result)]() mutable {
+        save->deadline->cancel();
+        save->finish(std::move(result));
+      });
     });
   });
 }

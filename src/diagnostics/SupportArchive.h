@@ -4,13 +4,14 @@
 // else (no folder entry, no extended-attribute entries).
 //
 // Saving never blocks the main thread. `SupportArchive::save` (which the package's writeArchive
-// calls with its two renderings) checks the size on the calling thread, then hands one job to a
-// worker queue and arms a deadline on the main queue. The job builds the archive in a private
-// scratch folder under the temporary directory ($TMPDIR honoured), reads it back with a cap and
-// replaces the destination in one atomic step. The job and the deadline share one SaveState:
-// whichever claims it first reports, so the completion runs on the main queue exactly once, and a
-// job that lost to the deadline never touches the destination. The scratch folder is removed on
-// every path.
+// calls with its two renderings) checks the size on the calling thread, then hands the job to a
+// worker queue and arms a deadline on the main queue. The job runs as two items on the worker: the
+// build makes the archive in a private scratch folder under the temporary directory ($TMPDIR
+// honoured) and reads it back with a cap; the commit replaces the destination in one atomic step.
+// The deadline may fire during either or between them. The job and the deadline share one
+// SaveState: whichever claims it first reports, so the completion runs on the main queue exactly
+// once, and a job that lost to the deadline never touches the destination. The scratch folder is
+// removed on every path.
 
 #include <array>
 #include <atomic>
@@ -96,15 +97,19 @@ class SupportArchive {
     std::atomic<Owner> owner_{Owner::none};
   };
 
-  // The job, run on the worker (tests call it directly). Makes the archive in a new scratch
-  // folder "<temporary directory>/<UUID>" (mode 0700, parents never created), reads it back with
-  // at most `maxArchiveBytes`, claims the state and replaces `destination` atomically (mode
-  // 0600). The state is checked before every step and while libzip writes. Returns the outcome
-  // to report; timedOut when the deadline claimed the state, in which case the deadline has
-  // reported and the destination was left alone. Without a claim from the job, every failure
-  // also claims the state, so exactly one side reports.
-  static SupportArchiveResult write(const Contents& contents, const std::filesystem::path& destination,
-                                    SaveState& state, std::size_t maxArchiveBytes = kMaxBytes);
+  // The job's first step, on the worker (tests call both steps directly): the archive's bytes.
+  // Makes the archive in a new scratch folder "<temporary directory>/<UUID>" (mode 0700, parents
+  // never created, removed before returning) and reads it back with at most `maxArchiveBytes`.
+  // The state is checked before every step and while libzip writes: timedOut once the deadline
+  // claimed it. Claims nothing.
+  using Built = Expected<std::vector<std::uint8_t>, SupportArchiveError>;
+  static Built build(const Contents& contents, SaveState& state, std::size_t maxArchiveBytes = kMaxBytes);
+
+  // The job's second step, on the worker: returns the outcome to report. Claims the state, then
+  // replaces `destination` atomically (mode 0600) with the built bytes, or reports the build's
+  // failure. timedOut when the deadline claimed the state first, in which case the deadline has
+  // reported and the destination is left alone. So exactly one side reports.
+  static SupportArchiveResult commit(Built built, const std::filesystem::path& destination, SaveState& state);
 
   // Where a save runs: the main queue gets the completion and the deadline, the worker the job.
   // Both must outlive the save.

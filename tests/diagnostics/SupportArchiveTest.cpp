@@ -123,6 +123,12 @@ std::string jsonText(const SupportDiagnosticPackage& package) {
   return json ? std::string(json->begin(), json->end()) : std::string();
 }
 
+// The job's two steps in turn, with no deadline between them.
+SupportArchiveResult writeNow(const SupportArchive::Contents& contents, const fs::path& destination,
+                              SupportArchive::SaveState& state, std::size_t maxArchiveBytes = SupportArchive::kMaxBytes) {
+  return SupportArchive::commit(SupportArchive::build(contents, state, maxArchiveBytes), destination, state);
+}
+
 // Every save runs over a temporary directory of its own, which must be empty again afterwards:
 // no case, successful or not, may leave a scratch folder behind.
 class SupportArchiveTest : public ::testing::Test {
@@ -239,7 +245,7 @@ TEST_F(SupportArchiveTest, JobFailuresLeaveTheDestinationAsItWas) {
   {
     SCOPED_TRACE("archive over its read-back cap");
     SupportArchive::SaveState state;
-    const auto result = SupportArchive::write(contents, existing, state, 64);
+    const auto result = writeNow(contents, existing, state, 64);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, Kind::tooLarge) << result.error().message;
     EXPECT_EQ(readText(existing), "kept");
@@ -249,7 +255,7 @@ TEST_F(SupportArchiveTest, JobFailuresLeaveTheDestinationAsItWas) {
     SCOPED_TRACE("temporary directory missing: its parents are not made");
     ScopedEnvironment missing("TMPDIR", (root / "gone" / "tmp").string());
     SupportArchive::SaveState state;
-    const auto result = SupportArchive::write(contents, existing, state);
+    const auto result = writeNow(contents, existing, state);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, Kind::fileFailed) << result.error().message;
     EXPECT_FALSE(fs::exists(root / "gone"));
@@ -267,7 +273,7 @@ TEST_F(SupportArchiveTest, JobFailuresLeaveTheDestinationAsItWas) {
     UnprivilegedFileAccess unprivileged;
     if (!unprivileged.effective()) GTEST_SKIP() << "this process may write into a folder of mode 0555";
     SupportArchive::SaveState state;
-    const auto result = SupportArchive::write(contents, locked / "Orvelo-support.zip", state);
+    const auto result = writeNow(contents, locked / "Orvelo-support.zip", state);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, Kind::fileFailed) << result.error().message;
     EXPECT_NE(result.error().message.find(locked.string()), std::string::npos) << result.error().message;
@@ -289,6 +295,26 @@ TEST_F(SupportArchiveTest, AWorkerThatMissesTheDeadlineChangesNothing) {
   EXPECT_NE(results[0].error().message.find("30 s"), std::string::npos) << results[0].error().message;
 
   // The job runs late: it finds the deadline's claim, writes nothing and reports nothing more.
+  runWorkerThenMain();
+  mainQueue.advance(60);
+  EXPECT_EQ(results.size(), 1u);
+  EXPECT_EQ(readText(destination), "kept");
+}
+
+// The deadline fires after the archive was built and read back, before the commit: it reports,
+// and the commit that runs afterwards neither replaces the destination nor reports again.
+TEST_F(SupportArchiveTest, AJobThatCrossesTheDeadlineLeavesTheDestinationAlone) {
+  const auto destination = root / "Orvelo-support.zip";
+  writeText(destination, "kept");
+  package().writeArchive(destination, services(), record());
+
+  ASSERT_TRUE(worker.runOne());
+  ASSERT_EQ(worker.pendingCount(), 1u) << "the commit is still to run";
+  mainQueue.advance(SupportArchive::kDeadlineSeconds);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_FALSE(results[0].has_value());
+  EXPECT_EQ(results[0].error().kind, Kind::timedOut);
+
   runWorkerThenMain();
   mainQueue.advance(60);
   EXPECT_EQ(results.size(), 1u);
