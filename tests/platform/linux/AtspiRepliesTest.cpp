@@ -187,7 +187,8 @@ ScriptedAtspiPeer::Reply childrenReply(const std::string& busName, std::size_t c
 }
 
 // `count` signals sent to the caller alone before the answer `text`: all of them reach the
-// caller's connection while it waits for the answer.
+// caller's connection while it waits for the answer. Flushed as they go, so that the sender never
+// holds more than a few thousand itself.
 ScriptedAtspiPeer::Reply floodThenReply(std::size_t count, std::string text) {
   return [count, text = std::move(text)](sd_bus_message* call) {
     sd_bus* bus = sd_bus_message_get_bus(call);
@@ -198,6 +199,7 @@ ScriptedAtspiPeer::Reply floodThenReply(std::size_t count, std::string text) {
       sd_bus_message_append(signal, "siiva{sv}", "focused", 1, 0, "i", 0, 0);
       sd_bus_send(bus, signal, nullptr);
       sd_bus_message_unref(signal);
+      if (index % 4096 == 4095) sd_bus_flush(bus);
     }
     return sd_bus_reply_method_return(call, "s", text.c_str());
   };
@@ -403,6 +405,27 @@ TEST_F(AtspiReplies, AConnectionHoldingTooMuchIsReplaced) {
   const std::string after = roleName(kRoot);
   EXPECT_TRUE(after.starts_with(':')) << after;
   EXPECT_NE(after, first);
+}
+
+// More messages arrive during one call than sd-bus keeps for a connection (393,216): the call
+// fails on the full queue, and the connection holding them is closed at once, not kept until
+// the thread's next call; that call comes on a new connection.
+TEST_F(AtspiReplies, AConnectionWhoseQueueFilledDuringACallIsReplacedAtOnce) {
+  application_->script(kButton, "org.a11y.atspi.Accessible.GetRoleName", floodThenReply(400'000, "label"));
+  application_->script(kRoot, "org.a11y.atspi.Accessible.GetRoleName", replyWith("s", "frame"));
+  application_->start();
+  AtspiBus bus(AtspiBus::Options{.address = daemon_->address()});
+  const auto roleName = [&](const char* path) {
+    return bus.call(application_->uniqueName(), path, atspi::kAccessibleInterface, "GetRoleName", 120.0, "s", "");
+  };
+
+  const auto flooded = roleName(kButton);
+  ASSERT_FALSE(flooded);
+  EXPECT_EQ(flooded.error(), AtspiFailure::failed);
+  EXPECT_EQ(AtspiBusTestAccess::queuedOnThisThread(bus), 0u);
+  const auto answered = roleName(kRoot);
+  ASSERT_TRUE(answered) << toString(answered.error());
+  EXPECT_EQ(atspiread::string(answered->get()), "frame");
 }
 
 // Uptime that moves only as the scripted application answers: each answer costs `cost` seconds.
