@@ -11,7 +11,7 @@
 
 #include "foundation/Saturating.h"
 #include "gestures/GestureRecognizer.h"
-#include "output/GestureRouter.h"
+#include "gestures/MapsRotation.h"
 #include "settings/TouchSettings.h"
 
 namespace orvelo {
@@ -25,7 +25,7 @@ constexpr std::string_view kMusicBundleID = "com.apple.Music";
 
 void GestureRecognizer::chooseNavigationForNewContact(std::optional<std::string_view> bundleID) {
   if (!beginningSequence_) return;
-  ctx_.supportsMapPivot = GestureRouter(ctx_.settings).usesMapsRotationShortcuts(bundleID);
+  ctx_.supportsMapPivot = usesMapsRotationShortcuts(ctx_.settings, bundleID);
   ctx_.permitsTwoFingerNavigation = !bundleID || *bundleID != kMusicBundleID;
 }
 

@@ -3,13 +3,11 @@
 // backend the front application gets, whether rotation becomes map shortcuts or rotate events.
 // A small value over a shared settings object; every answer reads the settings afresh, so a
 // change applies at the next gesture. Main thread.
-//
-// usesMapsRotationShortcuts stays inline: the recognizer, which sits below event output, asks it
-// without linking event output.
 
 #include <optional>
 #include <string_view>
 
+#include "gestures/MapsRotation.h"
 #include "interaction/TouchInteractionDecision.h"
 #include "interaction/TouchInteractionRequest.h"
 #include "output/AppCategory.h"
@@ -20,7 +18,7 @@ namespace orvelo {
 
 class GestureRouter {
  public:
-  static constexpr std::string_view kMapsBundleID = "com.apple.Maps";
+  static constexpr std::string_view kMapsBundleID = ::orvelo::kMapsBundleID;
   static constexpr std::string_view kPreviewBundleID = "com.apple.Preview";
   static constexpr std::string_view kPhotosBundleID = "com.apple.Photos";
 
@@ -31,10 +29,8 @@ class GestureRouter {
   // events to everything else. The category does not change the answer.
   MagnifyBackendMode magnifyBackendMode(AppCategory category, std::optional<std::string_view> bundleID) const;
 
-  // True only with rotation enabled and the maps application frontmost; false for no application.
-  // (A map web application gets no map shortcuts: its page has its own rotation.)
   bool usesMapsRotationShortcuts(std::optional<std::string_view> bundleID) const {
-    return settings_.enableRotate.get() && bundleID && *bundleID == kMapsBundleID;
+    return ::orvelo::usesMapsRotationShortcuts(settings_, bundleID);
   }
 
   // Rotate events go to photo applications only, and only with rotation enabled.
