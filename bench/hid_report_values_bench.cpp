@@ -18,7 +18,7 @@
 namespace {
 
 // Ten fingers down, all moving: two reports that differ in every X and Y and the scan time, so
-// each read reports 21 changed values.
+// each read reports 22 values (the contact count comes on every report).
 void BM_TenFingerReportValues(benchmark::State& state) {
   const orvelo::fixtures::MultiFingerTouchScreen screen{.fingers = 10};
   const auto tree = orvelo::HIDElementTree::fromDescriptor(screen.descriptor());

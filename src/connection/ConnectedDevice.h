@@ -38,6 +38,9 @@ struct ConnectedDevice {
   std::shared_ptr<InputReportBuffer> capture{};
   std::optional<DisplayModelCatalog> displayModelCatalog{};
   std::optional<DeviceConnectionToken> routingToken{};
+  // The parser's input generation when the port last delivered a whole report for it: a reset
+  // parser must get every value of the next report, or a resting contact stays unknown.
+  std::optional<std::uint64_t> wholeReportGeneration{};
 };
 
 }  // namespace orvelo

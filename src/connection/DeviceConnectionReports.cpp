@@ -55,6 +55,12 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
   const auto observation = found->second.inputObservation;
   const auto capture = found->second.capture;
   if (!observation->inputEpoch().admit(timestamp)) return;
+  if (const auto& parser = found->second.parser; parser && found->second.device &&
+                                                 found->second.wholeReportGeneration != parser->inputGeneration()) {
+    // This report's values come after this callback: all of them, for the reset parser.
+    found->second.device->deliverWholeReports();
+    found->second.wholeReportGeneration = parser->inputGeneration();
+  }
   const std::int64_t capacity = capture->capacity();
   const auto generation = observation->inputEpoch().generation();
 

@@ -130,6 +130,7 @@ void HIDReportParser::resetInputState() {
 
 void HIDReportParser::handleElement(std::uint32_t usagePage, std::uint32_t usage, std::int64_t value,
                                     std::uint8_t contactSlot) {
+  const std::uint32_t previousClosedBy = std::exchange(frameClosedBy_, 0);
   if (usagePage == hid::kPageGenericDesktop) {
     if (usage == hid::kUsageX) handleAxis(contactSlot, value, true);
     else if (usage == hid::kUsageY) handleAxis(contactSlot, value, false);
@@ -141,15 +142,23 @@ void HIDReportParser::handleElement(std::uint32_t usagePage, std::uint32_t usage
       handleTip(contactSlot, value != 0);
       return;
     case hid::kUsageContactCount:
-      // The value itself is not looked at: its arrival is the boundary.
-      if (config_.flushOnContactCount) emit(CommitMode::frameBoundary);
+      handleBoundary(usage, config_.flushOnContactCount, previousClosedBy);
       return;
     case hid::kUsageScanTime:
-      if (config_.flushOnScanTime) emit(CommitMode::frameBoundary);
+      handleBoundary(usage, config_.flushOnScanTime, previousClosedBy);
       return;
     default:
       return;
   }
+}
+
+void HIDReportParser::handleBoundary(std::uint32_t usage, bool closesFrames, std::uint32_t previousClosedBy) {
+  // The value itself is not looked at: its arrival is the boundary. The port delivers a report's
+  // boundaries after its other values, so the other kind right after one that closed a frame is
+  // the same report's: publishing again would double every event.
+  if (!closesFrames || (previousClosedBy != 0 && previousClosedBy != usage)) return;
+  frameClosedBy_ = usage;
+  emit(CommitMode::frameBoundary);
 }
 
 void HIDReportParser::handleAxis(std::uint8_t slot, std::int64_t value, bool isX) {

@@ -107,6 +107,7 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   // New input stream: partial records, pending watchdog and withholding are dropped. The
   // configuration, the guided-framing state, the callbacks and the counters stay.
   void resetInputState() override;
+  std::uint64_t inputGeneration() const override { return inputGeneration_; }
   void handleElement(std::uint32_t usagePage, std::uint32_t usage, std::int64_t value,
                      std::uint8_t contactSlot) override;
 
@@ -188,6 +189,7 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   void handleAxis(std::uint8_t slot, std::int64_t value, bool isX);
   void handleTip(std::uint8_t slot, bool down);
   void handleRelease(std::uint8_t slot);
+  void handleBoundary(std::uint32_t usage, bool closesFrames, std::uint32_t previousClosedBy);
   void checkFreshPress(std::uint8_t slot);
   void emit(CommitMode mode, std::uint8_t pressedSlot = 0);
   void armWatchdog();
@@ -220,6 +222,9 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   // actions compare it to the value they started with.
   std::uint64_t inputGeneration_ = 0;
   bool watchdogScheduled_ = false;
+  // The boundary usage whose value closed a frame, while it is the latest value received; 0
+  // otherwise. The other boundary right after it is the same report's and closes nothing.
+  std::uint32_t frameClosedBy_ = 0;
   // The thread the watchdog's actions run on (the main queue's), once one has run. Cancelling
   // stops a pending action only on that thread; from another, an action already under way could
   // touch this object after its destructor. Debug builds assert it at every cancel.

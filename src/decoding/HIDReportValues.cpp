@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "decoding/HidUsages.h"
+
 namespace orvelo {
+namespace {
+
+bool isFrameBoundary(const HIDElement& e) {
+  return e.usagePage == hid::kPageDigitizer && (e.usage == hid::kUsageContactCount || e.usage == hid::kUsageScanTime);
+}
+
+}  // namespace
 
 HIDReportValues::HIDReportValues(std::span<const HIDElement> elements) {
   for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -10,10 +19,12 @@ HIDReportValues::HIDReportValues(std::span<const HIDElement> elements) {
     if (e.reportID != 0) numbered_ = true;
     if (!isInputElementType(e.type) || e.isConstant || e.reportID > 255) continue;
     if (e.reportSize < 1 || e.reportSize > 32) continue;  // not a field this reader can hold
-    slots_.push_back({i, e.bitOffset, e.reportSize, e.logicalMinimum < 0, e.isRelative});
+    slots_.push_back({i, e.bitOffset, e.reportSize, e.logicalMinimum < 0, e.isRelative, isFrameBoundary(e)});
   }
   std::stable_sort(slots_.begin(), slots_.end(), [&](const Slot& a, const Slot& b) {
-    return elements[a.elementIndex].reportID < elements[b.elementIndex].reportID;
+    const std::uint32_t reportA = elements[a.elementIndex].reportID;
+    const std::uint32_t reportB = elements[b.elementIndex].reportID;
+    return reportA != reportB ? reportA < reportB : !a.isBoundary && b.isBoundary;
   });
   for (std::uint32_t s = 0; s < slots_.size(); ++s) {
     Range& range = byReport_[elements[slots_[s].elementIndex].reportID];
@@ -49,12 +60,15 @@ std::span<const HIDReportValues::Value> HIDReportValues::read(std::span<const st
     if (slot.isSigned && slot.bitWidth < 64 && (raw >> (slot.bitWidth - 1)) != 0) {
       value -= static_cast<std::int64_t>(std::uint64_t{1} << slot.bitWidth);
     }
-    const bool changed = !known_[s] || (slot.isRelative ? value != 0 : value != last_[s]);
+    const bool changed =
+        slot.isBoundary || !known_[s] || (slot.isRelative ? value != 0 : value != last_[s]);
     known_[s] = true;
     last_[s] = value;
     if (changed) out_.push_back({slot.elementIndex, value});
   }
   return out_;
 }
+
+void HIDReportValues::forget() { known_.assign(slots_.size(), false); }
 
 }  // namespace orvelo

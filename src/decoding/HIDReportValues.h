@@ -1,7 +1,11 @@
 #pragma once
 // The element values of input reports, as the HID port delivers them after each report: one
 // value per input element of the report whose value changed since the report before (every
-// element the first time; a relative element whenever it is not zero), in descriptor order.
+// element the first time and the first time after forget(); a relative element whenever it is not
+// zero), in descriptor order; then the values of the report's frame boundaries (Digitizer Contact
+// Count and Scan Time), on every report, changed or not. The element assembler closes a frame at
+// a boundary value, so each report that carries one closes a frame after all its other values,
+// also while a finger rests and its count stays the same.
 //
 // Built once per device from its elements; then read() runs for every input report (up to a
 // thousand a second), so the per-report work is a table lookup and one bit extraction and
@@ -32,9 +36,13 @@ class HIDReportValues {
   // Reports are numbered (their first byte is the report ID) when any element has a report ID.
   explicit HIDReportValues(std::span<const HIDElement> elements);
 
-  // The changed values of one input report as the device sent it (report ID byte first when
-  // numbered). The result is valid until the next call.
+  // The values of one input report as the device sent it (report ID byte first when numbered),
+  // as said above. The result is valid until the next call.
   std::span<const Value> read(std::span<const std::uint8_t> report);
+
+  // The next report of each report ID gives all its values, as the first one did: for a listener
+  // that dropped what it had received (a reset assembler must learn where a resting finger is).
+  void forget();
 
  private:
   struct Slot {
@@ -43,6 +51,7 @@ class HIDReportValues {
     std::uint32_t bitWidth;
     bool isSigned;
     bool isRelative;
+    bool isBoundary;
   };
   struct Range {
     std::uint32_t begin = 0;
@@ -50,7 +59,8 @@ class HIDReportValues {
   };
 
   bool numbered_ = false;
-  std::vector<Slot> slots_;         // grouped by report ID, descriptor order within each
+  // Grouped by report ID; within each, descriptor order with the frame boundaries last.
+  std::vector<Slot> slots_;
   std::array<Range, 256> byReport_{};
   std::vector<std::int64_t> last_;  // by slot
   std::vector<bool> known_;         // by slot: a value was delivered before

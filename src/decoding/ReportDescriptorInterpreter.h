@@ -29,8 +29,13 @@ class ReportDescriptorInterpreter {
 
   // Starts a new input stream: partial contacts and pending timers of the old one are dropped.
   virtual void resetInputState() = 0;
+  // Moves on with every resetInputState(). The values received before are gone then, so the
+  // device layer has the port deliver the next report whole when it sees this change.
+  virtual std::uint64_t inputGeneration() const = 0;
 
-  // One element value. `value` is the element's integer value.
+  // One element value. `value` is the element's integer value. The frame boundaries of a report
+  // (Contact Count, Scan Time) come after its other values; when one report carries both, the
+  // second one follows the first directly and they close one frame together.
   virtual void handleElement(std::uint32_t usagePage, std::uint32_t usage, std::int64_t value,
                              std::uint8_t contactSlot) = 0;
 };

@@ -9,8 +9,13 @@
 //     after the device went away, or through a callback that was replaced or unregistered — also
 //     when that happens inside an earlier callback of the same report;
 //   - per input report: first the report callback, then one value per input element of that
-//     report whose value changed (all of them for the first report; a relative element whenever
-//     its value is not zero), in descriptor order, with the report's timestamp.
+//     report whose value changed (all of them for the first report, and for the first after
+//     deliverWholeReports(); a relative element whenever its value is not zero), in descriptor
+//     order, then the values of its frame-boundary elements (Digitizer Contact Count and Scan
+//     Time) whether or not they changed, all with the report's timestamp. The element assembler
+//     closes a frame at a boundary value, so a report that carries one closes exactly one frame,
+//     after the values it belongs to; the other values come only when they changed, as every
+//     other listener expects.
 //
 // Main thread only. The device object stays valid after the hardware is gone; every operation
 // then answers noDevice.
@@ -126,8 +131,8 @@ inline std::optional<std::int64_t> HidProperty::integer() const {
   return std::nullopt;
 }
 
-// One changed element value. `element` points into the device's element list and is valid during
-// the callback only.
+// One element value of a report, delivered as the contract above says. `element` points into the
+// device's element list and is valid during the callback only.
 struct HidInputValue {
   const HIDElement* element = nullptr;
   std::int64_t integerValue = 0;
@@ -182,6 +187,11 @@ class HidDevice {
   // Replaces the report callback; reports are copied into `buffer`, which must stay valid until
   // the callback is replaced or unregistered (an empty function) or the device is destroyed.
   virtual void setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) = 0;
+
+  // The next report of each report ID delivers all its values again, changed or not, so that a
+  // listener that dropped its state learns where a resting contact is. Called from the report
+  // callback, it applies to that report's values.
+  virtual void deliverWholeReports() = 0;
 
   // Delivery starts with schedule() and stops with unschedule().
   virtual void schedule() = 0;

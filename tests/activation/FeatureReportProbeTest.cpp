@@ -56,6 +56,7 @@ class ReadRecorder final : public HidDevice {
   void setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) override {
     device_->setInputReportCallback(buffer, std::move(callback));
   }
+  void deliverWholeReports() override { device_->deliverWholeReports(); }
   void schedule() override { device_->schedule(); }
   void unschedule() override { device_->unschedule(); }
   HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override {

@@ -234,13 +234,42 @@ TEST(HIDReportValues, GivesTheChangedValuesOfEachReportInDescriptorOrder) {
   // Then only what changed.
   EXPECT_EQ(changed(values, elements, screen.report({{true, 7, 101, 200}, {true, 8, 5, 6}}, 2, 20)),
             (V{{x, 101}, {tip, 1}, {id, 8}, {x, 5}, {y, 6}, {count, 2}, {scan, 20}}));
-  EXPECT_EQ(changed(values, elements, screen.report({{true, 7, 101, 200}, {true, 8, 5, 6}}, 2, 20)), V{});
+  // The frame boundaries come on every report, changed or not.
+  EXPECT_EQ(changed(values, elements, screen.report({{true, 7, 101, 200}, {true, 8, 5, 6}}, 2, 20)),
+            (V{{count, 2}, {scan, 20}}));
   // A report cut short gives the fields it holds; another report ID and an empty report nothing.
   Bytes cut = screen.report({{false, 7, 101, 200}}, 2, 20);
   cut.resize(2);
   EXPECT_EQ(changed(values, elements, cut), (V{{tip, 0}}));
   EXPECT_EQ(changed(values, elements, Bytes{9, 1, 2, 3}), V{});
   EXPECT_EQ(changed(values, elements, Bytes{}), V{});
+}
+
+TEST(HIDReportValues, FrameBoundariesComeAfterTheOtherValuesAndForgettingRepeatsThemAll) {
+  // Scan Time ahead of the contact, as many controllers declare it; Contact Count after it.
+  HidDescriptorBuilder b;
+  b.usagePage(hid::kPageDigitizer).usage(hid::kUsageTouchScreen).collection(hid::kApplication).reportId(1);
+  b.usage(hid::kUsageScanTime).logical(0, 65535).bits(16, 1).input(hid::kDataVariable);
+  b.usage(hid::kUsageFinger).collection(hid::kLogical);
+  b.usage(hid::kUsageTipSwitch).logical(0, 1).bits(1, 1).input(hid::kDataVariable);
+  b.bits(7, 1).input(hid::kConstant);
+  b.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageX).logical(0, 4095).bits(16, 1).input(hid::kDataVariable);
+  b.endCollection();
+  b.usagePage(hid::kPageDigitizer).usage(hid::kUsageContactCount).logical(0, 1).bits(8, 1).input(hid::kDataVariable);
+  b.endCollection();
+  const auto tree = HIDElementTree::fromDescriptor(b.bytes());
+  ASSERT_TRUE(tree);
+  HIDReportValues values(tree->elements());
+  using V = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+  constexpr std::uint32_t tip = hid::kUsageTipSwitch, x = hid::kUsageX, count = hid::kUsageContactCount,
+                          scan = hid::kUsageScanTime;
+  // Report 1: Scan Time 0x0102, tip down, X 0x0304, Contact Count 1.
+  const Bytes report{1, 0x02, 0x01, 0x01, 0x04, 0x03, 0x01};
+  EXPECT_EQ(changed(values, tree->elements(), report), (V{{tip, 1}, {x, 0x304}, {scan, 0x102}, {count, 1}}));
+  EXPECT_EQ(changed(values, tree->elements(), report), (V{{scan, 0x102}, {count, 1}}));
+  values.forget();
+  EXPECT_EQ(changed(values, tree->elements(), report), (V{{tip, 1}, {x, 0x304}, {scan, 0x102}, {count, 1}}));
+  EXPECT_EQ(changed(values, tree->elements(), report), (V{{scan, 0x102}, {count, 1}}));
 }
 
 TEST(HIDReportValues, RepeatsRelativeValuesAndSignExtendsSignedOnes) {

@@ -188,6 +188,36 @@ TEST(HIDReportParser, BoundaryElementsPublishOnlyWhenTheirFlagIsSet) {
   }
 }
 
+// The port delivers a report's boundaries after its other values, on every report: one report's
+// Contact Count and Scan Time close one frame together, while a resting finger's reports (nothing
+// but their boundaries) close one frame each.
+TEST(HIDReportParser, EachReportsBoundariesCloseOneFrame) {
+  enum class Boundary { count, scan };
+  struct Case {
+    const char* name;
+    FlushConfig config;
+    std::vector<Boundary> report;
+  };
+  const FlushConfig scanOnly{false, true, true, false, std::nullopt, false};
+  const FlushConfig countOnly{false, true, false, true, std::nullopt, false};
+  const std::vector<Case> cases{
+      {"Contact Count, then Scan Time", boundaryUsages(), {Boundary::count, Boundary::scan}},
+      {"Scan Time, then Contact Count", boundaryUsages(), {Boundary::scan, Boundary::count}},
+      {"both, Contact Count framing", countOnly, {Boundary::count, Boundary::scan}},
+      {"both, Scan Time framing", scanOnly, {Boundary::count, Boundary::scan}},
+      {"Contact Count alone", boundaryUsages(), {Boundary::count}},
+      {"Scan Time alone", boundaryUsages(), {Boundary::scan}},
+  };
+  for (const auto& c : cases) {
+    Feeder feed(c.config);
+    feed.finger(0, true, 10, 20);
+    for (int report = 0; report < 3; ++report) {
+      for (const Boundary boundary : c.report) boundary == Boundary::count ? feed.contactCount(1) : feed.scanTime(report);
+    }
+    EXPECT_EQ(feed.take(), (Frames(3, Frame{{0, 10, 20}}))) << c.name;
+  }
+}
+
 TEST(HIDReportParser, WithoutReleaseFlushingTheNextBoundaryPublishesTheRemainingFingers) {
   Feeder feed({false, false, false, true, std::nullopt, false});
   feed.finger(0, true, 10, 10);

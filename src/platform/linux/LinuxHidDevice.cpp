@@ -278,6 +278,10 @@ void LinuxHidDevice::setInputReportCallback(std::span<std::uint8_t> buffer, Inpu
   reportCallback_ = callback ? std::make_shared<const InputReportCallback>(std::move(callback)) : nullptr;
 }
 
+void LinuxHidDevice::deliverWholeReports() {
+  if (values_) values_->forget();
+}
+
 void LinuxHidDevice::schedule() {
   scheduled_ = true;
   updateWatch();

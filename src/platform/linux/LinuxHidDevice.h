@@ -75,6 +75,7 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   HidStatus close(HidOpenMode mode) override;
   void setInputValueCallback(InputValueCallback callback) override;
   void setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) override;
+  void deliverWholeReports() override;
   void schedule() override;
   void unschedule() override;
   HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override;

@@ -89,6 +89,7 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   HidStatus close(HidOpenMode mode) override;
   void setInputValueCallback(InputValueCallback callback) override;
   void setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) override;
+  void deliverWholeReports() override { values_.forget(); }
   void schedule() override { scheduled_ = true; }
   void unschedule() override { scheduled_ = false; }
   HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override;

@@ -231,6 +231,7 @@ TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndDeliversReportsStamp
   EXPECT_EQ(reports[0].timestamp, arrival);
   ASSERT_FALSE(valueStamps.empty());
   EXPECT_EQ(valueStamps.back(), arrival);
+  const std::size_t wholeReport = valueStamps.size();
 
   // Each report has its own arrival.
   for (const bool tip : {true, false}) {
@@ -241,6 +242,14 @@ TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndDeliversReportsStamp
   }
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[2].timestamp - reports[1].timestamp, clock->timebase().ticksForSeconds(0.1));
+
+  // Asked from the report callback, the port delivers that very report's values all again.
+  device->setInputReportCallback(buffer, [&](const HidInputReport&) { device->deliverWholeReports(); });
+  valueStamps.clear();
+  io->send(screen.report({{false, 1, 110, 200}}, 1));
+  ASSERT_TRUE(waitForDelivery(*queue));
+  queue->runUntilIdle();
+  EXPECT_EQ(valueStamps.size(), wholeReport);
 
   // Unscheduled: the reading thread is gone and nothing is delivered.
   device->unschedule();
