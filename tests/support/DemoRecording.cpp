@@ -1,92 +1,13 @@
 #include "support/DemoRecording.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <vector>
+
+#include "support/RecordingSession.h"
 
 namespace orvelo::fixtures {
 namespace {
 
-// The session is written in pixels of the simulated 1920 x 1080 display; the touchscreen covers
-// it exactly, so a pixel maps onto the panel's logical range in proportion.
-constexpr double kDisplayWidth = 1920;
-constexpr double kDisplayHeight = 1080;
-// Touch controllers of this kind report at about 100 Hz.
-constexpr double kReportInterval = 0.010;  // seconds
-
-// " 0a 1b …": each byte as two hexadecimal digits after a space, as the recording format writes them.
-std::string hexBytes(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (const auto byte : bytes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02x", byte);
-    text += hex;
-  }
-  return text;
-}
-
-struct Contact {
-  std::uint32_t id;
-  double x;  // pixels
-  double y;  // pixels
-};
-
-// Appends E: lines, one report per contact frame, in the order they are written.
-class Session {
- public:
-  explicit Session(MultiFingerTouchScreen screen) : screen_(screen) {}
-
-  // Contacts touching at `at` seconds after the recording began.
-  void touch(double at, std::vector<Contact> contacts) { report(at, contacts, true); }
-  // The same contacts lifting (tip off, last positions kept), as the panel reports a release.
-  void lift(double at, std::vector<Contact> contacts) { report(at, contacts, false); }
-
-  // One contact held still from `from` for `count` reports.
-  double hold(double from, int count, const std::vector<Contact>& contacts) {
-    for (int i = 0; i < count; ++i) touch(from + i * kReportInterval, contacts);
-    return from + count * kReportInterval;
-  }
-
-  // Every contact moves in a straight line from `start` to `end` over `count` reports, its
-  // progress shaped by `ease` (0 -> 0, 1 -> 1). Returns the time after the last report.
-  template <class Ease>
-  double move(double from, int count, const std::vector<Contact>& start, const std::vector<Contact>& end, Ease ease) {
-    for (int i = 1; i <= count; ++i) {
-      const double t = ease(static_cast<double>(i) / count);
-      std::vector<Contact> frame;
-      for (std::size_t c = 0; c < start.size(); ++c) {
-        frame.push_back(
-            {start[c].id, start[c].x + (end[c].x - start[c].x) * t, start[c].y + (end[c].y - start[c].y) * t});
-      }
-      touch(from + (i - 1) * kReportInterval, frame);
-    }
-    return from + count * kReportInterval;
-  }
-
-  const std::string& text() const { return text_; }
-
- private:
-  void report(double at, const std::vector<Contact>& contacts, bool tip) {
-    std::vector<Slot> slots;
-    for (const auto& contact : contacts) {
-      slots.push_back({.tip = tip,
-                       .contactId = contact.id,
-                       .x = std::lround(contact.x / kDisplayWidth * static_cast<double>(screen_.xMax)),
-                       .y = std::lround(contact.y / kDisplayHeight * static_cast<double>(screen_.yMax))});
-    }
-    // Scan Time counts in 100 µs steps and wraps at 16 bits.
-    const auto scanTime = static_cast<std::uint32_t>(std::lround(at * 10000)) & 0xFFFF;
-    const auto bytes = screen_.report(std::span<const Slot>(slots), static_cast<std::uint32_t>(slots.size()), scanTime);
-    const auto micros = std::llround(at * 1e6);
-    char time[32];
-    std::snprintf(time, sizeof time, "%lld.%06lld", micros / 1000000, micros % 1000000);
-    text_ += "E: " + std::string(time) + " " + std::to_string(bytes.size()) + hexBytes(bytes) + "\n";
-  }
-
-  MultiFingerTouchScreen screen_;
-  std::string text_;
-};
+using Contact = RecordedContact;
 
 double linear(double t) { return t; }
 // Speeds up to the end, as a finger that flicks off the glass.
@@ -102,7 +23,6 @@ MultiFingerTouchScreen demoTouchscreen() {
 
 std::string demoRecording() {
   const auto screen = demoTouchscreen();
-  const auto descriptor = screen.descriptor();
 
   std::string text;
   text += "# Orvelo demonstration recording: a two-contact touchscreen on a 1920 x 1080 display,\n";
@@ -110,11 +30,9 @@ std::string demoRecording() {
   text += "# edit the generator, not this file.\n";
   text += "# Session: a first touch (listened to only), a tap, a one-finger drag, a two-finger\n";
   text += "# scroll ending in a flick, a pinch.\n";
-  text += "N: Orvelo demonstration touchscreen\n";
-  text += "I: 3 1a2b 00c4\n";
-  text += "R: " + std::to_string(descriptor.size()) + hexBytes(descriptor) + "\n";
+  text += recordingHeader(screen, "Orvelo demonstration touchscreen");
 
-  Session session(screen);
+  RecordingSession session(screen);
 
   // A first touch. The driver only listens to a new touchscreen until one finger has touched it
   // and lifted, which proves that this very controller is the one being touched; then it

@@ -6,7 +6,15 @@ void MultiFingerTouchScreen::appendTo(HidDescriptorBuilder& b) const {
   b.usagePage(hid::kPageDigitizer).usage(hid::kUsageTouchScreen).collection(hid::kApplication);
   if (reportId != 0) b.reportId(reportId);
   for (int i = 0; i < fingers; ++i) {
-    b.usagePage(hid::kPageDigitizer).usage(hid::kUsageFinger).collection(hid::kLogical);
+    b.usagePage(hid::kPageDigitizer);
+    const bool named = naming == ContactNaming::finger ||
+                       (i == 0 && (naming == ContactNaming::firstFingerOnly || naming == ContactNaming::laterVendor));
+    if (named) {
+      b.usage(hid::kUsageFinger);
+    } else if (naming == ContactNaming::laterVendor) {
+      b.usage(hid::kPageVendor, 1);
+    }
+    b.collection(hid::kLogical);
     b.usage(hid::kUsageTipSwitch).logical(0, 1).bits(1, 1).input(hid::kDataVariable);
     b.bits(7, 1).input(hid::kConstant);
     b.usage(hid::kUsageContactIdentifier).logical(0, 255).bits(8, 1).input(hid::kDataVariable);

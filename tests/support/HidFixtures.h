@@ -19,6 +19,11 @@ struct Slot {
   std::int64_t y = 0;
 };
 
+// How a touch screen names its contact collections: all Finger; only the first Finger and the
+// others without a usage; the first Finger and the others with a vendor usage (0xFF00/0x01);
+// none named.
+enum class ContactNaming { finger, firstFingerOnly, laterVendor, none };
+
 // A Touch Screen application with `fingers` Finger logical collections on one report, each
 //   Tip Switch (1 bit, 0...1), 7 bits padding, Contact Identifier (8 bits, 0...255),
 //   X and Y (16 bits each, 0...xMax / 0...yMax, Generic Desktop page)        = 48 bits a finger,
@@ -40,6 +45,7 @@ struct MultiFingerTouchScreen {
   bool withScanTime = true;
   std::int64_t contactCountMax = 255;
   std::optional<std::uint8_t> featureReportId = 2;  // Contact Count Maximum; none when absent
+  ContactNaming naming = ContactNaming::finger;
 
   // Appends the Touch Screen application collection (and nothing else).
   void appendTo(HidDescriptorBuilder& builder) const;

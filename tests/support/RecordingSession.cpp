@@ -1,0 +1,50 @@
+#include "support/RecordingSession.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace orvelo::fixtures {
+
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const auto byte : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02x", byte);
+    text += hex;
+  }
+  return text;
+}
+
+std::string recordingHeader(const MultiFingerTouchScreen& screen, std::string_view name) {
+  const auto descriptor = screen.descriptor();
+  std::string text = "N: " + std::string(name) + "\n";
+  text += "I: 3 1a2b 00c4\n";
+  text += "R: " + std::to_string(descriptor.size()) + hexBytes(descriptor) + "\n";
+  return text;
+}
+
+double RecordingSession::hold(double from, int count, const std::vector<RecordedContact>& contacts) {
+  for (int i = 0; i < count; ++i) touch(from + i * kRecordingReportInterval, contacts);
+  return from + count * kRecordingReportInterval;
+}
+
+void RecordingSession::report(double at, const std::vector<RecordedContact>& contacts, bool tip) {
+  std::vector<Slot> slots;
+  for (const auto& contact : contacts) {
+    slots.push_back({.tip = tip,
+                     .contactId = contact.id,
+                     .x = std::lround(contact.x / kRecordingDisplayWidth * static_cast<double>(screen_.xMax)),
+                     .y = std::lround(contact.y / kRecordingDisplayHeight * static_cast<double>(screen_.yMax))});
+  }
+  const bool countsCarried = tip || releaseCount_ == ReleaseCount::carriedContacts;
+  const auto count = countsCarried ? static_cast<std::uint32_t>(slots.size()) : 0u;
+  // Scan Time wraps at 16 bits.
+  const auto scanTime = static_cast<std::uint32_t>(std::lround(at * 10000)) & 0xFFFF;
+  const auto bytes = screen_.report(std::span<const Slot>(slots), count, scanTime);
+  const auto micros = std::llround(at * 1e6);
+  char time[32];
+  std::snprintf(time, sizeof time, "%lld.%06lld", micros / 1000000, micros % 1000000);
+  text_ += "E: " + std::string(time) + " " + std::to_string(bytes.size()) + hexBytes(bytes) + "\n";
+}
+
+}  // namespace orvelo::fixtures
