@@ -86,7 +86,7 @@ TEST(SimHidDevice, PlaysAScriptedTouchThroughBothCallbacksAtItsTimes) {
   EXPECT_EQ(listener.events, (std::vector<std::string>{
                                  "report 1 8/8@101.500", "tip=1@101.500", "id=7@101.500", "x=100@101.500",
                                  "y=200@101.500", "count=1@101.500",                             //
-                                 "report 1 8/8@101.508", "x=110@101.508",                        //
+                                 "report 1 8/8@101.508", "x=110@101.508", "count=1@101.508",     //
                                  "report 1 8/8@101.516", "tip=0@101.516", "count=0@101.516",  //
                              }));
 }
@@ -133,7 +133,7 @@ TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
   listener.buffer.resize(3);
   listener.attach(*device, *world.clock);
   send(7);
-  EXPECT_EQ(listener.events, (std::vector<std::string>{"report 1 3/8@100.000", "x=7@100.000"}));
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"report 1 3/8@100.000", "x=7@100.000", "count=1@100.000"}));
 
   // A value callback that unschedules the device gets no further value of that report.
   listener.events.clear();
