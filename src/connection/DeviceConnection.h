@@ -60,6 +60,7 @@
 #include "decoding/DescriptorInputRoute.h"
 #include "decoding/HybridTouchObservation.h"
 #include "decoding/TouchPoint.h"
+#include "decoding/WCHRawTouchReport.h"
 #include "gestures/GestureEvent.h"
 #include "observation/InputStreamObservation.h"
 #include "observation/ObservedFrameOrigins.h"
@@ -537,8 +538,10 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // "PhysicalDeviceUniqueID", "SerialNumber", "LocationID", "Transport": texts, data, and numbers
   // that are exact unsigned 64-bit values; anything else is left out.
   static InstanceProperties hidInstanceProperties(const HidDevice& device);
-  // The controller sends the fixed WCH raw format (identity and report descriptor).
-  static bool usesWCHRawReports(const HidDevice& device);
+  // The controller sends the fixed WCH raw format (identity, and a report descriptor whose
+  // SHA-256 is `descriptorDigest`, lower-case hex).
+  static bool usesWCHRawReports(const HidDevice& device,
+                                std::string_view descriptorDigest = WCHRawTouchReport::kDescriptorDigest);
   // The descriptor's SHA-256 (lower-case hex) and the primary usage page and usage, each when
   // the device states it.
   static DeviceProfileStore::MatchContext profileMatchContext(const HidDevice& device);
@@ -722,6 +725,10 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // guided flag is set (while the lease is live) or cleared after the update, and nothing else runs.
   void refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
                            std::optional<bool> guided = std::nullopt);
+  // The route and timer part of refreshCaptureRoute alone, as a capture's first touch asks: a
+  // hybrid report is chosen when a capture starts, its route changes or the wizard ends, not then.
+  void applyCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
+                         std::optional<bool> guided);
   // Re-arms the lease timer after a lease change; `effectiveDeadlineBefore` is the lease's
   // effective deadline before the change.
   void rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
@@ -923,6 +930,8 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // shared pointer nor tell the delegate.
   bool tearingDown_ = false;
   std::optional<WizardMouseContact> wizardMouseButton_;
+  // The report descriptor digest of the WCH raw format; tests give their own descriptor's.
+  std::string wchDescriptorDigest_{WCHRawTouchReport::kDescriptorDigest};
   // Active contacts of the frame being delivered; reused so a frame allocates nothing once warm.
   std::vector<TouchPoint> activeScratch_;
 };

@@ -109,6 +109,16 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
 
 void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
                                            std::optional<bool> guided) {
+  applyCaptureRoute(t, key, guided);
+  if (guided || !t) return;
+  const auto connection = connectedDevices_.find(key);
+  if (connection != connectedDevices_.end() && t->captureLease && !t->captureLease->routeLossDeadline) {
+    scheduleVerifiedHybridInput(connection->second, key);
+  }
+}
+
+void DeviceConnection::applyCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
+                                         std::optional<bool> guided) {
   const auto found = connectedDevices_.find(key);
   if (!t || found == connectedDevices_.end()) return;
   const auto& token = found->second.routingToken;
@@ -135,12 +145,6 @@ void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouch
     if (guided) lease.guidedInputActive = *guided && lease.isLive(now);
   }
   rearmLeaseTimer(t, key, before);
-  if (guided) return;
-
-  const auto connection = connectedDevices_.find(key);
-  if (connection != connectedDevices_.end() && t->captureLease && !t->captureLease->routeLossDeadline) {
-    scheduleVerifiedHybridInput(connection->second, key);
-  }
 }
 
 void DeviceConnection::rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,

@@ -70,7 +70,7 @@ void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchs
     return;
   }
 
-  if (usesWCHRawReports(device)) {
+  if (usesWCHRawReports(device, wchDescriptorDigest_)) {
     acquireTouchscreen(t, false, false, false, std::nullopt);
     return;
   }

@@ -139,11 +139,13 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
 
   // D. Token, catalog and observation.
   const auto token = tokenAllocator_.allocate();
-  const bool usesWCH = usesWCHRawReports(*device);
+  const bool usesWCH = usesWCHRawReports(*device, wchDescriptorDigest_);
   const auto catalogs = compatibilityRefresh_->selection();
   const auto observation = InputStreamObservation::create(usesWCH, 0, requireLift);
   const bool tracksSerialIdle = record && record->tracksSerialIdle();
   if (requireFreshInput || tracksSerialIdle) {
+    // Reports the system queued before now carry no proof of this connection's input.
+    device->discardQueuedInput();
     observation->beginInputEpoch(ports_.clock->hostTicks(), {});
     if (tracksSerialIdle) {
       record->serialModeIdle = ModeCandidateSequence::IdleEvidence(observation->inputEpoch().generation(), std::nullopt);

@@ -98,7 +98,7 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
     logger_.info("Touchscreen parser reported its first active contact: origin={}", pub(toString(origin)));
     if (!trialRuns && !diagnosticsOnly && record->captureLease && record->captureLease->routeLossDeadline) {
       const auto before = record->captureLease->effectiveDeadline();
-      refreshCaptureRoute(record, deviceKey);
+      applyCaptureRoute(record, deviceKey, std::nullopt);
       if (!stillConnected()) return;
       // The first touch while the route is lost buys the user time to pick a display, once.
       auto& lease = record->captureLease;
@@ -226,6 +226,7 @@ void DeviceConnection::resetDeviceInput(const ConnectedDevice& connection, HIDDe
   // Copies: the delegate call below may release the connection the reference points into.
   const auto parser = connection.parser;
   const auto observation = connection.inputObservation;
+  const auto device = connection.device;
   const auto self = shared_from_this();
   if (rawSample_ && rawSample_->key == key) discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
   if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
@@ -233,6 +234,8 @@ void DeviceConnection::resetDeviceInput(const ConnectedDevice& connection, HIDDe
     if (assembler->previousGuidedConfig()) assembler->restorePreviousFraming();
   }
   if (parser) parser->resetInputState();
+  // What the system queued before the reset belongs to the epoch that ends here.
+  if (device) device->discardQueuedInput();
   if (observation) {
     observation->beginInputEpoch(ports_.clock->hostTicks(),
                                  InputStreamObservation::EpochStart{

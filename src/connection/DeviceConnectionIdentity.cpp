@@ -82,13 +82,13 @@ DeviceConnection::InstanceProperties DeviceConnection::hidInstanceProperties(con
   return out;
 }
 
-bool DeviceConnection::usesWCHRawReports(const HidDevice& device) {
+bool DeviceConnection::usesWCHRawReports(const HidDevice& device, std::string_view descriptorDigest) {
   const auto identity = rawDeviceIdentity(device);
   if (!identity) return false;
   const auto descriptor = device.property("ReportDescriptor");
   const auto* bytes = dataProperty(descriptor);
   if (bytes == nullptr) return false;
-  return WCHRawTouchReport::supports(identity->vendorID, identity->productID, *bytes);
+  return WCHRawTouchReport::supports(identity->vendorID, identity->productID, *bytes, descriptorDigest);
 }
 
 DeviceProfileStore::MatchContext DeviceConnection::profileMatchContext(const HidDevice& device) {

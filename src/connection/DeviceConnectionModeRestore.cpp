@@ -105,6 +105,7 @@ bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
   } else if (current && *current == plan.updatedWireReport) {
     const auto status = held.device->setFeatureReport(reportID, plan.originalWireReport);
     if (held.parser) held.parser->resetInputState();
+    held.device->discardQueuedInput();
     if (held.inputObservation) held.inputObservation->beginInputEpoch(postWriteInputBoundary(), {});
     if (status != HidStatus::success) {
       runtime().appendLog(key, "Device Mode restore transport: " + ioReturnDescription(status));

@@ -160,6 +160,8 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
   r.appliedModePlan = plan;
   r.wizardOwnsModeChange = wizardOwned;
   if (connection.parser) connection.parser->resetInputState();
+  // Queued while the write blocked: the old mode's reports, whatever their stamps say.
+  connection.device->discardQueuedInput();
   observation.beginInputEpoch(postWriteInputBoundary(), {});
   const auto readback = FeatureReportProbe::readReport(*connection.device, candidate.reportID);
 

@@ -74,6 +74,8 @@ void DeviceConnection::startPassiveObservation(const std::shared_ptr<DiscoveredT
   }
   if (!forCaptureSelection && resumeDiscoveryAfterVerifiedMode(t)) return;
 
+  // A node another reader kept open may hold reports from before the window.
+  device->discardQueuedInput();
   t->passiveSince = ports_.clock->hostTicks();
   t->passiveModeReadbackRetry = ModeReadbackRetry{};
   t->passiveTouchProgress = Progress::waitingForInput;

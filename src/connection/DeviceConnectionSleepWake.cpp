@@ -24,6 +24,8 @@ constexpr const char* kWakeFreshInput = "Wake: fresh touch input evidence requir
 // A listening window starts again at `now` (host ticks): what was seen before no longer proves a
 // touch, and a finger held across the sleep must lift and press again before it counts.
 void restartListeningWindow(DiscoveredTouchscreen& record, std::uint64_t now) {
+  // Queued across the sleep; stamped only once read, it would pass for fresh.
+  if (record.device) record.device->discardQueuedInput();
   record.passiveSince = now;
   if (!record.pressedTips.empty()) record.passiveTipsNeedFreshPress = true;
   record.checkedRecoveryOnPassiveTouch = false;

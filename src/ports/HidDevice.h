@@ -15,7 +15,10 @@
 //     Time) whether or not they changed, all with the report's timestamp. The element assembler
 //     closes a frame at a boundary value, so a report that carries one closes exactly one frame,
 //     after the values it belongs to; the other values come only when they changed, as every
-//     other listener expects.
+//     other listener expects;
+//   - a report's timestamp is the host time it arrived from the device, not the time it was
+//     delivered: a main queue busy for a while delivers old reports with their old times;
+//   - after discardQueuedInput() nothing that arrived before the call is delivered.
 //
 // Main thread only. The device object stays valid after the hardware is gone; every operation
 // then answers noDevice.
@@ -196,6 +199,11 @@ class HidDevice {
   // Delivery starts with schedule() and stops with unschedule().
   virtual void schedule() = 0;
   virtual void unschedule() = 0;
+
+  // Drops every input report that arrived before this call and is not delivered yet, also what
+  // the system queued while nobody read the device, so new input starts after it. Never blocks;
+  // the reads it takes are bounded.
+  virtual void discardQueuedInput() = 0;
 
   // Feature reports in wire form: the report ID byte, then the payload; the payload alone for
   // report ID 0. Both block until the device answers.

@@ -59,6 +59,7 @@ class ReadRecorder final : public HidDevice {
   void deliverWholeReports() override { device_->deliverWholeReports(); }
   void schedule() override { device_->schedule(); }
   void unschedule() override { device_->unschedule(); }
+  void discardQueuedInput() override { device_->discardQueuedInput(); }
   HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override {
     reads.push_back({reportID, buffer.size()});
     return device_->getFeatureReport(reportID, buffer);

@@ -83,6 +83,41 @@ TEST(AutomaticModeTrial, IsSkippedWhileAnythingSpeaksAgainstAnUnattendedWrite) {
   }
 }
 
+// A single finger pressed and lifted starts the trial one turn later; without a display route it
+// only marks the trial as waiting for one, and a finger down again by then starts nothing.
+TEST(AutomaticModeTrial, ASingleTapStartsItOneTurnLaterOrWaitsForADisplay) {
+  using Origin = ObservedFrameOrigins::Origin;
+  struct Case {
+    std::string name;
+    std::function<void(Trial&)> beforeTheTurn;
+    bool waitingBefore;
+    bool starts;
+    bool waitsForDisplay;
+  };
+  const auto press = [](Trial& t) {
+    Access::onTouchFrame(t.layer(), TouchFrame{{true, 1, 1000, 1000}}, t.key(), Origin::elementInterpreter);
+  };
+  const std::vector<Case> cases{
+      {"a single tap", [](Trial&) {}, true, true, false},
+      {"the display route is lost",
+       [](Trial& t) { t.record().captureLease->routeLossDeadline = t.h.clock->uptime() + 20; }, false, false, true},
+      {"a finger down again", press, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trial t;
+    t.record().modeTrialWaitingForDisplay = c.waitingBefore;
+    press(t);
+    Access::onTouchFrame(t.layer(), TouchFrame{{false, 1, 1000, 1000}}, t.key(), Origin::elementInterpreter);
+    EXPECT_TRUE(t.device->featureWrites().empty()) << "not within the frame";
+    c.beforeTheTurn(t);
+    t.h.mainQueue->runUntilIdle();
+    EXPECT_EQ(t.device->featureWrites().empty(), !c.starts);
+    EXPECT_EQ(t.record().automaticModeTrial.has_value(), c.starts);
+    EXPECT_EQ(t.record().modeTrialWaitingForDisplay, c.waitsForDisplay);
+  }
+}
+
 TEST(AutomaticModeTrial, AFailedWriteStoresNoTrial) {
   Trial t;
   t.device->setFeatureWriteBehaviour(kReport, HidStatus::error, false);

@@ -120,6 +120,53 @@ TEST(CaptureLease, AMovedDeadlineLeavesTheEarlierTimerIdle) {
   EXPECT_EQ(record->lastReleaseReason, CaptureReleaseReason::noUsableInput);
 }
 
+// The first touch of a capture whose display route is lost buys the user 20 s from then to pick
+// a display: once per capture, and never shortening a later deadline.
+TEST(CaptureLease, TheFirstTouchWhileTheRouteIsLostMovesTheDeadlineOnce) {
+  struct Case {
+    const char* name;
+    std::optional<double> deadline;  // after capture, when moved there beforehand
+    bool touchAgainInANewEpoch;
+    double releasedAfter;  // seconds after capture
+  };
+  const std::vector<Case> cases{
+      {"20 s after the first touch", std::nullopt, false, 30},
+      {"not again for the first touch of a new epoch", std::nullopt, true, 30},
+      {"a later deadline stays", 50.0, false, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    Access::setOutputRoutes(*rig.layer, std::set<DeviceConnectionToken>{});
+    const auto device = captureByTouch(rig);
+    const auto record = rig.record(*device);
+    const double capturedAt = rig.now();
+    if (c.deadline) {
+      const auto before = record->captureLease->effectiveDeadline();
+      record->captureLease->deadline = capturedAt + *c.deadline;
+      Access::rearmLease(*rig.layer, record, before);
+    }
+    const auto touch = [&] {
+      for (const bool tip : {true, false}) {
+        Access::onTouchFrame(*rig.layer, {TouchPoint(tip, 1, 100, 100)}, device->key(),
+                             ObservedFrameOrigins::Origin::elementInterpreter);
+      }
+    };
+    rig.advance(10);
+    touch();
+    if (c.touchAgainInANewEpoch) {
+      rig.advance(5);
+      Access::resetDeviceInput(*rig.layer, device->key());
+      touch();
+    }
+    rig.advance(capturedAt + c.releasedAfter - 0.1 - rig.now());
+    EXPECT_TRUE(rig.connected(*device));
+    rig.advance(0.1);
+    EXPECT_FALSE(rig.connected(*device));
+    EXPECT_EQ(record->lastReleaseReason, CaptureReleaseReason::targetUnavailable);
+  }
+}
+
 TEST(CaptureLease, AnExpiryForALostRouteRemembersTheDisplayAndListensOnlyWhileItIsVisibleAndUnattempted) {
   CaptureRig rig;
   const auto display = testing::displayIdentity(4);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connection/CaptureRig.h"
+#include "foundation/Crypto.h"
 #include "foundation/Logger.h"
 
 namespace orvelo {
@@ -161,6 +162,32 @@ TEST(CapturePolicy, AValidatedProfileCapturesAtOnceUnlessItsPassiveButtonReportH
       const auto button = testsupport::cookiesOf(*device, hid::kPageButton, 1);
       ASSERT_EQ(button.size(), 1u);
       EXPECT_EQ(record->passiveButtonCookie, button.front()) << c.name;
+    }
+  }
+}
+
+// The WCH raw format is captured at once, with no touch asked first; the same descriptor on
+// another product is listened to like any touchscreen.
+TEST(CapturePolicy, TheWCHRawFormatIsCapturedAtOnce) {
+  const auto descriptor = twoFingerScreen().descriptor();
+  struct Case {
+    const char* name;
+    std::int64_t productID;
+    bool capturedAtOnce;
+  };
+  const std::vector<Case> cases{
+      {"the WCH controller", WCHRawTouchReport::kProductID, true},
+      {"another product of the vendor", WCHRawTouchReport::kProductID + 1, false},
+  };
+  for (const auto& c : cases) {
+    CaptureRig rig;
+    Access::setWCHDescriptorDigest(*rig.layer, sha256Hex(descriptor));
+    const auto device = rig.plug(touchscreenScript(descriptor, WCHRawTouchReport::kVendorID, c.productID));
+    EXPECT_EQ(rig.connected(*device), c.capturedAtOnce) << c.name;
+    EXPECT_EQ(device->isSeized(), c.capturedAtOnce) << c.name;
+    EXPECT_EQ(rig.listening(*device), !c.capturedAtOnce) << c.name;
+    if (c.capturedAtOnce) {
+      EXPECT_TRUE(Access::observation(*rig.layer, device->key())->usesWCHRawReports()) << c.name;
     }
   }
 }

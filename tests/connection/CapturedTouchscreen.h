@@ -74,6 +74,7 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   void deviceConnectionDidObserveWizardMouseButton(DeviceConnection&, bool isDown, HIDDeviceKey) override {
     mouseButtons.push_back(isDown);
   }
+  void deviceConnectionDidObserveWizardMouseRelease(DeviceConnection&, HIDDeviceKey) override { ++mouseReleases; }
   std::optional<DisplayIdentity> deviceConnectionConfirmedDisplay(DeviceConnection&, DeviceConnectionToken) override {
     return confirmedDisplay;
   }
@@ -86,7 +87,7 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   std::size_t calls() const {
     return connected.size() + disconnected.size() + static_cast<std::size_t>(exhausted) + frames.size() +
            static_cast<std::size_t>(sourceSwitches) + previews.size() + static_cast<std::size_t>(captureStateChanges) +
-           mouseButtons.size();
+           mouseButtons.size() + static_cast<std::size_t>(mouseReleases);
   }
 
   std::vector<Connected> connected;
@@ -97,6 +98,7 @@ class RecordingDelegate final : public DeviceConnectionDelegate {
   std::vector<TouchFrame> previews;
   int captureStateChanges = 0;
   std::vector<bool> mouseButtons;
+  int mouseReleases = 0;  // confirmed releases of the wizard's mouse-mode button
   // Frames ("points(N)", "points(empty)"), source switches and comparison calls, as they came.
   std::vector<std::string> events;
   bool saw(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }

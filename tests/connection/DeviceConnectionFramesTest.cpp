@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,77 @@ TEST(DeviceConnectionFrames, AResetStartsANewEpochAndTellsTheDelegate) {
   EXPECT_EQ(f.t.delegate->sourceSwitches, switches + 1);
   EXPECT_FALSE(f.t.record(f.device)->contactDown);
   EXPECT_TRUE(f.t.observation(f.device)->isAwaitingLift());
+}
+
+// A kept Device Mode is confirmed once independent contacts show and its report reads back as
+// written; only for a candidate with a proof of its own, outside the wizard's hands, and while
+// the display route is there.
+TEST(DeviceConnectionFrames, AKeptModeIsVerifiedByIndependentContactsAndItsReadBack) {
+  using Source = ActivationCandidate::Source;
+  // The screen's one feature report (two bytes on the wire) stands in for a Device Mode report.
+  constexpr std::uint8_t kModeReport = 2;
+  const std::vector<std::uint8_t> kSwitched{kModeReport, 2};
+  struct Case {
+    const char* name;
+    Source source = Source::knownProfile;
+    std::vector<std::uint8_t> readBack;
+    bool wizardOwns = false;
+    bool routeLost = false;
+    bool verified = false;
+  };
+  const std::vector<Case> cases{
+      {"a profile's mode reads back as written", Source::knownProfile, kSwitched, false, false, true},
+      {"the mode reads back otherwise", Source::knownProfile, {kModeReport, 1}},
+      {"a descriptor field never proven before", Source::descriptorField, kSwitched},
+      {"the wizard owns the change", Source::knownProfile, kSwitched, true},
+      {"the display route is lost", Source::knownProfile, kSwitched, false, true},
+  };
+  // Two contacts that each move while the other holds still.
+  const std::vector<TouchFrame> independent{TouchFrame{},
+                                            TouchFrame{{true, 1, 1000, 1000}, {true, 2, 20000, 20000}},
+                                            TouchFrame{{true, 1, 2000, 1000}, {true, 2, 20000, 20000}},
+                                            TouchFrame{{true, 1, 2000, 1000}, {true, 2, 21000, 20000}},
+                                            TouchFrame{{true, 1, 2000, 1000}, {true, 2, 21000, 20000}},
+                                            TouchFrame{}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Funnel f;
+    CaptureLogSink logs;
+    const auto key = f.device->key();
+    const auto record = f.t.record(f.device);
+    record->captureLease = TouchCaptureLease::capturedAt(f.t.harness.clock->uptime());
+    record->appliedModePlan = FeatureModePlan{.candidate = {.reportID = kModeReport, .payload = {2}, .source = c.source},
+                                              .originalWireReport = {kModeReport, 0},
+                                              .updatedWireReport = kSwitched};
+    record->wizardOwnsModeChange = c.wizardOwns;
+    if (c.routeLost) {
+      Access::setOutputRoutes(*f.t.layer, std::set<DeviceConnectionToken>{});
+      record->captureLease->routeLossDeadline = f.t.harness.clock->uptime() + 20;
+    }
+    f.device->setFeatureAnswer(kModeReport, {.bytes = c.readBack});
+    for (const auto& frame : independent) f.frame(frame);
+    ASSERT_TRUE(f.t.observation(f.device)->independentTouchVerified());
+    EXPECT_EQ(record->captureLease->routeLossDeadline.has_value(), c.routeLost);
+
+    EXPECT_EQ(f.t.observation(f.device)->modeTrialVerified(), c.verified);
+    EXPECT_EQ(logs.contains("Retained touch mode verified by natural touch and readback"), c.verified);
+    const auto* state = f.t.layer->runtime().state(key);
+    ASSERT_TRUE(state && state->diagnostic);
+    EXPECT_EQ(state->diagnostic->modeVerification.has_value(), c.verified);
+  }
+}
+
+// Reports still queued when an input reset starts a new epoch were sent before it.
+TEST(DeviceConnectionFrames, ReportsQueuedBeforeAResetAreNotAdmitted) {
+  Funnel f;
+  for (const std::uint16_t x : {1000, 1100}) f.device->sendReport(kScreen.report({{true, 1, x, 1000}}, 1));
+  Access::resetDeviceInput(*f.t.layer, f.device->key());
+  f.t.harness.mainQueue->runUntilIdle();
+  EXPECT_EQ(f.t.observation(f.device)->valueCallbacks(), 0u);
+  EXPECT_EQ(f.delivered(), 0u);
+  f.device->sendReport(kScreen.report({{true, 1, 1200, 1000}}, 1));
+  f.t.harness.mainQueue->runUntilIdle();
+  EXPECT_GT(f.delivered(), 0u);
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ class DeviceConnectionTestAccess {
     return layer.ingressDisposition(key, timestamp);
   }
   static void setCaptureAllowed(DeviceConnection& layer, bool allowed) { layer.captureAllowed_ = allowed; }
+  static void setWCHDescriptorDigest(DeviceConnection& layer, std::string digest) {
+    layer.wchDescriptorDigest_ = std::move(digest);
+  }
   static void setWizardMouseButton(DeviceConnection& layer, std::optional<WizardMouseContact> contact) {
     layer.wizardMouseButton_ = std::move(contact);
   }

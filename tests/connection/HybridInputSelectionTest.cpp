@@ -104,6 +104,29 @@ TEST_F(HybridInputSelection, RefusedSelectionCanBeTakenUpLater) {
   EXPECT_EQ(screen.input->activeHybridReportID(), kHybridReport);
 }
 
+// The first touch of a capture refreshes its display route, but choosing the hybrid report is
+// left to the capture's start, its route's changes and the wizard's end.
+TEST_F(HybridInputSelection, AFirstTouchThatFindsTheRouteBackChoosesNothing) {
+  HybridFeed feed;
+  feed.verifiedPairRelease();
+  const auto screen = captureHybrid(feed);
+  auto& lease = *screen.record->captureLease;
+  lease.verified = false;
+  lease.routeLossDeadline = harness.clock->uptime() + 20;  // the route is back, not yet applied
+  using Origin = ObservedFrameOrigins::Origin;
+  for (const bool tip : {true, false}) {
+    DeviceConnectionTestAccess::onTouchFrame(*layer, {TouchPoint(tip, 1, 100, 100)}, screen.key,
+                                             Origin::elementInterpreter);
+  }
+  harness.mainQueue->runUntilIdle();
+  ASSERT_FALSE(lease.routeLossDeadline) << "the first touch applied the route";
+  EXPECT_FALSE(screen.input->activeHybridReportID());
+
+  DeviceConnectionTestAccess::refreshRoute(*layer, screen.record);
+  harness.mainQueue->runUntilIdle();
+  EXPECT_EQ(screen.input->activeHybridReportID(), kHybridReport);
+}
+
 TEST_F(HybridInputSelection, SelectionQueuedBeforeAResetDoesNothing) {
   HybridFeed feed;
   const auto released = feed.verifiedPairRelease();

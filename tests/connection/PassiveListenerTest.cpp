@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "connection/CaptureRig.h"
+#include "connection/HybridFeedFixture.h"
 #include "foundation/Crypto.h"
 #include "foundation/Logger.h"
 
@@ -73,6 +76,103 @@ TEST(PassiveListener, ElementValuesProveATouchOnlyByAPressAndTheLiftOfEverything
     EXPECT_EQ(record->passiveTouchProgress, c.progress) << c.name;
     rig.h.mainQueue->runUntilIdle();
     EXPECT_EQ(rig.connected(*device), c.progress == Progress::completedContact) << c.name;
+  }
+}
+
+// Reports still waiting when a listening window opens (on a node another reader kept open) or
+// opens again after a wake were sent before it: they prove no touch.
+TEST(PassiveListener, ReportsQueuedBeforeAListeningWindowStartsProveNothing) {
+  struct Case {
+    const char* name;
+    bool wake;
+  };
+  for (const auto& c : {Case{"listening starts", false}, Case{"listening starts again after a wake", true}}) {
+    CaptureRig rig;
+    const auto device = rig.plug(touchscreenScript(twoFingerScreen().descriptor()));
+    const auto record = rig.record(*device);
+    ASSERT_TRUE(rig.listening(*device)) << c.name;
+    if (!c.wake) {
+      ASSERT_EQ(device->open(HidOpenMode::shared), HidStatus::success);
+      Access::stopListening(*rig.layer, record);
+    }
+    const auto screen = twoFingerScreen();
+    device->sendReport(screen.report({{.tip = true, .contactId = 1, .x = 100, .y = 100}}, 1));
+    device->sendReport(screen.report({{.tip = false, .contactId = 1, .x = 100, .y = 100}}, 0));
+    if (c.wake) {
+      rig.layer->reactivateAll();
+    } else {
+      Access::startListening(*rig.layer, record);
+    }
+    rig.h.mainQueue->runUntilIdle();
+    EXPECT_NE(record->passiveTouchProgress, Progress::completedContact) << c.name;
+    EXPECT_FALSE(rig.connected(*device)) << c.name;
+    rig.tap(*device);
+    EXPECT_TRUE(rig.connected(*device)) << c.name << ": a touch after the start counts";
+  }
+}
+
+// A controller whose element tree has no Tip Switch: a single-slot hybrid touch report (report 1)
+// and a mouse application (report 2) whose Button 1 is the mouse-mode button. Only its reports
+// show touches, and only the button proves one on the element path.
+SimHidDevice::Script hybridScreenWithMouseButton() {
+  HidDescriptorBuilder mouse;
+  mouse.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageMouse).collection(hid::kApplication);
+  mouse.reportId(2);
+  mouse.usage(hid::kUsagePointer).collection(hid::kPhysical);
+  mouse.usagePage(hid::kPageButton).usageMinimum(1).usageMaximum(1).logical(0, 1).bits(1, 1).input(hid::kDataVariable);
+  mouse.bits(7, 1).input(hid::kConstant);
+  mouse.endCollection();
+  mouse.endCollection();
+  auto descriptor = testsupport::hybridDescriptor();
+  const auto tail = mouse.bytes();
+  descriptor.insert(descriptor.end(), tail.begin(), tail.end());
+  auto script = touchscreenScript(descriptor);
+  std::vector<HIDElement> kept;
+  const SimHidDevice unplugged(script, nullptr, nullptr);
+  for (const auto& element : unplugged.elements()) {
+    if (!(element.usagePage == hid::kPageDigitizer && element.usage == hid::kUsageTipSwitch)) kept.push_back(element);
+  }
+  script.elements = std::move(kept);
+  return script;
+}
+
+// A touch proven by the mouse-mode button hands over the listened report's descriptor when the
+// report's hybrid observation has proven a release of its own, so the capture keeps that proof.
+TEST(PassiveListener, AHybridReleaseProvenWhileListeningIsKeptByTheCapture) {
+  using testsupport::HybridFeed;
+  struct Case {
+    const char* name;
+    std::function<void(HybridFeed&)> feed;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"one finger swept and lifted", [](HybridFeed& f) { f.verifiedSingleRelease(); }, true},
+      {"two independent fingers lifted", [](HybridFeed& f) { f.verifiedPairRelease(); }, true},
+      {"nothing proven", [](HybridFeed&) {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    const auto device = rig.plug(hybridScreenWithMouseButton());
+    const auto record = rig.record(*device);
+    ASSERT_TRUE(rig.listening(*device));
+    ASSERT_TRUE(record->passiveButtonCookie);
+    ASSERT_TRUE(record->passiveDescriptorInput && record->passiveDescriptorInput->hybrid);
+    HybridFeed feed;
+    c.feed(feed);
+    record->passiveDescriptorInput->hybrid = feed.observation;
+
+    ElementDriver driver{rig, device};
+    driver.value(*record->passiveButtonCookie, 1);
+    driver.value(*record->passiveButtonCookie, 0, 2);
+    rig.h.mainQueue->runUntilIdle();
+    ASSERT_TRUE(rig.connected(*device));
+    const auto snapshot = rig.layer->liveDiagnosticSnapshot(device->key());
+    ASSERT_TRUE(snapshot);
+    const auto& log = snapshot->activationLog;
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Verified passive hybrid touch retained across exclusive capture") !=
+                  log.end(),
+              c.kept);
   }
 }
 

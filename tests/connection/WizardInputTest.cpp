@@ -141,6 +141,66 @@ TEST(WizardInputButton, AReviewedProfileArmsTheMouseModeButtonWatchOnlyBeforeAny
   }
 }
 
+// The release of the watched mouse-mode button is confirmed one turn later, and only while it is
+// the latest release, of the current input epoch, the check may still go ahead without a display,
+// and nothing holds the element gate shut.
+TEST(WizardInputButton, AMouseButtonReleaseIsConfirmedOnlyWhileItStillStands) {
+  auto descriptor = fixtures::touchScreenWithDeviceConfiguration();
+  const auto mouse = fixtures::wchCompanionMouse();
+  descriptor.insert(descriptor.end(), mouse.begin(), mouse.end());
+  struct Case {
+    std::string name;
+    std::function<void(testsupport::WizardTarget&, const std::function<void()>&)> beforeTheTurn;
+    int confirmed;
+    bool gateWaiting = false;
+  };
+  const auto gate = [](testsupport::WizardTarget& w) -> ReopenedElementGate& { return w.observation->reopenedElementGate(); };
+  const std::vector<Case> cases{
+      {"the release", [](auto&, auto&) {}, 1},
+      {"a gate waiting for a lift it has seen", [&](auto& w, auto&) { gate(w).waitingForLift = true; }, 1},
+      {"a tip still pressed",
+       [&](auto& w, auto&) {
+         gate(w).waitingForLift = true;
+         gate(w).pressedTips.insert(1);
+       },
+       0, true},
+      {"the gate heard later input",
+       [&](auto& w, auto&) {
+         gate(w).waitingForLift = true;
+         gate(w).lastTimestamp = w.h.clock->hostTicks() + 100;
+       },
+       0, true},
+      {"another press and release", [](auto&, const auto& pressAndRelease) { pressAndRelease(); }, 1},
+      {"a new input epoch", [](auto& w, auto&) { Access::resetDeviceInput(w.layer(), w.key()); }, 0},
+      {"a contact seen meanwhile",
+       [](auto& w, auto&) { w.observation->observeFrame(frameOf({{1, 500, 500}}), true, Origin::elementInterpreter); },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WizardTarget w(testsupport::WizardProfile::bound, 1, descriptor, 7);
+    Access::connection(w.layer(), w.key())->parser = HIDReportParser::create(kRange, kRange, kScanTimeFraming);
+    w.layer().beginWizardInputObservation();
+    const auto cookie = DeviceConnection::passiveMouseButtonCookie(*w.device, 7);
+    ASSERT_TRUE(cookie);
+    const auto elements = w.device->elements();
+    const auto button = std::find_if(elements.begin(), elements.end(), [&](const HIDElement& e) { return e.cookie == *cookie; });
+    ASSERT_NE(button, elements.end());
+    std::uint64_t ticks = w.h.clock->hostTicks();
+    const auto pressAndRelease = [&] {
+      for (const std::int64_t value : {1, 0}) Access::onInputValue(w.layer(), w.key(), HidInputValue{&*button, value, ++ticks});
+    };
+    pressAndRelease();
+    ASSERT_EQ(w.delegate->mouseButtons, (std::vector<bool>{true, false}));
+    CaptureLogSink logs;
+    c.beforeTheTurn(w, pressAndRelease);
+    w.h.mainQueue->runUntilIdle();
+    EXPECT_EQ(w.delegate->mouseReleases, c.confirmed);
+    EXPECT_EQ(logs.contains("Guided mouse-mode release confirmed for the current input session"), c.confirmed > 0);
+    EXPECT_EQ(gate(w).waitingForLift, c.gateWaiting);
+  }
+}
+
 TEST_F(WizardInput, AnIdleAlternativeIsReportedOnTheNextTurnWhileTheSessionLasts) {
   const auto screen = target();
   const auto comparison = compare(screen, kScanTimeFraming);

@@ -292,6 +292,21 @@ void LinuxHidDevice::unschedule() {
   updateWatch();
 }
 
+void LinuxHidDevice::discardQueuedInput() {
+  if (gone_ || fd_ < 0) return;
+  // Under the inbox lock the reading thread cannot read between the drain and the clearing, so
+  // nothing read before this call survives it; a read that then finds the node empty retries.
+  const auto inbox = inbox_;
+  std::lock_guard lock(inbox->mutex);
+  std::vector<std::uint8_t> buffer(kMaxReportBytes);
+  for (std::size_t i = 0; i < kMaxDrainedReports; ++i) {
+    // EAGAIN: drained. Any other failure is left for the reading thread to meet and handle.
+    if (io_->read(fd_, buffer) <= 0) break;
+  }
+  inbox->reports.clear();
+  inbox->bytes = 0;
+}
+
 void LinuxHidDevice::updateWatch() {
   if (canDeliver() && !readStopped_) {
     startReader();

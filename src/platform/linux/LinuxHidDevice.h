@@ -8,7 +8,9 @@
 // reports queue in the kernel; stamped when the main queue read them, they would pass for new.
 // So while the device is scheduled a reading thread waits on the node, stamps each report with
 // the clock (CLOCK_MONOTONIC host ticks) as it arrives, and hands it to the main queue, which
-// delivers it; the input epochs then reject what arrived before them.
+// delivers it; the input epochs then reject what arrived before them. What the kernel queued
+// while nobody read the node (not yet scheduled, or a reading thread not yet woken) has no
+// arrival time at all: discardQueuedInput() reads it away when new input must start.
 //
 // The node is opened read-write, non-blocking and close-on-exec on the first open and closed
 // when the last open is closed. Feature reports keep the port's wire form: hidraw puts a report
@@ -57,6 +59,9 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   // thread lets more pile up.
   static constexpr std::size_t kMaxQueuedReports = 512;
   static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+  // The kernel keeps at most 64 reports per open hidraw node; more reads than that at one
+  // discard can only be new arrivals racing it.
+  static constexpr std::size_t kMaxDrainedReports = 64;
   static constexpr double kFirstReopenDelay = 0.5;
   static constexpr double kLongestReopenDelay = 30;
 
@@ -78,6 +83,9 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   void deliverWholeReports() override;
   void schedule() override;
   void unschedule() override;
+  // Reads and drops what the kernel queued on the node (at most kMaxDrainedReports reads) and
+  // what the reading thread stamped but did not deliver yet.
+  void discardQueuedInput() override;
   HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override;
   HidStatus setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) override;
   std::uint64_t registryEntry() const override { return info_.registryEntry; }

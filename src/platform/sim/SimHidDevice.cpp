@@ -95,18 +95,35 @@ void SimHidDevice::setInputReportCallback(std::span<std::uint8_t> buffer, InputR
 
 void SimHidDevice::sendReport(std::vector<std::uint8_t> bytes, HidStatus result) {
   std::weak_ptr<SimHidDevice> weak = weak_from_this();
-  queue_->post([weak, bytes = std::move(bytes), result] {
-    if (auto self = weak.lock()) self->deliver(bytes, result);
+  queue_->post([weak, bytes = std::move(bytes), result, sent = ++reportsSent_] {
+    if (auto self = weak.lock()) self->deliverSent(bytes, result, sent);
   });
+}
+
+void SimHidDevice::discardQueuedInput() {
+  sentDiscarded_ = reportsSent_;
+  discardedAt_ = clock_->uptime();
+}
+
+void SimHidDevice::deliverSent(const std::vector<std::uint8_t>& bytes, HidStatus result, std::uint64_t sent) {
+  if (sent <= sentDiscarded_) return;
+  deliver(bytes, result);
+}
+
+void SimHidDevice::deliverDue(const std::vector<std::uint8_t>& bytes, HidStatus result, double due) {
+  // Due at the very moment of the discard counts as arriving with it, not before it.
+  if (discardedAt_ && due < *discardedAt_) return;
+  deliver(bytes, result);
 }
 
 void SimHidDevice::plugged() {
   if (state_ != State::pending) return;
   state_ = State::plugged;
+  pluggedAt_ = clock_->uptime();
   std::weak_ptr<SimHidDevice> weak = weak_from_this();
   for (const TimedReport& report : script_.reports) {
-    queue_->postAfter(report.at, [weak, bytes = report.bytes, result = report.result] {
-      if (auto self = weak.lock()) self->deliver(bytes, result);
+    queue_->postAfter(report.at, [weak, bytes = report.bytes, result = report.result, due = pluggedAt_ + std::max(report.at, 0.0)] {
+      if (auto self = weak.lock()) self->deliverDue(bytes, result, due);
     });
   }
 }

@@ -5,7 +5,9 @@
 // device is open and scheduled, feature reports that answer what was last written, open results
 // that can refuse, and exclusive opens that exclude a second one.
 //
-// Feature reports are answered whether or not the device is open.
+// Feature reports are answered whether or not the device is open. A report is stamped when the
+// queue delivers it; sent or due but not yet delivered, it is queued input that
+// discardQueuedInput() drops.
 //
 // Devices are made and plugged by SimHidSystem; report times and the unplug time of a script
 // count from the moment the device is plugged. Main thread only (reports play on the MainQueue).
@@ -92,6 +94,8 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   void deliverWholeReports() override { values_.forget(); }
   void schedule() override { scheduled_ = true; }
   void unschedule() override { scheduled_ = false; }
+  // Drops the reports sent and not yet delivered, and the scripted ones already due.
+  void discardQueuedInput() override;
   HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override;
   HidStatus setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) override;
   std::uint64_t registryEntry() const override { return script_.registryEntry; }
@@ -128,6 +132,10 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   void plugged();
   void unplugged();
   void deliver(const std::vector<std::uint8_t>& bytes, HidStatus result);
+  // A sent report counts as arrived when it is sent (`sent`: its number), a scripted one at its
+  // time (`due`: uptime seconds); either is dropped when a discard came after its arrival.
+  void deliverSent(const std::vector<std::uint8_t>& bytes, HidStatus result, std::uint64_t sent);
+  void deliverDue(const std::vector<std::uint8_t>& bytes, HidStatus result, double due);
   bool canDeliver() const { return state_ == State::plugged && isOpen() && scheduled_; }
   std::size_t declaredFeatureLength(std::uint8_t reportID) const;
 
@@ -148,6 +156,10 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   std::shared_ptr<const InputReportCallback> reportCallback_;
   std::span<std::uint8_t> reportBuffer_;
   std::vector<FeatureWrite> featureWrites_;
+  std::uint64_t reportsSent_ = 0;
+  std::uint64_t sentDiscarded_ = 0;  // reports sent up to this number were discarded
+  std::optional<double> discardedAt_;  // uptime of the last discard
+  double pluggedAt_ = 0;             // uptime
   std::function<void(const FeatureWrite&)> featureWriteObserver_;
 };
 

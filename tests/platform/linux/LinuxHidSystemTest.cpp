@@ -258,6 +258,46 @@ TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndDeliversReportsStamp
   EXPECT_EQ(reports.size(), 3u);
 }
 
+// New input starts after a discard: what the kernel queued while nobody read the node, and what
+// the reading thread stamped but the main queue has not delivered, never reaches the callbacks.
+TEST_F(LinuxHidSystemTest, ADiscardDropsWhatTheKernelQueuedAndWhatAwaitsTheMainQueue) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  ASSERT_EQ(device->open(HidOpenMode::shared), HidStatus::success);
+  std::array<std::uint8_t, 64> buffer{};
+  std::vector<std::vector<std::uint8_t>> delivered;
+  int values = 0;
+  device->setInputReportCallback(buffer, [&](const HidInputReport& r) { delivered.emplace_back(r.bytes.begin(), r.bytes.end()); });
+  device->setInputValueCallback([&](HidStatus, const HidInputValue&) { ++values; });
+  const auto arriveAndDeliver = [&](const std::vector<std::uint8_t>& report) {
+    io->send(report);
+    ASSERT_TRUE(waitForDelivery(*queue));
+    queue->runUntilIdle();
+  };
+
+  // Queued in the kernel before the reading thread runs.
+  for (const std::uint16_t x : {100, 110, 120}) io->send(screen.report({{true, 1, x, 200}}, 1));
+  device->discardQueuedInput();
+  device->schedule();
+  const auto fresh = screen.report({{true, 1, 300, 200}}, 1);
+  arriveAndDeliver(fresh);
+  EXPECT_EQ(delivered, (std::vector<std::vector<std::uint8_t>>{fresh}));
+
+  // Read and stamped, its delivery posted but not run yet.
+  const int valuesBefore = values;
+  io->send(screen.report({{false, 1, 300, 200}}, 0));
+  ASSERT_TRUE(waitForDelivery(*queue));
+  device->discardQueuedInput();
+  queue->runUntilIdle();
+  EXPECT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(values, valuesBefore);
+
+  const auto next = screen.report({{true, 1, 310, 200}}, 1);
+  arriveAndDeliver(next);
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1], next);
+}
+
 TEST_F(LinuxHidSystemTest, FeatureReportsKeepTheWireFormForUnnumberedAndNumberedReports) {
   const auto device = openManagerAndTakeTouchscreen();
   ASSERT_TRUE(device);
