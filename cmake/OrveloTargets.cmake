@@ -14,12 +14,16 @@ endif()
 # on such a clash, in every preset, so it shows up in the build of whoever adds it. Rename the
 # helper after what it does, or share one helper through a header where the logic is the same.
 option(ORVELO_UNITY_LAYERS "Compile the layer libraries as unity builds" ON)
-# Still compiled file by file, until their clashes are renamed: interaction (file-local `Evidence`
-# aliases and JSON helpers repeated across files), decoding (HIDFeatureLayout.cpp repeats the
-# descriptor constants and item structs of HIDElementTree.cpp) and platform/linux (the X11 headers
-# define macros such as Status that break the files after them in a batch).
-set(ORVELO_UNITY_EXCLUDED interaction decoding platform/linux)
+# Files that stay out of the batches (each still compiles on its own): HIDFeatureLayout.cpp repeats
+# the descriptor constants and item structs of HIDElementTree.cpp, and files that include the X11
+# headers (found below) would leave macros such as Status defined for the files after them.
+set(ORVELO_UNITY_SKIPPED src/decoding/HIDFeatureLayout.cpp)
 set(ORVELO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a layer library")
+# Test programs compile in batches too, under the same rule: two test files of one folder must not
+# give file-local helpers, fixtures or aliases the same name, nor open a namespace with a file-local
+# `using namespace` that makes a name of a later file in the batch ambiguous.
+option(ORVELO_UNITY_TESTS "Compile the test programs as unity builds" ON)
+set(ORVELO_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test program")
 # Test programs precompile the headers all their files share (ORVELO_TEST_PRECOMPILED below).
 option(ORVELO_TEST_PCH "Precompile gtest, gmock and common standard headers for the test programs" ON)
 
@@ -54,6 +58,17 @@ if(ORVELO_FUZZ)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L> -Wno-macro-redefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Marks the files ORVELO_UNITY_SKIPPED names, and those including X11 headers, to compile alone.
+function(orvelo_skip_unity_where_needed)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
+    file(STRINGS "${source}" x11 REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/")
+    if(x11 OR relative IN_LIST ORVELO_UNITY_SKIPPED)
+      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 
 function(orvelo_layer_target out folder)
   string(REPLACE "/" "_" name "${folder}")
@@ -120,7 +135,8 @@ function(orvelo_add_layers)
       target_compile_definitions(${target} PRIVATE
         ORVELO_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources")
       orvelo_apply_flags(${target})
-      if(ORVELO_UNITY_LAYERS AND NOT folder IN_LIST ORVELO_UNITY_EXCLUDED)
+      if(ORVELO_UNITY_LAYERS)
+        orvelo_skip_unity_where_needed(${sources})
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVELO_UNITY_BATCH})
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
           # g++ takes every source after the first of a batch for a header and then warns on a
@@ -182,6 +198,13 @@ function(orvelo_add_test_suites)
     # A precompiled header costs about as much as a heavy test file: it pays from a few files on.
     if(ORVELO_TEST_PCH AND test_files GREATER_EQUAL 4)
       target_precompile_headers(test_${name} PRIVATE ${ORVELO_TEST_PRECOMPILED})
+    endif()
+    if(ORVELO_UNITY_TESTS)
+      orvelo_skip_unity_where_needed(${tests})
+      set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVELO_TEST_UNITY_BATCH})
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
+      endif()
     endif()
     # One ctest entry per program, not per case: a sanitized test process spends about a second
     # starting, far longer than most cases run, so a process per case made ctest some thirty times

@@ -8,14 +8,14 @@ namespace orvelo {
 
 namespace {
 
-using Evidence = TouchSurfaceMonitoringEvidence;
-using Step = Evidence::Step;
+using MonitoringEvidence = TouchSurfaceMonitoringEvidence;
+using MonitoringStep = MonitoringEvidence::Step;
 using Change = TouchSurfaceValidity::Change;
 
 enum class Target { application, window, surface, selectedText };
 
 struct Registration {
-  Step step;
+  MonitoringStep step;
   Target target;
   std::string_view notification;
 };
@@ -23,20 +23,20 @@ struct Registration {
 // In the order they are made; the desktop skips the window's and the surface's, and only an
 // observation with selected text adds the last two.
 constexpr std::array<Registration, 14> kRegistrations{{
-    {Step::focusedWindow, Target::application, "AXFocusedWindowChanged"},
-    {Step::focusedElement, Target::application, "AXFocusedUIElementChanged"},
-    {Step::layout, Target::application, "AXLayoutChanged"},
-    {Step::mainWindow, Target::application, "AXMainWindowChanged"},
-    {Step::windowCreated, Target::application, "AXWindowCreated"},
-    {Step::sheetCreated, Target::application, "AXSheetCreated"},
-    {Step::hidden, Target::application, "AXApplicationHidden"},
-    {Step::deactivated, Target::application, "AXApplicationDeactivated"},
-    {Step::moved, Target::window, "AXMoved"},
-    {Step::resized, Target::window, "AXResized"},
-    {Step::windowDestroyed, Target::window, "AXUIElementDestroyed"},
-    {Step::surfaceDestroyed, Target::surface, "AXUIElementDestroyed"},
-    {Step::selectionChanged, Target::selectedText, "AXSelectedTextChanged"},
-    {Step::textDestroyed, Target::selectedText, "AXUIElementDestroyed"},
+    {MonitoringStep::focusedWindow, Target::application, "AXFocusedWindowChanged"},
+    {MonitoringStep::focusedElement, Target::application, "AXFocusedUIElementChanged"},
+    {MonitoringStep::layout, Target::application, "AXLayoutChanged"},
+    {MonitoringStep::mainWindow, Target::application, "AXMainWindowChanged"},
+    {MonitoringStep::windowCreated, Target::application, "AXWindowCreated"},
+    {MonitoringStep::sheetCreated, Target::application, "AXSheetCreated"},
+    {MonitoringStep::hidden, Target::application, "AXApplicationHidden"},
+    {MonitoringStep::deactivated, Target::application, "AXApplicationDeactivated"},
+    {MonitoringStep::moved, Target::window, "AXMoved"},
+    {MonitoringStep::resized, Target::window, "AXResized"},
+    {MonitoringStep::windowDestroyed, Target::window, "AXUIElementDestroyed"},
+    {MonitoringStep::surfaceDestroyed, Target::surface, "AXUIElementDestroyed"},
+    {MonitoringStep::selectionChanged, Target::selectedText, "AXSelectedTextChanged"},
+    {MonitoringStep::textDestroyed, Target::selectedText, "AXUIElementDestroyed"},
 }};
 
 // What every notification is checked against. Read on the main queue only.
@@ -93,21 +93,21 @@ TouchSurfaceMonitoringEvidence AXTouchSurfaceMonitor::install(
     const AccessibilityElementRef& selectedText, bool desktop, bool fileBrowser,
     const std::optional<TouchSurfaceWindow>& desktopWindow) {
   const AXAccess& access = services.access;
-  if (!validity) return {Evidence::State::unavailable, Step::create};
+  if (!validity) return {MonitoringEvidence::State::unavailable, MonitoringStep::create};
   auto box = std::make_shared<CallbackBox>(CallbackBox{validity, window, surface, selectedText, fileBrowser});
   auto created = access.port().createObserver(
       pid, [weakBox = std::weak_ptr<const CallbackBox>(box)](const AccessibilityElementRef& element,
                                                             const std::string& notification) {
         if (const auto live = weakBox.lock()) live->deliver(element, notification);
       });
-  if (!created) return failure(access, created.error(), Step::create, deadline);
-  if (!*created) return failure(access, AXError::failure, Step::create, deadline);
+  if (!created) return failure(access, created.error(), MonitoringStep::create, deadline);
+  if (!*created) return failure(access, AXError::failure, MonitoringStep::create, deadline);
   auto handle = std::make_shared<Handle>(std::move(*created), box, services.mainQueue);
 
   if (desktop) {
-    if (!desktopWindow || !services.desktopWatch) return {Evidence::State::unavailable, Step::windowDestroyed};
+    if (!desktopWindow || !services.desktopWatch) return {MonitoringEvidence::State::unavailable, MonitoringStep::windowDestroyed};
     auto watch = services.desktopWatch->watch(validity, *desktopWindow);
-    if (!watch) return {Evidence::State::unavailable, Step::windowDestroyed};
+    if (!watch) return {MonitoringEvidence::State::unavailable, MonitoringStep::windowDestroyed};
     handle->setDesktopWatch(std::move(watch));
   }
 
@@ -127,7 +127,7 @@ TouchSurfaceMonitoringEvidence AXTouchSurfaceMonitor::install(
         element = &selectedText;
         break;
     }
-    if (access.isPast(deadline)) return {Evidence::State::timedOut, registration.step};
+    if (access.isPast(deadline)) return {MonitoringEvidence::State::timedOut, registration.step};
     if (const auto error = access.port().setMessagingTimeout(*element, kElementTimeout); error != AXError::success) {
       return failure(access, error, registration.step, deadline);
     }
@@ -137,10 +137,10 @@ TouchSurfaceMonitoringEvidence AXTouchSurfaceMonitor::install(
     }
   }
 
-  if (access.isPast(deadline)) return {Evidence::State::timedOut, std::nullopt};
+  if (access.isPast(deadline)) return {MonitoringEvidence::State::timedOut, std::nullopt};
   handle->observer().attach(services.mainQueue);
   validity->completeMonitoring(std::move(handle));
-  return {Evidence::State::monitoring, std::nullopt};
+  return {MonitoringEvidence::State::monitoring, std::nullopt};
 }
 
 std::optional<TouchSurfaceValidity::Change> AXTouchSurfaceMonitor::change(std::string_view notification,
@@ -174,15 +174,15 @@ std::optional<TouchSurfaceValidity::Change> AXTouchSurfaceMonitor::change(std::s
 TouchSurfaceMonitoringEvidence AXTouchSurfaceMonitor::failure(const AXAccess& access, AXError error,
                                                               TouchSurfaceMonitoringEvidence::Step step,
                                                               double deadline) {
-  if (access.isPast(deadline)) return {Evidence::State::timedOut, step};
+  if (access.isPast(deadline)) return {MonitoringEvidence::State::timedOut, step};
   switch (error) {
     case AXError::apiDisabled:
-      return {Evidence::State::permissionDenied, step};
+      return {MonitoringEvidence::State::permissionDenied, step};
     case AXError::notImplemented:
     case AXError::notificationUnsupported:
-      return {Evidence::State::unsupported, step};
+      return {MonitoringEvidence::State::unsupported, step};
     default:
-      return {Evidence::State::unavailable, step};
+      return {MonitoringEvidence::State::unavailable, step};
   }
 }
 

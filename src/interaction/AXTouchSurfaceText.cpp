@@ -20,7 +20,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool isFinite(Point point) { return std::isfinite(point.x) && std::isfinite(point.y); }
+bool hasFiniteCoordinates(Point point) { return std::isfinite(point.x) && std::isfinite(point.y); }
 
 // Whether `outer` holds all of `inner`, edges included.
 bool containsRect(const Rect& outer, const Rect& inner) {
@@ -174,7 +174,7 @@ AXTouchSurfaceCollector::selectionAnchor(const AXAccess& access, const Accessibi
     addCandidate(*character);
   }
 
-  const bool surfaceHoldsFinger = hasValidBounds(bounds) && isFinite(point) && bounds.contains(point);
+  const bool surfaceHoldsFinger = hasValidBounds(bounds) && hasFiniteCoordinates(point) && bounds.contains(point);
   std::vector<Point> anchors;
   anchors.reserve(candidates.size());
   for (const auto& candidate : candidates) {

@@ -8,6 +8,8 @@
 
 #include "foundation/JsonCoding.h"
 
+#include "activation/ConnectionModeShorthands.h"
+
 namespace orvelo {
 namespace {
 
@@ -15,9 +17,9 @@ using Result = ActivationAttemptEngine::Result;
 using Source = ActivationCandidate::Source;
 using Decision = ActivationOutcomePolicy::Decision;
 using Bytes = std::vector<std::uint8_t>;
-constexpr auto full = ConnectionMode::fullDigitizer;
-constexpr auto single = ConnectionMode::singlePointMouse;
-constexpr auto diagnostics = ConnectionMode::diagnostics;
+using orvelo::testing::full;
+using orvelo::testing::single;
+using orvelo::testing::diagnostics;
 
 TEST(ActivationOutcomePolicy, DecidesTheModeAnOutcomeLeaves) {
   const ActivationCandidate candidate{3, {2, 0}, Source::genericPattern};

@@ -9,13 +9,15 @@
 
 #include "activation/RuntimeHarness.h"
 
+#include "activation/ConnectionModeShorthands.h"
+
 namespace orvelo {
 namespace {
 
 using namespace testing_runtime;
-constexpr auto full = ConnectionMode::fullDigitizer;
-constexpr auto single = ConnectionMode::singlePointMouse;
-constexpr auto diagnostics = ConnectionMode::diagnostics;
+using orvelo::testing::full;
+using orvelo::testing::single;
+using orvelo::testing::diagnostics;
 constexpr std::int32_t kNoDevice = statusCode(HidStatus::noDevice);
 constexpr std::int32_t kBadArgument = statusCode(HidStatus::badArgument);
 

@@ -8,13 +8,15 @@
 #include "activation/ActivationRuntime.h"
 #include "activation/RuntimeHarness.h"
 
+#include "activation/ConnectionModeShorthands.h"
+
 namespace orvelo {
 namespace {
 
 using namespace testing_runtime;
 using Receipt = WizardVerificationReceipt<int>;
-constexpr auto full = ConnectionMode::fullDigitizer;
-constexpr auto single = ConnectionMode::singlePointMouse;
+using orvelo::testing::full;
+using orvelo::testing::single;
 const Bytes kBytes{3, 2, 0};
 
 TEST(ActivationRuntimeWizard, ApplyWritesOnlyForATargetThatIsTheOneConnection) {

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
 using State = AdaptationTrial::State;
 using Token = AdaptationTrial::Token;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelo::testing::kInf;
+using orvelo::testing::kNaN;
 
 TouchFrame up() { return {}; }
 TouchFrame one(std::uint16_t x) { return {TouchPoint(true, 1, x, 1000)}; }
@@ -34,7 +36,7 @@ enum class Carry {
 };
 
 // One call of a script and what the trial must look like after it.
-struct Step {
+struct TrialStep {
   enum Kind { begin, observe, start, extend, expire, reset } kind;
   double now = 0;
   TouchFrame frame{};
@@ -51,39 +53,39 @@ struct Step {
   std::optional<bool> verified{};
 };
 
-Step beginAt(double now, State state) { return {.kind = Step::begin, .now = now, .state = state, .returned = state != State::idle}; }
-Step frame(double now, TouchFrame points, State state, Carry carry = Carry::latest) {
-  return {.kind = Step::observe, .now = now, .frame = std::move(points), .carry = carry, .state = state};
+TrialStep beginAt(double now, State state) { return {.kind = TrialStep::begin, .now = now, .state = state, .returned = state != State::idle}; }
+TrialStep frame(double now, TouchFrame points, State state, Carry carry = Carry::latest) {
+  return {.kind = TrialStep::observe, .now = now, .frame = std::move(points), .carry = carry, .state = state};
 }
-Step ignored(double now, TouchFrame points, Carry carry = Carry::latest) {
-  Step step = frame(now, std::move(points), State::idle, carry);
+TrialStep ignored(double now, TouchFrame points, Carry carry = Carry::latest) {
+  TrialStep step = frame(now, std::move(points), State::idle, carry);
   step.unchanged = true;
   return step;
 }
-Step startAt(double now, double settling, bool waitsForUser, bool confirmedAllUp, State state) {
-  return {.kind = Step::start, .now = now, .settling = settling, .waitsForUser = waitsForUser,
+TrialStep startAt(double now, double settling, bool waitsForUser, bool confirmedAllUp, State state) {
+  return {.kind = TrialStep::start, .now = now, .settling = settling, .waitsForUser = waitsForUser,
           .confirmedAllUp = confirmedAllUp, .state = state};
 }
-Step extendAt(double now, bool answer, State state, double deadline, Carry carry = Carry::latest) {
-  return {.kind = Step::extend, .now = now, .carry = carry, .state = state, .returned = answer, .deadline = deadline};
+TrialStep extendAt(double now, bool answer, State state, double deadline, Carry carry = Carry::latest) {
+  return {.kind = TrialStep::extend, .now = now, .carry = carry, .state = state, .returned = answer, .deadline = deadline};
 }
-Step expireAt(double now, State state) { return {.kind = Step::expire, .now = now, .state = state}; }
-Step resetNow() { return {.kind = Step::reset, .state = State::idle}; }
+TrialStep expireAt(double now, State state) { return {.kind = TrialStep::expire, .now = now, .state = state}; }
+TrialStep resetNow() { return {.kind = TrialStep::reset, .state = State::idle}; }
 template <class F>
-Step with(Step step, F change) {
+TrialStep with(TrialStep step, F change) {
   change(step);
   return step;
 }
 // Frames that the proof sees, one a given interval apart from `from`.
-std::vector<Step> frames(double from, double interval, const std::vector<TouchFrame>& points, State state) {
-  std::vector<Step> steps;
+std::vector<TrialStep> frames(double from, double interval, const std::vector<TouchFrame>& points, State state) {
+  std::vector<TrialStep> steps;
   for (std::size_t i = 0; i < points.size(); ++i) steps.push_back(frame(from + interval * static_cast<double>(i), points[i], state));
   return steps;
 }
 
 struct Script {
   std::string name;
-  std::vector<std::vector<Step>> parts;  // concatenated in order
+  std::vector<std::vector<TrialStep>> parts;  // concatenated in order
 };
 
 // Everything a caller can see of a trial.
@@ -116,7 +118,7 @@ void run(const Script& script) {
       if (step.carry == Carry::earlier && !issued.empty()) token = issued.front();
       const View before = view(trial);
       switch (step.kind) {
-        case Step::begin: {
+        case TrialStep::begin: {
           const auto given = trial.begin(session, step.now);
           EXPECT_EQ(given.has_value(), step.returned.value_or(false));
           EXPECT_EQ(trial.token(), given);
@@ -132,19 +134,19 @@ void run(const Script& script) {
           }
           break;
         }
-        case Step::observe:
+        case TrialStep::observe:
           trial.observe(step.frame, token, step.now);
           break;
-        case Step::start:
+        case TrialStep::start:
           trial.startObserving(step.now, step.settling, step.waitsForUser, step.confirmedAllUp);
           break;
-        case Step::extend:
+        case TrialStep::extend:
           EXPECT_EQ(trial.extendObservation(token, step.now), step.returned.value_or(false));
           break;
-        case Step::expire:
+        case TrialStep::expire:
           trial.expire(token, step.now);
           break;
-        case Step::reset:
+        case TrialStep::reset:
           trial.reset();
           break;
       }
@@ -177,8 +179,8 @@ TEST(AdaptationTrial, FollowsItsScriptedCalls) {
   const Script scripts[] = {
       {"begin at an invalid time leaves the trial idle and clears an earlier token",
        {{beginAt(-1, State::idle), beginAt(5, State::waitingForLift), beginAt(kInf, State::idle),
-         with(beginAt(5, State::waitingForLift), [](Step& s) { s.idleBoundary = false; }), beginAt(kNaN, State::idle),
-         ignored(6, up()), with(startAt(6, 0.1, false, true, State::idle), [](Step& s) { s.idleBoundary = false; })}}},
+         with(beginAt(5, State::waitingForLift), [](TrialStep& s) { s.idleBoundary = false; }), beginAt(kNaN, State::idle),
+         ignored(6, up()), with(startAt(6, 0.1, false, true, State::idle), [](TrialStep& s) { s.idleBoundary = false; })}}},
       {"a stale token, a foreign one or an earlier time changes nothing, not even the last time",
        {{beginAt(10, State::waitingForLift), beginAt(11, State::waitingForLift), ignored(12, up(), Carry::earlier),
          ignored(12, up(), Carry::foreign), ignored(10.5, up()), ignored(kNaN, up()), ignored(kInf, up()),
@@ -187,18 +189,18 @@ TEST(AdaptationTrial, FollowsItsScriptedCalls) {
        {{beginAt(10, State::waitingForLift), frame(10, up(), State::readyToSubmit),
          startAt(10, AdaptationTrial::settlingDuration, false, false, observing)},
         frames(10.01, 0.01, {up(), two(1000, 5000), two(2000, 5000), two(2000, 6000), up()}, observing),
-        {with(frame(10.06, up(), observing), [](Step& s) { s.verified = false; })},
+        {with(frame(10.06, up(), observing), [](TrialStep& s) { s.verified = false; })},
         proofAndLift(10.1, State::verifiedForSession),
         {frame(11, two(1000, 5000), State::verifiedForSession)}}},
       {"a frame exactly at the deadline ends the window without being fed",
        {{beginAt(2, State::waitingForLift), frame(2, up(), State::readyToSubmit),
-         with(startAt(2, 0.25, false, true, observing), [](Step& s) {
+         with(startAt(2, 0.25, false, true, observing), [](TrialStep& s) {
            s.idleBoundary = true;
            s.deadline = 10.25;
          })},
         frames(3, 1, independentPair(), observing),
         // The lift would complete the proof, and would set the idle boundary, were it fed.
-        {with(frame(10.25, up(), State::inconclusive), [](Step& s) {
+        {with(frame(10.25, up(), State::inconclusive), [](TrialStep& s) {
            s.verified = false;
            s.idleBoundary = false;
          }),
@@ -213,25 +215,25 @@ TEST(AdaptationTrial, FollowsItsScriptedCalls) {
       {"an expiry needs the trial's token, the observing state and the deadline",
        {{beginAt(0, State::waitingForLift), expireAt(100, State::waitingForLift),
          startAt(0, 0.25, false, false, observing), expireAt(8.2, observing), expireAt(kNaN, observing),
-         with(expireAt(9, observing), [](Step& s) { s.carry = Carry::foreign; }), expireAt(8.25, State::inconclusive)}}},
+         with(expireAt(9, observing), [](TrialStep& s) { s.carry = Carry::foreign; }), expireAt(8.25, State::inconclusive)}}},
       {"a window that waits for the user never ends by time",
        {{beginAt(0, State::waitingForLift), startAt(0, 0, true, false, observing), expireAt(1e9, observing),
          extendAt(5000, true, observing, 8)},
         proofAndLift(1000, State::verifiedForSession),
         {beginAt(2000, State::waitingForLift)}}},
       {"the idle boundary follows the latest frame",
-       {{beginAt(0, State::waitingForLift), with(frame(0.5, up(), State::readyToSubmit), [](Step& s) { s.idleBoundary = false; }),
-         with(startAt(1, 0.1, false, true, observing), [](Step& s) { s.idleBoundary = true; }),
+       {{beginAt(0, State::waitingForLift), with(frame(0.5, up(), State::readyToSubmit), [](TrialStep& s) { s.idleBoundary = false; }),
+         with(startAt(1, 0.1, false, true, observing), [](TrialStep& s) { s.idleBoundary = true; }),
          // Opening the window moves the last accepted time to the submission.
          ignored(0.9, up()),
-         with(frame(1.5, one(700), observing), [](Step& s) { s.idleBoundary = false; }),
-         with(frame(1.6, up(), observing), [](Step& s) { s.idleBoundary = true; }),
-         with(frame(1.7, {TouchPoint(false, 1, 700, 700)}, observing), [](Step& s) { s.idleBoundary = true; }),
-         with(beginAt(2, State::waitingForLift), [](Step& s) { s.idleBoundary = false; })}}},
+         with(frame(1.5, one(700), observing), [](TrialStep& s) { s.idleBoundary = false; }),
+         with(frame(1.6, up(), observing), [](TrialStep& s) { s.idleBoundary = true; }),
+         with(frame(1.7, {TouchPoint(false, 1, 700, 700)}, observing), [](TrialStep& s) { s.idleBoundary = true; }),
+         with(beginAt(2, State::waitingForLift), [](TrialStep& s) { s.idleBoundary = false; })}}},
       {"confirming all contacts up arms the proof, so the pair may start at once",
        {{beginAt(0, State::waitingForLift), startAt(0, 0, false, true, observing)},
         frames(0.1, 0.1, independentPair(), observing),
-        {with(frame(0.4, up(), State::verifiedForSession), [](Step& s) { s.verified = true; })}}},
+        {with(frame(0.4, up(), State::verifiedForSession), [](TrialStep& s) { s.verified = true; })}}},
       {"a settling or window end that is not finite makes the trial inconclusive",
        {{beginAt(0, State::waitingForLift), startAt(0, kNaN, false, false, State::inconclusive)},
         {beginAt(1, State::waitingForLift), startAt(1, -0.1, false, false, State::inconclusive)},
@@ -241,7 +243,7 @@ TEST(AdaptationTrial, FollowsItsScriptedCalls) {
         {startAt(4, 0.1, false, false, State::inconclusive)}}},
       {"reset forgets the trial, and calls with its token are ignored",
        {{beginAt(0, State::waitingForLift), startAt(0, 0.1, false, true, observing), resetNow(),
-         ignored(1, two(1000, 5000)), with(extendAt(1, false, State::idle, 8.1), [](Step& s) { s.deadline.reset(); })}}},
+         ignored(1, two(1000, 5000)), with(extendAt(1, false, State::idle, 8.1), [](TrialStep& s) { s.deadline.reset(); })}}},
   };
   for (const auto& script : scripts) run(script);
 }

@@ -11,8 +11,8 @@
 namespace orvelo {
 namespace {
 
-using Status = ModePreferenceEvidence::Status;
-using Scope = ModePreferenceEvidence::Scope;
+using PreferenceStatus = ModePreferenceEvidence::Status;
+using PreferenceScope = ModePreferenceEvidence::Scope;
 
 InstanceKey identity(InstanceKeyTier tier, std::int64_t vendorID, std::string component) {
   return InstanceKey{tier, vendorID, 0x0100, std::move(component)};
@@ -22,31 +22,31 @@ TEST(ModePreferenceEvidence, ScopeFollowsTheIdentityTierAndIsAbsentForUnusableId
   struct Case {
     const char* name;
     std::optional<InstanceKey> identity;
-    std::optional<Scope> scope;
+    std::optional<PreferenceScope> scope;
   };
   const Case cases[] = {
-      {"unique ID", identity(InstanceKeyTier::physicalDeviceUniqueID, 0x1234, "0x1a2b"), Scope::deviceInstance},
-      {"serial number", identity(InstanceKeyTier::serialNumber, 0x1234, "SN42"), Scope::deviceInstance},
-      {"location", identity(InstanceKeyTier::locationTransport, 0x1234, "0x14100000:USB"), Scope::port},
+      {"unique ID", identity(InstanceKeyTier::physicalDeviceUniqueID, 0x1234, "0x1a2b"), PreferenceScope::deviceInstance},
+      {"serial number", identity(InstanceKeyTier::serialNumber, 0x1234, "SN42"), PreferenceScope::deviceInstance},
+      {"location", identity(InstanceKeyTier::locationTransport, 0x1234, "0x14100000:USB"), PreferenceScope::port},
       {"model only", identity(InstanceKeyTier::modelOnly, 0x1234, ""), std::nullopt},
       {"empty component", identity(InstanceKeyTier::serialNumber, 0x1234, ""), std::nullopt},
       {"vendor 0", identity(InstanceKeyTier::serialNumber, 0, "SN42"), std::nullopt},
       {"vendor 65536", identity(InstanceKeyTier::locationTransport, 0x10000, "0x1:USB"), std::nullopt},
-      {"vendor 65535", identity(InstanceKeyTier::locationTransport, 0xFFFF, "0x1:USB"), Scope::port},
+      {"vendor 65535", identity(InstanceKeyTier::locationTransport, 0xFFFF, "0x1:USB"), PreferenceScope::port},
       {"no identity", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const ModePreferenceEvidence evidence(Status::savedForScope, c.identity);
+    const ModePreferenceEvidence evidence(PreferenceStatus::savedForScope, c.identity);
     EXPECT_EQ(evidence.scope, c.scope) << c.name;
-    EXPECT_EQ(evidence.status, Status::savedForScope) << c.name;
+    EXPECT_EQ(evidence.status, PreferenceStatus::savedForScope) << c.name;
   }
 }
 
 TEST(ModePreferenceEvidence, EncodesCaseNamesAndLeavesAnAbsentScopeOut) {
-  const ModePreferenceEvidence withScope(Status::automaticRetryDeferred,
+  const ModePreferenceEvidence withScope(PreferenceStatus::automaticRetryDeferred,
                                          identity(InstanceKeyTier::locationTransport, 0x1234, "0x1:USB"));
   EXPECT_EQ(json::dump(nlohmann::json(withScope)), R"({"scope":"port","status":"automaticRetryDeferred"})");
-  const ModePreferenceEvidence without(Status::identityUnavailable, std::nullopt);
+  const ModePreferenceEvidence without(PreferenceStatus::identityUnavailable, std::nullopt);
   EXPECT_EQ(json::dump(nlohmann::json(without)), R"({"status":"identityUnavailable"})");
 
   for (const auto& evidence : {withScope, without}) {

@@ -7,11 +7,13 @@
 
 #include "calibration/CalibrationQuality.h"
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using orvelo::testing::kNaN;
+using orvelo::testing::kInf;
 
 const CalibrationCorners kFullRange{{0, 0, 0, 0}, {32767, 0, 0, 0}, {0, 32767, 0, 0}, {32767, 32767, 0, 0}};
 

@@ -4,10 +4,12 @@
 
 #include <limits>
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelo::testing::kNaN;
 constexpr double M = 32767;
 
 const std::string kTooClose = "Two corners are too close — re-tap each corner distinctly";

@@ -6,12 +6,14 @@
 
 #include "foundation/JsonCoding.h"
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double M = 32767;
+using orvelo::testing::kNaN;
+using orvelo::testing::kInf;
+constexpr double kFullScale = 32767;
 
 const CalibrationCorners kCaptured{{1000, 1200, 80, 80}, {31000, 900, 1840, 80}, {800, 31500, 80, 1000},
                                    {31900, 31000, 1840, 1000}};
@@ -63,7 +65,7 @@ TEST(DeviceTouchCalibration, ValidityOfAStoredRecord) {
       {"raw value NaN", [](DeviceTouchCalibration& r) { r.rawCorners[1][1] = kNaN; }, false},
       {"corner with three values", [](DeviceTouchCalibration& r) { r.rawCorners[2].push_back(0); }, false},
       {"three corners", [](DeviceTouchCalibration& r) { r.rawCorners.pop_back(); }, false},
-      {"quarter-turned corners", [](DeviceTouchCalibration& r) { r.rawCorners = {{M, 0}, {M, M}, {0, 0}, {0, M}}; },
+      {"quarter-turned corners", [](DeviceTouchCalibration& r) { r.rawCorners = {{kFullScale, 0}, {kFullScale, kFullScale}, {0, 0}, {0, kFullScale}}; },
        true},
       {"crossed corners",
        [](DeviceTouchCalibration& r) { r.rawCorners = {{12288, 4096}, {28672, 0}, {24576, 24576}, {0, 28672}}; },

@@ -51,19 +51,19 @@ TEST(CaptureRetryBudget, ARefusalInsideASpentWindowStillCountsAsTheLastRequest) 
   EXPECT_EQ(budget.nextDelay(60.0), 1.0);
 }
 
-using Access = InputPermissionRetry::Access;
+using RetryAccess = InputPermissionRetry::Access;
 
 TEST(InputPermissionRetry, OnlyARevocationAfterAGrantBlocksCapture) {
   struct Case {
     const char* name;
-    std::vector<Access> answers;
+    std::vector<RetryAccess> answers;
     bool blocksCapture;
   };
   const std::vector<Case> cases{
-      {"denied from the first check", {Access::denied, Access::denied}, false},
-      {"revoked after a grant", {Access::granted, Access::denied}, true},
-      {"an unknown answer changes nothing", {Access::granted, Access::denied, Access::unknown}, true},
-      {"granted again", {Access::granted, Access::denied, Access::granted}, false},
+      {"denied from the first check", {RetryAccess::denied, RetryAccess::denied}, false},
+      {"revoked after a grant", {RetryAccess::granted, RetryAccess::denied}, true},
+      {"an unknown answer changes nothing", {RetryAccess::granted, RetryAccess::denied, RetryAccess::unknown}, true},
+      {"granted again", {RetryAccess::granted, RetryAccess::denied, RetryAccess::granted}, false},
   };
   for (const auto& c : cases) {
     InputPermissionRetry retry;
@@ -74,18 +74,18 @@ TEST(InputPermissionRetry, OnlyARevocationAfterAGrantBlocksCapture) {
 
 TEST(InputPermissionRetry, EachGrantReopensAtMostOnce) {
   InputPermissionRetry retry;
-  retry.record(Access::denied);
+  retry.record(RetryAccess::denied);
   EXPECT_FALSE(retry.isRetryDue(true, true)) << "not granted";
-  retry.record(Access::granted);
+  retry.record(RetryAccess::granted);
   EXPECT_FALSE(retry.isRetryDue(false, true)) << "the check was skipped";
   EXPECT_FALSE(retry.isRetryDue(true, false)) << "nothing is refused";
   ASSERT_TRUE(retry.isRetryDue(true, true));
   retry.retried = true;
 
-  retry.record(Access::granted);
+  retry.record(RetryAccess::granted);
   EXPECT_FALSE(retry.isRetryDue(true, true)) << "the same grant";
-  retry.record(Access::denied);
-  retry.record(Access::granted);
+  retry.record(RetryAccess::denied);
+  retry.record(RetryAccess::granted);
   EXPECT_TRUE(retry.isRetryDue(true, true)) << "a new grant after a denial";
 }
 

@@ -14,10 +14,10 @@ using Access = DeviceConnectionTestAccess;
 using testsupport::CapturedTouchscreen;
 using testsupport::touchScreenScript;
 
-const fixtures::MultiFingerTouchScreen kScreen{.fingers = 2};
+const fixtures::MultiFingerTouchScreen kTwoFingerScreen{.fingers = 2};
 
 std::vector<std::uint8_t> oneContact(std::int64_t x = 100) {
-  return kScreen.report({{.tip = true, .contactId = 1, .x = x, .y = 100}}, 1);
+  return kTwoFingerScreen.report({{.tip = true, .contactId = 1, .x = x, .y = 100}}, 1);
 }
 
 void report(CapturedTouchscreen& t, const std::shared_ptr<SimHidDevice>& device, std::uint64_t timestamp,
@@ -43,7 +43,7 @@ TEST(DeviceConnectionInput, ArrivalsAtTheEpochMinimumAreAdmittedAndOneTickEarlie
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.minimum) + " / " + std::to_string(c.timestamp));
     CapturedTouchscreen t;
-    const auto device = t.capture(touchScreenScript(kScreen));
+    const auto device = t.capture(touchScreenScript(kTwoFingerScreen));
     const auto observation = t.observation(device);
     if (c.minimum != 0) observation->beginInputEpoch(c.minimum, {});
     report(t, device, c.timestamp);
@@ -58,7 +58,7 @@ TEST(DeviceConnectionInput, ArrivalsAtTheEpochMinimumAreAdmittedAndOneTickEarlie
 TEST(DeviceConnectionInput, TheIngressTraceLogsTwentyFourLinesPerKindAndDisposition) {
   CapturedTouchscreen t(std::map<std::string, std::string, std::less<>>{{"ORVELO_TRACE_INPUT_INGRESS", "1"}});
   CaptureLogSink logs;
-  const auto device = t.capture(touchScreenScript(kScreen));
+  const auto device = t.capture(touchScreenScript(kTwoFingerScreen));
   EXPECT_TRUE(logs.contains("Touch input ingress tracing enabled; first 24 samples per kind and disposition"));
   for (int i = 0; i < 25; ++i) report(t, device, 1000 + i);
   Access::setCaptureAllowed(*t.layer, false);
@@ -76,14 +76,14 @@ TEST(DeviceConnectionInput, TheIngressTraceLogsTwentyFourLinesPerKindAndDisposit
 
   CapturedTouchscreen quiet;
   CaptureLogSink quietLogs;
-  const auto other = quiet.capture(touchScreenScript(kScreen));
+  const auto other = quiet.capture(touchScreenScript(kTwoFingerScreen));
   report(quiet, other, 1000);
   EXPECT_FALSE(quietLogs.contains("Touch input ingress"));
 }
 
 TEST(DeviceConnectionInput, IngressDispositionsFollowTheAdmissionOrder) {
   CapturedTouchscreen t;
-  const auto device = t.capture(touchScreenScript(kScreen));
+  const auto device = t.capture(touchScreenScript(kTwoFingerScreen));
   const auto key = device->key();
   EXPECT_EQ(Access::ingressDisposition(*t.layer, key, 10), "admitted");
   EXPECT_EQ(Access::ingressDisposition(*t.layer, HIDDeviceKey::next(), 10), "unregistered");
@@ -105,7 +105,7 @@ TEST(DeviceConnectionInput, TheReportBufferIsSizedFromTheDeviceWithinItsBounds) 
                         Case{HidProperty{std::string("unknown")}, 4096}}) {
     SCOPED_TRACE(c.capacity);
     CapturedTouchscreen t;
-    auto script = touchScreenScript(kScreen);
+    auto script = touchScreenScript(kTwoFingerScreen);
     script.properties["MaxInputReportSize"] = c.declared;
     const auto device = t.capture(std::move(script));
     EXPECT_EQ(Access::connection(*t.layer, device->key())->capture->capacity(), c.capacity);
@@ -114,7 +114,7 @@ TEST(DeviceConnectionInput, TheReportBufferIsSizedFromTheDeviceWithinItsBounds) 
 
 TEST(DeviceConnectionInput, AReportLongerThanTheBufferIsCountedButNeverDecoded) {
   CapturedTouchscreen t;
-  auto script = touchScreenScript(kScreen);
+  auto script = touchScreenScript(kTwoFingerScreen);
   script.properties["MaxInputReportSize"] = HidProperty{std::int64_t{8}};
   const auto device = t.capture(std::move(script));
   auto bytes = oneContact();
@@ -128,7 +128,7 @@ TEST(DeviceConnectionInput, AReportLongerThanTheBufferIsCountedButNeverDecoded) 
 
 TEST(DeviceConnectionInput, AFailedReportLeavesItsStatusInTheLastError) {
   CapturedTouchscreen t;
-  const auto device = t.capture(touchScreenScript(kScreen));
+  const auto device = t.capture(touchScreenScript(kTwoFingerScreen));
   report(t, device, 10, oneContact(), HidStatus::noDevice);
   const auto observation = t.observation(device);
   EXPECT_EQ(observation->lastError(),
@@ -140,7 +140,7 @@ TEST(DeviceConnectionInput, AFailedReportLeavesItsStatusInTheLastError) {
 
 TEST(DeviceConnectionInput, ElementValuesOfAWCHConnectionAreOnlyCounted) {
   CapturedTouchscreen t;
-  const auto device = t.capture(touchScreenScript(kScreen));
+  const auto device = t.capture(touchScreenScript(kTwoFingerScreen));
   Access::replaceObservation(*t.layer, device->key(), InputStreamObservation::create(true, 0, false));
   const auto observation = t.observation(device);
   const auto& tip = elementOf(*device, hid::kPageDigitizer, hid::kUsageTipSwitch);
@@ -154,7 +154,7 @@ TEST(DeviceConnectionInput, ElementValuesOfAWCHConnectionAreOnlyCounted) {
 
 TEST(DeviceConnectionInput, TheWizardsMouseButtonCountsOnlyBooleanPressesAndReleases) {
   CapturedTouchscreen t;
-  const auto device = t.capture(touchScreenScript(kScreen));
+  const auto device = t.capture(touchScreenScript(kTwoFingerScreen));
   t.layer->runtime().setWizardTarget(device->key());
   const auto& button = elementOf(*device, hid::kPageDigitizer, hid::kUsageTipSwitch);
   const auto observation = t.observation(device);

@@ -19,8 +19,6 @@ using Access = DeviceConnectionTestAccess;
 using R = FeatureModePlan::RestoreOutcome;
 using Recovery = ModeWriteJournal::Recovery;
 
-constexpr std::uint8_t kReport = ModeHistoryHarness::kModeReport;
-
 // A touchscreen whose Device Mode write went out and was confirmed.
 struct Written : ReadyWrite {
   Written() { EXPECT_TRUE(write().isSubmitted()); }
@@ -49,17 +47,17 @@ TEST(ModeRestore, TheControllersCurrentReportDecidesWhatIsWrittenAndWhetherTheRe
   const std::vector<Case> cases{
       {"still the written report", [](Written&) {}, R::restored, 1, "Original Device Mode restored and read back"},
       {"already original",
-       [](Written& w) { w.device->setFeatureAnswer(kReport, {.bytes = ModeHistoryHarness::kOriginal}); },
+       [](Written& w) { w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.bytes = ModeHistoryHarness::kOriginal}); },
        R::alreadyOriginal, 0, "Original Device Mode already present"},
-      {"a third value", [](Written& w) { w.device->setFeatureAnswer(kReport, {.bytes = {0x03, 0x01, 0x00}}); },
+      {"a third value", [](Written& w) { w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.bytes = {0x03, 0x01, 0x00}}); },
        R::unsafeCurrentReport, 0, "Skipped Device Mode restore because the current report is unavailable or changed"},
-      {"unreadable", [](Written& w) { w.device->setFeatureAnswer(kReport, {.status = HidStatus::error}); },
+      {"unreadable", [](Written& w) { w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.status = HidStatus::error}); },
        R::unsafeCurrentReport, 0, "Skipped Device Mode restore because the current report is unavailable or changed"},
       {"restore write ignored",
-       [](Written& w) { w.device->setFeatureWriteBehaviour(kReport, HidStatus::success, false); }, R::unconfirmed, 1,
+       [](Written& w) { w.device->setFeatureWriteBehaviour(ModeHistoryHarness::kModeReport, HidStatus::success, false); }, R::unconfirmed, 1,
        "Original Device Mode restore could not be confirmed"},
       {"restore write fails yet applies",
-       [](Written& w) { w.device->setFeatureWriteBehaviour(kReport, HidStatus::timeout, true); }, R::restored, 1,
+       [](Written& w) { w.device->setFeatureWriteBehaviour(ModeHistoryHarness::kModeReport, HidStatus::timeout, true); }, R::restored, 1,
        "Original Device Mode restored and read back"},
   };
   for (const auto& c : cases) {
@@ -85,7 +83,7 @@ TEST(ModeRestore, TheControllersCurrentReportDecidesWhatIsWrittenAndWhetherTheRe
 
 TEST(ModeRestore, ATransportErrorIsLoggedButTheReadBackDecides) {
   Written w;
-  w.device->setFeatureWriteBehaviour(kReport, HidStatus::timeout, true);
+  w.device->setFeatureWriteBehaviour(ModeHistoryHarness::kModeReport, HidStatus::timeout, true);
   EXPECT_TRUE(Access::restoreMode(w.layer(), w.record()));
   EXPECT_TRUE(contains(w.log(), "Device Mode restore transport: " + DeviceConnection::ioReturnDescription(HidStatus::timeout)));
 }
@@ -178,7 +176,7 @@ TEST(ModeRestore, AnInconclusiveTrialExplainsItsInputAndKeepsTheCaptureOnlyWhenI
       {"restore not confirmed", true,
        [&](Written& w) {
          withBaseline(w);
-         w.device->setFeatureAnswer(kReport, {.bytes = {0x03, 0x01, 0x00}});
+         w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.bytes = {0x03, 0x01, 0x00}});
        },
        "No input was observed during the mode trial", "", CaptureReleaseReason::modeWriteUnconfirmed},
   };

@@ -21,8 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 using O = ModeWriteOutcome;
 using R = FeatureModePlan::RestoreOutcome;
 
-constexpr std::uint8_t kReport = ModeHistoryHarness::kModeReport;
-
 TEST(ModeWrite, EachRefusalWinsOverEveryLaterOneAndLeavesTheControllerAndTheJournalUntouched) {
   struct Case {
     std::string name;
@@ -61,7 +59,7 @@ TEST(ModeWrite, EachRefusalWinsOverEveryLaterOneAndLeavesTheControllerAndTheJour
       {"already written, no prepared continuation", O::serialContinuationUnavailable, HidStatus::unsupported,
        [](ReadyWrite& w) { w.record().recovery.modeWriteAttempted = true; }},
       {"controller changed", O::baselineChanged, HidStatus::notReady,
-       [](ReadyWrite& w) { w.device->setFeatureAnswer(kReport, {.bytes = {0x03, 0x01, 0x00}}); }},
+       [](ReadyWrite& w) { w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.bytes = {0x03, 0x01, 0x00}}); }},
       {"sequence stopped", O::sequenceNotReady, HidStatus::unsupported,
        [](ReadyWrite& w) { w.record().modeSequence->invalidate(); }},
       {"journal held elsewhere", O::journalUnavailable, HidStatus::notReady,
@@ -141,10 +139,10 @@ TEST(ModeWrite, AWriteThatIsNotConfirmedIsRestoredAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ReadyWrite w;
-    w.device->setFeatureWriteBehaviour(kReport, c.writeStatus, c.applies);
+    w.device->setFeatureWriteBehaviour(ModeHistoryHarness::kModeReport, c.writeStatus, c.applies);
     if (!c.readableAfterWrite) {
       w.device->setFeatureWriteObserver([&](const SimHidDevice::FeatureWrite&) {
-        w.device->setFeatureAnswer(kReport, {.status = HidStatus::error});
+        w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.status = HidStatus::error});
       });
     }
     EXPECT_EQ(w.write(), c.result);
@@ -178,9 +176,9 @@ TEST(ModeWrite, AWriteThatIsNotConfirmedIsRestoredAtOnce) {
 
 TEST(ModeWrite, TheDeferredCaptureEndSparesAConnectionWhoseInputWasReplaced) {
   ReadyWrite w;
-  w.device->setFeatureWriteBehaviour(kReport, HidStatus::error, false);
+  w.device->setFeatureWriteBehaviour(ModeHistoryHarness::kModeReport, HidStatus::error, false);
   w.device->setFeatureWriteObserver(
-      [&](const SimHidDevice::FeatureWrite&) { w.device->setFeatureAnswer(kReport, {.status = HidStatus::error}); });
+      [&](const SimHidDevice::FeatureWrite&) { w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.status = HidStatus::error}); });
   EXPECT_FALSE(w.write().isSubmitted());
   ASSERT_TRUE(w.record().modeTrialOutput.releasePending);
   Access::replaceObservation(w.layer(), w.key(), InputStreamObservation::create(false, 0, false));

@@ -25,7 +25,6 @@ using Result = DeviceConnection::WizardResult;
 using FlushConfig = HIDReportParser::FlushConfig;
 using testsupport::guidedFraming;
 
-constexpr std::uint8_t kReport = ModeHistoryHarness::kModeReport;
 constexpr const char* kNativeLine = "Wizard commit: confirmed native multi-touch";
 constexpr const char* kUnattributedLine =
     "Independent multi-touch observed; activation attribution not verified; command not learned";
@@ -96,13 +95,13 @@ TEST(WizardCommit, AMultiTouchResultIsCheckedAgainstTheLayersOwnEvidence) {
          proveIndependentTouch(*w.observation);
          return bytes;
        },
-       {true, std::nullopt}, {kUnattributedLine}, Bytes{kReport, 0x03, 0x00}},
+       {true, std::nullopt}, {kUnattributedLine}, Bytes{ModeHistoryHarness::kModeReport, 0x03, 0x00}},
       // The controller fell back to its original mode on its own: the proof was not the mode's.
       {"a written mode whose read-back differs", 1,
        [](WizardTarget& w) -> std::optional<Bytes> {
          w.writeAndObserve();
          proveIndependentTouch(*w.observation);
-         w.device->setFeatureAnswer(kReport, {.bytes = ModeHistoryHarness::kOriginal});
+         w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.bytes = ModeHistoryHarness::kOriginal});
          return w.report;
        },
        {false, Recovery::originalModeConfirmed}, {}, ModeHistoryHarness::kUpdated},
@@ -194,7 +193,7 @@ TEST(WizardCommit, CancellingReportsWhatBecameOfAWrittenMode) {
       {"a written mode that cannot be put back",
        [](WizardTarget& w) {
          w.writeAndObserve();
-         w.device->setFeatureWriteBehaviour(kReport, HidStatus::success, false);
+         w.device->setFeatureWriteBehaviour(ModeHistoryHarness::kModeReport, HidStatus::success, false);
        },
        Recovery::originalModeUnconfirmed, false},
   };

@@ -31,7 +31,7 @@ using Field = ParserComparison::Field;
 using FlushConfig = HIDReportParser::FlushConfig;
 using Status = HIDReportParser::GuidedFramingStatus;
 
-constexpr AxisRange kRange{0, 4095};
+constexpr AxisRange kTwelveBitRange{0, 4095};
 constexpr const char* kObservationStarted = "Guided touch input observation started";
 
 // The controller sends no usable Scan Time: only Contact Count frames its reports.
@@ -54,7 +54,7 @@ class WizardInput : public testsupport::CapturedInputTest {
   CapturedInput target(const FlushConfig& config = kScanTimeFraming) {
     auto screen = capture({.descriptor = fixtures::touchScreen(2)});
     auto* connection = Access::connection(*layer, screen.key);
-    parser = HIDReportParser::create(kRange, kRange, config);
+    parser = HIDReportParser::create(kTwelveBitRange, kTwelveBitRange, config);
     connection->parser = parser;
     connection->allowsGuidedElementFraming = true;
     connection->capture = std::make_shared<InputReportBuffer>(*screen.device, 64, 4096);
@@ -65,7 +65,7 @@ class WizardInput : public testsupport::CapturedInputTest {
   // A shadow comparison of the target's element values against the framing in force.
   std::shared_ptr<ParserComparison> compare(const CapturedInput& screen, const FlushConfig& current) {
     auto comparison = ParserComparison::create(
-        kRange, kRange, 2, current, false, [clock = harness.clock] { return clock->uptime(); }, harness.mainQueue);
+        kTwelveBitRange, kTwelveBitRange, 2, current, false, [clock = harness.clock] { return clock->uptime(); }, harness.mainQueue);
     screen.input->setParserComparison(comparison);
     return comparison;
   }

@@ -26,7 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 using O = ModeWriteOutcome;
 using Phase = ModeCandidateSequence::Phase;
 
-constexpr std::uint8_t kReport = ModeHistoryHarness::kModeReport;
 constexpr const char* kPreparedLine = "Previous mode restored and journal cleared; another distinct candidate prepared";
 
 // Tells the test when a wizard write was restored.
@@ -159,13 +158,13 @@ TEST(WizardModes, NoResponseRestoresThePreviousModeBeforeTheNextIsPrepared) {
       {"the last plan", 1, [](WizardTarget&, const std::shared_ptr<RestoreHook>&) {}, false, true},
       {"the controller changed its report after the restore", 2,
        [](WizardTarget& w, const std::shared_ptr<RestoreHook>& hook) {
-         hook->onRestore = [&w](bool) { w.device->setFeatureAnswer(kReport, {.bytes = {kReport, 0x01, 0x00}}); };
+         hook->onRestore = [&w](bool) { w.device->setFeatureAnswer(ModeHistoryHarness::kModeReport, {.bytes = {ModeHistoryHarness::kModeReport, 0x01, 0x00}}); };
          w.layer().setDelegate(hook);
        },
        false, true},
       {"the restore is not confirmed", 2,
        [](WizardTarget& w, const std::shared_ptr<RestoreHook>&) {
-         w.device->setFeatureWriteBehaviour(kReport, HidStatus::success, false);
+         w.device->setFeatureWriteBehaviour(ModeHistoryHarness::kModeReport, HidStatus::success, false);
        },
        false, false},
   };

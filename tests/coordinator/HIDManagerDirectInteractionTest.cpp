@@ -33,7 +33,7 @@ using testsupport::Coordinator;
 using testing::ApprovedTouch;
 using Access = HIDManagerTestAccess;
 using Behavior = TouchInteractionDecision::Behavior;
-using Reason = TouchInteractionDecision::Reason;
+using DecisionReason = TouchInteractionDecision::Reason;
 using Source = TouchInteractionRules::Source;
 using EventType = InputMonitor::EventType;
 
@@ -74,7 +74,7 @@ TEST(HIDManagerDirectInteraction, AContactOverAnApprovedDocumentIsHeldObservedAn
   EXPECT_FALSE(d.manager->gestureRecognizer()->isAwaitingInteractionEvidence());
   ASSERT_TRUE(d.lastDecision());
   EXPECT_EQ(d.lastDecision()->decision.effective, Behavior::directNavigation);
-  EXPECT_EQ(d.lastDecision()->decision.reason, Reason::verifiedScrollableContent);
+  EXPECT_EQ(d.lastDecision()->decision.reason, DecisionReason::verifiedScrollableContent);
   EXPECT_EQ(d.lastDecision()->ruleSource, Source::verified);
   EXPECT_TRUE(Access::hasSnapshot(*d.manager));
   EXPECT_EQ(Access::snapshotRouteSequence(*d.manager), d.evidence().contacts);
@@ -90,24 +90,24 @@ TEST(HIDManagerDirectInteraction, ContactsThatCannotBeDirectAreRecordedClassicWi
     std::function<void(HIDManager::Parameters&)> adjust = {};
     int warmUps = 0;  // observations started only to warm the probe's cache
   };
-  const auto classic = [](Reason reason) {
+  const auto classic = [](DecisionReason reason) {
     return TouchInteractionDecision{Behavior::classic, Behavior::classic, TouchInteractionRegion::unknown, reason};
   };
   const std::vector<Case> cases = {
       {"classic preference", [](Direct& d) { ASSERT_TRUE(d.manager->useClassicTouchInteraction(true)); },
-       classic(Reason::classicRequested)},
-      {"no foreground application", [](Direct& d) { d.foreground.reset(); }, classic(Reason::invalidContext)},
+       classic(DecisionReason::classicRequested)},
+      {"no foreground application", [](Direct& d) { d.foreground.reset(); }, classic(DecisionReason::invalidContext)},
       {"scrolling off outside the file manager", [](Direct& d) { d.c.settings->enableScroll.set(false); },
-       classic(Reason::noSurfaceEvidence), {}, 1},
-      {"no rule for the application", [](Direct& d) { d.foreground = kEditor; }, classic(Reason::noSurfaceEvidence)},
-      {"no probe", [](Direct&) {}, classic(Reason::noSurfaceEvidence),
+       classic(DecisionReason::noSurfaceEvidence), {}, 1},
+      {"no rule for the application", [](Direct& d) { d.foreground = kEditor; }, classic(DecisionReason::noSurfaceEvidence)},
+      {"no probe", [](Direct&) {}, classic(DecisionReason::noSurfaceEvidence),
        [](HIDManager::Parameters& parameters) {
          parameters.usesSystemInput = false;
          parameters.touchSurfaceProbe = nullptr;
        }},
       {"global monitor refused", [](Direct& d) { d.c.sim.inputMonitor->setRefusesGlobal(true); },
        TouchInteractionDecision{Behavior::directNavigation, Behavior::classic, TouchInteractionRegion::unknown,
-                                Reason::inputMonitoringUnavailable},
+                                DecisionReason::inputMonitoringUnavailable},
        {}, 1},
   };
   for (const auto& test : cases) {
@@ -136,7 +136,7 @@ TEST(HIDManagerDirectInteraction, AContactRightAfterATapStaysClassicEvenOverADir
   d.foreground = kPreview;
   d.touchDown();
   d.observe();
-  EXPECT_EQ(d.lastReason(), Reason::continuingClassicTap);
+  EXPECT_EQ(d.lastReason(), DecisionReason::continuingClassicTap);
   EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
   EXPECT_FALSE(Access::hasSnapshot(*d.manager));
 }
@@ -162,7 +162,7 @@ TEST(HIDManagerDirectInteraction, TheEdgeZoneKeepsContactsClassicExceptOverTheFi
       EXPECT_EQ(d.seeds[0].foregroundApplication, kPreview);
     } else {
       EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
-      EXPECT_EQ(d.lastReason(), Reason::noSurfaceEvidence);
+      EXPECT_EQ(d.lastReason(), DecisionReason::noSurfaceEvidence);
       EXPECT_EQ(d.collections, 0);
     }
   }
@@ -179,7 +179,7 @@ TEST(HIDManagerDirectInteraction, WithoutAFileManagerRuleTheFileManagerIsNeverTh
   });
   e.touchDown();
   EXPECT_FALSE(asked);
-  EXPECT_EQ(e.lastReason(), Reason::noSurfaceEvidence);
+  EXPECT_EQ(e.lastReason(), DecisionReason::noSurfaceEvidence);
 }
 
 // Counts every call that starts a collection, a file-manager lookup or a change registration.
@@ -233,7 +233,7 @@ TEST(HIDManagerDirectInteraction, WithoutARuleForThisBuildNoContactAsksTheAccess
   EXPECT_EQ(accessibility->calls(), 0);
   const auto evidence = manager->interactionRoutingEvidence();
   ASSERT_FALSE(evidence.recent.empty());
-  EXPECT_EQ(evidence.recent.back().decision.reason, Reason::noSurfaceEvidence);
+  EXPECT_EQ(evidence.recent.back().decision.reason, DecisionReason::noSurfaceEvidence);
 }
 
 TEST(HIDManagerDirectInteraction, AnEmptyCompletionLeavesTheContactHeldUntilTheExpiry) {
@@ -245,7 +245,7 @@ TEST(HIDManagerDirectInteraction, AnEmptyCompletionLeavesTheContactHeldUntilTheE
   EXPECT_EQ(d.evidence().contacts, 0);
   d.expire();
   EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
-  EXPECT_EQ(d.lastReason(), Reason::probeTimedOut);
+  EXPECT_EQ(d.lastReason(), DecisionReason::probeTimedOut);
   EXPECT_EQ(d.evidence().contacts, 1);
 }
 
@@ -278,7 +278,7 @@ TEST(HIDManagerDirectInteraction, AProvidedRequestIsAppliedAtOnceOnlyWhenItDescr
   struct Case {
     const char* name;
     std::function<void(TouchInteractionRequest&)> spoil;
-    Reason expected;
+    DecisionReason expected;
   };
   // Moves the whole request (its scope, its observation's and a validity made for that) to another
   // scope, so that only the check against the contact can tell.
@@ -291,16 +291,16 @@ TEST(HIDManagerDirectInteraction, AProvidedRequestIsAppliedAtOnceOnlyWhenItDescr
     };
   };
   const std::vector<Case> cases = {
-      {"matching", [](auto&) {}, Reason::verifiedScrollableContent},
-      {"matching, rescoped to itself", rescoped([](TouchInteractionScope&) {}), Reason::verifiedScrollableContent},
+      {"matching", [](auto&) {}, DecisionReason::verifiedScrollableContent},
+      {"matching, rescoped to itself", rescoped([](TouchInteractionScope&) {}), DecisionReason::verifiedScrollableContent},
       {"position", [](auto& r) { r.contactPosition.x = std::nextafter(r.contactPosition.x, 1e9); },
-       Reason::scopeChanged},
-      {"bounds", [](auto& r) { r.targetBounds.size.width += 1; }, Reason::scopeChanged},
-      {"display", [](auto& r) { r.scope.displayTarget = PointerTargetToken::empty(); }, Reason::scopeChanged},
+       DecisionReason::scopeChanged},
+      {"bounds", [](auto& r) { r.targetBounds.size.width += 1; }, DecisionReason::scopeChanged},
+      {"display", [](auto& r) { r.scope.displayTarget = PointerTargetToken::empty(); }, DecisionReason::scopeChanged},
       {"epoch", rescoped([](TouchInteractionScope& scope) { scope.inputEpoch = Uuid::random(); }),
-       Reason::scopeChanged},
-      {"process", rescoped([](TouchInteractionScope& scope) { scope.applicationPID += 1; }), Reason::scopeChanged},
-      {"application", [](auto& r) { r.scope.applicationID += "x"; }, Reason::scopeChanged},
+       DecisionReason::scopeChanged},
+      {"process", rescoped([](TouchInteractionScope& scope) { scope.applicationPID += 1; }), DecisionReason::scopeChanged},
+      {"application", [](auto& r) { r.scope.applicationID += "x"; }, DecisionReason::scopeChanged},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -324,7 +324,7 @@ TEST(HIDManagerDirectInteraction, AProvidedRequestIsAppliedAtOnceOnlyWhenItDescr
     EXPECT_FALSE(Access::hasPendingInteraction(*d.manager));
     EXPECT_EQ(d.lastDecision()->ruleSource, Source::evaluation);
     EXPECT_EQ(d.lastReason(), test.expected);
-    EXPECT_EQ(Access::hasSnapshot(*d.manager), test.expected != Reason::scopeChanged);
+    EXPECT_EQ(Access::hasSnapshot(*d.manager), test.expected != DecisionReason::scopeChanged);
     EXPECT_FALSE(d.manager->gestureRecognizer()->isAwaitingInteractionEvidence());
   }
 }
@@ -346,7 +346,7 @@ TEST(HIDManagerDirectInteraction, ADirectDecisionWithoutTheInputWatchIsAppliedCl
   ASSERT_TRUE(e.lastDecision());
   EXPECT_EQ(e.lastDecision()->decision,
             (TouchInteractionDecision{Behavior::directObject, Behavior::classic,
-                                      TouchInteractionRegion::fileBrowserObject, Reason::inputMonitoringUnavailable}));
+                                      TouchInteractionRegion::fileBrowserObject, DecisionReason::inputMonitoringUnavailable}));
   EXPECT_FALSE(Access::hasSnapshot(*e.manager));
 }
 
@@ -425,7 +425,7 @@ TEST(HIDManagerDirectInteraction, AFingerLiftedBeforeTheDecisionEndsTheSequenceW
     ASSERT_EQ(Access::activeGestureSource(*d.manager), d.key);
     d.observe();
     if (!observed) d.expire();
-    EXPECT_EQ(d.lastReason(), observed ? Reason::verifiedFileBrowser : Reason::probeTimedOut);
+    EXPECT_EQ(d.lastReason(), observed ? DecisionReason::verifiedFileBrowser : DecisionReason::probeTimedOut);
     EXPECT_EQ(Access::activeGestureSource(*d.manager), std::nullopt);
     EXPECT_EQ(Access::hasSnapshot(*d.manager), d.manager->gestureRecognizer()->hasScheduledAction());
   }
@@ -459,7 +459,7 @@ TEST(HIDManagerDirectInteraction, APendingDecisionIsSettledByTheNextContactOnlyO
       EXPECT_EQ(Access::activeGestureSource(*d.manager), std::nullopt);
     } else {
       ASSERT_TRUE(settled.has_value());
-      EXPECT_EQ(settled->decision.reason, Reason::noSurfaceEvidence);  // the probe had not answered yet
+      EXPECT_EQ(settled->decision.reason, DecisionReason::noSurfaceEvidence);  // the probe had not answered yet
       EXPECT_EQ(Access::activeGestureSource(*d.manager), d.key);
     }
   }

@@ -24,10 +24,10 @@ using Access = HIDManagerTestAccess;
 using LayerAccess = DeviceConnectionTestAccess;
 using InputAccess = Permissions::InputAccess;
 
-constexpr const char* kPolicyLine = "Touch capture policy:";
+constexpr const char* kCapturePolicyLine = "Touch capture policy:";
 constexpr std::int32_t kNotPermitted = statusCode(HidStatus::notPermitted);
 
-std::size_t policyLines(const CaptureLogSink& logs) { return testsupport::countLogLines(logs, kPolicyLine); }
+std::size_t capturePolicyLines(const CaptureLogSink& logs) { return testsupport::countLogLines(logs, kCapturePolicyLine); }
 
 // One poll interval: the tick, then its reading on the next turn.
 void tick(Coordinator& c) {
@@ -56,7 +56,7 @@ TEST(HIDManagerPermissions, ThePollRunsThePolicyOnlyWhenTrustChanges) {
 
   tick(c);
   tick(c);
-  EXPECT_EQ(policyLines(logs), 0u);
+  EXPECT_EQ(capturePolicyLines(logs), 0u);
   EXPECT_FALSE(manager->deviceConnection()->captureAllowed());
 
   // Granted while running: seen at the next tick, and the policy runs once.
@@ -65,7 +65,7 @@ TEST(HIDManagerPermissions, ThePollRunsThePolicyOnlyWhenTrustChanges) {
   EXPECT_TRUE(manager->isAccessibilityTrusted().get());
   EXPECT_TRUE(manager->deviceConnection()->captureAllowed());
   tick(c);
-  EXPECT_EQ(policyLines(logs), 1u);
+  EXPECT_EQ(capturePolicyLines(logs), 1u);
 }
 
 TEST(HIDManagerPermissions, InputMonitoringWithdrawnAfterAGrantBlocksAndEachNewGrantRetriesOnce) {
@@ -86,7 +86,7 @@ TEST(HIDManagerPermissions, InputMonitoringWithdrawnAfterAGrantBlocksAndEachNewG
   tick(c);
   tick(c);
   EXPECT_EQ(layer.managerOpenStatus(), kNotPermitted);
-  EXPECT_EQ(policyLines(logs), 0u);
+  EXPECT_EQ(capturePolicyLines(logs), 0u);
 
   // Withdrawn after the grant: capture is refused and the user is asked for it.
   c.sim.permissions->setInputMonitoringAccess(InputAccess::denied);
@@ -103,7 +103,7 @@ TEST(HIDManagerPermissions, InputMonitoringWithdrawnAfterAGrantBlocksAndEachNewG
   EXPECT_TRUE(layer.captureAllowed());
   EXPECT_EQ(layer.managerOpenStatus(), 0);
   EXPECT_FALSE(manager->inputPermissionDenied().get());
-  EXPECT_EQ(policyLines(logs), 2u);
+  EXPECT_EQ(capturePolicyLines(logs), 2u);
 }
 
 TEST(HIDManagerPermissions, ADenialWithoutAnEarlierGrantOrWithoutCheckingNeverBlocks) {
@@ -141,7 +141,7 @@ TEST(HIDManagerPermissions, AWakeReactivatesTheTouchscreensOnlyWhenNoPermissionC
     c.sim.workspace->announceDidWake();
     c.sim.mainQueue->runUntilIdle();
     EXPECT_TRUE(logs.contains("System wake — refreshing touchscreen capture", "HIDManager"));
-    EXPECT_EQ(policyLines(logs), trustLost ? 1u : 0u);
+    EXPECT_EQ(capturePolicyLines(logs), trustLost ? 1u : 0u);
 
     if (trustLost) {
       EXPECT_FALSE(manager->deviceConnection()->isConnected(key));

@@ -24,7 +24,7 @@ using testsupport::RoutedCoordinator;
 using testsupport::screen;
 using testsupport::touchAt;
 
-const Rect kLeft{0, 0, 1920, 1080};
+const Rect kLeftScreen{0, 0, 1920, 1080};
 const Rect kRight{1920, 0, 1920, 1080};
 
 std::optional<PointerTargetToken> injectedToken(const HIDManager& manager) {
@@ -43,30 +43,30 @@ TEST(HIDManagerSharedRoute, TheStoredChoiceResolvesToOneUsableDisplayOrNone) {
   };
   const std::vector<Case> cases = {
       {"the stored display is on the right",
-       {display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)},
+       {display(kLeftScreen, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)},
        {displayIdentity(2), 0},
        SelectionProvenance::manual,
        kRight},
       // Never the primary display in its place.
       {"the stored display is unplugged",
-       {display(kLeft, displayIdentity(1), 1)},
+       {display(kLeftScreen, displayIdentity(1), 1)},
        {displayIdentity(2), 1},
        SelectionProvenance::manual,
        std::nullopt},
       // An index cannot be trusted while a display has no usable place on the desktop.
       {"an index-only choice beside a display with an unusable frame",
-       {display(kLeft, std::nullopt, 1), display(Rect{1920, 0, 0, 0}, displayIdentity(2), 2)},
+       {display(kLeftScreen, std::nullopt, 1), display(Rect{1920, 0, 0, 0}, displayIdentity(2), 2)},
        {std::nullopt, 0},
        SelectionProvenance::none,
        std::nullopt},
       // Two reports of one physical output: not ambiguous, the first carrier's frame.
       {"the stored display is mirrored",
-       {display(kLeft, displayIdentity(1), 1), display(kLeft, displayIdentity(1), 2)},
+       {display(kLeftScreen, displayIdentity(1), 1), display(kLeftScreen, displayIdentity(1), 2)},
        {displayIdentity(1), 1},
        SelectionProvenance::manual,
-       kLeft},
+       kLeftScreen},
       {"two separate displays claim the stored identity",
-       {display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(1), 2)},
+       {display(kLeftScreen, displayIdentity(1), 1), display(kRight, displayIdentity(1), 2)},
        {displayIdentity(1), 0},
        SelectionProvenance::manual,
        std::nullopt},
@@ -150,7 +150,7 @@ TEST(HIDManagerSharedRoute, OnlyAChoiceTheUserStandsByIsRememberedAsConfirmed) {
       {SelectionProvenance::legacyMigrated, true},
       {SelectionProvenance::autoHighConfidence, false},
   };
-  const DisplayTopology topology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
+  const DisplayTopology topology({display(kLeftScreen, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
   for (const auto& test : cases) {
     SCOPED_TRACE(toString(test.provenance));
     RoutedCoordinator r({screen(1, 0, 1)});
@@ -203,18 +203,18 @@ TEST(HIDManagerSharedRoute, ASharedCalibrationEndsWithItsRotationOrItsDisplaysOr
     RoutedCoordinator r({screen(1, 0, 1)});
     r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
     r.connect();  // the routing asks for a display of its own only for a live touchscreen
-    const DisplayTopology before({display(kLeft, displayIdentity(1), 1)});
+    const DisplayTopology before({display(kLeftScreen, displayIdentity(1), 1)});
     Access::beginSharedCalibration(*r.manager, before, {displayIdentity(1), 0}, r.c.settings->touchRotation.get());
     (void)r.manager->refreshPointerTarget(before);
     ASSERT_TRUE(Access::hasSharedCalibration(*r.manager));
 
     DisplayTopology after = before;
     if (change == Change::touchRotation) r.c.settings->touchRotation.set(90);
-    if (change == Change::displays) after = DisplayTopology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
+    if (change == Change::displays) after = DisplayTopology({display(kLeftScreen, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
     if (change == Change::perTouchscreenRouting) {
       // The shared display's identity now names two frames: the touchscreen needs a display of its
       // own, and an overlay left open would take its input and every other's.
-      after = DisplayTopology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(1), 2)});
+      after = DisplayTopology({display(kLeftScreen, displayIdentity(1), 1), display(kRight, displayIdentity(1), 2)});
     }
     (void)r.manager->refreshPointerTarget(after);
     EXPECT_EQ(Access::hasSharedCalibration(*r.manager), change == Change::none);
@@ -226,7 +226,7 @@ TEST(HIDManagerSharedRoute, ASharedCalibrationEndsWithItsRotationOrItsDisplaysOr
 TEST(HIDManagerSharedRoute, TheVisibleDisplaysAreSentOnlyWhenTheyChange) {
   RoutedCoordinator r({screen(1, 0, 1)});
   r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
-  const DisplayTopology topology({display(kLeft, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
+  const DisplayTopology topology({display(kLeftScreen, displayIdentity(1), 1), display(kRight, displayIdentity(2), 2)});
   (void)r.manager->refreshPointerTarget(topology);
   EXPECT_EQ(DeviceConnectionTestAccess::visibleDisplays(r.layer()),
             (std::set<DisplayIdentity>{displayIdentity(1), displayIdentity(2)}));
@@ -261,7 +261,7 @@ TEST(HIDManagerSourceRoutes, ATouchscreenWhoseDisplayIsGoneLeavesTheOtherRouted)
   EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
   r.frame(a, touchAt(1000, 1000));
   EXPECT_EQ(Access::activeGestureSource(*r.manager), a->key());
-  EXPECT_EQ(r.manager->eventInjector()->interactionPointerTarget()->bounds, kLeft);
+  EXPECT_EQ(r.manager->eventInjector()->interactionPointerTarget()->bounds, kLeftScreen);
 }
 
 TEST(HIDManagerSourceRoutes, WithoutAnyRoutedTouchscreenTheTargetIsUnavailable) {

@@ -23,7 +23,7 @@ namespace {
 using testing::displayIdentity;
 using testsupport::RoutedCoordinator;
 using testsupport::screen;
-using Access = DeviceConnectionTestAccess;
+using ConnectionAccess = DeviceConnectionTestAccess;
 using Evidence = SupportDiagnosticPackage::MissingTouchEvidence;
 using Kind = TouchSetupWizardStep::Kind;
 using Outcome = SupportDiagnosticPackage::TouchCheckOutcome;
@@ -46,7 +46,7 @@ struct InputCheck {
     // The attachment record the capture would have made, with its probation lease.
     auto attachment = std::make_shared<DiscoveredTouchscreen>(device, r.c.sim.clock->uptime());
     attachment->captureLease = TouchCaptureLease::capturedAt(r.c.sim.clock->uptime());
-    Access::addAttachment(layer(), attachment);
+    ConnectionAccess::addAttachment(layer(), attachment);
     if (modeCandidate) {
       FeatureModePlan plan;
       plan.candidate = ActivationCandidate{3, {0x02, 0x00}, ActivationCandidate::Source::descriptorField};
@@ -59,8 +59,8 @@ struct InputCheck {
   HIDManager& manager() { return *r.manager; }
   DeviceConnection& layer() { return r.layer(); }
   HIDDeviceKey key() const { return device->key(); }
-  std::shared_ptr<InputStreamObservation> input() { return Access::observation(r.layer(), key()); }
-  DiscoveredTouchscreen& record() { return *Access::discovered(r.layer(), key()); }
+  std::shared_ptr<InputStreamObservation> input() { return ConnectionAccess::observation(r.layer(), key()); }
+  DiscoveredTouchscreen& record() { return *ConnectionAccess::discovered(r.layer(), key()); }
   void settle() { r.c.sim.mainQueue->runUntilIdle(); }
 
   void begin() {
@@ -90,7 +90,7 @@ struct InputCheck {
   // fingers proved independent only with Contact Count framing.
   void offerElementFraming() {
     auto parser = HIDReportParser::create(kRange, kRange, guidedFraming(true, false));
-    auto* connection = Access::connection(layer(), key());
+    auto* connection = ConnectionAccess::connection(layer(), key());
     connection->parser = parser;
     connection->allowsGuidedElementFraming = true;
     auto comparison = ParserComparison::create(

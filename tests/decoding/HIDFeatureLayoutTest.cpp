@@ -13,15 +13,15 @@
 namespace orvelo {
 namespace {
 
-using Layout = HIDFeatureLayout;
+using FeatureLayout = HIDFeatureLayout;
 using LayoutError = HIDFeatureLayout::LayoutError;
 using Bytes = std::vector<std::uint8_t>;
 
-Expected<std::vector<Layout::Report>, LayoutError> parseInput(std::span<const std::uint8_t> bytes) {
-  return Layout::parse(bytes, Layout::kInputTag);
+Expected<std::vector<FeatureLayout::Report>, LayoutError> parseInput(std::span<const std::uint8_t> bytes) {
+  return FeatureLayout::parse(bytes, FeatureLayout::kInputTag);
 }
-Expected<std::vector<Layout::Report>, LayoutError> parseFeature(std::span<const std::uint8_t> bytes) {
-  return Layout::parse(bytes, Layout::kFeatureTag);
+Expected<std::vector<FeatureLayout::Report>, LayoutError> parseFeature(std::span<const std::uint8_t> bytes) {
+  return FeatureLayout::parse(bytes, FeatureLayout::kFeatureTag);
 }
 
 // A Touch Screen application (report 1) around whatever `body` adds.
@@ -168,12 +168,12 @@ TEST(HIDFeatureLayout, FixtureDescriptorsLayOutPerKind) {
 }
 
 // `reports` reports of 4096 one-bit button fields each (the most one report can hold).
-Bytes fieldsInReports(std::uint32_t reports, std::uint8_t tag = Layout::kInputTag) {
+Bytes fieldsInReports(std::uint32_t reports, std::uint8_t tag = FeatureLayout::kInputTag) {
   HidDescriptorBuilder b;
   b.usagePage(hid::kPageButton).logical(0, 1).bits(1, 4096);
   for (std::uint32_t id = 1; id <= reports; ++id) {
     b.reportId(id).usageMinimum(1).usageMaximum(4096);
-    if (tag == Layout::kInputTag) {
+    if (tag == FeatureLayout::kInputTag) {
       b.input(hid::kDataVariable);
     } else {
       b.feature(hid::kDataVariable);
@@ -190,8 +190,8 @@ struct ErrorCase {
 };
 
 std::vector<ErrorCase> errorCases() {
-  constexpr auto in = Layout::kInputTag;
-  constexpr auto ft = Layout::kFeatureTag;
+  constexpr auto in = FeatureLayout::kInputTag;
+  constexpr auto ft = FeatureLayout::kFeatureTag;
   const auto build = [](const std::function<void(HidDescriptorBuilder&)>& body) {
     HidDescriptorBuilder b;
     body(b);
@@ -304,7 +304,7 @@ std::vector<ErrorCase> errorCases() {
        build([](auto& b) { b.bits(32, 1024).input(hid::kConstant).bits(8, 1).input(hid::kConstant); }), in,
        E::reportLimitsExceeded},
       {"more fields than one parse holds", fieldsInReports(17), in, E::reportLimitsExceeded},
-      {"more fields than one parse holds, feature", fieldsInReports(17, Layout::kFeatureTag), ft, E::reportLimitsExceeded},
+      {"more fields than one parse holds, feature", fieldsInReports(17, FeatureLayout::kFeatureTag), ft, E::reportLimitsExceeded},
       // Order of precedence: the earlier rule decides.
       {"limits before array", inTouchScreen([](auto& b) { b.usage(1).logical(0, 1).bits(33, 1).input(hid::kDataArray); }), in,
        E::reportLimitsExceeded},
@@ -317,7 +317,7 @@ std::vector<ErrorCase> errorCases() {
 
 TEST(HIDFeatureLayout, RejectsWholeWithTheFirstRuleBroken) {
   for (const auto& c : errorCases()) {
-    const auto result = Layout::parse(c.bytes, c.tag);
+    const auto result = FeatureLayout::parse(c.bytes, c.tag);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.expected) << c.name << ": got " << toString(result.error());
   }
@@ -498,18 +498,18 @@ TEST(HIDFeatureLayout, StableAbsoluteFollowsTheItemFlags) {
     bool stable;
   };
   const std::vector<Case> cases{
-      {hid::kDataVariable, Layout::kInputTag, true},
-      {hid::kDataVariable | hid::kRelative, Layout::kInputTag, false},
-      {hid::kDataVariable | hid::kVolatile, Layout::kInputTag, false},
-      {hid::kDataVariable | hid::kBufferedBytes, Layout::kInputTag, false},
-      {hid::kDataVariable | hid::kBufferedBytes, Layout::kFeatureTag, true},
-      {hid::kDataVariable | hid::kVolatile, Layout::kFeatureTag, false},
-      {hid::kDataVariable | 0x08 | 0x10 | 0x20 | 0x40, Layout::kInputTag, true},  // wrap, non-linear, no preferred, null
+      {hid::kDataVariable, FeatureLayout::kInputTag, true},
+      {hid::kDataVariable | hid::kRelative, FeatureLayout::kInputTag, false},
+      {hid::kDataVariable | hid::kVolatile, FeatureLayout::kInputTag, false},
+      {hid::kDataVariable | hid::kBufferedBytes, FeatureLayout::kInputTag, false},
+      {hid::kDataVariable | hid::kBufferedBytes, FeatureLayout::kFeatureTag, true},
+      {hid::kDataVariable | hid::kVolatile, FeatureLayout::kFeatureTag, false},
+      {hid::kDataVariable | 0x08 | 0x10 | 0x20 | 0x40, FeatureLayout::kInputTag, true},  // wrap, non-linear, no preferred, null
   };
   for (const auto& c : cases) {
     HidDescriptorBuilder b;
     b.usagePage(hid::kPageGenericDesktop).usage(hid::kUsageX).logical(0, 4095).bits(16, 1).item(0, c.tag, c.flags);
-    const auto reports = Layout::parse(b.bytes(), c.tag);
+    const auto reports = FeatureLayout::parse(b.bytes(), c.tag);
     ASSERT_TRUE(reports);
     EXPECT_EQ(reports->at(0).fields.at(0).stableAbsolute, c.stable) << std::hex << c.flags;
   }

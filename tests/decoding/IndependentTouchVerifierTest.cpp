@@ -10,15 +10,15 @@
 namespace orvelo {
 namespace {
 
-struct Contact {
+struct ScriptedContact {
   std::uint8_t id;
   std::uint16_t x;
   std::uint16_t y;
   bool tip = true;
 };
-using Script = std::vector<std::vector<Contact>>;
+using Script = std::vector<std::vector<ScriptedContact>>;
 
-TouchFrame frame(const std::vector<Contact>& contacts) {
+TouchFrame frame(const std::vector<ScriptedContact>& contacts) {
   TouchFrame out;
   for (const auto& c : contacts) out.emplace_back(c.tip, c.id, c.x, c.y);
   return out;

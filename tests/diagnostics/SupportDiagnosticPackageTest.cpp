@@ -32,7 +32,7 @@ std::string text(const Package& package) {
 
 json::Json document(const Package& package) { return *json::parse(text(package)); }
 
-std::vector<std::string> keys(const json::Json& object) { return testing::jsonKeys(object); }
+std::vector<std::string> packageKeys(const json::Json& object) { return testing::jsonKeys(object); }
 
 Interface touchscreen(std::optional<std::vector<Candidate>> candidates) {
   Interface interface{.id = Uuid::random(), .role = Interface::Role::touchscreen, .state = Interface::State::captured};
@@ -52,7 +52,7 @@ TEST(SupportDiagnosticPackage, FreshPackageWritesExactlyTheFieldsGivenAtCreation
   struct Case {
     const char* name;
     std::optional<std::int32_t> openStatus;
-    std::vector<std::string> keys;
+    std::vector<std::string> packageKeys;
   };
   const std::vector<Case> cases = {
       {"manager never opened", std::nullopt,
@@ -65,7 +65,7 @@ TEST(SupportDiagnosticPackage, FreshPackageWritesExactlyTheFieldsGivenAtCreation
   for (const auto& c : cases) {
     const auto package = freshPackage(c.openStatus);
     const auto written = document(package);
-    EXPECT_EQ(keys(written), c.keys) << c.name;
+    EXPECT_EQ(packageKeys(written), c.keys) << c.name;
     EXPECT_EQ(written["schemaVersion"], 1) << c.name;
     EXPECT_EQ(written["interfaces"], json::Json::array()) << c.name;
     EXPECT_EQ(written["capturedAt"], "2027-01-15T08:00:00Z") << c.name;
@@ -123,7 +123,7 @@ TEST(SupportDiagnosticPackage, EmbeddedRecordsComeOutSortedAndSolidiEscaped) {
 
   const auto parsed = *json::parse(written);
   const auto& touch = parsed["interfaces"][0]["touch"];
-  EXPECT_EQ(keys(touch["parserComparison"]["rawStatistics"]),
+  EXPECT_EQ(packageKeys(touch["parserComparison"]["rawStatistics"]),
             (std::vector<std::string>{"descriptorRejections", "disagreements", "planID", "planRevision",
                                       "reportsCompared", "wchRejections"}));
   EXPECT_EQ(touch["catalogHints"][0]["sources"][0]["url"], "https://example.com/t15/manual.pdf");

@@ -13,7 +13,7 @@ namespace {
 using testsupport::bytesFromHex;
 using testsupport::TestSigningKey;
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
+std::span<const std::uint8_t> byteSpanOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -37,9 +37,9 @@ TEST(Sha256, KnownAnswersOneShotAndStreamed) {
   Sha256 streamed;
   for (const auto& c : nistCases()) {
     SCOPED_TRACE(c.message.substr(0, 16));
-    EXPECT_EQ(sha256Hex(bytesOf(c.message)), c.digest);
+    EXPECT_EQ(sha256Hex(byteSpanOf(c.message)), c.digest);
     EXPECT_EQ(sha256Hex(std::string_view(c.message)), c.digest);
-    EXPECT_EQ(hexLower(sha256(bytesOf(c.message))), c.digest);
+    EXPECT_EQ(hexLower(sha256(byteSpanOf(c.message))), c.digest);
 
     // Uneven chunks, including empty ones, must not change the digest; finish() starts over,
     // so one instance serves every case in turn.
@@ -153,8 +153,8 @@ TEST(TestSigningKey, ReproducesRfcSignaturesAndSignsWithFreshKeys) {
   EXPECT_NE(signer.publicKey(), other.publicKey());
   const std::string message = "signed envelope";
   const auto signature = signer.sign(message);
-  EXPECT_TRUE(verifyEd25519(signer.publicKeyBytes(), bytesOf(message), signature));
-  EXPECT_FALSE(verifyEd25519(other.publicKeyBytes(), bytesOf(message), signature));
+  EXPECT_TRUE(verifyEd25519(signer.publicKeyBytes(), byteSpanOf(message), signature));
+  EXPECT_FALSE(verifyEd25519(other.publicKeyBytes(), byteSpanOf(message), signature));
 }
 
 TEST(SecureRandomBytes, GivesTheRequestedCountOfFreshBytes) {

@@ -19,7 +19,7 @@ namespace {
 using orvelo::testing::ScopedEnvironment;
 using orvelo::testing::TemporaryFolder;
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> fileBytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 void writeText(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -135,7 +135,7 @@ TEST(Files, AtomicWriteReplacesContentWithExactModeAndLeavesNoTemporaryFile) {
   const int reader = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
 
-  ASSERT_TRUE(writeFileAtomically(target, bytesOf("new"), 0666));
+  ASSERT_TRUE(writeFileAtomically(target, fileBytesOf("new"), 0666));
   EXPECT_EQ(readText(target), "new");
   EXPECT_EQ(modeOf(target), 0666u);  // the umask does not narrow the requested mode
   char buffer[32] = {};
@@ -154,13 +154,13 @@ TEST(Files, FailedAtomicWriteReportsThePathAndRemovesItsTemporaryFile) {
   // The target is a non-empty folder, so the final rename fails after the data was written.
   std::filesystem::create_directory(folder / "occupied");
   writeText(folder / "occupied" / "inside", "x");
-  const auto blocked = writeFileAtomically(folder / "occupied", bytesOf("data"));
+  const auto blocked = writeFileAtomically(folder / "occupied", fileBytesOf("data"));
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind, FileErrorKind::other);
   EXPECT_NE(blocked.error().message.find((folder / "occupied").string()), std::string::npos);
   EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"occupied"});
 
-  const auto noFolder = writeFileAtomically(folder / "missing" / "file.json", bytesOf("data"));
+  const auto noFolder = writeFileAtomically(folder / "missing" / "file.json", fileBytesOf("data"));
   ASSERT_FALSE(noFolder);
   EXPECT_EQ(noFolder.error().kind, FileErrorKind::noSuchFile);
 }

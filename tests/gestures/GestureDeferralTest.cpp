@@ -590,8 +590,8 @@ TEST(GestureDeferral, ALiftBetweenTheDragStepsEndsTheDragAtTheFirstMovement) {
 
 // MARK: Completed file clicks
 
-const FileBrowserWindow kBrowser;
-const Rect kReportIcon{960, 460, 96, 96};  // "report.pdf": x 960..1056, y 460..556
+const FileBrowserWindow kDeferralBrowser;
+const Rect kDeferralReportIcon{960, 460, 96, 96};  // "report.pdf": x 960..1056, y 460..556
 
 TEST(GestureDeferral, APointerMoveKeepsTheClickOnlyInsideTheClickedFileOfTheFrontApplication) {
   // Unless a row changes it: a click at (1000, 500) on "report.pdf" 0.2 s ago, in the browser's
@@ -603,7 +603,7 @@ TEST(GestureDeferral, APointerMoveKeepsTheClickOnlyInsideTheClickedFileOfTheFron
     std::optional<TouchInteractionScope> scope;  // the context's
     Point move{1040, 540};
     double elapsed = 0.2;
-    std::function<std::optional<TouchSurfaceApplication>()> application = [] { return kBrowser.application(); };
+    std::function<std::optional<TouchSurfaceApplication>()> application = [] { return kDeferralBrowser.application(); };
   };
   struct Case {
     const char* name;
@@ -670,9 +670,9 @@ TEST(GestureDeferral, APointerMoveKeepsTheClickOnlyInsideTheClickedFileOfTheFron
     SCOPED_TRACE(c.name);
     GestureHarness h;
     ASSERT_EQ(h.recognizer->context().objectDoubleClickInterval, 0.5);
-    Setup s{.click = {.at = {1000, 500}, .time = h.clock->uptime(), .firstDelivered = true, .scope = kBrowser.scope()},
-            .identity = kBrowser.icon("report.pdf", kReportIcon),
-            .scope = kBrowser.scope()};
+    Setup s{.click = {.at = {1000, 500}, .time = h.clock->uptime(), .firstDelivered = true, .scope = kDeferralBrowser.scope()},
+            .identity = kDeferralBrowser.icon("report.pdf", kDeferralReportIcon),
+            .scope = kDeferralBrowser.scope()};
     c.change(s, h);
     if (s.withIdentity) s.click.identity = std::make_shared<const FileObjectMenuIdentity>(s.identity);
     h.place(s.click);
@@ -693,11 +693,11 @@ TEST(GestureDeferral, TwoClicksOnTheSameFileBecomeADoubleClick) {
   for (const bool deferred : {false, true}) {
     SCOPED_TRACE(deferred ? "decided after the lift" : "chosen at the touch-down");
     DeferringHarness h(true);
-    const auto icon = [] { return kBrowser.sharedIcon("report.pdf", kReportIcon); };
+    const auto icon = [] { return kDeferralBrowser.sharedIcon("report.pdf", kDeferralReportIcon); };
     if (!deferred) {
       h.recognizer->onContactSequenceBegan = [&h, icon](Point) {
         h.calls.push_back("began");
-        h.recognizer->chooseInteractionForNewContact(decided(Behavior::directObject), kBrowser.scope(), icon());
+        h.recognizer->chooseInteractionForNewContact(decided(Behavior::directObject), kDeferralBrowser.scope(), icon());
       };
     }
     const auto click = [&](std::uint16_t x, std::uint16_t y, bool early) {
@@ -706,7 +706,7 @@ TEST(GestureDeferral, TwoClicksOnTheSameFileBecomeADoubleClick) {
       h.lift();
       if (!deferred) return;
       EXPECT_EQ(h.recognizer->submitReleasedFinderTapIfReady(), early);
-      h.recognizer->resolveDeferredInteraction(decided(Behavior::directObject), kBrowser.scope(), icon());
+      h.recognizer->resolveDeferredInteraction(decided(Behavior::directObject), kDeferralBrowser.scope(), icon());
     };
 
     const Point first = h.at(1000, 500);
@@ -715,7 +715,7 @@ TEST(GestureDeferral, TwoClicksOnTheSameFileBecomeADoubleClick) {
     ASSERT_TRUE(h.recognizer->state().is<DirectObjectAfterTapState>());
     EXPECT_EQ(h.recognizer->pendingFileClickAnchor(), first);
     EXPECT_TRUE(h.recognizer->retainCompletedFileClickForPointerMove(h.at(1020, 520),
-                                                                     [] { return kBrowser.application(); }));
+                                                                     [] { return kDeferralBrowser.application(); }));
 
     h.after(0.15);
     click(1030, 500, false);  // 30 points away, on the same icon

@@ -17,9 +17,9 @@ namespace {
 
 using testing::SurfaceWorld;
 using Monitor = AXTouchSurfaceMonitor;
-using Evidence = TouchSurfaceMonitoringEvidence;
-using State = Evidence::State;
-using Step = Evidence::Step;
+using MonitoringEvidence = TouchSurfaceMonitoringEvidence;
+using State = MonitoringEvidence::State;
+using MonitoringStep = MonitoringEvidence::Step;
 using Change = TouchSurfaceValidity::Change;
 using Node = SimAccessibility::NodeID;
 
@@ -45,12 +45,12 @@ struct Monitored {
   Monitor::Services services() const { return {AXAccess(world.ax, world.clock), world.mainQueue, world.desktopWatch}; }
   AccessibilityElementRef element(Node node) const { return world.ax->element(node); }
 
-  Evidence install(bool withSelectedText = false, bool fileBrowser = false) {
+  MonitoringEvidence install(bool withSelectedText = false, bool fileBrowser = false) {
     return Monitor::install(services(), validity, element(doc.app), element(doc.window), element(doc.scroll),
                             SurfaceWorld::kPreviewPID, deadline, withSelectedText ? element(doc.text) : nullptr,
                             false, fileBrowser, std::nullopt);
   }
-  Evidence installDesktop(std::optional<TouchSurfaceWindow> desktopWindow) {
+  MonitoringEvidence installDesktop(std::optional<TouchSurfaceWindow> desktopWindow) {
     return Monitor::install(services(), validity, element(doc.app), element(doc.window), element(doc.scroll),
                             SurfaceWorld::kPreviewPID, deadline, nullptr, true, true, desktopWindow);
   }
@@ -98,7 +98,7 @@ TEST(AXTouchSurfaceMonitor, ChangeOfEachNotification) {
 
 TEST(AXTouchSurfaceMonitor, RegistersEachElementsNotificationsAndCompletesTheValidity) {
   Monitored m;
-  EXPECT_EQ(m.install(true), (Evidence{State::monitoring, std::nullopt}));
+  EXPECT_EQ(m.install(true), (MonitoringEvidence{State::monitoring, std::nullopt}));
   EXPECT_TRUE(m.validity->monitoringReady());
   EXPECT_EQ(m.world.ax->registeredNotifications(m.doc.app), kApplicationNotifications);
   EXPECT_EQ(m.world.ax->registeredNotifications(m.doc.window),
@@ -136,34 +136,34 @@ TEST(AXTouchSurfaceMonitor, EveryFailureIsEvidenceAndLeavesNothingRegistered) {
   const struct {
     const char* name;
     std::function<void(Monitored&)> arrange;
-    Evidence expected;
+    MonitoringEvidence expected;
   } cases[] = {
       {"observer refused, service disabled",
        [](Monitored& m) { m.world.ax->setObserverError(SurfaceWorld::kPreviewPID, AXError::apiDisabled); },
-       {State::permissionDenied, Step::create}},
+       {State::permissionDenied, MonitoringStep::create}},
       {"observer refused otherwise",
        [](Monitored& m) { m.world.ax->setObserverError(SurfaceWorld::kPreviewPID, AXError::cannotComplete); },
-       {State::unavailable, Step::create}},
+       {State::unavailable, MonitoringStep::create}},
       {"deadline before the first registration", [](Monitored& m) { m.deadline = SurfaceWorld::kStart; },
-       {State::timedOut, Step::focusedWindow}},
+       {State::timedOut, MonitoringStep::focusedWindow}},
       {"notification unsupported",
        [](Monitored& m) { m.world.ax->setNotificationError(m.doc.window, "AXResized", AXError::notificationUnsupported); },
-       {State::unsupported, Step::resized}},
+       {State::unsupported, MonitoringStep::resized}},
       {"registrations not implemented",
        [](Monitored& m) { m.world.ax->setNotificationError(m.doc.app, "AXLayoutChanged", AXError::notImplemented); },
-       {State::unsupported, Step::layout}},
+       {State::unsupported, MonitoringStep::layout}},
       {"notification not registered",
        [](Monitored& m) {
          m.world.ax->setNotificationError(m.doc.app, "AXSheetCreated", AXError::notificationNotRegistered);
        },
-       {State::unavailable, Step::sheetCreated}},
+       {State::unavailable, MonitoringStep::sheetCreated}},
       {"service disabled while registering",
        [](Monitored& m) { m.world.ax->setNotificationError(m.doc.scroll, "AXUIElementDestroyed", AXError::apiDisabled); },
-       {State::permissionDenied, Step::surfaceDestroyed}},
+       {State::permissionDenied, MonitoringStep::surfaceDestroyed}},
       {"surface refuses its timeout", [](Monitored& m) { m.world.ax->setRefusesTimeout(m.doc.scroll); },
-       {State::unavailable, Step::surfaceDestroyed}},
+       {State::unavailable, MonitoringStep::surfaceDestroyed}},
       {"selected text gone", [](Monitored& m) { m.world.ax->destroy(m.doc.text); },
-       {State::unavailable, Step::selectionChanged}},
+       {State::unavailable, MonitoringStep::selectionChanged}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,12 +197,12 @@ TEST(AXTouchSurfaceMonitor, DesktopIsWatchedThroughItsWindowInstead) {
                                          SimAccessibility::kDesktopIconLevel, std::nullopt};
   {
     Monitored m;
-    EXPECT_EQ(m.installDesktop(std::nullopt), (Evidence{State::unavailable, Step::windowDestroyed}));
+    EXPECT_EQ(m.installDesktop(std::nullopt), (MonitoringEvidence{State::unavailable, MonitoringStep::windowDestroyed}));
     EXPECT_FALSE(m.validity->monitoringReady());
   }
   {
     Monitored m;
-    EXPECT_EQ(m.installDesktop(desktopWindow), (Evidence{State::monitoring, std::nullopt}));
+    EXPECT_EQ(m.installDesktop(desktopWindow), (MonitoringEvidence{State::monitoring, std::nullopt}));
     EXPECT_EQ(m.world.ax->registeredNotifications(m.doc.app), kApplicationNotifications);
     EXPECT_TRUE(m.world.ax->registeredNotifications(m.doc.window).empty());
     EXPECT_TRUE(m.world.ax->registeredNotifications(m.doc.scroll).empty());
@@ -219,7 +219,7 @@ TEST(AXTouchSurfaceMonitor, DesktopIsWatchedThroughItsWindowInstead) {
       others.push_back(std::make_shared<TouchSurfaceValidity>(TouchInteractionScope{}, Rect()));
       handles.push_back(m.world.desktopWatch->watch(others.back(), desktopWindow));
     }
-    EXPECT_EQ(m.installDesktop(desktopWindow), (Evidence{State::unavailable, Step::windowDestroyed}));
+    EXPECT_EQ(m.installDesktop(desktopWindow), (MonitoringEvidence{State::unavailable, MonitoringStep::windowDestroyed}));
     EXPECT_FALSE(m.validity->monitoringReady());
     EXPECT_TRUE(m.world.ax->registeredNotifications(m.doc.app).empty());
   }
@@ -227,14 +227,14 @@ TEST(AXTouchSurfaceMonitor, DesktopIsWatchedThroughItsWindowInstead) {
     // A failed registration also gives back the desktop watch's place.
     Monitored m;
     m.world.ax->setNotificationError(m.doc.app, "AXWindowCreated", AXError::failure);
-    EXPECT_EQ(m.installDesktop(desktopWindow), (Evidence{State::unavailable, Step::windowCreated}));
+    EXPECT_EQ(m.installDesktop(desktopWindow), (MonitoringEvidence{State::unavailable, MonitoringStep::windowCreated}));
     EXPECT_FALSE(m.world.timers.running());
   }
 }
 
 TEST(TouchSurfaceMonitoringEvidence, JsonLeavesAnAbsentStepOut) {
-  EXPECT_EQ(nlohmann::json(Evidence{}).dump(), R"({"state":"notRequested"})");
-  EXPECT_EQ(nlohmann::json(Evidence{State::unsupported, Step::textDestroyed}).dump(),
+  EXPECT_EQ(nlohmann::json(MonitoringEvidence{}).dump(), R"({"state":"notRequested"})");
+  EXPECT_EQ(nlohmann::json(MonitoringEvidence{State::unsupported, MonitoringStep::textDestroyed}).dump(),
             R"({"failedStep":"textDestroyed","state":"unsupported"})");
 }
 

@@ -13,6 +13,8 @@
 #include "interaction/TouchSurfaceBounds.h"
 #include "platform/sim/SimAccessibility.h"
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
@@ -22,16 +24,16 @@ using Anchor = Collector::SelectionAnchor;
 using Node = SimAccessibility::NodeID;
 using Range = AccessibilityRange;
 
-constexpr std::int32_t kPid = 300;
-constexpr double kNow = 10.0;
-constexpr double kDeadline = 10.075;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int32_t kTextOwnerPid = 300;
+constexpr double kTextNow = 10.0;
+constexpr double kTextDeadline = 10.075;
+using orvelo::testing::kNaN;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 const Rect kSurface(0, 0, 400, 300);
 const Point kFinger{100, 100};
 const Range kSelection{10, 5};  // characters 10 to 14
 
-Accessibility::Read answer(AccessibilityValue value) { return {AXError::success, std::move(value)}; }
+Accessibility::Read successfulRead(AccessibilityValue value) { return {AXError::success, std::move(value)}; }
 Accessibility::Read refusal(AXError error) { return {error, std::nullopt}; }
 // A 10 × 10 character box centred on `centre`.
 Rect box(Point centre) { return Rect(centre.x - 5, centre.y - 5, 10, 10); }
@@ -39,12 +41,12 @@ Rect box(Point centre) { return Rect(centre.x - 5, centre.y - 5, 10, 10); }
 // One text element of an application window, whose selection and character geometry each test
 // scripts.
 struct TextWorld {
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kTextNow);
   std::shared_ptr<SimAccessibility> ax = std::make_shared<SimAccessibility>(clock);
   AXAccess access{ax, clock};
-  Node app = ax->addApplication(kPid);
-  Node window = ax->add(kPid, app);
-  Node text = ax->add(kPid, window);
+  Node app = ax->addApplication(kTextOwnerPid);
+  Node window = ax->add(kTextOwnerPid, app);
+  Node text = ax->add(kTextOwnerPid, window);
   TouchTextCapabilities capabilities;
 
   TextWorld() {
@@ -68,14 +70,14 @@ struct TextWorld {
   // The usual selection: first and last characters with their own boxes.
   void selectFiveCharacters(Point firstCentre, Point lastCentre) {
     select(kSelection);
-    character(10, answer(Range{10, 1}));
-    character(14, answer(Range{14, 1}));
-    boundsOf(Range{10, 1}, answer(box(firstCentre)));
-    boundsOf(Range{14, 1}, answer(box(lastCentre)));
+    character(10, successfulRead(Range{10, 1}));
+    character(14, successfulRead(Range{14, 1}));
+    boundsOf(Range{10, 1}, successfulRead(box(firstCentre)));
+    boundsOf(Range{14, 1}, successfulRead(box(lastCentre)));
   }
 
   std::expected<std::optional<Anchor>, Failure> anchor(bool preview = false) const {
-    return Collector::selectionAnchor(access, element(), kFinger, kSurface, preview, capabilities, kDeadline);
+    return Collector::selectionAnchor(access, element(), kFinger, kSurface, preview, capabilities, kTextDeadline);
   }
 
   std::vector<std::string> reads() const {
@@ -88,9 +90,9 @@ struct TextWorld {
 TEST(SelectionAnchor, OneCharacterSelectionMakesOneIndexLookup) {
   TextWorld world;
   world.select(Range{10, 1});
-  world.underFinger(answer(Range{10, 1}));
-  world.character(10, answer(Range{10, 1}));
-  world.boundsOf(Range{10, 1}, answer(box({104, 100})));
+  world.underFinger(successfulRead(Range{10, 1}));
+  world.character(10, successfulRead(Range{10, 1}));
+  world.boundsOf(Range{10, 1}, successfulRead(box({104, 100})));
 
   EXPECT_EQ(world.anchor().value(), (Anchor{{104, 100}, Range{10, 1}}));
   // The character under the finger and the selection's only character are one candidate.
@@ -100,8 +102,8 @@ TEST(SelectionAnchor, OneCharacterSelectionMakesOneIndexLookup) {
 TEST(SelectionAnchor, RangeUnderTheFingerOutsideTheSelectionIsNotMeasured) {
   TextWorld world;
   world.selectFiveCharacters({80, 100}, {130, 100});
-  world.underFinger(answer(Range{30, 1}));
-  world.boundsOf(Range{30, 1}, answer(box(kFinger)));
+  world.underFinger(successfulRead(Range{30, 1}));
+  world.boundsOf(Range{30, 1}, successfulRead(box(kFinger)));
 
   EXPECT_EQ(world.anchor().value(), (Anchor{{80, 100}, kSelection}));
   for (const auto& read : world.ax->parameterizedReads()) {
@@ -135,8 +137,8 @@ TEST(SelectionAnchor, EqualDistancesKeepTheEarlierCandidate) {
   for (const auto& c : cases) {
     TextWorld world;
     world.selectFiveCharacters(c.first, {350, 250});
-    world.underFinger(answer(Range{12, 1}));
-    world.boundsOf(Range{12, 1}, answer(box(c.underFinger)));
+    world.underFinger(successfulRead(Range{12, 1}));
+    world.boundsOf(Range{12, 1}, successfulRead(box(c.underFinger)));
     EXPECT_EQ(world.anchor().value(), (Anchor{c.underFinger, kSelection}));
   }
   // Between the selection's two ends, the first.
@@ -150,17 +152,17 @@ TEST(SelectionAnchor, HostileAnswersRemoveACandidateWithoutFailing) {
     const char* name;
     std::function<void(TextWorld&)> script;
   } cases[] = {
-      {"index answered with a rectangle", [](TextWorld& w) { w.character(10, answer(box({90, 100}))); }},
-      {"index answered with an overflowing range", [](TextWorld& w) { w.character(10, answer(Range{kMax, 1})); }},
-      {"index answered with an empty range", [](TextWorld& w) { w.character(10, answer(Range{10, 0})); }},
+      {"index answered with a rectangle", [](TextWorld& w) { w.character(10, successfulRead(box({90, 100}))); }},
+      {"index answered with an overflowing range", [](TextWorld& w) { w.character(10, successfulRead(Range{kMax, 1})); }},
+      {"index answered with an empty range", [](TextWorld& w) { w.character(10, successfulRead(Range{10, 0})); }},
       {"index answered with a range reaching past the selection",
-       [](TextWorld& w) { w.character(10, answer(Range{10, 6})); }},
-      {"bounds answered with a point", [](TextWorld& w) { w.boundsOf(Range{10, 1}, answer(Point{90, 100})); }},
-      {"bounds with a NaN origin", [](TextWorld& w) { w.boundsOf(Range{10, 1}, answer(Rect(kNaN, 95, 10, 10))); }},
-      {"null bounds", [](TextWorld& w) { w.boundsOf(Range{10, 1}, answer(Rect::null())); }},
-      {"bounds of no height", [](TextWorld& w) { w.boundsOf(Range{10, 1}, answer(Rect(85, 100, 10, 0))); }},
+       [](TextWorld& w) { w.character(10, successfulRead(Range{10, 6})); }},
+      {"bounds answered with a point", [](TextWorld& w) { w.boundsOf(Range{10, 1}, successfulRead(Point{90, 100})); }},
+      {"bounds with a NaN origin", [](TextWorld& w) { w.boundsOf(Range{10, 1}, successfulRead(Rect(kNaN, 95, 10, 10))); }},
+      {"null bounds", [](TextWorld& w) { w.boundsOf(Range{10, 1}, successfulRead(Rect::null())); }},
+      {"bounds of no height", [](TextWorld& w) { w.boundsOf(Range{10, 1}, successfulRead(Rect(85, 100, 10, 0))); }},
       {"bounds reaching out of the surface",
-       [](TextWorld& w) { w.boundsOf(Range{10, 1}, answer(Rect(-10, 95, 200, 10))); }},
+       [](TextWorld& w) { w.boundsOf(Range{10, 1}, successfulRead(Rect(-10, 95, 200, 10))); }},
       {"bounds without a value", [](TextWorld& w) { w.boundsOf(Range{10, 1}, refusal(AXError::noValue)); }},
   };
   for (const auto& c : cases) {
@@ -192,7 +194,7 @@ TEST(SelectionAnchor, NoUsableSelectionMeansNoLookups) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TextWorld world;
-    world.underFinger(answer(Range{10, 1}));
+    world.underFinger(successfulRead(Range{10, 1}));
     c.script(world);
     EXPECT_EQ(world.anchor().value(), std::nullopt);
     EXPECT_TRUE(world.reads().empty());
@@ -215,25 +217,25 @@ TEST(SelectionAnchor, DocumentFallbackAnchorsAtTheFingerOnAOneLineSelection) {
     Accessibility::Read selectionBounds;
     bool anchored;
   } cases[] = {
-      {"one line", true, answer(std::int64_t{3}), answer(std::int64_t{3}), answer(line), true},
-      {"not the document viewer", false, answer(std::int64_t{3}), answer(std::int64_t{3}), answer(line), false},
-      {"two lines", true, answer(std::int64_t{3}), answer(std::int64_t{4}), answer(line), false},
-      {"a negative line", true, answer(std::int64_t{-1}), answer(std::int64_t{-1}), answer(line), false},
-      {"a line that is no integer", true, answer(3.0), answer(3.0), answer(line), false},
-      {"no line", true, refusal(AXError::noValue), answer(std::int64_t{3}), answer(line), false},
-      {"bounds beside the finger", true, answer(std::int64_t{3}), answer(std::int64_t{3}),
-       answer(Rect(200, 90, 100, 20)), false},
-      {"infinite bounds", true, answer(std::int64_t{3}), answer(std::int64_t{3}), answer(Rect::infinite()), false},
+      {"one line", true, successfulRead(std::int64_t{3}), successfulRead(std::int64_t{3}), successfulRead(line), true},
+      {"not the document viewer", false, successfulRead(std::int64_t{3}), successfulRead(std::int64_t{3}), successfulRead(line), false},
+      {"two lines", true, successfulRead(std::int64_t{3}), successfulRead(std::int64_t{4}), successfulRead(line), false},
+      {"a negative line", true, successfulRead(std::int64_t{-1}), successfulRead(std::int64_t{-1}), successfulRead(line), false},
+      {"a line that is no integer", true, successfulRead(3.0), successfulRead(3.0), successfulRead(line), false},
+      {"no line", true, refusal(AXError::noValue), successfulRead(std::int64_t{3}), successfulRead(line), false},
+      {"bounds beside the finger", true, successfulRead(std::int64_t{3}), successfulRead(std::int64_t{3}),
+       successfulRead(Rect(200, 90, 100, 20)), false},
+      {"infinite bounds", true, successfulRead(std::int64_t{3}), successfulRead(std::int64_t{3}), successfulRead(Rect::infinite()), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TextWorld world;
     world.select(kSelection);
     // Character boxes that cannot be used: of no width.
-    world.character(10, answer(Range{10, 1}));
-    world.character(14, answer(Range{14, 1}));
-    world.boundsOf(Range{10, 1}, answer(Rect(95, 95, 0, 10)));
-    world.boundsOf(Range{14, 1}, answer(Rect(105, 95, 0, 10)));
+    world.character(10, successfulRead(Range{10, 1}));
+    world.character(14, successfulRead(Range{14, 1}));
+    world.boundsOf(Range{10, 1}, successfulRead(Rect(95, 95, 0, 10)));
+    world.boundsOf(Range{14, 1}, successfulRead(Rect(105, 95, 0, 10)));
     world.line(10, c.firstLine);
     world.line(14, c.lastLine);
     world.boundsOf(kSelection, c.selectionBounds);
@@ -257,11 +259,11 @@ TEST(SelectionAnchor, StaysWithinItsBoundOfReads) {
   // Everything is asked: three distinct candidates, none near, then the document fallback.
   TextWorld world;
   world.selectFiveCharacters({300, 250}, {350, 250});
-  world.underFinger(answer(Range{12, 1}));
-  world.boundsOf(Range{12, 1}, answer(box({250, 250})));
-  world.line(10, answer(std::int64_t{0}));
-  world.line(14, answer(std::int64_t{0}));
-  world.boundsOf(kSelection, answer(Rect(50, 90, 100, 20)));
+  world.underFinger(successfulRead(Range{12, 1}));
+  world.boundsOf(Range{12, 1}, successfulRead(box({250, 250})));
+  world.line(10, successfulRead(std::int64_t{0}));
+  world.line(14, successfulRead(std::int64_t{0}));
+  world.boundsOf(kSelection, successfulRead(Rect(50, 90, 100, 20)));
   // Each selection read takes the next value: exactly two reads leave the third.
   world.ax->setSequence(world.text, "AXSelectedTextRange",
                         {AccessibilityValue(kSelection), AccessibilityValue(kSelection),
@@ -271,7 +273,7 @@ TEST(SelectionAnchor, StaysWithinItsBoundOfReads) {
   EXPECT_EQ(world.reads(), (std::vector<std::string>{"AXRangeForPosition", "AXRangeForIndex", "AXRangeForIndex",
                                                      "AXBoundsForRange", "AXBoundsForRange", "AXBoundsForRange",
                                                      "AXLineForIndex", "AXLineForIndex", "AXBoundsForRange"}));
-  EXPECT_EQ(Collector::attribute(world.access, world.element(), "AXSelectedTextRange", kDeadline).value(),
+  EXPECT_EQ(Collector::attribute(world.access, world.element(), "AXSelectedTextRange", kTextDeadline).value(),
             AccessibilityValue(Range{1, 1}));
 }
 
@@ -297,7 +299,7 @@ TEST(SelectionAnchor, ParameterizedReadsTolerateOnlyMissingAnswers) {
     TextWorld world;
     world.ax->setParameterized(world.text, c.name, std::int64_t{1}, refusal(c.error));
     const auto read =
-        Collector::parameterizedAttribute(world.access, world.element(), c.name, std::int64_t{1}, kDeadline);
+        Collector::parameterizedAttribute(world.access, world.element(), c.name, std::int64_t{1}, kTextDeadline);
     if (c.failure) {
       ASSERT_FALSE(read.has_value());
       EXPECT_EQ(read.error(), *c.failure);
@@ -314,7 +316,7 @@ TEST(SelectionAnchor, ParameterizedReadsTolerateOnlyMissingAnswers) {
   world.character(14, refusal(AXError::failure));
   EXPECT_EQ(world.anchor().error(), Failure::unavailable);
   // Out of time: no read is made at all.
-  world.ax->setParameterized(world.text, "AXRangeForIndex", std::int64_t{14}, answer(Range{14, 1}));
+  world.ax->setParameterized(world.text, "AXRangeForIndex", std::int64_t{14}, successfulRead(Range{14, 1}));
   world.clock->advance(1);
   const std::size_t before = world.ax->parameterizedReads().size();
   EXPECT_EQ(world.anchor().error(), Failure::timedOut);
@@ -323,14 +325,14 @@ TEST(SelectionAnchor, ParameterizedReadsTolerateOnlyMissingAnswers) {
 
 TEST(SelectionAnchor, StillTargetsTextOnlyWhileTheElementIsUnderTheAnchor) {
   TextWorld world;
-  const Node other = world.ax->add(kPid, world.window);
+  const Node other = world.ax->add(kTextOwnerPid, world.window);
   world.ax->setRole(other, "AXButton");
   world.ax->setFrame(other, Rect(150, 0, 50, 50));
   const auto text = world.element();
   const auto hitAt = [&](Point point) { return Collector::hitAt(world.access, point); };
   const auto targets = [&](const AccessibilityElementRef& currentHit, Point anchor) {
     return Collector::selectionAnchorStillTargetsText(world.access, text, currentHit, kFinger, anchor, hitAt,
-                                                      kDeadline);
+                                                      kTextDeadline);
   };
 
   EXPECT_FALSE(targets(world.ax->element(other), kFinger).value());
@@ -348,21 +350,21 @@ TEST(TextInterfaces, FlagsFollowTheAdvertisedNames) {
   TextWorld world;
   world.select(kSelection);
   world.ax->set(world.text, "AXSelectedTextRanges", AccessibilityArray{kSelection});
-  world.underFinger(answer(Range{10, 1}));
-  world.boundsOf(kSelection, answer(box(kFinger)));
+  world.underFinger(successfulRead(Range{10, 1}));
+  world.boundsOf(kSelection, successfulRead(box(kFinger)));
   world.ax->addAction(world.text, "AXShowMenu");
   world.ax->setSettable(world.text, "AXValue", true);
 
   TouchTextCapabilities all;
   all.selectedRange = all.multipleSelectedRanges = all.rangeAtPosition = all.boundsForRange = all.showMenu = true;
   all.valueAccess = TouchTextCapabilities::ValueAccess::settable;
-  EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kDeadline).value(), all);
+  EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kTextDeadline).value(), all);
 
   // A settable query that fails leaves the other flags as they were.
   world.ax->setSettableError(world.text, "AXValue", AXError::cannotComplete);
   auto unknown = all;
   unknown.valueAccess = TouchTextCapabilities::ValueAccess::unknown;
-  EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kDeadline).value(), unknown);
+  EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kTextDeadline).value(), unknown);
 
   // A name list that fails advertises nothing.
   world.ax->setSettable(world.text, "AXValue", false);
@@ -370,7 +372,7 @@ TEST(TextInterfaces, FlagsFollowTheAdvertisedNames) {
   auto noParameterized = all;
   noParameterized.rangeAtPosition = noParameterized.boundsForRange = false;
   noParameterized.valueAccess = TouchTextCapabilities::ValueAccess::notSettable;
-  const auto read = Collector::textInterfaces(world.access, world.element(), kDeadline).value();
+  const auto read = Collector::textInterfaces(world.access, world.element(), kTextDeadline).value();
   EXPECT_EQ(read, noParameterized);
   EXPECT_FALSE(read.hasSelectionGeometryInterface());
   EXPECT_TRUE(all.hasSelectionGeometryInterface());
@@ -381,15 +383,15 @@ TEST(TextInterfaces, DisabledServiceAndDeadlineRaise) {
   for (const auto list : {List::attributes, List::parameterizedAttributes, List::actions}) {
     TextWorld world;
     world.ax->setNamesError(world.text, list, AXError::apiDisabled);
-    EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kDeadline).error(), Failure::permissionDenied);
+    EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kTextDeadline).error(), Failure::permissionDenied);
   }
   TextWorld world;
   world.ax->setSettableError(world.text, "AXValue", AXError::apiDisabled);
-  EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kDeadline).error(), Failure::permissionDenied);
+  EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kTextDeadline).error(), Failure::permissionDenied);
   // Each of the four calls is followed by a deadline check: the third call runs out of time.
   world.ax->setReadCost(0.03);
-  EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kDeadline).error(), Failure::timedOut);
-  EXPECT_DOUBLE_EQ(world.clock->uptime(), kNow + 0.09);
+  EXPECT_EQ(Collector::textInterfaces(world.access, world.element(), kTextDeadline).error(), Failure::timedOut);
+  EXPECT_DOUBLE_EQ(world.clock->uptime(), kTextNow + 0.09);
 }
 
 TEST(TextValues, RangesAndRectanglesFromUntrustedAnswers) {

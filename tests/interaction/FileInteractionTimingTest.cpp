@@ -15,7 +15,7 @@ namespace orvelo {
 namespace {
 
 using Stage = FileInteractionTiming::Stage;
-using Sample = FileInteractionTimingEvidence::Sample;
+using TimingSample = FileInteractionTimingEvidence::Sample;
 
 // A timing on a clock the test sets, with every onSlow call kept.
 struct Scripted {
@@ -61,7 +61,7 @@ TEST(FileInteractionTiming, RoundsToWholeMillisecondsAndReportsFiftyAndMoreAsSlo
     EXPECT_EQ(evidence.inputFrames, 0) << c.seconds;
     EXPECT_EQ(evidence.slowOperations, c.slow ? 1 : 0) << c.seconds;
     if (c.slow) {
-      EXPECT_EQ(evidence.recentSlow, (std::vector<Sample>{{"menuHandoff", c.milliseconds}})) << c.seconds;
+      EXPECT_EQ(evidence.recentSlow, (std::vector<TimingSample>{{"menuHandoff", c.milliseconds}})) << c.seconds;
       EXPECT_EQ(s.slow, (std::vector<std::pair<Stage, std::int64_t>>{{Stage::menuHandoff, c.milliseconds}}));
     } else {
       EXPECT_TRUE(evidence.recentSlow.empty()) << c.seconds;
@@ -104,7 +104,7 @@ TEST(FileInteractionTiming, CallsOnSlowEightTimesPerStageWhileCountingEverySlowS
   EXPECT_EQ(evidence.slowOperations, 12);
   EXPECT_EQ(evidence.inputFrames, 4);
   EXPECT_EQ(evidence.maximumMilliseconds, 72);
-  EXPECT_EQ(evidence.recentSlow, (std::vector<Sample>{{"mouseOutput", 60},
+  EXPECT_EQ(evidence.recentSlow, (std::vector<TimingSample>{{"mouseOutput", 60},
                                                       {"mouseOutput", 60},
                                                       {"mouseOutput", 60},
                                                       {"mouseOutput", 60},
@@ -155,7 +155,7 @@ TEST(FileInteractionTiming, MeasuresPassesOfTheMainLoopThatBeganInsideTheWindow)
   const auto& evidence = loop.timing->evidence();
   EXPECT_EQ(evidence.maximumMilliseconds, 300);
   EXPECT_EQ(evidence.slowOperations, 1);
-  EXPECT_EQ(evidence.recentSlow, (std::vector<Sample>{{"mainRunLoop", 300}}));
+  EXPECT_EQ(evidence.recentSlow, (std::vector<TimingSample>{{"mainRunLoop", 300}}));
   EXPECT_EQ(loop.slow, (std::vector<std::pair<Stage, std::int64_t>>{{Stage::mainRunLoop, 300}}));
 }
 

@@ -23,27 +23,27 @@ void PrintTo(FileObjectMenuOutcome outcome, std::ostream* out) { *out << toStrin
 namespace {
 
 using testing::SurfaceWorld;
-using Outcome = FileObjectMenuOutcome;
-using Node = SurfaceWorld::Node;
+using MenuOutcome = FileObjectMenuOutcome;
+using WorldNode = SurfaceWorld::Node;
 
 TEST(FileObjectMenuOutcomeTest, TextsAreTheCaseNamesAndNothingElseParses) {
-  const std::vector<std::pair<Outcome, std::string>> expected{
-      {Outcome::ready, "ready"},
-      {Outcome::identityUnavailable, "identityUnavailable"},
-      {Outcome::cancelled, "cancelled"},
-      {Outcome::sourceChanged, "sourceChanged"},
-      {Outcome::menuUnavailable, "menuUnavailable"},
-      {Outcome::cancelUnsupported, "cancelUnsupported"},
-      {Outcome::timedOut, "timedOut"},
+  const std::vector<std::pair<MenuOutcome, std::string>> expected{
+      {MenuOutcome::ready, "ready"},
+      {MenuOutcome::identityUnavailable, "identityUnavailable"},
+      {MenuOutcome::cancelled, "cancelled"},
+      {MenuOutcome::sourceChanged, "sourceChanged"},
+      {MenuOutcome::menuUnavailable, "menuUnavailable"},
+      {MenuOutcome::cancelUnsupported, "cancelUnsupported"},
+      {MenuOutcome::timedOut, "timedOut"},
   };
-  ASSERT_EQ(allCases<Outcome>().size(), expected.size());
+  ASSERT_EQ(allCases<MenuOutcome>().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(allCases<Outcome>()[i], expected[i].first);
+    EXPECT_EQ(allCases<MenuOutcome>()[i], expected[i].first);
     EXPECT_EQ(toString(expected[i].first), expected[i].second);
-    EXPECT_EQ(enumFromString<Outcome>(expected[i].second), expected[i].first);
+    EXPECT_EQ(enumFromString<MenuOutcome>(expected[i].second), expected[i].first);
   }
-  EXPECT_EQ(enumFromString<Outcome>("Ready"), std::nullopt);
-  EXPECT_EQ(enumFromString<Outcome>(""), std::nullopt);
+  EXPECT_EQ(enumFromString<MenuOutcome>("Ready"), std::nullopt);
+  EXPECT_EQ(enumFromString<MenuOutcome>(""), std::nullopt);
 }
 
 // The file browser in front with one of its views collected for a touch, a context menu opened
@@ -93,16 +93,16 @@ class MenuWorld {
     return request;
   }
 
-  Outcome check(const TouchInteractionRequest& request) {
-    std::optional<Outcome> outcome;
-    continuation.begin(request, lease, [&](Outcome got) { outcome = got; });
+  MenuOutcome check(const TouchInteractionRequest& request) {
+    std::optional<MenuOutcome> outcome;
+    continuation.begin(request, lease, [&](MenuOutcome got) { outcome = got; });
     EXPECT_FALSE(outcome) << "the check ran before its queue did";
     queue->runAll();
     EXPECT_TRUE(outcome) << "no completion";
-    return outcome.value_or(Outcome::identityUnavailable);
+    return outcome.value_or(MenuOutcome::identityUnavailable);
   }
 
-  std::vector<std::string> actionsOn(Node node) const {
+  std::vector<std::string> actionsOn(WorldNode node) const {
     std::vector<std::string> names;
     for (const auto& performed : world.ax->performedActions()) {
       if (performed.node == node) names.push_back(performed.action);
@@ -119,7 +119,7 @@ TEST(FileObjectMenuContinuationTest, DismissesTheMenuAndConfirmsTheIconUnderTheC
   const auto request = m.collect(view.seed);
   const auto menu = m.world.contextMenu(SurfaceWorld::kFinderPID, view.seed.position);
 
-  EXPECT_EQ(m.check(request), Outcome::ready);
+  EXPECT_EQ(m.check(request), MenuOutcome::ready);
   EXPECT_EQ(m.actionsOn(menu.menu), std::vector<std::string>{"AXCancel"});
   EXPECT_EQ(m.sleeps, 0);
 }
@@ -133,7 +133,7 @@ TEST(FileObjectMenuContinuationTest, ConfirmsTheSameRowInTheListViewFromItsCell)
   const auto menu = m.world.contextMenu(SurfaceWorld::kFinderPID, view.seed.position);
   m.world.ax->destroy(view.text);
 
-  EXPECT_EQ(m.check(request), Outcome::ready);
+  EXPECT_EQ(m.check(request), MenuOutcome::ready);
   EXPECT_EQ(m.actionsOn(menu.menu), std::vector<std::string>{"AXCancel"});
 }
 
@@ -160,7 +160,7 @@ TEST(FileObjectMenuContinuationTest, RequestsWithoutAFileObjectAreRefusedWithout
     const double before = m.world.clock->uptime();
     const std::size_t hitsBefore = m.world.ax->hitTests();
 
-    EXPECT_EQ(m.check(request), Outcome::identityUnavailable);
+    EXPECT_EQ(m.check(request), MenuOutcome::identityUnavailable);
     EXPECT_EQ(m.frontmostReads, 0);
     EXPECT_EQ(m.world.ax->hitTests(), hitsBefore);
     EXPECT_EQ(m.world.clock->uptime(), before) << "an accessibility read was made";
@@ -175,7 +175,7 @@ TEST(FileObjectMenuContinuationTest, EachPhaseEndsAsItsRulesSay) {
     const char* name;
     std::function<void(MenuWorld&, const IconView&, const TouchInteractionRequest&)> script;
     bool menuCloses;  // else it offers "AXCancel" but stays open over the contact
-    Outcome expected;
+    MenuOutcome expected;
     bool cancelPerformed;
   };
   // Runs `change` once, at the first look at the application in front after the check's first
@@ -192,48 +192,48 @@ TEST(FileObjectMenuContinuationTest, EachPhaseEndsAsItsRulesSay) {
   const auto preview = Workspace::Application{"com.apple.Preview", SurfaceWorld::kPreviewPID, "Preview"};
   const std::vector<Case> cases{
       {"lease inactive from the start", [](MenuWorld& m, auto&, auto&) { m.lease->deactivate(); }, true,
-       Outcome::cancelled, false},
+       MenuOutcome::cancelled, false},
       {"another application in front first",
        [&](MenuWorld& m, auto&, auto&) { m.world.workspace->setFrontmostApplication(preview); }, true,
-       Outcome::sourceChanged, false},
+       MenuOutcome::sourceChanged, false},
       {"window changed before the search",
        [](MenuWorld&, auto&, const TouchInteractionRequest& r) {
          r.observation->validity->invalidate(TouchSurfaceValidity::Change::window);
        },
-       true, Outcome::sourceChanged, false},
+       true, MenuOutcome::sourceChanged, false},
       {"icon moved before the search",
        [](MenuWorld& m, const IconView& v, auto&) { m.world.ax->setFrame(v.image, Rect(311, 160, 80, 60)); }, true,
-       Outcome::sourceChanged, false},
+       MenuOutcome::sourceChanged, false},
       {"window gone from the window list",
        [](MenuWorld& m, auto&, auto&) { m.world.ax->setWindows(std::vector<Accessibility::Window>{}); }, true,
-       Outcome::sourceChanged, false},
+       MenuOutcome::sourceChanged, false},
       {"lease ended during the search",
        [&](MenuWorld& m, auto&, auto&) { afterHitTests(m, 1, [&m] { m.lease->deactivate(); }); }, true,
-       Outcome::menuUnavailable, false},
+       MenuOutcome::menuUnavailable, false},
       {"another application in front during the search",
        [&](MenuWorld& m, auto&, auto&) {
          afterHitTests(m, 1, [&m, preview] { m.world.workspace->setFrontmostApplication(preview); });
        },
-       true, Outcome::menuUnavailable, false},
+       true, MenuOutcome::menuUnavailable, false},
       {"icon moved once the menu was found",
        [&](MenuWorld& m, const IconView& v, auto&) {
          afterHitTests(m, 1, [&m, image = v.image] { m.world.ax->setFrame(image, Rect(311, 160, 80, 60)); });
        },
-       true, Outcome::sourceChanged, false},
+       true, MenuOutcome::sourceChanged, false},
       {"lease ended during the wait",
        [](MenuWorld& m, auto&, auto&) {
          m.onSleep = [&m](int sleeps) {
            if (sleeps == 2) m.lease->deactivate();
          };
        },
-       false, Outcome::cancelled, true},
+       false, MenuOutcome::cancelled, true},
       {"window changed during the wait",
        [](MenuWorld& m, auto&, const TouchInteractionRequest& r) {
          m.onSleep = [validity = r.observation->validity](int sleeps) {
            if (sleeps == 2) validity->invalidate(TouchSurfaceValidity::Change::window);
          };
        },
-       false, Outcome::timedOut, true},
+       false, MenuOutcome::timedOut, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +261,7 @@ TEST(FileObjectMenuContinuationTest, WaitPollsEveryHundredthUntilTheBudgetIsSpen
   const auto stubborn = m.world.contextMenu(SurfaceWorld::kFinderPID, view.seed.position, 1, false);
   m.world.ax->addAction(stubborn.menu, "AXCancel");
 
-  EXPECT_EQ(m.check(request), Outcome::timedOut);
+  EXPECT_EQ(m.check(request), MenuOutcome::timedOut);
   EXPECT_NEAR(m.world.clock->uptime() - started, FileObjectMenuContinuation::kBudget, 1e-9);
   EXPECT_EQ(m.sleeps, 30);
   EXPECT_EQ(m.actionsOn(stubborn.menu), std::vector<std::string>{"AXCancel"});
@@ -273,7 +273,7 @@ TEST(FileObjectMenuContinuationTest, AMenuWithoutDismissalIsLeftOpen) {
   const auto request = m.collect(view.seed);
   const auto menu = m.world.contextMenu(SurfaceWorld::kFinderPID, view.seed.position, 1, false);
 
-  EXPECT_EQ(m.check(request), Outcome::cancelUnsupported);
+  EXPECT_EQ(m.check(request), MenuOutcome::cancelUnsupported);
   EXPECT_TRUE(m.world.ax->performedActions().empty());
   const auto stillOpen = m.world.ax->elementAtPosition(m.world.ax->systemWideElement(), view.seed.position);
   EXPECT_TRUE(sameElement(stillOpen.element, m.world.ax->element(menu.hitElement)));
@@ -284,13 +284,13 @@ TEST(FileObjectMenuContinuationTest, AMenuWithoutDismissalIsLeftOpen) {
   const auto secondRequest = unreadable.collect(again.seed);
   const auto secondMenu = unreadable.world.contextMenu(SurfaceWorld::kFinderPID, again.seed.position);
   unreadable.world.ax->setNamesError(secondMenu.menu, SimAccessibility::NameList::actions, AXError::cannotComplete);
-  EXPECT_EQ(unreadable.check(secondRequest), Outcome::cancelUnsupported);
+  EXPECT_EQ(unreadable.check(secondRequest), MenuOutcome::cancelUnsupported);
   EXPECT_TRUE(unreadable.world.ax->performedActions().empty());
 }
 
 TEST(FileObjectMenuContinuationTest, MenuIsFoundUpToItsSeventhAncestor) {
-  for (const auto& [depth, expected] : std::vector<std::pair<std::size_t, Outcome>>{
-           {0, Outcome::ready}, {7, Outcome::ready}, {8, Outcome::menuUnavailable}}) {
+  for (const auto& [depth, expected] : std::vector<std::pair<std::size_t, MenuOutcome>>{
+           {0, MenuOutcome::ready}, {7, MenuOutcome::ready}, {8, MenuOutcome::menuUnavailable}}) {
     SCOPED_TRACE(depth);
     MenuWorld m;
     const auto view = m.world.finderIconView();
@@ -317,7 +317,7 @@ TEST(FileObjectMenuContinuationTest, MenuIsSearchedAroundTheContactInOrder) {
       hitsAtCancel = m.world.ax->hitTests() - hitsBefore;
       m.world.ax->destroy(menu.hitElement);
     });
-    EXPECT_EQ(m.check(request), Outcome::ready);
+    EXPECT_EQ(m.check(request), MenuOutcome::ready);
     EXPECT_EQ(hitsAtCancel, c.probe);
   }
 
@@ -328,7 +328,7 @@ TEST(FileObjectMenuContinuationTest, MenuIsSearchedAroundTheContactInOrder) {
   m.world.contextMenu(SurfaceWorld::kFinderPID, offset(view.seed.position, 16, 0));
   m.world.contextMenu(SurfaceWorld::kPreviewPID, view.seed.position);
   const std::size_t hitsBefore = m.world.ax->hitTests();
-  EXPECT_EQ(m.check(request), Outcome::menuUnavailable);
+  EXPECT_EQ(m.check(request), MenuOutcome::menuUnavailable);
   EXPECT_EQ(m.world.ax->hitTests() - hitsBefore, 25u);
   EXPECT_TRUE(m.world.ax->performedActions().empty());
 }
@@ -336,19 +336,19 @@ TEST(FileObjectMenuContinuationTest, MenuIsSearchedAroundTheContactInOrder) {
 TEST(FileObjectMenuContinuationTest, ListViewHitInAnotherWindowIsNeverConfirmed) {
   struct Case {
     const char* name;
-    std::function<void(MenuWorld&, const SurfaceWorld::ListView&, Node otherWindow)> script;
+    std::function<void(MenuWorld&, const SurfaceWorld::ListView&, WorldNode otherWindow)> script;
   };
   const std::vector<Case> cases{
       {"a row of the other window over the contact",
-       [](MenuWorld& m, const SurfaceWorld::ListView&, Node other) {
+       [](MenuWorld& m, const SurfaceWorld::ListView&, WorldNode other) {
          const auto pid = SurfaceWorld::kFinderPID;
-         const Node outline = m.world.node(pid, other, "AXOutline", std::nullopt, Rect(150, 150, 400, 300));
-         const Node row = m.world.node(pid, outline, "AXRow", std::nullopt, Rect(150, 200, 400, 20));
-         const Node cell = m.world.node(pid, row, "AXCell", std::nullopt, Rect(150, 200, 300, 20));
+         const WorldNode outline = m.world.node(pid, other, "AXOutline", std::nullopt, Rect(150, 150, 400, 300));
+         const WorldNode row = m.world.node(pid, outline, "AXRow", std::nullopt, Rect(150, 200, 400, 20));
+         const WorldNode cell = m.world.node(pid, row, "AXCell", std::nullopt, Rect(150, 200, 300, 20));
          m.world.node(pid, cell, "AXStaticText", std::nullopt, Rect(200, 200, 200, 20));
        }},
       {"the original row now naming the other window",
-       [](MenuWorld& m, const SurfaceWorld::ListView& v, Node other) {
+       [](MenuWorld& m, const SurfaceWorld::ListView& v, WorldNode other) {
          m.world.ax->destroy(v.text);
          m.world.ax->setWindow(v.cell, other);
        }},
@@ -359,12 +359,12 @@ TEST(FileObjectMenuContinuationTest, ListViewHitInAnotherWindowIsNeverConfirmed)
     const auto view = m.world.finderListView();
     const auto request = m.collect(view.seed);
     // Away from the contact: only what the case puts there is hit.
-    const Node other =
+    const WorldNode other =
         m.world.node(SurfaceWorld::kFinderPID, view.browser.app, "AXWindow", std::nullopt, Rect(600, 500, 300, 200));
     c.script(m, view, other);
     const auto menu = m.world.contextMenu(SurfaceWorld::kFinderPID, view.seed.position);
 
-    EXPECT_EQ(m.check(request), Outcome::timedOut);
+    EXPECT_EQ(m.check(request), MenuOutcome::timedOut);
     EXPECT_EQ(m.actionsOn(menu.menu), std::vector<std::string>{"AXCancel"});
     EXPECT_EQ(m.sleeps, 30);
   }
@@ -386,16 +386,16 @@ TEST(FileObjectMenuContinuationTest, OwnQueueCompletesOnItsThreadOneCheckAtATime
   });
   EXPECT_EQ(continuation.queue().label(), FileObjectMenuContinuation::kQueueLabel);
 
-  std::promise<std::pair<Outcome, std::thread::id>> first;
-  std::promise<std::pair<Outcome, std::thread::id>> second;
+  std::promise<std::pair<MenuOutcome, std::thread::id>> first;
+  std::promise<std::pair<MenuOutcome, std::thread::id>> second;
   const auto lease = std::make_shared<FileObjectMenuLease>(true);
-  continuation.begin(request, lease, [&](Outcome o) { first.set_value({o, std::this_thread::get_id()}); });
+  continuation.begin(request, lease, [&](MenuOutcome o) { first.set_value({o, std::this_thread::get_id()}); });
   // The menu is gone by the second check: nothing left to dismiss.
-  continuation.begin(request, lease, [&](Outcome o) { second.set_value({o, std::this_thread::get_id()}); });
+  continuation.begin(request, lease, [&](MenuOutcome o) { second.set_value({o, std::this_thread::get_id()}); });
   const auto [firstOutcome, firstThread] = first.get_future().get();
   const auto [secondOutcome, secondThread] = second.get_future().get();
-  EXPECT_EQ(firstOutcome, Outcome::ready);
-  EXPECT_EQ(secondOutcome, Outcome::menuUnavailable);
+  EXPECT_EQ(firstOutcome, MenuOutcome::ready);
+  EXPECT_EQ(secondOutcome, MenuOutcome::menuUnavailable);
   EXPECT_NE(firstThread, std::this_thread::get_id());
   EXPECT_EQ(firstThread, secondThread);
 }

@@ -13,6 +13,8 @@
 #include "support/FileObjectFixtures.h"
 #include "support/InteractionRequestFixtures.h"
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
@@ -22,7 +24,7 @@ using R = TouchInteractionDecision::Reason;
 using G = TouchInteractionRegion;
 using Status = TouchSurfaceObservation::Status;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelo::testing::kNaN;
 
 TouchSurfaceObservation& seen(TouchInteractionRequest& request) { return *request.observation; }
 

@@ -10,8 +10,8 @@
 namespace orvelo {
 namespace {
 
-using Evidence = TouchSelectionMenuEvidence;
-using Outcome = Evidence::Outcome;
+using MenuEvidence = TouchSelectionMenuEvidence;
+using Outcome = MenuEvidence::Outcome;
 using Source = TouchInteractionRules::Source;
 
 TEST(TouchSelectionMenuEvidence, CountsStartsAndSubmissionsBySource) {
@@ -32,29 +32,29 @@ TEST(TouchSelectionMenuEvidence, CountsStartsAndSubmissionsBySource) {
       {Outcome::submissionFailed, Source::evaluation, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    Evidence evidence;
+    MenuEvidence evidence;
     evidence.record(c.outcome, c.source);
     EXPECT_EQ(evidence.checksStarted, c.checksStarted) << toString(c.outcome);
     EXPECT_EQ(evidence.menusSubmitted, c.menusSubmitted) << toString(c.outcome);
     EXPECT_EQ(evidence.evaluationSubmissions, c.evaluationSubmissions) << toString(c.outcome);
     EXPECT_EQ(evidence.selectionEnds, 0);
-    EXPECT_EQ(evidence.recent, (std::vector<Evidence::Entry>{{c.outcome, c.source}}));
+    EXPECT_EQ(evidence.recent, (std::vector<MenuEvidence::Entry>{{c.outcome, c.source}}));
   }
 }
 
 TEST(TouchSelectionMenuEvidence, KeepsTheLastEightOutcomes) {
-  Evidence evidence;
+  MenuEvidence evidence;
   evidence.record(Outcome::ruleRequired, Source::none);
   evidence.record(Outcome::submitted, Source::verified);
   for (int i = 0; i < 10; ++i) evidence.record(Outcome::pending, Source::verified);
   EXPECT_EQ(evidence.checksStarted, 10);
   EXPECT_EQ(evidence.menusSubmitted, 1);
-  EXPECT_EQ(evidence.recent, std::vector<Evidence::Entry>(8, {Outcome::pending, Source::verified}));
+  EXPECT_EQ(evidence.recent, std::vector<MenuEvidence::Entry>(8, {Outcome::pending, Source::verified}));
 }
 
 TEST(TouchSelectionMenuEvidence, CountersStayAtTheirMaximum) {
   constexpr auto max = std::numeric_limits<std::int64_t>::max();
-  Evidence evidence;
+  MenuEvidence evidence;
   evidence.selectionEnds = evidence.checksStarted = evidence.menusSubmitted = evidence.evaluationSubmissions = max;
   evidence.noteSelectionEnd();
   evidence.record(Outcome::pending, Source::none);
@@ -67,7 +67,7 @@ TEST(TouchSelectionMenuEvidence, CountersStayAtTheirMaximum) {
 }
 
 TEST(TouchSelectionMenuEvidence, JsonWritesCountersAndRecentOutcomesAsTexts) {
-  Evidence evidence;
+  MenuEvidence evidence;
   evidence.noteSelectionEnd();
   evidence.noteSelectionEnd();
   evidence.record(Outcome::pending, Source::none);

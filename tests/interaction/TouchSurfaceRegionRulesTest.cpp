@@ -201,7 +201,7 @@ TEST(TouchSurfaceClassification, ProfileRefusesARegionTheRulesDisagreeWith) {
 
 // A small tree for the file-object climb: element numbers with an owner, a role, a parent and a
 // focus; a role read of `failing` raises.
-struct Tree {
+struct FileObjectTree {
   struct Element {
     std::int32_t owner = 7;
     std::optional<std::string> role;
@@ -229,7 +229,7 @@ struct Tree {
 
 TEST(TouchSurfaceFileObjectClimb, FindsTheIconGroupOrTheRow) {
   // 1 row ← 2 cell ← 3 text / 4 image / 5 label / 6 group ← 8 image
-  Tree tree;
+  FileObjectTree tree;
   tree.elements = {
       {1, {7, "AXRow", 0, {}}},          {2, {7, "AXCell", 1, {}}},        {3, {7, "AXStaticText", 2, {}}},
       {4, {7, "AXImage", 2, {}}},        {5, {7, "AXTextField", 2, false}}, {6, {7, "AXGroup", 0, {}}},
@@ -265,7 +265,7 @@ TEST(TouchSurfaceFileObjectClimb, FindsTheIconGroupOrTheRow) {
 }
 
 TEST(TouchSurfaceFileObjectClimb, ChecksOwnerAndRoleOfEveryParentAndPassesFailuresOn) {
-  Tree tree;
+  FileObjectTree tree;
   tree.elements = {{1, {7, "AXRow", std::nullopt, {}}}, {2, {7, "AXCell", 1, {}}}, {3, {7, "AXStaticText", 2, {}}}};
   ASSERT_EQ(tree.collect(3, P::finderListView).value(), 1);
 

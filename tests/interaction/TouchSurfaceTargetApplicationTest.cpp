@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::int32_t kFinderPid = 90;
 constexpr Point kPoint{100, 100};
-const TouchSurfaceApplication kPreview{"com.apple.Preview", 20, "/Applications/Preview.app"};
-const TouchSurfaceApplication kFinder{"com.apple.finder", kFinderPid, "/System/Finder.app"};
+const TouchSurfaceApplication kPreviewApp{"com.apple.Preview", 20, "/Applications/Preview.app"};
+const TouchSurfaceApplication kFileManagerApp{"com.apple.finder", kFinderPid, "/System/Finder.app"};
 
 Workspace::Application running(std::int32_t pid) {
   return Workspace::Application{.bundleIdentifier = "com.apple.finder", .processIdentifier = pid,
@@ -36,21 +36,21 @@ TEST(TouchSurfaceTargetApplication, DesktopTouchesGoToTheFileManager) {
     std::vector<Accessibility::Window> windows;
     TouchSurfaceApplication expected;
   } cases[] = {
-      {"file manager not running", {}, {listed(1, kFinderPid, desktop)}, kPreview},
-      {"its desktop topmost", {running(kFinderPid)}, {listed(1, kFinderPid, desktop), listed(2, 20, 0)}, kFinder},
-      {"its ordinary window topmost", {running(kFinderPid)}, {listed(1, kFinderPid, 0)}, kFinder},
-      {"another window topmost", {running(kFinderPid)}, {listed(2, 20, 0), listed(1, kFinderPid, desktop)}, kPreview},
-      {"its window on another layer", {running(kFinderPid)}, {listed(1, kFinderPid, 3)}, kPreview},
-      {"its window elsewhere", {running(kFinderPid)}, {listed(1, kFinderPid, desktop, Rect(600, 600, 10, 10))}, kPreview},
-      {"no process", {running(0)}, {listed(1, 0, desktop)}, kPreview},
-      {"first of several", {running(kFinderPid), running(91)}, {listed(1, kFinderPid, desktop)}, kFinder},
+      {"file manager not running", {}, {listed(1, kFinderPid, desktop)}, kPreviewApp},
+      {"its desktop topmost", {running(kFinderPid)}, {listed(1, kFinderPid, desktop), listed(2, 20, 0)}, kFileManagerApp},
+      {"its ordinary window topmost", {running(kFinderPid)}, {listed(1, kFinderPid, 0)}, kFileManagerApp},
+      {"another window topmost", {running(kFinderPid)}, {listed(2, 20, 0), listed(1, kFinderPid, desktop)}, kPreviewApp},
+      {"its window on another layer", {running(kFinderPid)}, {listed(1, kFinderPid, 3)}, kPreviewApp},
+      {"its window elsewhere", {running(kFinderPid)}, {listed(1, kFinderPid, desktop, Rect(600, 600, 10, 10))}, kPreviewApp},
+      {"no process", {running(0)}, {listed(1, 0, desktop)}, kPreviewApp},
+      {"first of several", {running(kFinderPid), running(91)}, {listed(1, kFinderPid, desktop)}, kFileManagerApp},
   };
   for (const auto& c : cases) {
     SimWorkspace workspace(std::make_shared<ManualMainQueue>());
     SimAccessibility ax;
     workspace.setRunningApplications(c.running);
     ax.setWindows(c.windows);
-    EXPECT_EQ(TouchSurfaceTargetApplication::finderCandidate(kPoint, kPreview, workspace, ax), c.expected) << c.name;
+    EXPECT_EQ(TouchSurfaceTargetApplication::finderCandidate(kPoint, kPreviewApp, workspace, ax), c.expected) << c.name;
   }
 }
 
@@ -70,15 +70,15 @@ TEST(TouchSurfaceApplication, TheFrontmostNeedsABundleIdentifierAndAProcess) {
   EXPECT_EQ(TouchSurfaceApplication::frontmost(workspace), std::nullopt);
   workspace.setFrontmostApplication(Workspace::Application{
       "com.apple.Preview", 20, "Preview", "/Applications/Preview.app"});
-  EXPECT_EQ(TouchSurfaceApplication::frontmost(workspace), kPreview);
+  EXPECT_EQ(TouchSurfaceApplication::frontmost(workspace), kPreviewApp);
 }
 
 TEST(TouchSurfaceProbeSeed, OptionalExtrasTakePartInEquality) {
-  const TouchSurfaceProbeSeed seed{.application = kFinder, .targetBounds = Rect(0, 0, 1920, 1080), .position = kPoint};
+  const TouchSurfaceProbeSeed seed{.application = kFileManagerApp, .targetBounds = Rect(0, 0, 1920, 1080), .position = kPoint};
   auto anchored = seed;
   anchored.fileClickAnchor = kPoint;
   auto routed = seed;
-  routed.foregroundApplication = kPreview;
+  routed.foregroundApplication = kPreviewApp;
   EXPECT_EQ(seed, TouchSurfaceProbeSeed(seed));
   EXPECT_NE(seed, anchored);
   EXPECT_NE(seed, routed);

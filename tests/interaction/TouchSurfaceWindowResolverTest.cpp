@@ -18,7 +18,7 @@ using Result = Resolver::Result;
 constexpr std::int32_t kPid = 500;
 constexpr std::int64_t kDesktopLevel = -2147483603;
 const Rect kFrame(100, 100, 400, 300);
-constexpr Point kPoint{200, 200};
+constexpr Point kProbePoint{200, 200};
 
 class Handle final : public AccessibilityElement {
  public:
@@ -39,26 +39,26 @@ TEST(TouchSurfaceWindowResolver, ResolveTiesTheAccessibilityWindowToOneListEntry
     Point point;
     Result expected;
   } cases[] = {
-      {"one exact window", {window(7, kFrame)}, kPid, kPid, kPoint, Resolver::Matched{window(7, kFrame)}},
-      {"the same entry listed twice", {window(7, kFrame), window(7, kFrame)}, kPid, kPid, kPoint,
+      {"one exact window", {window(7, kFrame)}, kPid, kPid, kProbePoint, Resolver::Matched{window(7, kFrame)}},
+      {"the same entry listed twice", {window(7, kFrame), window(7, kFrame)}, kPid, kPid, kProbePoint,
        Resolver::Matched{window(7, kFrame)}},
-      {"one number with two frames", {window(7, kFrame), window(7, Rect(150, 150, 100, 100))}, kPid, kPid, kPoint,
+      {"one number with two frames", {window(7, kFrame), window(7, Rect(150, 150, 100, 100))}, kPid, kPid, kProbePoint,
        Resolver::Ambiguous{}},
-      {"two numbers with the exact frame", {window(7, kFrame), window(8, kFrame)}, kPid, kPid, kPoint,
+      {"two numbers with the exact frame", {window(7, kFrame), window(8, kFrame)}, kPid, kPid, kProbePoint,
        Resolver::Ambiguous{}},
-      {"one of two with another frame", {window(7, Rect(150, 150, 100, 100)), window(8, kFrame)}, kPid, kPid, kPoint,
+      {"one of two with another frame", {window(7, Rect(150, 150, 100, 100)), window(8, kFrame)}, kPid, kPid, kProbePoint,
        Resolver::Matched{window(8, kFrame)}},
-      {"a frame one step off", {window(7, offByOneStep)}, kPid, kPid, kPoint, Resolver::GeometryMismatch{}},
+      {"a frame one step off", {window(7, offByOneStep)}, kPid, kPid, kProbePoint, Resolver::GeometryMismatch{}},
       {"other processes and layers only",
-       {window(7, kFrame, kPid + 1), window(8, kFrame, kPid, 3), window(0, kFrame)}, kPid, kPid, kPoint,
+       {window(7, kFrame, kPid + 1), window(8, kFrame, kPid, 3), window(0, kFrame)}, kPid, kPid, kProbePoint,
        Resolver::Unavailable{}},
-      {"no window at the point", {window(7, Rect(600, 600, 10, 10))}, kPid, kPid, kPoint, Resolver::Unavailable{}},
+      {"no window at the point", {window(7, Rect(600, 600, 10, 10))}, kPid, kPid, kProbePoint, Resolver::Unavailable{}},
       {"point outside the accessibility frame", {window(7, kFrame)}, kPid, kPid, Point{50, 50},
        Resolver::GeometryMismatch{}},
       {"non-finite point", {window(7, kFrame)}, kPid, kPid, Point{std::numeric_limits<double>::quiet_NaN(), 200},
        Resolver::GeometryMismatch{}},
-      {"hit of another process", {window(7, kFrame)}, kPid, kPid + 1, kPoint, Resolver::OwnerMismatch{}},
-      {"no process expected", {window(7, kFrame, 0)}, 0, 0, kPoint, Resolver::OwnerMismatch{}},
+      {"hit of another process", {window(7, kFrame)}, kPid, kPid + 1, kProbePoint, Resolver::OwnerMismatch{}},
+      {"no process expected", {window(7, kFrame, 0)}, 0, 0, kProbePoint, Resolver::OwnerMismatch{}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Resolver::resolve(c.point, c.expectedPID, c.hitPID, kFrame, c.windows), c.expected) << c.name;
@@ -76,10 +76,10 @@ TEST(TouchSurfaceWindowResolver, ResolveDesktopFindsTheOneDesktopIconWindowOfThe
     Point point;
     Result expected;
   } cases[] = {
-      {"one desktop window", {window(3, display), icons(9)}, desktop, kPoint, Resolver::Matched{icons(9)}},
-      {"two desktop windows covering the display", {icons(9), icons(10)}, desktop, kPoint, Resolver::Ambiguous{}},
-      {"desktop window on an ordinary layer only", {window(9, display)}, desktop, kPoint, Resolver::Unavailable{}},
-      {"display outside the desktop surface", {icons(9)}, Rect(0, 0, 1000, 1080), kPoint,
+      {"one desktop window", {window(3, display), icons(9)}, desktop, kProbePoint, Resolver::Matched{icons(9)}},
+      {"two desktop windows covering the display", {icons(9), icons(10)}, desktop, kProbePoint, Resolver::Ambiguous{}},
+      {"desktop window on an ordinary layer only", {window(9, display)}, desktop, kProbePoint, Resolver::Unavailable{}},
+      {"display outside the desktop surface", {icons(9)}, Rect(0, 0, 1000, 1080), kProbePoint,
        Resolver::GeometryMismatch{}},
       {"point off the display", {icons(9)}, desktop, Point{2000, 10}, Resolver::GeometryMismatch{}},
   };
@@ -87,7 +87,7 @@ TEST(TouchSurfaceWindowResolver, ResolveDesktopFindsTheOneDesktopIconWindowOfThe
     EXPECT_EQ(Resolver::resolveDesktop(c.point, kPid, kPid, c.surface, display, c.windows, kDesktopLevel), c.expected)
         << c.name;
   }
-  EXPECT_EQ(Resolver::resolveDesktop(kPoint, kPid, kPid + 1, desktop, display, std::vector{icons(9)}, kDesktopLevel),
+  EXPECT_EQ(Resolver::resolveDesktop(kProbePoint, kPid, kPid + 1, desktop, display, std::vector{icons(9)}, kDesktopLevel),
             Result(Resolver::OwnerMismatch{}));
 }
 
@@ -114,10 +114,10 @@ TEST(TouchSurfaceWindowResolver, AConsistentFrameNeedsOneUncontradictedWindowAtE
       {"an invalid frame", {window(7, kFrame), window(8, Rect(0, 0, 0, 0))}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Resolver::hasConsistentFrame(kPoint, kPid, kPid, kFrame, c.windows), c.expected) << c.name;
+    EXPECT_EQ(Resolver::hasConsistentFrame(kProbePoint, kPid, kPid, kFrame, c.windows), c.expected) << c.name;
   }
   EXPECT_FALSE(Resolver::hasConsistentFrame(Point{50, 50}, kPid, kPid, kFrame, std::vector{window(7, kFrame)}));
-  EXPECT_FALSE(Resolver::hasConsistentFrame(kPoint, 0, 0, kFrame, std::vector{window(7, kFrame, 0)}));
+  EXPECT_FALSE(Resolver::hasConsistentFrame(kProbePoint, 0, 0, kFrame, std::vector{window(7, kFrame, 0)}));
 }
 
 TEST(TouchSurfaceWindowResolver, AWindowIsStillPresentOnlyAsItWasIdentified) {

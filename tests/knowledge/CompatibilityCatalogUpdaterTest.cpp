@@ -19,12 +19,12 @@ using DownloadKind = CompatibilityCatalogUpdater::DownloadError::Kind;
 using testsupport::ScriptedHttpClient;
 using testsupport::TestSigningKey;
 
-constexpr const char* kCatalogURL = "https://catalog.example.com/v1/catalog.json";
+constexpr const char* kVersionedCatalogURL = "https://catalog.example.com/v1/catalog.json";
 
 class CompatibilityCatalogUpdaterTest : public ::testing::Test {
  protected:
   AppInfo::Values configuration() const {
-    return {{std::string(AppInfo::kCatalogURLKey), kCatalogURL},
+    return {{std::string(AppInfo::kCatalogURLKey), kVersionedCatalogURL},
             {std::string(AppInfo::kCatalogPublicKeyKey), base64Encode(key_.publicKeyBytes())},
             {std::string(AppInfo::kBuildVersionKey), "12"}};
   }
@@ -132,12 +132,12 @@ TEST_F(CompatibilityCatalogUpdaterTest, DownloadAcceptsOnlyA200FromTheConfigured
   const auto up = updater();
   const std::size_t cap = CompatibilityCatalogUpdater::kMaxBodyBytes;
 
-  client_->respond(response(200, kCatalogURL, std::nullopt, pieces(cap)));
+  client_->respond(response(200, kVersionedCatalogURL, std::nullopt, pieces(cap)));
   const auto full = up->download();
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->size(), cap);
   const auto request = client_->requests().back();
-  EXPECT_EQ(request.url, kCatalogURL);
+  EXPECT_EQ(request.url, kVersionedCatalogURL);
   EXPECT_EQ(request.idleTimeoutSeconds, 15);
   EXPECT_EQ(request.totalTimeoutSeconds, 30);
 
@@ -148,15 +148,15 @@ TEST_F(CompatibilityCatalogUpdaterTest, DownloadAcceptsOnlyA200FromTheConfigured
     std::size_t piecesRead;
   };
   const std::vector<Case> cases = {
-      {"moved permanently", response(301, kCatalogURL, 0), DownloadKind::badServerResponse, 0},
-      {"found", response(302, kCatalogURL, std::nullopt, pieces(10)), DownloadKind::badServerResponse, 0},
-      {"not found", response(404, kCatalogURL, std::nullopt, pieces(10)), DownloadKind::badServerResponse, 0},
+      {"moved permanently", response(301, kVersionedCatalogURL, 0), DownloadKind::badServerResponse, 0},
+      {"found", response(302, kVersionedCatalogURL, std::nullopt, pieces(10)), DownloadKind::badServerResponse, 0},
+      {"not found", response(404, kVersionedCatalogURL, std::nullopt, pieces(10)), DownloadKind::badServerResponse, 0},
       {"another address", response(200, "https://catalog.example.com/other.json", std::nullopt, pieces(10)),
        DownloadKind::badServerResponse, 0},
-      {"declared one byte too long", response(200, kCatalogURL, cap + 1, pieces(10)), DownloadKind::badServerResponse, 0},
-      {"undeclared one byte too long", response(200, kCatalogURL, std::nullopt, pieces(cap + 1)),
+      {"declared one byte too long", response(200, kVersionedCatalogURL, cap + 1, pieces(10)), DownloadKind::badServerResponse, 0},
+      {"undeclared one byte too long", response(200, kVersionedCatalogURL, std::nullopt, pieces(cap + 1)),
        DownloadKind::dataLengthExceedsMaximum, pieces(cap + 1).size()},
-      {"declared short, sent long", response(200, kCatalogURL, 10, pieces(cap + 100, 1000)),
+      {"declared short, sent long", response(200, kVersionedCatalogURL, 10, pieces(cap + 100, 1000)),
        DownloadKind::dataLengthExceedsMaximum, cap / 1000 + 1},
   };
   for (const auto& c : cases) {
@@ -178,7 +178,7 @@ TEST_F(CompatibilityCatalogUpdaterTest, DownloadAcceptsOnlyA200FromTheConfigured
 
 TEST_F(CompatibilityCatalogUpdaterTest, EmptyBodyDownloadsButDoesNotInstall) {
   const auto up = updater();
-  client_->respond(response(200, kCatalogURL, 0));
+  client_->respond(response(200, kVersionedCatalogURL, 0));
   const auto body = up->download();
   ASSERT_TRUE(body.has_value());
   EXPECT_TRUE(body->empty());

@@ -14,7 +14,7 @@ using Matcher = DeviceProfileV2::Matcher;
 using ActivationReport = DeviceProfileV2::Quirks::ActivationReport;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kDigest = "87df6efb4b401cb20bea0dba6823e44f65181d943b4216f521a33f276a30f186";
+const std::string kProfileDigest = "87df6efb4b401cb20bea0dba6823e44f65181d943b4216f521a33f276a30f186";
 
 // A document that uses every field of the format.
 const char* const kFullDocument = R"({
@@ -122,7 +122,7 @@ TEST(DeviceProfileV2, DecodesEveryFieldOfAFullDocument) {
   ASSERT_TRUE(q.featureReportActivation);
   ASSERT_EQ(q.featureReportActivation->size(), 1u);
   EXPECT_EQ(q.featureReportActivation->front(),
-            ActivationReport(68, "03 02", ActivationReport::ReportType::feature, true, kDigest, 7, "03 00"));
+            ActivationReport(68, "03 02", ActivationReport::ReportType::feature, true, kProfileDigest, 7, "03 00"));
   EXPECT_EQ(q.slotMap, (std::vector<std::int64_t>{0, 1, 2}));
   EXPECT_EQ(q.maxContacts, 10);
   EXPECT_EQ(q.axis, (DeviceProfileV2::Quirks::Axis{false, std::nullopt, true}));
@@ -257,7 +257,7 @@ TEST(DeviceProfileV2ActivationReport, ByteArraySkipsTokensItCannotRead) {
 }
 
 TEST(DeviceProfileV2ActivationReport, MatchesDescriptorOnlyForAValidEqualDigest) {
-  std::string upper = kDigest;
+  std::string upper = kProfileDigest;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
     std::optional<std::string> entryHash;
@@ -265,16 +265,16 @@ TEST(DeviceProfileV2ActivationReport, MatchesDescriptorOnlyForAValidEqualDigest)
     bool expected;
   };
   const std::vector<Case> cases{
-      {std::nullopt, kDigest, true},
+      {std::nullopt, kProfileDigest, true},
       {std::nullopt, std::nullopt, true},
-      {kDigest, kDigest, true},
-      {upper, kDigest, true},
-      {kDigest, upper, true},
-      {kDigest, std::nullopt, false},
-      {"sha256:" + kDigest, kDigest, false},
-      {kDigest.substr(1), kDigest.substr(1), false},
-      {kDigest.substr(0, 63) + "g", kDigest.substr(0, 63) + "g", false},
-      {kDigest, std::string(64, '0'), false},
+      {kProfileDigest, kProfileDigest, true},
+      {upper, kProfileDigest, true},
+      {kProfileDigest, upper, true},
+      {kProfileDigest, std::nullopt, false},
+      {"sha256:" + kProfileDigest, kProfileDigest, false},
+      {kProfileDigest.substr(1), kProfileDigest.substr(1), false},
+      {kProfileDigest.substr(0, 63) + "g", kProfileDigest.substr(0, 63) + "g", false},
+      {kProfileDigest, std::string(64, '0'), false},
   };
   for (const auto& c : cases) {
     ActivationReport entry(68, "02 00", std::nullopt, std::nullopt, c.entryHash);
@@ -285,8 +285,8 @@ TEST(DeviceProfileV2ActivationReport, MatchesDescriptorOnlyForAValidEqualDigest)
 
 TEST(DeviceProfileV2ActivationReport, RecoveryBaselineNeedsEveryCondition) {
   using Type = ActivationReport::ReportType;
-  const ActivationReport good(0x44, "03 02", Type::feature, std::nullopt, kDigest, std::nullopt, "03 00");
-  EXPECT_EQ(good.recoveryBaseline(0x44, kDigest), (Bytes{0x44, 0x03, 0x00}));
+  const ActivationReport good(0x44, "03 02", Type::feature, std::nullopt, kProfileDigest, std::nullopt, "03 00");
+  EXPECT_EQ(good.recoveryBaseline(0x44, kProfileDigest), (Bytes{0x44, 0x03, 0x00}));
 
   struct Case {
     const char* what;
@@ -300,18 +300,18 @@ TEST(DeviceProfileV2ActivationReport, RecoveryBaselineNeedsEveryCondition) {
     return e;
   };
   const std::vector<Case> refused{
-      {"no digest on the entry", with([](auto& e) { e.descriptorHash.reset(); }), 0x44, kDigest},
+      {"no digest on the entry", with([](auto& e) { e.descriptorHash.reset(); }), 0x44, kProfileDigest},
       {"digest differs", good, 0x44, std::string(64, 'a')},
       {"nothing observed", good, 0x44, std::nullopt},
-      {"no report type", with([](auto& e) { e.reportType.reset(); }), 0x44, kDigest},
-      {"output report", with([](auto& e) { e.reportType = Type::output; }), 0x44, kDigest},
-      {"other report ID", good, 0x45, kDigest},
-      {"report ID 0", with([](auto& e) { e.reportID = 0; }), 0, kDigest},
-      {"no baseline", with([](auto& e) { e.recoveryBaselineBytes.reset(); }), 0x44, kDigest},
-      {"baseline equals payload", with([](auto& e) { e.recoveryBaselineBytes = "03 02"; }), 0x44, kDigest},
-      {"baseline shorter", with([](auto& e) { e.recoveryBaselineBytes = "03"; }), 0x44, kDigest},
-      {"baseline malformed", with([](auto& e) { e.recoveryBaselineBytes = "03 0"; }), 0x44, kDigest},
-      {"payload malformed", with([](auto& e) { e.bytes = "0302"; }), 0x44, kDigest},
+      {"no report type", with([](auto& e) { e.reportType.reset(); }), 0x44, kProfileDigest},
+      {"output report", with([](auto& e) { e.reportType = Type::output; }), 0x44, kProfileDigest},
+      {"other report ID", good, 0x45, kProfileDigest},
+      {"report ID 0", with([](auto& e) { e.reportID = 0; }), 0, kProfileDigest},
+      {"no baseline", with([](auto& e) { e.recoveryBaselineBytes.reset(); }), 0x44, kProfileDigest},
+      {"baseline equals payload", with([](auto& e) { e.recoveryBaselineBytes = "03 02"; }), 0x44, kProfileDigest},
+      {"baseline shorter", with([](auto& e) { e.recoveryBaselineBytes = "03"; }), 0x44, kProfileDigest},
+      {"baseline malformed", with([](auto& e) { e.recoveryBaselineBytes = "03 0"; }), 0x44, kProfileDigest},
+      {"payload malformed", with([](auto& e) { e.bytes = "0302"; }), 0x44, kProfileDigest},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(c.entry.recoveryBaseline(c.reportID, c.observed), std::nullopt) << c.what;

@@ -13,11 +13,6 @@ using C = MatchConfidence;
 using Resolution = MonitorAutoResolution;
 using P = SelectionProvenance;
 
-const DisplayModelCatalog& catalog() {
-  static const DisplayModelCatalog fixture = displayModelFixture();
-  return fixture;
-}
-
 StoredMonitorMapping pairing(unsigned display, P provenance = P::autoConfirmed, std::optional<std::string> hash = "H1") {
   const auto fingerprint = controller(false, std::move(hash));
   return StoredMonitorMapping{fingerprint.instanceKey, fingerprint.model, displayIdentity(display), provenance, {},
@@ -142,7 +137,7 @@ TEST(AutoResolution, StepsDecideInOrder) {
     const std::vector<CompatibilityHint::Display> documented;
     const auto answer =
         MonitorAutoDetector::resolve(row.trigger, topology(row.displays), row.fingerprint ? &*row.fingerprint : nullptr,
-                                     row.peers, row.stored ? &*row.stored : nullptr, row.current, &catalog(),
+                                     row.peers, row.stored ? &*row.stored : nullptr, row.current, &testing::sharedDisplayModelFixture(),
                                      MonitorAutoDetector::DocumentedDisplays(documented));
     EXPECT_EQ(answer, row.expected) << answer.caseName();
     EXPECT_EQ(policy.action(answer), row.action);

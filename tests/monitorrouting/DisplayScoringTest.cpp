@@ -10,11 +10,6 @@ using namespace orvelo::testing;
 using R = MonitorMatchReason;
 using Display = CompatibilityHint::Display;
 
-const DisplayModelCatalog& catalog() {
-  static const DisplayModelCatalog fixture = displayModelFixture();
-  return fixture;
-}
-
 // The documented displays of the controller: "Acme Ten" declaring `touchPoints` (as written in
 // the compatibility catalog, spacing and case aside).
 std::vector<Display> documentedTen(std::int64_t touchPoints = 10, std::optional<std::string> variant = std::nullopt) {
@@ -24,7 +19,7 @@ std::vector<Display> documentedTen(std::int64_t touchPoints = 10, std::optional<
 std::vector<MonitorCandidate> score(const DisplayTopology& topology, std::span<const Display> documented,
                                     std::optional<std::int64_t> observed = std::nullopt, bool modelOnly = false,
                                     const TouchscreenFingerprint* fingerprint = nullptr) {
-  return MonitorAutoDetector::scoreDisplays(topology, fingerprint, modelOnly, documented, &catalog(), observed);
+  return MonitorAutoDetector::scoreDisplays(topology, fingerprint, modelOnly, documented, &testing::sharedDisplayModelFixture(), observed);
 }
 
 TEST(DisplayScoring, CandidateSortsReasonsByText) {

@@ -34,11 +34,6 @@ TargetState shared(std::optional<unsigned> identity, std::int64_t index, P prove
 }
 std::string digestOf(char c, std::size_t length = 64) { return std::string(length, c); }
 
-const DisplayModelCatalog& catalog() {
-  static const DisplayModelCatalog fixture = displayModelFixture();
-  return fixture;
-}
-
 // Installs a session override for the current authority and topology generation.
 void standOverride(RoutingWorld& world, Reason reason, DisplayTargetSelection target,
                    std::optional<DisplayTopology> frozen = std::nullopt) {
@@ -105,7 +100,7 @@ TEST(MonitorRoutingBindings, WhetherTheSharedChoiceIsAmbiguousForTheSingleTouchs
     world.connect(1, touchscreen("SN-1"));
     if (c.confirmed) standOverride(world, Reason::modelOnlyConfirmed, {displayIdentity(*c.confirmed), 1});
     ASSERT_FALSE(world->usesSourceBindings());
-    world->requireSourceBindingForAmbiguousDisplay(topology(c.displays), c.withCatalog ? &catalog() : nullptr);
+    world->requireSourceBindingForAmbiguousDisplay(topology(c.displays), c.withCatalog ? &testing::sharedDisplayModelFixture() : nullptr);
     EXPECT_EQ(world->usesSourceBindings(), c.ambiguous);
   }
 }
@@ -175,7 +170,7 @@ TEST(MonitorRoutingBindings, TheSharedOutputFollowsAStandingOverrideOnlyWhileItF
     std::optional<DisplayTopology> frozen;
     if (c.frozen) frozen = topology(*c.frozen);
     if (c.reason) standOverride(world, *c.reason, c.target, frozen);
-    EXPECT_EQ(world->touchOutputSelection(topology(c.displays), c.withCatalog ? &catalog() : nullptr), c.expected);
+    EXPECT_EQ(world->touchOutputSelection(topology(c.displays), c.withCatalog ? &testing::sharedDisplayModelFixture() : nullptr), c.expected);
   }
 
   // An override of an older display session is dropped, and the committed choice applies again.
@@ -371,7 +366,7 @@ TEST(MonitorRoutingBindings, DisplayOptions) {
       display(Rect(5760, 0, 1920, 1080), std::nullopt, 104, "Side"),
   });
   RoutingWorld world;
-  const auto named = world->sourceDisplayOptions(displays, &catalog());
+  const auto named = world->sourceDisplayOptions(displays, &testing::sharedDisplayModelFixture());
   ASSERT_EQ(named.size(), 3u);
   EXPECT_EQ(named[0], (TouchscreenDisplayOption{Target::stable(displayIdentity(1)), "Acme Office 27", 1, std::nullopt,
                                                 true}));

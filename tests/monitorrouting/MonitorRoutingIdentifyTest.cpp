@@ -21,7 +21,7 @@ constexpr std::uint64_t kMaxCounter = std::numeric_limits<std::uint64_t>::max();
 
 DisplayTopology twoScreens() { return topology({screen(0, 1), screen(1, 2)}); }
 
-DisplayInfo builtInScreen(unsigned slot, unsigned identity) {
+DisplayInfo builtInDisplay(unsigned slot, unsigned identity) {
   DisplayInfo info = screen(slot, identity);
   info.isBuiltin = true;
   return info;
@@ -87,7 +87,7 @@ TEST(MonitorRoutingIdentify, APromptOffersEveryDisplayAndRemembersWhatItWasOpene
   RoutingWorld world;
   world.connect(1, touchscreen("SN-1"));
   // Scoring settles on the only external display without being sure of it.
-  const DisplayTopology displays = topology({builtInScreen(0, 1), screen(1, 2), builtInScreen(2, 3)});
+  const DisplayTopology displays = topology({builtInDisplay(0, 1), screen(1, 2), builtInDisplay(2, 3)});
 
   const IdentifyPrompt prompt = openPrompt(world, displays);
   EXPECT_EQ(prompt.candidates,

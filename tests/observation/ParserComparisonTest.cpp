@@ -15,7 +15,7 @@ namespace {
 
 using Field = ParserComparison::Field;
 using Strategy = ParserComparisonSnapshot::Strategy;
-using State = ParserComparisonSnapshot::State;
+using ComparisonState = ParserComparisonSnapshot::State;
 using FlushConfig = HIDReportParser::FlushConfig;
 
 constexpr AxisRange kRange{0, 4095};
@@ -104,7 +104,7 @@ TEST(ParserComparison, ArmsOnlyForTwoFingersAfterAllUp) {
   EXPECT_FALSE(h.comparison->result());
   h.queue->advance(0.2);
   ASSERT_TRUE(h.comparison->result());
-  EXPECT_EQ(h.comparison->result()->state, State::inconclusive);
+  EXPECT_EQ(h.comparison->result()->state, ComparisonState::inconclusive);
 }
 
 TEST(ParserComparison, EndsAfter4096ValuesOnceArmed) {
@@ -116,7 +116,7 @@ TEST(ParserComparison, EndsAfter4096ValuesOnceArmed) {
   EXPECT_FALSE(h.comparison->result());
   h.comparison->observe(Field::scanTime(), 1);
   ASSERT_TRUE(h.comparison->result());
-  EXPECT_EQ(h.comparison->result()->state, State::inconclusive);
+  EXPECT_EQ(h.comparison->result()->state, ComparisonState::inconclusive);
 }
 
 TEST(ParserComparison, OneVerifiedAlternativeIsOfferedWhenIdle) {
@@ -127,7 +127,7 @@ TEST(ParserComparison, OneVerifiedAlternativeIsOfferedWhenIdle) {
   EXPECT_TRUE(h.comparison->hasConfirmedIdle());
   h.queue->advance(8.0);
   ASSERT_TRUE(h.comparison->result());
-  EXPECT_EQ(h.comparison->result()->state, State::oneStrategyObserved);
+  EXPECT_EQ(h.comparison->result()->state, ComparisonState::oneStrategyObserved);
   EXPECT_EQ(h.comparison->result()->verifiedStrategies, std::vector<Strategy>{Strategy::contactCount});
   EXPECT_EQ(h.comparison->idleAlternative(), config(false, true));
   EXPECT_EQ(h.idleAlternatives, 1);
@@ -146,7 +146,7 @@ TEST(ParserComparison, WithTheAutomaticFallbackTwoAlternativesAreAmbiguous) {
   h.independentTouch();
   h.queue->advance(8.0);
   ASSERT_TRUE(h.comparison->result());
-  EXPECT_EQ(h.comparison->result()->state, State::ambiguous);
+  EXPECT_EQ(h.comparison->result()->state, ComparisonState::ambiguous);
   EXPECT_EQ(h.comparison->result()->verifiedStrategies,
             (std::vector<Strategy>{Strategy::automatic, Strategy::contactCount}));
   EXPECT_EQ(h.comparison->idleAlternative(), std::nullopt);
@@ -162,7 +162,7 @@ TEST(ParserComparison, OnlyTheCurrentFramingVerifiedOffersNothing) {
   h.clock->advance(8.0);
   h.comparison->observe(Field::scanTime(), 2);  // the deadline is checked as values arrive too
   ASSERT_TRUE(h.comparison->result());
-  EXPECT_EQ(h.comparison->result()->state, State::oneStrategyObserved);
+  EXPECT_EQ(h.comparison->result()->state, ComparisonState::oneStrategyObserved);
   EXPECT_EQ(h.comparison->result()->verifiedStrategies, std::vector<Strategy>{Strategy::current});
   EXPECT_EQ(h.comparison->idleAlternative(), std::nullopt);
   EXPECT_EQ(h.idleAlternatives, 0);
@@ -178,7 +178,7 @@ TEST(ParserComparison, ValuesThatBreakTheLayoutEndItAsInvalid) {
     h.pair(900, 3000);
     h.comparison->observe(field, value);
     ASSERT_TRUE(h.comparison->result());
-    EXPECT_EQ(h.comparison->result()->state, State::invalidInput);
+    EXPECT_EQ(h.comparison->result()->state, ComparisonState::invalidInput);
     EXPECT_TRUE(h.comparison->result()->verifiedStrategies.empty());
     h.allUp();
     EXPECT_FALSE(h.comparison->hasConfirmedIdle());
@@ -195,12 +195,12 @@ TEST(ParserComparison, TheTimerDiesWithTheComparison) {
 }
 
 TEST(ParserComparisonSnapshot, EncodesKeysInOrderAndLeavesOutAbsentStatistics) {
-  ParserComparisonSnapshot snapshot{State::oneStrategyObserved, {Strategy::current, Strategy::scanTime},
+  ParserComparisonSnapshot snapshot{ComparisonState::oneStrategyObserved, {Strategy::current, Strategy::scanTime},
                                     {Strategy::scanTime}, std::nullopt};
   EXPECT_EQ(json::dump(json::OrderedJson(snapshot)),
             R"({"state":"oneStrategyObserved","strategies":["current","scanTime"],"verifiedStrategies":["scanTime"]})");
   snapshot.rawStatistics = ParserComparisonSnapshot::RawStatistics{"plan-a", 2, 10, 1, 0, 3};
-  snapshot.state = State::invalidInput;
+  snapshot.state = ComparisonState::invalidInput;
   snapshot.strategies = {Strategy::wchRaw, Strategy::descriptorRaw};
   snapshot.verifiedStrategies = {};
   EXPECT_EQ(json::dump(json::OrderedJson(snapshot)),

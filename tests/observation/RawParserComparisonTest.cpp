@@ -19,7 +19,7 @@ namespace {
 
 using namespace catalogfx;
 using Strategy = ParserComparisonSnapshot::Strategy;
-using State = ParserComparisonSnapshot::State;
+using ComparisonState = ParserComparisonSnapshot::State;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kVendor = 0x27C0;
@@ -40,7 +40,7 @@ CompatibilityCatalog catalogWithPlan(const std::string& parser, int reportID = 1
   return std::move(*catalog);
 }
 
-struct Harness {
+struct RawComparisonHarness {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(50.0);
   std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>(clock);
   CompatibilityCatalog catalog = catalogWithPlan("parallel-hid-input");
@@ -72,9 +72,9 @@ struct Harness {
 };
 
 TEST(RawParserComparison, NeedsACatalogPlanOfTheParallelParser) {
-  Harness h;
+  RawComparisonHarness h;
   EXPECT_TRUE(h.comparison);
-  EXPECT_EQ(h.comparison->snapshot().state, State::waitingForTouch);
+  EXPECT_EQ(h.comparison->snapshot().state, ComparisonState::waitingForTouch);
   const auto descriptor = kScreen.descriptor();
   EXPECT_FALSE(RawParserComparison::create(kVendor, kProduct, descriptor, std::nullopt, nullptr));
   const auto otherParser = catalogWithPlan("another-parser");
@@ -83,7 +83,7 @@ TEST(RawParserComparison, NeedsACatalogPlanOfTheParallelParser) {
 }
 
 TEST(RawParserComparison, BothDecodersProvingContactsAreAmbiguous) {
-  Harness h;
+  RawComparisonHarness h;
   // Reports of another ID are ignored entirely.
   h.comparison->observe(7, h.pair(1, 2), WCHRawTouchReport::Failure{"x"});
   EXPECT_EQ(h.comparison->snapshot().rawStatistics->wchRejections, 0);
@@ -92,7 +92,7 @@ TEST(RawParserComparison, BothDecodersProvingContactsAreAmbiguous) {
   EXPECT_EQ(h.comparison->deadline(), 58.0);
   h.queue->advance(8.0);
   const auto snapshot = h.comparison->snapshot();
-  EXPECT_EQ(snapshot.state, State::ambiguous);
+  EXPECT_EQ(snapshot.state, ComparisonState::ambiguous);
   EXPECT_EQ(snapshot.strategies, (std::vector<Strategy>{Strategy::wchRaw, Strategy::descriptorRaw}));
   EXPECT_EQ(snapshot.verifiedStrategies, (std::vector<Strategy>{Strategy::wchRaw, Strategy::descriptorRaw}));
   EXPECT_EQ(snapshot.rawStatistics, (ParserComparisonSnapshot::RawStatistics{"plan-13", 1, 6, 0, 0, 0}));
@@ -103,7 +103,7 @@ TEST(RawParserComparison, BothDecodersProvingContactsAreAmbiguous) {
 
   // A restart compares the same plan afresh, on the same clock and queue.
   const auto restarted = h.comparison->restarted();
-  EXPECT_EQ(restarted->snapshot().state, State::waitingForTouch);
+  EXPECT_EQ(restarted->snapshot().state, ComparisonState::waitingForTouch);
   EXPECT_EQ(restarted->snapshot().rawStatistics, (ParserComparisonSnapshot::RawStatistics{"plan-13", 1, 0, 0, 0, 0}));
   restarted->observe(13, kScreen.report({}, 0), h.agreeing(kScreen.report({}, 0)));
   restarted->observe(13, h.pair(500, 3000), h.agreeing(h.pair(500, 3000)));
@@ -111,7 +111,7 @@ TEST(RawParserComparison, BothDecodersProvingContactsAreAmbiguous) {
 }
 
 TEST(RawParserComparison, RejectionsAndDisagreementsAreCounted) {
-  Harness h;
+  RawComparisonHarness h;
   h.allUp();
   h.send(h.pair(500, 3000));
   h.send(h.pair(700, 3000));
@@ -124,7 +124,7 @@ TEST(RawParserComparison, RejectionsAndDisagreementsAreCounted) {
   h.allUp();
   h.queue->advance(8.0);
   const auto snapshot = h.comparison->snapshot();
-  EXPECT_EQ(snapshot.state, State::oneStrategyObserved);
+  EXPECT_EQ(snapshot.state, ComparisonState::oneStrategyObserved);
   EXPECT_EQ(snapshot.verifiedStrategies, std::vector<Strategy>{Strategy::descriptorRaw});
   EXPECT_EQ(snapshot.rawStatistics->wchRejections, 1);
   EXPECT_EQ(snapshot.rawStatistics->descriptorRejections, 0);
@@ -133,24 +133,24 @@ TEST(RawParserComparison, RejectionsAndDisagreementsAreCounted) {
 
 TEST(RawParserComparison, WindowEndsAtTheReportAndByteLimits) {
   {
-    Harness h;
+    RawComparisonHarness h;
     h.allUp();
     h.send(h.pair(500, 3000));
     for (int i = 1; i < 4095; ++i) h.send(h.pair(500, 3000));
-    EXPECT_EQ(h.comparison->snapshot().state, State::observing);
+    EXPECT_EQ(h.comparison->snapshot().state, ComparisonState::observing);
     h.send(h.pair(500, 3000));
-    EXPECT_EQ(h.comparison->snapshot().state, State::inconclusive);
+    EXPECT_EQ(h.comparison->snapshot().state, ComparisonState::inconclusive);
     EXPECT_EQ(h.comparison->snapshot().rawStatistics->reportsCompared, 4096);
   }
   {
     // Oversized reports (the descriptor side rejects them) fill 512 KiB after a few.
-    Harness h;
+    RawComparisonHarness h;
     h.allUp();
     h.send(h.pair(500, 3000));
     const Bytes big(100'000, 0x0D);
     for (int i = 0; i < 10; ++i) h.send(big, WCHRawTouchReport::Contacts{});
     const auto snapshot = h.comparison->snapshot();
-    EXPECT_EQ(snapshot.state, State::invalidInput);
+    EXPECT_EQ(snapshot.state, ComparisonState::invalidInput);
     EXPECT_EQ(snapshot.rawStatistics->reportsCompared, 6);
     EXPECT_EQ(snapshot.rawStatistics->descriptorRejections, 5);
   }

@@ -14,7 +14,7 @@ using testing::InjectorFixture;
 using E = GestureEvent;
 using Events = std::vector<std::string>;
 
-constexpr Point kAt{120, 80};
+constexpr Point kShortcutPoint{120, 80};
 const std::string kScriptPrefix = "tell application \"System Events\" to key code ";
 
 std::string script(int key, const char* modifier = "control") {
@@ -193,17 +193,17 @@ TEST(EventInjectorShortcuts, RotationReachesPhotoApplicationsAsRotateEvents) {
     InjectorFixture& f = *ff;
     ff.front = {c.bundleID, 5};
     f.settings.enableRotate.set(c.enabled);
-    if (c.began) f.inject(E::rotateBegan(kAt));
-    f.inject(E::rotateChanged(kAt, c.delta));
-    f.inject(E::rotateEnded(kAt));
+    if (c.began) f.inject(E::rotateBegan(kShortcutPoint));
+    f.inject(E::rotateChanged(kShortcutPoint, c.delta));
+    f.inject(E::rotateEnded(kShortcutPoint));
     EXPECT_EQ(f.take(), c.events) << c.name;
   }
 
   // The exact radians travel unconverted; the event is marked like every other.
   FrontFixture ff(false);
   ff.front = {"com.apple.Photos", 5};
-  (*ff).inject(E::rotateBegan(kAt));
-  (*ff).inject(E::rotateChanged(kAt, 0.1 + 0.2));
+  (*ff).inject(E::rotateBegan(kShortcutPoint));
+  (*ff).inject(E::rotateChanged(kShortcutPoint, 0.1 + 0.2));
   ASSERT_EQ((*ff).output->posted().size(), 1u);
   const SynthEvent& rotate = (*ff).output->posted().front();
   EXPECT_EQ(rotate.type, SynthEvent::Type::rotate);
@@ -216,31 +216,31 @@ TEST(EventInjectorShortcuts, RotationInMapsBecomesOptionArrowPresses) {
   InjectorFixture& f = *ff;
   CaptureLogSink log(LogLevel::info);
   ff.front = {"com.apple.Maps", 9};
-  f.inject(E::rotateBegan(kAt));
-  f.inject(E::rotateChanged(kAt, 0.3));
+  f.inject(E::rotateBegan(kShortcutPoint));
+  f.inject(E::rotateChanged(kShortcutPoint, 0.3));
   EXPECT_EQ(f.take(), (Events{"keydown 124 0x80000"}));
   f.queue->advance(0.06);
   EXPECT_EQ(f.take(), (Events{"keyup 124 0x0"}));
-  f.inject(E::rotateEnded(kAt));
+  f.inject(E::rotateEnded(kShortcutPoint));
   EXPECT_TRUE(log.contains("Maps rotation ended, Option-left=0, Option-right=1", "EventInjector"));
 
   // A new rotation starts its counters afresh and releases nothing it does not hold.
   log.clear();
-  f.inject(E::rotateBegan(kAt));
-  f.inject(E::rotateEnded(kAt));
+  f.inject(E::rotateBegan(kShortcutPoint));
+  f.inject(E::rotateEnded(kShortcutPoint));
   EXPECT_TRUE(log.contains("Option-left=0, Option-right=0"));
   EXPECT_TRUE(f.take().empty());
 
   // A key held when the rotation is cut short is released at once.
-  f.inject(E::rotateBegan(kAt));
-  f.inject(E::rotateChanged(kAt, -0.1));
+  f.inject(E::rotateBegan(kShortcutPoint));
+  f.inject(E::rotateChanged(kShortcutPoint, -0.1));
   f.injector->cancelGestureMotion();
   EXPECT_EQ(f.take(), (Events{"keydown 123 0x80000", "keyup 123 0x0"}));
 
   // The map web application gets neither presses nor rotate events.
   ff.front = {"com.google.Chrome.app.Default-gmndgjeilophahpndjkablnabomdchdc", 10};
-  f.inject(E::rotateBegan(kAt));
-  f.inject(E::rotateChanged(kAt, 0.3));
+  f.inject(E::rotateBegan(kShortcutPoint));
+  f.inject(E::rotateChanged(kShortcutPoint, 0.3));
   f.queue->advance(1);
   EXPECT_TRUE(f.take().empty());
 }

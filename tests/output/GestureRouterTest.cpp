@@ -15,9 +15,9 @@
 namespace orvelo {
 namespace {
 
-constexpr const char* kPreview = "com.apple.Preview";
+constexpr const char* kPreviewBundle = "com.apple.Preview";
 constexpr const char* kPhotos = "com.apple.Photos";
-constexpr const char* kLightroom = "com.adobe.Lightroom";
+constexpr const char* kPhotoEditorBundle = "com.adobe.Lightroom";
 constexpr const char* kMaps = "com.apple.Maps";
 constexpr const char* kMapWebApp = "com.google.Chrome.app.Default-gmndgjeilophahpndjkablnabomdchdc";
 
@@ -34,7 +34,7 @@ TEST(AppCategory, TextsAndBundleIdentifiers) {
   } cases[] = {
       {"com.apple.Safari", AppCategory::browser},
       {"company.thebrowser.Browser", AppCategory::browser},
-      {kLightroom, AppCategory::photo},
+      {kPhotoEditorBundle, AppCategory::photo},
       {"com.pixelmatorteam.pixelmator.x", AppCategory::photo},
       {kMaps, AppCategory::map},
       // The installed map web application is a map, not the browser that hosts it.
@@ -58,7 +58,7 @@ TEST(AppCategory, FrontApplicationOfTheWorkspace) {
   EXPECT_EQ(AppCategoryDetector::current(workspace), AppCategory::other);
   EXPECT_EQ(AppCategoryDetector::currentAppName(workspace), "Terminal");
 
-  workspace.setFrontmostApplication(Workspace::Application{kPreview, 8, std::nullopt});
+  workspace.setFrontmostApplication(Workspace::Application{kPreviewBundle, 8, std::nullopt});
   EXPECT_EQ(AppCategoryDetector::current(workspace), AppCategory::photo);
   EXPECT_EQ(AppCategoryDetector::currentAppName(workspace), "Unknown");
 }
@@ -69,20 +69,20 @@ TEST(GestureRouter, StoredModeAndApplicationChooseTheMagnifyBackend) {
     std::string stored;
     MagnifyBackendMode mode;
   } cases[] = {
-      {kPreview, "Auto", MagnifyBackendMode::keyboard},
+      {kPreviewBundle, "Auto", MagnifyBackendMode::keyboard},
       {kPhotos, "Auto", MagnifyBackendMode::keyboard},
-      {kLightroom, "Auto", MagnifyBackendMode::native},
+      {kPhotoEditorBundle, "Auto", MagnifyBackendMode::native},
       {kMapWebApp, "Auto", MagnifyBackendMode::native},
       {kMaps, "Auto", MagnifyBackendMode::native},
       {std::nullopt, "Auto", MagnifyBackendMode::native},
-      {kLightroom, "Keyboard Shortcuts", MagnifyBackendMode::keyboard},
+      {kPhotoEditorBundle, "Keyboard Shortcuts", MagnifyBackendMode::keyboard},
       {std::nullopt, "Keyboard Shortcuts", MagnifyBackendMode::keyboard},
-      {kPreview, "Scroll Wheel (Universal)", MagnifyBackendMode::native},
+      {kPreviewBundle, "Scroll Wheel (Universal)", MagnifyBackendMode::native},
       {kPhotos, "Native Events (Experimental)", MagnifyBackendMode::native},
       // A text this version does not know (or spelled differently) behaves as "Auto".
-      {kPreview, "auto", MagnifyBackendMode::keyboard},
+      {kPreviewBundle, "auto", MagnifyBackendMode::keyboard},
       {kPhotos, "Keyboard shortcuts", MagnifyBackendMode::keyboard},
-      {kLightroom, "", MagnifyBackendMode::native},
+      {kPhotoEditorBundle, "", MagnifyBackendMode::native},
   };
   TouchSettings settings(KeyValueStore::inMemory());
   const GestureRouter router(settings);

@@ -17,12 +17,14 @@
 #include "platform/sim/SimEventOutput.h"
 #include "platform/sim/SimInputPreferences.h"
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
 using Type = SynthEvent::Type;
 using ReceiverStatus = ChromePageZoomTarget::ReceiverStatus;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using orvelo::testing::kNaN;
 constexpr EventFlags kCommandShift = EventFlag::command | EventFlag::shift;
 
 TEST(MagnifyBackendMode, ReadsOnlyTheExactStoredTexts) {

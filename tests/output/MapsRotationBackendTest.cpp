@@ -14,12 +14,14 @@
 #include "output/InjectorFixture.h"
 #include "platform/sim/SimEventOutput.h"
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
 using testing::brief;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using orvelo::testing::kNaN;
+using orvelo::testing::kInf;
 
 // The backend as the injector builds it: a release timer on the main queue, clock and interval
 // read afresh at every press.

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using orvelo::testing::kNaN;
+using orvelo::testing::kInf;
 
 double justBelow(double value) { return std::nextafter(value, -kInf); }
 

@@ -13,11 +13,6 @@ namespace {
 using TouchSpecification = DisplayModelCatalog::TouchSpecification;
 using testing::modelKey;
 
-const DisplayModelCatalog& fixture() {
-  static const DisplayModelCatalog catalog = testing::displayModelFixture();
-  return catalog;
-}
-
 TouchSpecification sheet(const char* url, std::vector<std::int64_t> counts, bool unconfirmed = false,
                          bool unspecified = false) {
   return TouchSpecification{*Url::parse(url), std::move(counts), unconfirmed, unspecified};
@@ -63,16 +58,16 @@ TEST(DisplayModelDataSheets, DocumentedSheetsAndTheMaximumTheySettle) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
     const std::optional<DisplayModelKey> key = row.edidID ? std::optional(modelKey(row.edidID)) : std::nullopt;
-    const auto sheets = fixture().documentedSpecifications(key, row.name);
+    const auto sheets = testing::sharedDisplayModelFixture().documentedSpecifications(key, row.name);
     EXPECT_EQ(sheets, row.sheets);
     EXPECT_EQ(DisplayModelCatalog::documentedMaximum(sheets), row.maximum);
   }
 }
 
 TEST(DisplayModelDataSheets, FamilyFlagMarksEverySheetUnconfirmed) {
-  EXPECT_EQ(fixture().touchSpecifications(modelKey("ZZZ0031"), true),
+  EXPECT_EQ(testing::sharedDisplayModelFixture().touchSpecifications(modelKey("ZZZ0031"), true),
             (std::vector{sheet("https://example.com/mu/a", {10}, true), sheet("https://example.com/mu/b", {10}, true)}));
-  EXPECT_TRUE(fixture().touchSpecifications(modelKey("ZZZ0011"), false).empty());  // no record stands for the key
+  EXPECT_TRUE(testing::sharedDisplayModelFixture().touchSpecifications(modelKey("ZZZ0011"), false).empty());  // no record stands for the key
   EXPECT_FALSE(DisplayModelCatalog::documentedMaximum(std::vector<TouchSpecification>{}).has_value());
 }
 

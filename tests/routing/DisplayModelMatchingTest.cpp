@@ -15,20 +15,15 @@ using Record = DisplayModelCatalog::Record;
 using NonTouchEvidence = DisplayModelCatalog::NonTouchEvidence;
 using testing::modelKey;
 
-const DisplayModelCatalog& fixture() {
-  static const DisplayModelCatalog catalog = testing::displayModelFixture();
-  return catalog;
-}
-
-// The index-th record of an EDID ID in the fixture, in file order.
-const Record& recordOf(const char* edidID, std::size_t index = 0) { return fixture().records.at(modelKey(edidID)).at(index); }
+// The index-th record of an EDID ID in the modelCatalog, in file order.
+const Record& recordOf(const char* edidID, std::size_t index = 0) { return testing::sharedDisplayModelFixture().records.at(modelKey(edidID)).at(index); }
 
 std::optional<DisplayModelKey> key(const char* edidID) {
   if (edidID == nullptr) return std::nullopt;
   return modelKey(edidID);
 }
 
-// Unlisted product code of the fixture's first manufacturer.
+// Unlisted product code of the modelCatalog's first manufacturer.
 constexpr const char* kUnlisted = "ZZZ00FF";
 
 TEST(DisplayModelMatchingTest, NameRulesFoldCaseFullyAndLeaveSpacingToTheCaller) {
@@ -98,10 +93,10 @@ TEST(DisplayModelMatchingTest, KeyStandsForARecordOnlyWhenItsRecordsAgree) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.edidID);
-    const auto matched = fixture().match(modelKey(row.edidID));
+    const auto matched = testing::sharedDisplayModelFixture().match(modelKey(row.edidID));
     EXPECT_EQ(matched ? std::optional<std::string>(matched->source.text()) : std::nullopt, row.matchedSource);
-    EXPECT_EQ(fixture().variantIdentityUnconfirmed(modelKey(row.edidID)), row.unconfirmed);
-    EXPECT_EQ(fixture().confirmedManufacturerNumber(modelKey(row.edidID)), row.confirmedNumber);
+    EXPECT_EQ(testing::sharedDisplayModelFixture().variantIdentityUnconfirmed(modelKey(row.edidID)), row.unconfirmed);
+    EXPECT_EQ(testing::sharedDisplayModelFixture().confirmedManufacturerNumber(modelKey(row.edidID)), row.confirmedNumber);
   }
 }
 
@@ -128,7 +123,7 @@ TEST(DisplayModelMatchingTest, PresentationNameFallsBackToTheSystemNameUnlessThe
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.edidID ? row.edidID : "no key") + " " + row.systemName);
-    EXPECT_EQ(fixture().presentationName(key(row.edidID), row.systemName), row.expected);
+    EXPECT_EQ(testing::sharedDisplayModelFixture().presentationName(key(row.edidID), row.systemName), row.expected);
   }
 }
 
@@ -150,24 +145,24 @@ TEST(DisplayModelMatchingTest, NameTellsApartModelsSharingAKey) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.edidID) + " " + row.name);
-    const auto named = fixture().namedModelForDeclarations(modelKey(row.edidID), row.name);
+    const auto named = testing::sharedDisplayModelFixture().namedModelForDeclarations(modelKey(row.edidID), row.name);
     EXPECT_EQ(named ? std::optional<std::string>(named->model) : std::nullopt, row.model);
   }
 }
 
 TEST(DisplayModelMatchingTest, VariantCatalogHoldsOnlyTheVariantTheNamePicks) {
   const auto epsilon = modelKey("ZZZ0013");
-  const auto touch = fixture().catalogForNamedVariant(epsilon, "Acme EP32-T");
+  const auto touch = testing::sharedDisplayModelFixture().catalogForNamedVariant(epsilon, "Acme EP32-T");
   ASSERT_TRUE(touch.has_value());
   ASSERT_EQ(touch->records.size(), 1u);
   EXPECT_EQ(touch->records.at(epsilon), (std::vector<Record>{recordOf("ZZZ0013", 0)}));
-  const auto nonTouch = fixture().catalogForNamedVariant(epsilon, "ep32-n");
+  const auto nonTouch = testing::sharedDisplayModelFixture().catalogForNamedVariant(epsilon, "ep32-n");
   ASSERT_TRUE(nonTouch.has_value());
   EXPECT_EQ(nonTouch->records.at(epsilon), (std::vector<Record>{recordOf("ZZZ0013", 1)}));
 
-  EXPECT_FALSE(fixture().catalogForNamedVariant(epsilon, "Acme Epsilon 32"));  // the model name spans both
-  EXPECT_FALSE(fixture().catalogForNamedVariant(modelKey("ZZZ0017"), "IO24-A"));  // one number: no variants
-  EXPECT_FALSE(fixture().catalogForNamedVariant(std::nullopt, "Acme EP32-T"));
+  EXPECT_FALSE(testing::sharedDisplayModelFixture().catalogForNamedVariant(epsilon, "Acme Epsilon 32"));  // the model name spans both
+  EXPECT_FALSE(testing::sharedDisplayModelFixture().catalogForNamedVariant(modelKey("ZZZ0017"), "IO24-A"));  // one number: no variants
+  EXPECT_FALSE(testing::sharedDisplayModelFixture().catalogForNamedVariant(std::nullopt, "Acme EP32-T"));
 }
 
 TEST(DisplayModelMatchingTest, NumberedVariantsNeedTouchEvidenceEach) {
@@ -217,7 +212,7 @@ TEST(DisplayModelMatchingTest, NamedTouchscreenModelMustFitWhatTheTouchscreenSho
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.edidID ? row.edidID : "no key") + " " + row.name + " observed " +
                  (row.observed ? std::to_string(*row.observed) : "none"));
-    const auto named = fixture().namedTouchscreenModel(key(row.edidID), row.name, row.observed);
+    const auto named = testing::sharedDisplayModelFixture().namedTouchscreenModel(key(row.edidID), row.name, row.observed);
     ASSERT_EQ(named.has_value(), row.expected != nullptr);
     if (!named) continue;
     EXPECT_EQ(named->record, *row.expected);
@@ -249,7 +244,7 @@ TEST(DisplayModelMatchingTest, NonTouchEvidenceNamesItsReasonOrClaimsNothing) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.edidID ? row.edidID : "no key") + " " + row.name);
-    EXPECT_EQ(fixture().nonTouchEvidence(key(row.edidID), row.name), row.expected);
+    EXPECT_EQ(testing::sharedDisplayModelFixture().nonTouchEvidence(key(row.edidID), row.name), row.expected);
   }
 }
 

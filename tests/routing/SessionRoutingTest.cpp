@@ -9,7 +9,7 @@
 namespace orvelo {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxKey = std::numeric_limits<std::uint64_t>::max();
 
 InstanceKey serial(std::string component) {
   return InstanceKey{InstanceKeyTier::serialNumber, 0x1234, 0x5678, std::move(component)};
@@ -29,7 +29,7 @@ TEST(ActiveAuthorityTest, EarliestOrdinalHoldsAuthorityAndTiesGoToTheSmallerKey)
   const Case cases[] = {
       {"ordinal 3 beats 5 though connected later", {device(1, 5), device(2, 3)}, 2},
       {"equal ordinals: smaller key", {device(9, 4), device(7, 4)}, 7},
-      {"keys compare unsigned", {device(kMax, 1), device(1ULL << 63, 1)}, 1ULL << 63},
+      {"keys compare unsigned", {device(kMaxKey, 1), device(1ULL << 63, 1)}, 1ULL << 63},
   };
   for (const auto& c : cases) {
     ActiveAuthorityCoordinator coordinator;
@@ -92,9 +92,9 @@ TEST(ActiveAuthorityTest, ACounterAtTheMaximumStaysThereAndRoutingFailsClosedFor
     void (*advance)(ActiveAuthorityCoordinator&);
   };
   const Case cases[] = {
-      {"generation by connect", kMax, 0, [](ActiveAuthorityCoordinator& c) { c.connect(device(5, 5)); }},
-      {"generation by unidentified connection", kMax, 0, [](ActiveAuthorityCoordinator& c) { c.advanceGeneration(); }},
-      {"topology generation", 0, kMax, [](ActiveAuthorityCoordinator& c) { c.topologyChanged(); }},
+      {"generation by connect", kMaxKey, 0, [](ActiveAuthorityCoordinator& c) { c.connect(device(5, 5)); }},
+      {"generation by unidentified connection", kMaxKey, 0, [](ActiveAuthorityCoordinator& c) { c.advanceGeneration(); }},
+      {"topology generation", 0, kMaxKey, [](ActiveAuthorityCoordinator& c) { c.topologyChanged(); }},
   };
   for (const auto& c : cases) {
     ActiveAuthorityCoordinator coordinator(c.generation, c.topologyGeneration);
@@ -150,10 +150,10 @@ TEST_F(SessionRoutingTest, AuthorityChangeKeepsTheOverrideOnlyForExactlyItsAutho
 TEST_F(SessionRoutingTest, SessionIdsCountFromTheStartAndStopAtTheMaximum) {
   EXPECT_EQ(session.takeSessionId(), 0u);
   EXPECT_EQ(session.takeSessionId(), 1u);
-  SessionRoutingCoordinator nearEnd(kMax - 1);
-  EXPECT_EQ(nearEnd.takeSessionId(), kMax - 1);
+  SessionRoutingCoordinator nearEnd(kMaxKey - 1);
+  EXPECT_EQ(nearEnd.takeSessionId(), kMaxKey - 1);
   EXPECT_EQ(nearEnd.takeSessionId(), std::nullopt);
-  EXPECT_EQ(nearEnd.nextSessionId(), kMax);
+  EXPECT_EQ(nearEnd.nextSessionId(), kMaxKey);
 }
 
 TEST_F(SessionRoutingTest, ASessionIsStaleWhenTheAuthorityOrTopologyMoved) {

@@ -95,6 +95,12 @@ inline DisplayModelCatalog catalogFromList(std::string_view json) {
 
 inline DisplayModelCatalog displayModelFixture() { return catalogFromList(kDisplayModelFixture); }
 
+// The fixture decoded once per test program, for tests that only read it.
+inline const DisplayModelCatalog& sharedDisplayModelFixture() {
+  static const DisplayModelCatalog catalog = displayModelFixture();
+  return catalog;
+}
+
 // The key an EDID ID of the fixture names.
 inline DisplayModelKey modelKey(std::string_view edidID) {
   const auto key = DisplayModelCatalog::keyForEdidID(edidID);

@@ -10,13 +10,15 @@
 
 #include "wizard/WizardFixtures.h"
 
+#include "support/NonFiniteValues.h"
+
 namespace orvelo {
 namespace {
 
 using namespace wizardtest;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using orvelo::testing::kNaN;
+using orvelo::testing::kInf;
 
 TEST(TouchSetupWizardTrial, TheWriteOutcomeDecidesWhetherTheObservationRuns) {
   const Uuid written = Uuid::random();

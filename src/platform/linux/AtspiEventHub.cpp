@@ -10,7 +10,7 @@ namespace orvelo {
 
 namespace {
 
-constexpr const char* kDbusService = "org.freedesktop.DBus";
+constexpr const char* kBusDaemonName = "org.freedesktop.DBus";
 // Messages one turn of the main queue reads before it lets other work run: an application that
 // floods the bus must not starve the loop (the rest is read on the next turn).
 constexpr int kMessagesPerTurn = 256;
@@ -73,7 +73,7 @@ struct AtspiEventHub::Callbacks {
     auto* self = static_cast<AtspiEventHub*>(hub);
     // Only the bus itself speaks for names; anyone else's signal of that name is ignored.
     const char* sender = sd_bus_message_get_sender(message);
-    if (!sender || std::strcmp(sender, kDbusService) != 0) return 0;
+    if (!sender || std::strcmp(sender, kBusDaemonName) != 0) return 0;
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
@@ -151,7 +151,7 @@ Expected<std::uint64_t, AtspiFailure> AtspiEventHub::connect() {
   // match and registration waits in its queue for the main loop. Finished here, they leave when
   // they are made, so an application that quits right after cannot slip by unwatched.
   sd_bus_message* ping = nullptr;
-  int result = sd_bus_message_new_method_call(opened->get(), &ping, kDbusService, "/org/freedesktop/DBus",
+  int result = sd_bus_message_new_method_call(opened->get(), &ping, kBusDaemonName, "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus.Peer", "Ping");
   if (result >= 0) result = sd_bus_call(opened->get(), ping, kHandshakeTimeoutMicroseconds, nullptr, nullptr);
   sd_bus_message_unref(ping);
@@ -253,7 +253,7 @@ Expected<void, AtspiFailure> AtspiEventHub::watchApplication(const std::string& 
     // (or before this call) is never announced. The daemon reads one connection's messages in
     // order, so asked after the match, NameHasOwner tells of a departure the match missed.
     if (result >= 0) {
-      result = sd_bus_call_method_async(connection_.get(), &subscription.ownerCheck, kDbusService,
+      result = sd_bus_call_method_async(connection_.get(), &subscription.ownerCheck, kBusDaemonName,
                                         "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                                         &Callbacks::onOwnerChecked, this, "s", busName.c_str());
       if (result < 0) sd_bus_slot_unref(subscription.match);

@@ -20,7 +20,7 @@ constexpr std::uint64_t kValueMask = (std::uint64_t{1} << kTagShift) - 1;
 // busy machine, never thousands.
 constexpr std::size_t kMaxFolders = 4096;
 
-bool isBelow(const fs::path& path, const fs::path& root) {
+bool liesUnder(const fs::path& path, const fs::path& root) {
   const auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
   return r == root.end() && p != path.end();
 }
@@ -92,12 +92,12 @@ std::optional<std::pair<UsbRegistryKind, std::uint64_t>> SysfsUsbRegistryTree::i
 }
 
 std::optional<UsbRegistryEntry> SysfsUsbRegistryTree::entryAt(const fs::path& folder) const {
-  if (!isBelow(folder, root_)) return std::nullopt;
+  if (!liesUnder(folder, root_)) return std::nullopt;
   const auto identity = identify(folder);
   if (!identity) return std::nullopt;
   std::uint64_t parent = 0;
   const fs::path above = folder.parent_path();
-  if (isBelow(above, root_)) {
+  if (liesUnder(above, root_)) {
     if (const auto up = identify(above)) parent = up->second;
   }
   return UsbRegistryEntry{identity->second, identity->first, parent};
@@ -119,7 +119,7 @@ SysfsUsbRegistryTree::Lookup SysfsUsbRegistryTree::lookup(std::uint64_t id) cons
   for (const fs::directory_iterator end; !ec && it != end && looked < kMaxFolders; it.increment(ec), ++looked) {
     std::error_code inner;
     const fs::path folder = fs::canonical(it->path(), inner);
-    if (inner || !isBelow(folder, root_)) continue;
+    if (inner || !liesUnder(folder, root_)) continue;
     const auto identity = identify(folder);
     if (identity && identity->second == id) return {folder, true};
   }

@@ -69,7 +69,7 @@ class Recorder {
   std::vector<Received> received;
 };
 
-Point centre(const Rect& rect) { return {rect.minX() + rect.width() / 2, rect.minY() + rect.height() / 2}; }
+Point middleOf(const Rect& rect) { return {rect.minX() + rect.width() / 2, rect.minY() + rect.height() / 2}; }
 
 class AtspiObserverTest : public ::testing::Test {
  protected:
@@ -112,7 +112,7 @@ class AtspiObserverTest : public ::testing::Test {
   AccessibilityElementRef elementAt(const std::string& widget) {
     const auto application = accessibility_->applicationElement(app_->pid());
     if (!application) return nullptr;
-    const auto hit = accessibility_->elementAtPosition(application, centre(app_->geometry(widget)));
+    const auto hit = accessibility_->elementAtPosition(application, middleOf(app_->geometry(widget)));
     return hit.error == AXError::success ? hit.element : nullptr;
   }
 
@@ -320,7 +320,7 @@ TEST_F(AtspiObserverTest, CollectorReadsTheTextEditAsEditableText) {
   TouchSurfaceProbeSeed seed;
   seed.application = TouchSurfaceApplication{"orvelo-atspi-fixture", app_->pid(), std::nullopt};
   seed.targetBounds = Rect(0, 0, 1024, 768);
-  seed.position = centre(app_->geometry("textedit"));
+  seed.position = middleOf(app_->geometry("textedit"));
   const double started = clock->uptime();
   // A generous deadline: the collection's own budget is for a desktop that is not also running a
   // sanitized test suite.

@@ -18,9 +18,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // One finger with Contact Count: Tip, padding, Contact Identifier, X, Y, Contact Count on report 1.
-const fixtures::MultiFingerTouchScreen kScreen{.fingers = 1, .withScanTime = false, .featureReportId = std::nullopt};
+const fixtures::MultiFingerTouchScreen kOneFingerScreen{.fingers = 1, .withScanTime = false, .featureReportId = std::nullopt};
 
-struct World {
+struct HidWorld {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(100.0);
   std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>(clock);
   SimHidSystem system{queue, clock};
@@ -62,7 +62,7 @@ struct Listener {
 };
 
 TEST(SimHidDevice, PlaysAScriptedTouchThroughBothCallbacksAtItsTimes) {
-  World world;
+  HidWorld world;
   auto manager = world.system.makeManager();
   manager->setMatching({.usagePairs = {{hid::kPageDigitizer, hid::kUsageTouchScreen}}});
   Listener listener;
@@ -75,10 +75,10 @@ TEST(SimHidDevice, PlaysAScriptedTouchThroughBothCallbacksAtItsTimes) {
   });
   ASSERT_EQ(manager->open(), HidStatus::success);
 
-  world.system.plug({.descriptor = kScreen.descriptor(),
-                     .reports = {{0.5, kScreen.report({{true, 7, 100, 200}}, 1)},
-                                 {0.508, kScreen.report({{true, 7, 110, 200}}, 1)},
-                                 {0.516, kScreen.report({{false, 7, 110, 200}}, 0)}}},
+  world.system.plug({.descriptor = kOneFingerScreen.descriptor(),
+                     .reports = {{0.5, kOneFingerScreen.report({{true, 7, 100, 200}}, 1)},
+                                 {0.508, kOneFingerScreen.report({{true, 7, 110, 200}}, 1)},
+                                 {0.516, kOneFingerScreen.report({{false, 7, 110, 200}}, 0)}}},
                     1.0);
   world.queue->advance(2.0);
 
@@ -92,13 +92,13 @@ TEST(SimHidDevice, PlaysAScriptedTouchThroughBothCallbacksAtItsTimes) {
 }
 
 TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
-  World world;
-  auto device = world.system.plug({.descriptor = kScreen.descriptor()});
+  HidWorld world;
+  auto device = world.system.plug({.descriptor = kOneFingerScreen.descriptor()});
   world.queue->runUntilIdle();
   Listener listener;
   listener.attach(*device, *world.clock);
   const auto send = [&](std::int64_t x) {
-    device->sendReport(kScreen.report({{true, 7, x, 200}}, 1));
+    device->sendReport(kOneFingerScreen.report({{true, 7, x, 200}}, 1));
     world.queue->runUntilIdle();
   };
 
@@ -124,7 +124,7 @@ TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
   send(5);
   listener.duringReport = nullptr;
   listener.attach(*device, *world.clock);
-  device->sendReport(kScreen.report({{true, 7, 6, 200}}, 1), HidStatus::error);
+  device->sendReport(kOneFingerScreen.report({{true, 7, 6, 200}}, 1), HidStatus::error);
   world.queue->runUntilIdle();
   EXPECT_EQ(listener.events, (std::vector<std::string>{"report 1 8/8@100.000", "report 1 8/8 failed@100.000"}));
 
@@ -141,7 +141,7 @@ TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
     listener.events.push_back(usageName(*v.element));
     device->unschedule();
   });
-  device->sendReport(kScreen.report({{false, 8, 1, 1}}, 0));
+  device->sendReport(kOneFingerScreen.report({{false, 8, 1, 1}}, 0));
   world.queue->runUntilIdle();
   EXPECT_EQ(listener.events, (std::vector<std::string>{"report 1 3/8@100.000", "tip"}));
 
@@ -149,7 +149,7 @@ TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
   send(8);
   device->schedule();
   device->setInputReportCallback({}, {});
-  device->sendReport(kScreen.report({{true, 7, 9, 200}}, 1));
+  device->sendReport(kOneFingerScreen.report({{true, 7, 9, 200}}, 1));
   world.system.unplug(device);  // after the report was sent, before it is delivered
   world.queue->runUntilIdle();
   EXPECT_TRUE(listener.events.empty());
@@ -159,8 +159,8 @@ TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
 }
 
 TEST(SimHidDevice, SeizesOnceAndAnswersScriptedOpenResults) {
-  World world;
-  auto device = world.system.plug({.descriptor = kScreen.descriptor(), .openResults = {HidStatus::notPermitted}});
+  HidWorld world;
+  auto device = world.system.plug({.descriptor = kOneFingerScreen.descriptor(), .openResults = {HidStatus::notPermitted}});
   world.queue->runUntilIdle();
 
   struct Step {
@@ -193,7 +193,7 @@ TEST(SimHidDevice, SeizesOnceAndAnswersScriptedOpenResults) {
 }
 
 TEST(SimHidDevice, ManagersHearOfMatchingPlugsAndTheirRemovals) {
-  World world;
+  HidWorld world;
   std::vector<std::string> heard;
   const auto makeManager = [&](const char* name, HidMatching matching) {
     auto manager = world.system.makeManager();
@@ -217,7 +217,7 @@ TEST(SimHidDevice, ManagersHearOfMatchingPlugsAndTheirRemovals) {
   auto mouse = world.system.plug({.descriptor = mouseOnly.bytes(),
                                   .properties = {{"VendorID", HidProperty{std::int64_t{0x1234}}},
                                                  {"ProductID", HidProperty{std::int64_t{1}}}}});
-  auto later = world.system.plug({.descriptor = kScreen.descriptor(), .unplugAfter = 2.0}, 1.0);
+  auto later = world.system.plug({.descriptor = kOneFingerScreen.descriptor(), .unplugAfter = 2.0}, 1.0);
   world.queue->runUntilIdle();
   EXPECT_TRUE(heard.empty());  // nothing before open
 
@@ -257,7 +257,7 @@ TEST(SimHidDevice, ManagersHearOfMatchingPlugsAndTheirRemovals) {
 }
 
 TEST(SimHidDevice, FeatureReportsAnswerWhatWasLastWritten) {
-  World world;
+  HidWorld world;
   auto device = world.system.plug({.descriptor = fixtures::touchScreenWithDeviceConfiguration(),
                                    .featureAnswers = {{2, {.bytes = {2, 10}}}},
                                    .featureWriteResults = {{2, HidStatus::busy}}});
@@ -304,7 +304,7 @@ TEST(SimHidDevice, FeatureReportsAnswerWhatWasLastWritten) {
 }
 
 TEST(SimHidDevice, DerivesItsPropertiesFromTheDescriptor) {
-  World world;
+  HidWorld world;
   const auto descriptor = fixtures::touchScreenWithDeviceConfiguration();
   auto device = world.system.plug({.descriptor = descriptor,
                                    .properties = {{"VendorID", HidProperty{std::int64_t{0x27C0}}},
