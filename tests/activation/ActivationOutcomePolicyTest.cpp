@@ -17,9 +17,9 @@ using Result = ActivationAttemptEngine::Result;
 using Source = ActivationCandidate::Source;
 using Decision = ActivationOutcomePolicy::Decision;
 using Bytes = std::vector<std::uint8_t>;
-using orvelo::testing::full;
-using orvelo::testing::single;
-using orvelo::testing::diagnostics;
+using orvelo::modes::full;
+using orvelo::modes::single;
+using orvelo::modes::diagnostics;
 
 TEST(ActivationOutcomePolicy, DecidesTheModeAnOutcomeLeaves) {
   const ActivationCandidate candidate{3, {2, 0}, Source::genericPattern};
@@ -77,7 +77,7 @@ TEST(ActivationOutcomePolicy, FoldsConnectionModesIntoOne) {
       {{full, single, full}, single},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.modes.size()) + " modes, first " +
+    SCOPED_TRACE(::testing::PrintToString(c.modes.size()) + " modes, first " +
                  (c.modes.empty() ? std::string("none") : std::string(toString(c.modes.front()))));
     EXPECT_EQ(ActivationOutcomePolicy::aggregateMode(c.modes), c.expected);
   }

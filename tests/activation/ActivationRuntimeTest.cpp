@@ -15,9 +15,9 @@ namespace orvelo {
 namespace {
 
 using namespace testing_runtime;
-using orvelo::testing::full;
-using orvelo::testing::single;
-using orvelo::testing::diagnostics;
+using orvelo::modes::full;
+using orvelo::modes::single;
+using orvelo::modes::diagnostics;
 constexpr std::int32_t kNoDevice = statusCode(HidStatus::noDevice);
 constexpr std::int32_t kBadArgument = statusCode(HidStatus::badArgument);
 

@@ -15,8 +15,8 @@ namespace {
 
 using namespace testing_runtime;
 using Receipt = WizardVerificationReceipt<int>;
-using orvelo::testing::full;
-using orvelo::testing::single;
+using orvelo::modes::full;
+using orvelo::modes::single;
 const Bytes kBytes{3, 2, 0};
 
 TEST(ActivationRuntimeWizard, ApplyWritesOnlyForATargetThatIsTheOneConnection) {

@@ -16,8 +16,8 @@ namespace {
 using State = AdaptationTrial::State;
 using Token = AdaptationTrial::Token;
 
-using orvelo::testing::kInf;
-using orvelo::testing::kNaN;
+using orvelo::nonfinite::kInf;
+using orvelo::nonfinite::kNaN;
 
 TouchFrame up() { return {}; }
 TouchFrame one(std::uint16_t x) { return {TouchPoint(true, 1, x, 1000)}; }

@@ -2,7 +2,7 @@
 
 #include "activation/ConnectionMode.h"
 
-namespace orvelo::testing {
+namespace orvelo::modes {
 
 // Short names for the modes in tables of cases; one copy for the folder, as its test files
 // compile in unity batches.
@@ -10,4 +10,4 @@ inline constexpr auto full = ConnectionMode::fullDigitizer;
 inline constexpr auto single = ConnectionMode::singlePointMouse;
 inline constexpr auto diagnostics = ConnectionMode::diagnostics;
 
-}  // namespace orvelo::testing
+}  // namespace orvelo::modes

@@ -16,8 +16,8 @@ using Journal = ModeWriteJournal;
 using Recovery = ModeWriteJournal::Recovery;
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::int64_t kVendor = 1234;
-inline constexpr std::int64_t kProduct = 5;
+inline constexpr std::int64_t kJournalVendor = 1234;
+inline constexpr std::int64_t kJournalProduct = 5;
 inline constexpr std::uint8_t kReportID = 3;
 // Report ID byte, then the Device Mode field: mouse (0) before the write, multi-touch (2) after.
 inline const Bytes kOriginal{0x03, 0x00, 0x00};
@@ -28,7 +28,7 @@ inline const Uuid kBootB = *Uuid::parse("0D9E8F7A-6B5C-4D3E-8F1A-2B3C4D5E6F70");
 inline const std::string kDescriptorHash(64, 'a');
 
 inline Journal::Unit unitPart() {
-  return {InstanceKey{InstanceKeyTier::serialNumber, kVendor, kProduct, "SN-0042"}, kDescriptorHash, 0x0102, 2};
+  return {InstanceKey{InstanceKeyTier::serialNumber, kJournalVendor, kJournalProduct, "SN-0042"}, kDescriptorHash, 0x0102, 2};
 }
 inline Journal::Attachment attachmentPart(Uuid boot = kBootA) { return {boot, 0x1000'0001, kDescriptorHash}; }
 inline Journal::USBAttachment usbPart(Uuid boot = kBootA) { return {boot, 0x2000'0002, 2, kDescriptorHash}; }
@@ -44,7 +44,7 @@ inline Parts allParts(Uuid boot = kBootA) { return {unitPart(), attachmentPart(b
 
 inline std::optional<Journal::Lease> reserve(const Journal& journal, const Parts& parts,
                                              const Bytes& original = kOriginal) {
-  return journal.reserve(kVendor, kProduct, kReportID, original, parts.unit, parts.attachment, parts.usb);
+  return journal.reserve(kJournalVendor, kJournalProduct, kReportID, original, parts.unit, parts.attachment, parts.usb);
 }
 
 // A report source that always answers `report` (or nothing).
@@ -54,11 +54,11 @@ inline Journal::ReportSource answering(std::optional<Bytes> report) {
 
 inline std::optional<Recovery> reconcile(const Journal& journal, const Parts& parts, std::optional<Bytes> current,
                                          std::optional<Bytes> baseline = std::nullopt) {
-  return journal.reconcile(kVendor, kProduct, parts.unit, parts.attachment, parts.usb, answering(std::move(baseline)),
+  return journal.reconcile(kJournalVendor, kJournalProduct, parts.unit, parts.attachment, parts.usb, answering(std::move(baseline)),
                            answering(std::move(current)));
 }
 
-inline std::filesystem::path recordPath(const Journal& journal) { return *journal.recordURL(kVendor, kProduct); }
+inline std::filesystem::path recordPath(const Journal& journal) { return *journal.recordURL(kJournalVendor, kJournalProduct); }
 
 inline bool entryExists(const std::filesystem::path& path) {
   struct stat info {};

@@ -27,13 +27,13 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes kOriginal{3, 0, 0};
 
 // A plan writing `mode` and `other` into report 3.
-FeatureModePlan plan(std::uint8_t mode, std::uint8_t other = 0, Source source = Source::descriptorField) {
+FeatureModePlan candidatePlan(std::uint8_t mode, std::uint8_t other = 0, Source source = Source::descriptorField) {
   ActivationCandidate candidate{3, {mode, other}, source};
   return {candidate, kOriginal, candidate.wireReport()};
 }
 std::vector<FeatureModePlan> plans(int count) {
   std::vector<FeatureModePlan> out;
-  for (int i = 0; i < count; ++i) out.push_back(plan(2, static_cast<std::uint8_t>(i)));
+  for (int i = 0; i < count; ++i) out.push_back(candidatePlan(2, static_cast<std::uint8_t>(i)));
   return out;
 }
 
@@ -131,39 +131,39 @@ TEST(ModeCandidateSequence, KeepsOnlyUsablePlansInOrder) {
   };
   const Case cases[] = {
       {"ten usable plans keep the first eight", plans(10), {0, 1, 2, 3, 4, 5, 6, 7}},
-      {"a later plan made from another original report is dropped", nine(4, withOriginal({3, 1, 0})),
+      {"a later candidatePlan made from another original report is dropped", nine(4, withOriginal({3, 1, 0})),
        {0, 1, 2, 3, 5, 6, 7, 8}},
-      {"when the first plan's original differs, it alone is kept", nine(0, withOriginal({3, 1, 0})), {0}},
+      {"when the first candidatePlan's original differs, it alone is kept", nine(0, withOriginal({3, 1, 0})), {0}},
       {"an update equal to its original is dropped",
-       {plan(2), other(plan(2, 1), [](auto& p) { p.updatedWireReport = p.originalWireReport; }), plan(2, 2)},
+       {candidatePlan(2), other(candidatePlan(2, 1), [](auto& p) { p.updatedWireReport = p.originalWireReport; }), candidatePlan(2, 2)},
        {0, 2}},
       {"an update longer than its original is dropped",
-       {plan(2), other(plan(2, 1), [](auto& p) {
+       {candidatePlan(2), other(candidatePlan(2, 1), [](auto& p) {
           p.candidate.payload.push_back(0);
           p.updatedWireReport = p.candidate.wireReport();
         })},
        {0}},
       {"an update that is not the candidate's wire form is dropped",
-       {other(plan(2), [](auto& p) { p.updatedWireReport[2] = 9; }), plan(2, 1)}, {1}},
-      {"another report ID than the first plan's is dropped",
-       {plan(2), other(plan(2, 1), [](auto& p) {
+       {other(candidatePlan(2), [](auto& p) { p.updatedWireReport[2] = 9; }), candidatePlan(2, 1)}, {1}},
+      {"another report ID than the first candidatePlan's is dropped",
+       {candidatePlan(2), other(candidatePlan(2, 1), [](auto& p) {
           p.candidate.reportID = 4;
           p.originalWireReport = kOriginal;
           p.updatedWireReport = {4, 2, 1};
         })},
        {0}},
       {"generic patterns and another product's bytes are never written",
-       {plan(2, 0, Source::genericPattern), plan(2, 1, Source::learnedVID), plan(2, 2, Source::knownProfile),
-        plan(2, 3, Source::learned), plan(2, 4, Source::descriptorField)},
+       {candidatePlan(2, 0, Source::genericPattern), candidatePlan(2, 1, Source::learnedVID), candidatePlan(2, 2, Source::knownProfile),
+        candidatePlan(2, 3, Source::learned), candidatePlan(2, 4, Source::descriptorField)},
        {2, 3, 4}},
-      {"a repeated wire form keeps the first", {plan(2, 0, Source::knownProfile), plan(2, 1), plan(2, 0)}, {0, 1}},
+      {"a repeated wire form keeps the first", {candidatePlan(2, 0, Source::knownProfile), candidatePlan(2, 1), candidatePlan(2, 0)}, {0, 1}},
       {"report 0 travels without an ID byte",
-       {other(plan(2), [](auto& p) {
+       {other(candidatePlan(2), [](auto& p) {
           p.candidate.reportID = 0;
           p.originalWireReport = {0, 0};
           p.updatedWireReport = {2, 0};
         }),
-        other(plan(2, 1), [](auto& p) {
+        other(candidatePlan(2, 1), [](auto& p) {
           p.candidate.reportID = 0;
           p.originalWireReport = {0, 0};
           p.updatedWireReport = {0, 2, 1};
@@ -242,7 +242,7 @@ TEST(ModeCandidateSequence, RefusedClaimsChangeNothing) {
       {"idle in another epoch", ready, claimWith([](auto&, auto&, auto& idle, auto&) { idle = Uuid::random(); })},
       {"no read-back", ready, claimWith([](auto&, auto&, auto&, auto& readback) { readback.reset(); })},
       {"the controller already holds the update", ready,
-       claimWith([](auto&, auto&, auto&, auto& readback) { readback = plan(2, 0).updatedWireReport; })},
+       claimWith([](auto&, auto&, auto&, auto& readback) { readback = candidatePlan(2, 0).updatedWireReport; })},
       {"the controller holds something else", ready,
        claimWith([](auto&, auto&, auto&, auto& readback) { readback = Bytes{3, 1, 0}; })},
       {"the claiming epoch of the restored attempt", readyAgain,
@@ -262,7 +262,7 @@ TEST(ModeCandidateSequence, RefusedClaimsChangeNothing) {
          return world;
        },
        claimWith([](auto&, auto&, auto&, auto&) {})},
-      {"after an unresponsive last plan",
+      {"after an unresponsive last candidatePlan",
        [] {
          World world(1);
          world.noResponseRestored();

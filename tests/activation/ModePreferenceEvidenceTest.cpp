@@ -14,7 +14,7 @@ namespace {
 using PreferenceStatus = ModePreferenceEvidence::Status;
 using PreferenceScope = ModePreferenceEvidence::Scope;
 
-InstanceKey identity(InstanceKeyTier tier, std::int64_t vendorID, std::string component) {
+InstanceKey instanceIdentity(InstanceKeyTier tier, std::int64_t vendorID, std::string component) {
   return InstanceKey{tier, vendorID, 0x0100, std::move(component)};
 }
 
@@ -25,15 +25,15 @@ TEST(ModePreferenceEvidence, ScopeFollowsTheIdentityTierAndIsAbsentForUnusableId
     std::optional<PreferenceScope> scope;
   };
   const Case cases[] = {
-      {"unique ID", identity(InstanceKeyTier::physicalDeviceUniqueID, 0x1234, "0x1a2b"), PreferenceScope::deviceInstance},
-      {"serial number", identity(InstanceKeyTier::serialNumber, 0x1234, "SN42"), PreferenceScope::deviceInstance},
-      {"location", identity(InstanceKeyTier::locationTransport, 0x1234, "0x14100000:USB"), PreferenceScope::port},
-      {"model only", identity(InstanceKeyTier::modelOnly, 0x1234, ""), std::nullopt},
-      {"empty component", identity(InstanceKeyTier::serialNumber, 0x1234, ""), std::nullopt},
-      {"vendor 0", identity(InstanceKeyTier::serialNumber, 0, "SN42"), std::nullopt},
-      {"vendor 65536", identity(InstanceKeyTier::locationTransport, 0x10000, "0x1:USB"), std::nullopt},
-      {"vendor 65535", identity(InstanceKeyTier::locationTransport, 0xFFFF, "0x1:USB"), PreferenceScope::port},
-      {"no identity", std::nullopt, std::nullopt},
+      {"unique ID", instanceIdentity(InstanceKeyTier::physicalDeviceUniqueID, 0x1234, "0x1a2b"), PreferenceScope::deviceInstance},
+      {"serial number", instanceIdentity(InstanceKeyTier::serialNumber, 0x1234, "SN42"), PreferenceScope::deviceInstance},
+      {"location", instanceIdentity(InstanceKeyTier::locationTransport, 0x1234, "0x14100000:USB"), PreferenceScope::port},
+      {"model only", instanceIdentity(InstanceKeyTier::modelOnly, 0x1234, ""), std::nullopt},
+      {"empty component", instanceIdentity(InstanceKeyTier::serialNumber, 0x1234, ""), std::nullopt},
+      {"vendor 0", instanceIdentity(InstanceKeyTier::serialNumber, 0, "SN42"), std::nullopt},
+      {"vendor 65536", instanceIdentity(InstanceKeyTier::locationTransport, 0x10000, "0x1:USB"), std::nullopt},
+      {"vendor 65535", instanceIdentity(InstanceKeyTier::locationTransport, 0xFFFF, "0x1:USB"), PreferenceScope::port},
+      {"no instanceIdentity", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     const ModePreferenceEvidence evidence(PreferenceStatus::savedForScope, c.identity);
@@ -44,7 +44,7 @@ TEST(ModePreferenceEvidence, ScopeFollowsTheIdentityTierAndIsAbsentForUnusableId
 
 TEST(ModePreferenceEvidence, EncodesCaseNamesAndLeavesAnAbsentScopeOut) {
   const ModePreferenceEvidence withScope(PreferenceStatus::automaticRetryDeferred,
-                                         identity(InstanceKeyTier::locationTransport, 0x1234, "0x1:USB"));
+                                         instanceIdentity(InstanceKeyTier::locationTransport, 0x1234, "0x1:USB"));
   EXPECT_EQ(json::dump(nlohmann::json(withScope)), R"({"scope":"port","status":"automaticRetryDeferred"})");
   const ModePreferenceEvidence without(PreferenceStatus::identityUnavailable, std::nullopt);
   EXPECT_EQ(json::dump(nlohmann::json(without)), R"({"status":"identityUnavailable"})");

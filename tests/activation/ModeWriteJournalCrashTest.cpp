@@ -122,7 +122,7 @@ TEST(ModeWriteJournalCrash, AWriterKilledAtAnyStepLeavesAStateTheNextReconciliat
     const Journal fresh(support);
     EXPECT_TRUE(Journal::Lease::acquire(recordPath(fresh))) << "the kill released the lock";
     EXPECT_EQ(reconcile(fresh, parts, c.controller, baseline), c.answer);
-    EXPECT_EQ(fresh.hasRecord(kVendor, kProduct), c.left == Left::record);
+    EXPECT_EQ(fresh.hasRecord(kJournalVendor, kJournalProduct), c.left == Left::record);
     EXPECT_EQ(retiredRecords(fresh).size(), c.left == Left::retired ? 1u : 0u);
     if (c.left != Left::record) {
       // Nothing stands in the way of the next write.
@@ -160,7 +160,7 @@ TEST(ModeWriteJournalCrash, ALeaseHeldByAnotherProcessRefusesReservationAndRecon
   ASSERT_EQ(held, 'y');
 
   EXPECT_FALSE(reserve(journal, allParts()));
-  EXPECT_FALSE(journal.hasRecord(kVendor, kProduct)) << "a refused reservation writes nothing";
+  EXPECT_FALSE(journal.hasRecord(kJournalVendor, kJournalProduct)) << "a refused reservation writes nothing";
   // A record the other process is working on.
   Journal::Record record;
   record.salt = Uuid::random();
@@ -168,7 +168,7 @@ TEST(ModeWriteJournalCrash, ALeaseHeldByAnotherProcessRefusesReservationAndRecon
   record.originalDigest = Journal::digest(record.salt, unitPart(), kReportID, kOriginal);
   ASSERT_TRUE(files::writeFileAtomically(recordPath(journal), record.encode(), 0600));
   EXPECT_EQ(reconcile(journal, allParts(), kOriginal), Recovery::recordUnavailable);
-  EXPECT_TRUE(journal.hasRecord(kVendor, kProduct));
+  EXPECT_TRUE(journal.hasRecord(kJournalVendor, kJournalProduct));
 
   ::close(release[1]);
   int status = 0;
@@ -194,12 +194,12 @@ TEST(ModeWriteJournalCrash, AFolderTheJournalMayNotChangeKeepsEveryRecord) {
   const Parts attachmentsOnly{std::nullopt, attachmentPart(), usbPart()};
   const Parts attachmentsAfterRestart{std::nullopt, attachmentPart(kBootB), usbPart(kBootB)};
   const auto reserveModel = [&](std::int64_t product, const Parts& parts) {
-    return journal.reserve(kVendor, product, kReportID, kOriginal, parts.unit, parts.attachment, parts.usb);
+    return journal.reserve(kJournalVendor, product, kReportID, kOriginal, parts.unit, parts.attachment, parts.usb);
   };
   ASSERT_TRUE(reserveModel(5, allParts()));        // to be confirmed: removal fails
   ASSERT_TRUE(reserveModel(6, attachmentsOnly));   // to be retired: the move fails
   ASSERT_TRUE(reserveModel(8, allParts()));        // copied below without its lock file
-  std::filesystem::copy_file(*journal.recordURL(kVendor, 8), *journal.recordURL(kVendor, 9));
+  std::filesystem::copy_file(*journal.recordURL(kJournalVendor, 8), *journal.recordURL(kJournalVendor, 9));
 
   int results[2];
   ASSERT_EQ(::pipe(results), 0);
@@ -212,7 +212,7 @@ TEST(ModeWriteJournalCrash, AFolderTheJournalMayNotChangeKeepsEveryRecord) {
       out = "folder still writable";
     } else {
       const auto ask = [&](std::int64_t product, const Parts& parts, std::optional<Bytes> baseline) {
-        const auto answer = journal.reconcile(kVendor, product, parts.unit, parts.attachment, parts.usb,
+        const auto answer = journal.reconcile(kJournalVendor, product, parts.unit, parts.attachment, parts.usb,
                                               answering(baseline), answering(kOriginal));
         return std::string(answer ? toString(*answer) : "none");
       };
@@ -232,9 +232,9 @@ TEST(ModeWriteJournalCrash, AFolderTheJournalMayNotChangeKeepsEveryRecord) {
   // A failed removal or move, and a lock file that cannot be created, all answer that the record
   // could not be accessed; a reservation needing a new lock file is refused.
   EXPECT_EQ(out, "recordUnavailable recordUnavailable recordUnavailable refused");
-  for (const std::int64_t product : {5, 6, 9}) EXPECT_TRUE(journal.hasRecord(kVendor, product)) << product;
+  for (const std::int64_t product : {5, 6, 9}) EXPECT_TRUE(journal.hasRecord(kJournalVendor, product)) << product;
   EXPECT_TRUE(retiredRecords(journal).empty());
-  EXPECT_FALSE(journal.hasRecord(kVendor, 7));
+  EXPECT_FALSE(journal.hasRecord(kJournalVendor, 7));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(ModeWriteJournal, ReservationWritesOneDigestPerKnownPartAndKeepsTheRecordAf
     EXPECT_EQ(record->attachmentDigest, expect(c.parts.attachment));
     EXPECT_EQ(record->usbAttachmentDigest, expect(c.parts.usb));
 
-    EXPECT_TRUE(journal.hasRecord(kVendor, kProduct));
+    EXPECT_TRUE(journal.hasRecord(kJournalVendor, kJournalProduct));
     EXPECT_EQ(modeOf(journal.folder()), 0700u);
     EXPECT_EQ(modeOf(recordPath(journal)), 0600u);
     EXPECT_EQ(modeOf(lockPath(journal)), 0600u);
@@ -123,7 +123,7 @@ TEST(ModeWriteJournal, ReservationWithoutADigestiblePartFailsAndLeavesNoRecord) 
   unit.descriptorHash = "\xff\xfe";
   EXPECT_FALSE(Journal::digest(Uuid::random(), unit, kReportID, kOriginal));
   EXPECT_FALSE(reserve(journal, Parts{unit, std::nullopt, std::nullopt}));
-  EXPECT_FALSE(journal.hasRecord(kVendor, kProduct));
+  EXPECT_FALSE(journal.hasRecord(kJournalVendor, kJournalProduct));
   // The lease of the failed attempt is gone.
   EXPECT_TRUE(reserve(journal, Parts{unitPart(), std::nullopt, std::nullopt}));
 }
@@ -140,14 +140,14 @@ TEST(ModeWriteJournal, AHeldLeaseOrASurvivingRecordRefusesAnotherControllerOfThe
   EXPECT_FALSE(reserve(journal, second)) << "the first writer holds the lease";
   EXPECT_FALSE(Journal::Lease::acquire(recordPath(journal))) << "a second lease fails in the same process";
   EXPECT_EQ(reconcile(journal, allParts(), kOriginal), Recovery::recordUnavailable);
-  EXPECT_TRUE(journal.hasRecord(kVendor, kProduct)) << "refusals change nothing";
+  EXPECT_TRUE(journal.hasRecord(kJournalVendor, kJournalProduct)) << "refusals change nothing";
 
   first.reset();  // the first writer went away without clearing: its record survives
   EXPECT_FALSE(reserve(journal, second)) << "the surviving record blocks every write of the model";
   EXPECT_FALSE(reserve(journal, allParts()));
 
   EXPECT_EQ(reconcile(journal, allParts(), kOriginal), Recovery::originalModeConfirmed);
-  EXPECT_FALSE(journal.hasRecord(kVendor, kProduct));
+  EXPECT_FALSE(journal.hasRecord(kJournalVendor, kJournalProduct));
   EXPECT_TRUE(reserve(journal, second));
 }
 
@@ -157,7 +157,7 @@ TEST(ModeWriteJournal, ClearingRemovesTheRecordButKeepsTheLockUntilTheLeaseEnds)
   auto lease = reserve(journal, allParts());
   ASSERT_TRUE(lease);
   EXPECT_TRUE(lease->clear());
-  EXPECT_FALSE(journal.hasRecord(kVendor, kProduct));
+  EXPECT_FALSE(journal.hasRecord(kJournalVendor, kJournalProduct));
   EXPECT_TRUE(entryExists(lockPath(journal)));
   EXPECT_FALSE(lease->clear()) << "nothing left to remove";
   EXPECT_FALSE(reserve(journal, allParts())) << "the lease is still held";
@@ -261,7 +261,7 @@ TEST(ModeWriteJournal, ReconciliationAnswersByTheFirstRuleThatApplies) {
     int baselineCalls = 0;
     std::optional<std::uint8_t> askedReportID;
     const auto answer = journal.reconcile(
-        kVendor, kProduct, c.now.unit, c.now.attachment, c.now.usb,
+        kJournalVendor, kJournalProduct, c.now.unit, c.now.attachment, c.now.usb,
         [&](std::uint8_t id) {
           ++baselineCalls;
           askedReportID = id;
@@ -319,7 +319,7 @@ TEST(ModeWriteJournal, ALinkOrAFifoAtTheRecordPathIsNeitherFollowedNorWaitedOn) 
   ASSERT_TRUE(files::createDirectories(journal.folder(), 0700));
 
   std::filesystem::create_symlink(recordPath(elsewhere), recordPath(journal));
-  EXPECT_TRUE(journal.hasRecord(kVendor, kProduct));
+  EXPECT_TRUE(journal.hasRecord(kJournalVendor, kJournalProduct));
   EXPECT_EQ(reconcile(journal, allParts(), kOriginal), Recovery::recordUnavailable);
   EXPECT_TRUE(entryExists(recordPath(elsewhere)));
   EXPECT_FALSE(reserve(journal, allParts())) << "anything at the path blocks a write";
@@ -339,7 +339,7 @@ TEST(ModeWriteJournal, ATemporaryFileOfAnInterruptedWriteIsNeitherARecordNorRead
   const auto temporary = journal.folder() / ".1234-5.json.tmp-Xy12Ab";
   writeBytes(temporary, bytesOf("{\"schemaVersion\":1,\"salt\":\"oops"));
 
-  EXPECT_FALSE(journal.hasRecord(kVendor, kProduct));
+  EXPECT_FALSE(journal.hasRecord(kJournalVendor, kJournalProduct));
   EXPECT_EQ(reconcile(journal, allParts(), kChanged), std::nullopt);
   EXPECT_TRUE(reserve(journal, allParts()));
   EXPECT_TRUE(Journal::Record::decode(readBytes(recordPath(journal))));

@@ -12,8 +12,8 @@
 namespace orvelo {
 namespace {
 
-using orvelo::testing::kNaN;
-using orvelo::testing::kInf;
+using orvelo::nonfinite::kNaN;
+using orvelo::nonfinite::kInf;
 
 const CalibrationCorners kFullRange{{0, 0, 0, 0}, {32767, 0, 0, 0}, {0, 32767, 0, 0}, {32767, 32767, 0, 0}};
 

@@ -9,7 +9,7 @@
 namespace orvelo {
 namespace {
 
-using orvelo::testing::kNaN;
+using orvelo::nonfinite::kNaN;
 constexpr double M = 32767;
 
 const std::string kTooClose = "Two corners are too close — re-tap each corner distinctly";

@@ -11,8 +11,8 @@
 namespace orvelo {
 namespace {
 
-using orvelo::testing::kNaN;
-using orvelo::testing::kInf;
+using orvelo::nonfinite::kNaN;
+using orvelo::nonfinite::kInf;
 constexpr double kFullScale = 32767;
 
 const CalibrationCorners kCaptured{{1000, 1200, 80, 80}, {31000, 900, 1840, 80}, {800, 31500, 80, 1000},

@@ -52,7 +52,7 @@ TEST(SupportDiagnosticPackage, FreshPackageWritesExactlyTheFieldsGivenAtCreation
   struct Case {
     const char* name;
     std::optional<std::int32_t> openStatus;
-    std::vector<std::string> packageKeys;
+    std::vector<std::string> keys;
   };
   const std::vector<Case> cases = {
       {"manager never opened", std::nullopt,

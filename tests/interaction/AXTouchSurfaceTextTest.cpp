@@ -27,7 +27,7 @@ using Range = AccessibilityRange;
 constexpr std::int32_t kTextOwnerPid = 300;
 constexpr double kTextNow = 10.0;
 constexpr double kTextDeadline = 10.075;
-using orvelo::testing::kNaN;
+using orvelo::nonfinite::kNaN;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 const Rect kSurface(0, 0, 400, 300);
 const Point kFinger{100, 100};

@@ -24,7 +24,7 @@ using R = TouchInteractionDecision::Reason;
 using G = TouchInteractionRegion;
 using Status = TouchSurfaceObservation::Status;
 
-using orvelo::testing::kNaN;
+using orvelo::nonfinite::kNaN;
 
 TouchSurfaceObservation& seen(TouchInteractionRequest& request) { return *request.observation; }
 

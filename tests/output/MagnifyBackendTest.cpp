@@ -24,7 +24,7 @@ namespace {
 
 using Type = SynthEvent::Type;
 using ReceiverStatus = ChromePageZoomTarget::ReceiverStatus;
-using orvelo::testing::kNaN;
+using orvelo::nonfinite::kNaN;
 constexpr EventFlags kCommandShift = EventFlag::command | EventFlag::shift;
 
 TEST(MagnifyBackendMode, ReadsOnlyTheExactStoredTexts) {

@@ -20,8 +20,8 @@ namespace orvelo {
 namespace {
 
 using testing::brief;
-using orvelo::testing::kNaN;
-using orvelo::testing::kInf;
+using orvelo::nonfinite::kNaN;
+using orvelo::nonfinite::kInf;
 
 // The backend as the injector builds it: a release timer on the main queue, clock and interval
 // read afresh at every press.

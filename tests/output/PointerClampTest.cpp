@@ -12,8 +12,8 @@
 namespace orvelo {
 namespace {
 
-using orvelo::testing::kNaN;
-using orvelo::testing::kInf;
+using orvelo::nonfinite::kNaN;
+using orvelo::nonfinite::kInf;
 
 double justBelow(double value) { return std::nextafter(value, -kInf); }
 

@@ -15,7 +15,7 @@ using Record = DisplayModelCatalog::Record;
 using NonTouchEvidence = DisplayModelCatalog::NonTouchEvidence;
 using testing::modelKey;
 
-// The index-th record of an EDID ID in the modelCatalog, in file order.
+// The index-th record of an EDID ID in the fixture, in file order.
 const Record& recordOf(const char* edidID, std::size_t index = 0) { return testing::sharedDisplayModelFixture().records.at(modelKey(edidID)).at(index); }
 
 std::optional<DisplayModelKey> key(const char* edidID) {
@@ -23,7 +23,7 @@ std::optional<DisplayModelKey> key(const char* edidID) {
   return modelKey(edidID);
 }
 
-// Unlisted product code of the modelCatalog's first manufacturer.
+// Unlisted product code of the fixture's first manufacturer.
 constexpr const char* kUnlisted = "ZZZ00FF";
 
 TEST(DisplayModelMatchingTest, NameRulesFoldCaseFullyAndLeaveSpacingToTheCaller) {

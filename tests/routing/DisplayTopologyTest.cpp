@@ -16,8 +16,8 @@ using testing::displayIdentity;
 using testing::topology;
 using R = DisplayTargetResolution;
 
-using orvelo::testing::kNaN;
-using orvelo::testing::kInf;
+using orvelo::nonfinite::kNaN;
+using orvelo::nonfinite::kInf;
 
 const Rect kPrimaryFrame(0, 0, 1920, 1080);
 const Rect kRightFrame(1920, 56, 1280, 1024);

@@ -17,8 +17,8 @@ namespace {
 
 using namespace wizardtest;
 
-using orvelo::testing::kNaN;
-using orvelo::testing::kInf;
+using orvelo::nonfinite::kNaN;
+using orvelo::nonfinite::kInf;
 
 TEST(TouchSetupWizardTrial, TheWriteOutcomeDecidesWhetherTheObservationRuns) {
   const Uuid written = Uuid::random();
