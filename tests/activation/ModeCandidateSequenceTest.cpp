@@ -131,9 +131,9 @@ TEST(ModeCandidateSequence, KeepsOnlyUsablePlansInOrder) {
   };
   const Case cases[] = {
       {"ten usable plans keep the first eight", plans(10), {0, 1, 2, 3, 4, 5, 6, 7}},
-      {"a later candidatePlan made from another original report is dropped", nine(4, withOriginal({3, 1, 0})),
+      {"a later plan made from another original report is dropped", nine(4, withOriginal({3, 1, 0})),
        {0, 1, 2, 3, 5, 6, 7, 8}},
-      {"when the first candidatePlan's original differs, it alone is kept", nine(0, withOriginal({3, 1, 0})), {0}},
+      {"when the first plan's original differs, it alone is kept", nine(0, withOriginal({3, 1, 0})), {0}},
       {"an update equal to its original is dropped",
        {candidatePlan(2), other(candidatePlan(2, 1), [](auto& p) { p.updatedWireReport = p.originalWireReport; }), candidatePlan(2, 2)},
        {0, 2}},
@@ -145,7 +145,7 @@ TEST(ModeCandidateSequence, KeepsOnlyUsablePlansInOrder) {
        {0}},
       {"an update that is not the candidate's wire form is dropped",
        {other(candidatePlan(2), [](auto& p) { p.updatedWireReport[2] = 9; }), candidatePlan(2, 1)}, {1}},
-      {"another report ID than the first candidatePlan's is dropped",
+      {"another report ID than the first plan's is dropped",
        {candidatePlan(2), other(candidatePlan(2, 1), [](auto& p) {
           p.candidate.reportID = 4;
           p.originalWireReport = kOriginal;
@@ -262,7 +262,7 @@ TEST(ModeCandidateSequence, RefusedClaimsChangeNothing) {
          return world;
        },
        claimWith([](auto&, auto&, auto&, auto&) {})},
-      {"after an unresponsive last candidatePlan",
+      {"after an unresponsive last plan",
        [] {
          World world(1);
          world.noResponseRestored();

@@ -33,7 +33,7 @@ TEST(ModePreferenceEvidence, ScopeFollowsTheIdentityTierAndIsAbsentForUnusableId
       {"vendor 0", instanceIdentity(InstanceKeyTier::serialNumber, 0, "SN42"), std::nullopt},
       {"vendor 65536", instanceIdentity(InstanceKeyTier::locationTransport, 0x10000, "0x1:USB"), std::nullopt},
       {"vendor 65535", instanceIdentity(InstanceKeyTier::locationTransport, 0xFFFF, "0x1:USB"), PreferenceScope::port},
-      {"no instanceIdentity", std::nullopt, std::nullopt},
+      {"no identity", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     const ModePreferenceEvidence evidence(PreferenceStatus::savedForScope, c.identity);
