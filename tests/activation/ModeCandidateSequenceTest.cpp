@@ -37,7 +37,7 @@ std::vector<FeatureModePlan> plans(int count) {
   return out;
 }
 
-Scope scope() {
+Scope sequenceScope() {
   static const Uuid attachment = Uuid::random();
   return {attachment, "5d41402abc4b2a76b9719d911017c592ae4fa0f4d1c6e0b9a3a29fe3c3a8c2f1", 0, 0x0102};
 }
@@ -78,11 +78,11 @@ struct World {
   std::optional<Attempt> attempt;
   AdaptationTrial trial;
 
-  explicit World(int planCount) : sequence(scope(), plans(planCount)) {}
+  explicit World(int planCount) : sequence(sequenceScope(), plans(planCount)) {}
 
   Attempt claim() {
     claimEpochs.push_back(Uuid::random());
-    attempt = sequence.claimNext(scope(), claimEpochs.back(), claimEpochs.back(), kOriginal);
+    attempt = sequence.claimNext(sequenceScope(), claimEpochs.back(), claimEpochs.back(), kOriginal);
     EXPECT_TRUE(attempt.has_value());
     return *attempt;
   }
@@ -173,7 +173,7 @@ TEST(ModeCandidateSequence, KeepsOnlyUsablePlansInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Sequence sequence(scope(), c.given);
+    const Sequence sequence(sequenceScope(), c.given);
     std::vector<FeatureModePlan> expected;
     for (const auto index : c.kept) expected.push_back(c.given[index]);
     EXPECT_EQ(sequence.plans(), expected);
@@ -182,18 +182,18 @@ TEST(ModeCandidateSequence, KeepsOnlyUsablePlansInOrder) {
     EXPECT_TRUE(sequence.usedEpochs().empty());
   }
 
-  Sequence empty(scope(), {});
+  Sequence empty(sequenceScope(), {});
   const Uuid epoch = Uuid::random();
-  EXPECT_EQ(empty.claimNext(scope(), epoch, epoch, kOriginal), std::nullopt);
+  EXPECT_EQ(empty.claimNext(sequenceScope(), epoch, epoch, kOriginal), std::nullopt);
   EXPECT_EQ(empty.phase(), Phase::exhausted);
 }
 
 TEST(ModeCandidateSequence, ClaimsTheNextPlanInAFreshIdleEpoch) {
   World world(3);
   const Uuid epoch = Uuid::random();
-  const auto attempt = world.sequence.claimNext(scope(), epoch, epoch, kOriginal);
+  const auto attempt = world.sequence.claimNext(sequenceScope(), epoch, epoch, kOriginal);
   ASSERT_TRUE(attempt.has_value());
-  EXPECT_EQ(attempt->scope, scope());
+  EXPECT_EQ(attempt->scope, sequenceScope());
   EXPECT_EQ(attempt->inputEpoch, epoch);
   EXPECT_EQ(attempt->index, 0);
   EXPECT_EQ(attempt->plan, world.sequence.plans()[0]);
@@ -224,7 +224,7 @@ TEST(ModeCandidateSequence, RefusedClaimsChangeNothing) {
   };
   const auto claimWith = [](std::function<void(Scope&, Uuid&, std::optional<Uuid>&, std::optional<Bytes>&)> change) {
     return [change](World& world) {
-      Scope s = scope();
+      Scope s = sequenceScope();
       Uuid epoch = Uuid::random();
       std::optional<Uuid> idle = epoch;
       std::optional<Bytes> readback = kOriginal;
@@ -248,12 +248,12 @@ TEST(ModeCandidateSequence, RefusedClaimsChangeNothing) {
       {"the claiming epoch of the restored attempt", readyAgain,
        [](World& world) {
          const Uuid epoch = world.claimEpochs[0];
-         return world.sequence.claimNext(scope(), epoch, epoch, kOriginal);
+         return world.sequence.claimNext(sequenceScope(), epoch, epoch, kOriginal);
        }},
       {"the observation epoch of the restored attempt", readyAgain,
        [](World& world) {
          const Uuid epoch = world.observationEpochs[0];
-         return world.sequence.claimNext(scope(), epoch, epoch, kOriginal);
+         return world.sequence.claimNext(sequenceScope(), epoch, epoch, kOriginal);
        }},
       {"an attempt already in flight",
        [] {
@@ -398,15 +398,15 @@ TEST(ModeCandidateSequence, StepsThatDoNotFitChangeNothing) {
       {"input once the attempt was proven", verifiedAndRestored,
        [](World& w) { w.sequence.recordInput(snapshot(w.observationEpochs[0]), *w.attempt); }},
       {"a request in an epoch already used", awaitingDecision,
-       [](World& w) { (void)w.sequence.requestRestoredAlternative(scope(), w.observationEpochs[0]); }},
+       [](World& w) { (void)w.sequence.requestRestoredAlternative(sequenceScope(), w.observationEpochs[0]); }},
       {"a request for another scope", awaitingDecision,
        [](World& w) {
-         Scope other = scope();
+         Scope other = sequenceScope();
          other.interfaceNumber = 2;
          (void)w.sequence.requestRestoredAlternative(other, Uuid::random());
        }},
       {"a request before the original is back", awaitingRestoration,
-       [](World& w) { (void)w.sequence.requestRestoredAlternative(scope(), Uuid::random()); }},
+       [](World& w) { (void)w.sequence.requestRestoredAlternative(sequenceScope(), Uuid::random()); }},
       {"anything after the sequence stopped", stopped,
        [](World& w) {
          w.sequence.endWithoutEvidence(*w.attempt);
@@ -450,9 +450,9 @@ TEST(ModeCandidateSequence, AVerifiedAttemptStaysVerifiedAfterAConfirmedRestore)
 
   // A proven sequence offers nothing further.
   const Uuid epoch = Uuid::random();
-  EXPECT_EQ(world.sequence.claimNext(scope(), epoch, epoch, kOriginal), std::nullopt);
+  EXPECT_EQ(world.sequence.claimNext(sequenceScope(), epoch, epoch, kOriginal), std::nullopt);
   EXPECT_EQ(world.sequence.restoredAlternativePlan(), std::nullopt);
-  EXPECT_EQ(world.sequence.continuation(scope(), epoch), std::nullopt);
+  EXPECT_EQ(world.sequence.continuation(sequenceScope(), epoch), std::nullopt);
 }
 
 TEST(ModeCandidateSequence, RestoresDecideWhatComesNext) {
@@ -514,29 +514,29 @@ TEST(ModeCandidateSequence, NoResponseLeadsToTheNextPlanUntilNoneRemains) {
   ASSERT_EQ(world.sequence.phase(), Phase::ready);
   EXPECT_EQ(world.sequence.records().back().outcome, Outcome::userReportedNoResponse);
   EXPECT_EQ(world.sequence.observationToken(), std::nullopt);
-  EXPECT_TRUE(world.sequence.hasRestoredAlternative(scope()));
-  EXPECT_FALSE(world.sequence.awaitsGuidedInputAfterRestoration(scope()));
-  EXPECT_FALSE(world.sequence.canRequestRestoredAlternative(scope()));
+  EXPECT_TRUE(world.sequence.hasRestoredAlternative(sequenceScope()));
+  EXPECT_FALSE(world.sequence.awaitsGuidedInputAfterRestoration(sequenceScope()));
+  EXPECT_FALSE(world.sequence.canRequestRestoredAlternative(sequenceScope()));
   EXPECT_EQ(world.sequence.restoredAlternativePlan(), world.sequence.plans()[1]);
 
   const Uuid next = Uuid::random();
   const Sequence before = world.sequence;
-  const auto continuation = world.sequence.continuation(scope(), next);
-  EXPECT_EQ(continuation, (Sequence::Continuation{scope(), firstObservation, next, world.sequence.plans()[1]}));
+  const auto continuation = world.sequence.continuation(sequenceScope(), next);
+  EXPECT_EQ(continuation, (Sequence::Continuation{sequenceScope(), firstObservation, next, world.sequence.plans()[1]}));
   EXPECT_TRUE(world.sequence == before);
-  EXPECT_EQ(world.sequence.continuation(scope(), world.claimEpochs[0]), std::nullopt);
-  EXPECT_EQ(world.sequence.continuation(scope(), firstObservation), std::nullopt);
-  Scope other = scope();
+  EXPECT_EQ(world.sequence.continuation(sequenceScope(), world.claimEpochs[0]), std::nullopt);
+  EXPECT_EQ(world.sequence.continuation(sequenceScope(), firstObservation), std::nullopt);
+  Scope other = sequenceScope();
   other.attachment = Uuid::random();
   EXPECT_EQ(world.sequence.continuation(other, next), std::nullopt);
   EXPECT_FALSE(world.sequence.hasRestoredAlternative(other));
 
   // The continuation's epoch claims the second plan.
-  const auto second = world.sequence.claimNext(scope(), next, next, kOriginal);
+  const auto second = world.sequence.claimNext(sequenceScope(), next, next, kOriginal);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->index, 1);
   EXPECT_EQ(second->plan, world.sequence.plans()[1]);
-  EXPECT_FALSE(world.sequence.hasRestoredAlternative(scope()));
+  EXPECT_FALSE(world.sequence.hasRestoredAlternative(sequenceScope()));
   world.attempt = second;
   world.claimEpochs.push_back(next);
   world.observationEpochs.push_back(Uuid::random());
@@ -544,8 +544,8 @@ TEST(ModeCandidateSequence, NoResponseLeadsToTheNextPlanUntilNoneRemains) {
   world.sequence.reportNoResponse(*second);
   world.sequence.restored(*second, Restore::restored, true);
   EXPECT_EQ(world.sequence.phase(), Phase::exhausted);
-  EXPECT_FALSE(world.sequence.hasRestoredAlternative(scope()));
-  EXPECT_EQ(world.sequence.continuation(scope(), Uuid::random()), std::nullopt);
+  EXPECT_FALSE(world.sequence.hasRestoredAlternative(sequenceScope()));
+  EXPECT_EQ(world.sequence.continuation(sequenceScope(), Uuid::random()), std::nullopt);
   EXPECT_EQ(world.sequence.restoredAlternativePlan(), std::nullopt);
   EXPECT_EQ(world.sequence.records().size(), 2u);
 }
@@ -554,37 +554,37 @@ TEST(ModeCandidateSequence, AfterAnInconclusiveAttemptTheUserMayAskForTheNextPla
   World world(3);
   world.inconclusiveRestored();
   const Uuid observation = world.observationEpochs[0];
-  EXPECT_TRUE(world.sequence.awaitsGuidedInputAfterRestoration(scope()));
-  EXPECT_TRUE(world.sequence.canRequestRestoredAlternative(scope()));
-  EXPECT_FALSE(world.sequence.hasRestoredAlternative(scope()));
+  EXPECT_TRUE(world.sequence.awaitsGuidedInputAfterRestoration(sequenceScope()));
+  EXPECT_TRUE(world.sequence.canRequestRestoredAlternative(sequenceScope()));
+  EXPECT_FALSE(world.sequence.hasRestoredAlternative(sequenceScope()));
   EXPECT_EQ(world.sequence.restoredAlternativePlan(), world.sequence.plans()[1]);
   // Without the user's request there is no continuation, and no claim.
-  EXPECT_EQ(world.sequence.continuation(scope(), Uuid::random()), std::nullopt);
+  EXPECT_EQ(world.sequence.continuation(sequenceScope(), Uuid::random()), std::nullopt);
   const Uuid epoch = Uuid::random();
-  EXPECT_EQ(world.sequence.claimNext(scope(), epoch, epoch, kOriginal), std::nullopt);
+  EXPECT_EQ(world.sequence.claimNext(sequenceScope(), epoch, epoch, kOriginal), std::nullopt);
 
   const Sequence before = world.sequence;
-  EXPECT_EQ(world.sequence.requestRestoredAlternative(scope(), world.claimEpochs[0]), std::nullopt);
+  EXPECT_EQ(world.sequence.requestRestoredAlternative(sequenceScope(), world.claimEpochs[0]), std::nullopt);
   EXPECT_TRUE(world.sequence == before);
 
-  const auto continuation = world.sequence.requestRestoredAlternative(scope(), epoch);
-  EXPECT_EQ(continuation, (Sequence::Continuation{scope(), observation, epoch, world.sequence.plans()[1]}));
+  const auto continuation = world.sequence.requestRestoredAlternative(sequenceScope(), epoch);
+  EXPECT_EQ(continuation, (Sequence::Continuation{sequenceScope(), observation, epoch, world.sequence.plans()[1]}));
   EXPECT_EQ(world.sequence.phase(), Phase::ready);
   EXPECT_TRUE(world.sequence.records().back().continuationRequested);
-  EXPECT_TRUE(world.sequence.hasRestoredAlternative(scope()));
-  EXPECT_FALSE(world.sequence.canRequestRestoredAlternative(scope()));
-  EXPECT_EQ(world.sequence.requestRestoredAlternative(scope(), Uuid::random()), std::nullopt);
-  EXPECT_TRUE(world.sequence.claimNext(scope(), epoch, epoch, kOriginal).has_value());
+  EXPECT_TRUE(world.sequence.hasRestoredAlternative(sequenceScope()));
+  EXPECT_FALSE(world.sequence.canRequestRestoredAlternative(sequenceScope()));
+  EXPECT_EQ(world.sequence.requestRestoredAlternative(sequenceScope(), Uuid::random()), std::nullopt);
+  EXPECT_TRUE(world.sequence.claimNext(sequenceScope(), epoch, epoch, kOriginal).has_value());
 }
 
 TEST(ModeCandidateSequence, AnInconclusiveLastPlanOffersNothingFurther) {
   World world(1);
   world.inconclusiveRestored();
-  EXPECT_TRUE(world.sequence.awaitsGuidedInputAfterRestoration(scope()));
-  EXPECT_FALSE(world.sequence.canRequestRestoredAlternative(scope()));
+  EXPECT_TRUE(world.sequence.awaitsGuidedInputAfterRestoration(sequenceScope()));
+  EXPECT_FALSE(world.sequence.canRequestRestoredAlternative(sequenceScope()));
   EXPECT_EQ(world.sequence.restoredAlternativePlan(), std::nullopt);
   const Sequence before = world.sequence;
-  EXPECT_EQ(world.sequence.requestRestoredAlternative(scope(), Uuid::random()), std::nullopt);
+  EXPECT_EQ(world.sequence.requestRestoredAlternative(sequenceScope(), Uuid::random()), std::nullopt);
   EXPECT_TRUE(world.sequence == before);
 }
 
