@@ -50,7 +50,7 @@ Contacts contactsOf(const TouchFrame& frame) {
   return out;
 }
 
-constexpr AxisRange kRange{0, 4095};
+constexpr AxisRange kShapeRange{0, 4095};
 
 // What a report of a shape carries: the touching contacts in slot order, and how many lift in it.
 struct Carried {
@@ -73,8 +73,8 @@ Carried carried(const fixtures::MultiFingerTouchScreen& screen, const std::vecto
     const std::int64_t base = slot * fixtures::MultiFingerTouchScreen::kFingerBits;
     const auto id = static_cast<unsigned>(slot);
     if (field(base + fixtures::MultiFingerTouchScreen::kTipOffset, 1) != 0) {
-      out.touching.push_back({id, kRange.normalize(field(base + fixtures::MultiFingerTouchScreen::kXOffset, 16)),
-                              kRange.normalize(field(base + fixtures::MultiFingerTouchScreen::kYOffset, 16))});
+      out.touching.push_back({id, kShapeRange.normalize(field(base + fixtures::MultiFingerTouchScreen::kXOffset, 16)),
+                              kShapeRange.normalize(field(base + fixtures::MultiFingerTouchScreen::kYOffset, 16))});
     } else if (std::any_of(before.begin(), before.end(), [&](const Contact& c) { return c.slot == id; })) {
       ++out.lifts;
     }
@@ -184,8 +184,8 @@ TEST(TouchscreenShapes, WithoutABoundaryTheWatchdogFramesTheSameTouches) {
       }
     }
     EXPECT_GT(published.size(), sent.size() / 2);
-    const Contact tap{0, kRange.normalize(std::lround(fixtures::kShapeTap.x / fixtures::kRecordingDisplayWidth * 4095)),
-                      kRange.normalize(std::lround(fixtures::kShapeTap.y / fixtures::kRecordingDisplayHeight * 4095))};
+    const Contact tap{0, kShapeRange.normalize(std::lround(fixtures::kShapeTap.x / fixtures::kRecordingDisplayWidth * 4095)),
+                      kShapeRange.normalize(std::lround(fixtures::kShapeTap.y / fixtures::kRecordingDisplayHeight * 4095))};
     EXPECT_TRUE(published.contains(tap));
     ASSERT_FALSE(replay.captured.delegate->frames.empty());
     EXPECT_TRUE(replay.captured.delegate->frames.back().points.empty());
@@ -211,7 +211,7 @@ TEST(TouchscreenShapes, AStationaryTapAfterAFramingChangeShowsAtItsPoint) {
   replay.captured.delegate->frames.clear();
   for (int i = 0; i < 3; ++i) replay.captured.send(replay.device, screen.report({{true, 2, 1000, 2000}}, 1));
   replay.captured.send(replay.device, screen.report({{false, 2, 1000, 2000}}, 1));
-  const Contacts finger{{0, kRange.normalize(1000), kRange.normalize(2000)}};
+  const Contacts finger{{0, kShapeRange.normalize(1000), kShapeRange.normalize(2000)}};
   std::vector<Contacts> frames;
   for (const auto& frame : replay.captured.delegate->frames) frames.push_back(contactsOf(frame.points));
   EXPECT_EQ(frames, (std::vector<Contacts>{finger, finger, finger, {}, {}}));
