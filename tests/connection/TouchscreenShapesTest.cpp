@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "connection/CapturedTouchscreen.h"
+#include "connection/FrameContacts.h"
 #include "connection/GuidedFramingFixture.h"
 #include "decoding/AxisRange.h"
 #include "decoding/HIDReportParser.h"
@@ -33,22 +34,9 @@ namespace {
 
 using testsupport::CapturedTouchscreen;
 
-struct Contact {
-  unsigned slot;
-  unsigned x;
-  unsigned y;
-  friend auto operator<=>(const Contact&, const Contact&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const Contact& c) {
-    return out << "#" << c.slot << "(" << c.x << "," << c.y << ")";
-  }
-};
-using Contacts = std::vector<Contact>;
-
-Contacts contactsOf(const TouchFrame& frame) {
-  Contacts out;
-  for (const auto& point : frame) out.push_back({point.contactID, point.x, point.y});
-  return out;
-}
+using Contact = testsupport::FrameContact;
+using Contacts = testsupport::FrameContacts;
+using testsupport::contactsOf;
 
 constexpr AxisRange kShapeRange{0, 4095};
 
