@@ -122,7 +122,7 @@ void checkDevice(std::span<const std::uint8_t> descriptor, const std::optional<B
     if (!buffer || read->empty() || read->size() > *buffer) __builtin_trap();
   }
   std::set<int> readable;
-  for (const auto& info : FeatureReportProbe::probe(*device)) {
+  for (const auto& info : FeatureReportProbe::probe(*device, *clock).reports) {
     if (info.currentValue.empty() || !readable.insert(info.reportID).second) __builtin_trap();
   }
   checkCapabilities(FeatureReportProbe::capabilities(*device, readable), readable);

@@ -5,6 +5,7 @@
 
 #include "decoding/HidUsages.h"
 #include "foundation/AsciiText.h"
+#include "foundation/Result.h"
 
 namespace orvelo {
 namespace {
@@ -37,16 +38,42 @@ std::optional<std::size_t> FeatureReportProbe::readBufferLength(const HidDevice&
   return static_cast<std::size_t>(length);
 }
 
-std::optional<std::vector<std::uint8_t>> FeatureReportProbe::readReport(HidDevice& device, std::int64_t reportID) {
-  if (!isReportID(reportID)) return std::nullopt;
-  const auto length = readBufferLength(device);
-  if (!length) return std::nullopt;
+std::string FeatureReportProbe::UnreadReport::description() const {
+  std::string why;
+  switch (reason) {
+    case Reason::timedOut:
+      why = "no answer within " + std::to_string(static_cast<int>(kReadTimeLimit * 1000)) + " ms";
+      break;
+    case Reason::outOfTime:
+      why = "not asked: the probe's " + std::to_string(static_cast<int>(kProbeBudget * 1000)) + " ms were spent";
+      break;
+  }
+  return "Feature Report " + std::to_string(reportID) + ": unreadable (" + why + ")";
+}
+
+namespace {
+
+// One read within `timeLimit` seconds: the bytes, or the device's status (success with nothing
+// usable is a plain error).
+Expected<std::vector<std::uint8_t>, HidStatus> readWithin(HidDevice& device, std::int64_t reportID, double timeLimit) {
+  if (!isReportID(reportID)) return Unexpected(HidStatus::badArgument);
+  const auto length = FeatureReportProbe::readBufferLength(device);
+  if (!length) return Unexpected(HidStatus::badArgument);
   std::vector<std::uint8_t> buffer(*length, 0);
-  const HidFeatureRead read = device.getFeatureReport(static_cast<std::uint8_t>(reportID), buffer);
+  const HidFeatureRead read = device.getFeatureReport(static_cast<std::uint8_t>(reportID), buffer, timeLimit);
+  if (read.status != HidStatus::success) return Unexpected(read.status);
   // A device may claim more than the buffer holds; such an answer is as unusable as a failure.
-  if (read.status != HidStatus::success || read.length < 1 || read.length > buffer.size()) return std::nullopt;
+  if (read.length < 1 || read.length > buffer.size()) return Unexpected(HidStatus::error);
   buffer.resize(read.length);
   return buffer;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> FeatureReportProbe::readReport(HidDevice& device, std::int64_t reportID) {
+  auto read = readWithin(device, reportID, kReadTimeLimit);
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 HidStatus FeatureReportProbe::writeReport(HidDevice& device, std::int64_t reportID,
@@ -56,20 +83,32 @@ HidStatus FeatureReportProbe::writeReport(HidDevice& device, std::int64_t report
   return device.setFeatureReport(static_cast<std::uint8_t>(reportID), wireReport);
 }
 
-std::vector<FeatureReportProbe::ReportInfo> FeatureReportProbe::probe(HidDevice& device) {
+FeatureReportProbe::ProbeResult FeatureReportProbe::probe(HidDevice& device, const Clock& clock) {
   std::vector<int> ids = collectFeatureReportIDs(device);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<ReportInfo> reports;
+  ProbeResult result;
+  const double deadline = clock.uptime() + kProbeBudget;
   for (const int id : ids) {
-    if (auto bytes = readReport(device, id)) reports.push_back({id, std::move(*bytes)});
+    const double left = deadline - clock.uptime();
+    if (left <= 0) {
+      result.unread.push_back({id, UnreadReport::Reason::outOfTime});
+      continue;
+    }
+    auto read = readWithin(device, id, std::min(kReadTimeLimit, left));
+    if (read) {
+      result.reports.push_back({id, std::move(*read)});
+    } else if (read.error() == HidStatus::timeout) {
+      result.unread.push_back({id, UnreadReport::Reason::timedOut});
+    }
   }
-  return reports;
+  return result;
 }
 
-std::vector<FeatureReportProbe::ReportCapability> FeatureReportProbe::capabilities(HidDevice& device) {
+std::vector<FeatureReportProbe::ReportCapability> FeatureReportProbe::capabilities(HidDevice& device,
+                                                                                   const Clock& clock) {
   std::set<int> readable;
-  for (const auto& report : probe(device)) readable.insert(report.reportID);
+  for (const auto& report : probe(device, clock).reports) readable.insert(report.reportID);
   return capabilities(device, readable);
 }
 

@@ -6,8 +6,11 @@
 // Reports travel in wire form: the report ID byte followed by the payload, the payload alone for
 // report ID 0. Capabilities count payload bytes only.
 //
-// Stateless; main thread only (the reads and writes block until the device answers). Everything
-// the device says is untrusted: out-of-range IDs, buffer sizes and answered lengths give nothing.
+// Stateless; main thread only. A read waits at most kReadTimeLimit seconds for the device, and a
+// probe of every declared report at most kProbeBudget seconds in all, so a controller that does
+// not answer holds the main queue up for two seconds, not for one bus timeout per report. What
+// the probe could not read in time is recorded as unreadable and not asked again. Everything the
+// device says is untrusted: out-of-range IDs, buffer sizes and answered lengths give nothing.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "ports/HidDevice.h"
 
 namespace orvelo {
@@ -26,6 +30,10 @@ struct FeatureReportProbe {
   // Buffer length of a read when the device states no usable "MaxFeatureReportSize".
   static constexpr std::int64_t kDefaultBufferLength = 256;
   static constexpr std::int64_t kMaximumBufferLength = 65536;
+  // Seconds one read waits for the device; a healthy controller answers within milliseconds.
+  static constexpr double kReadTimeLimit = 0.25;
+  // Seconds a whole probe may take.
+  static constexpr double kProbeBudget = 2.0;
 
   struct ReportInfo {
     int reportID = 0;
@@ -62,11 +70,33 @@ struct FeatureReportProbe {
     friend bool operator==(const ReportCapability&, const ReportCapability&) = default;
   };
 
-  // Every readable declared feature report, ascending by report ID, each ID read once.
-  static std::vector<ReportInfo> probe(HidDevice& device);
+  // A declared report the probe could not read in time.
+  struct UnreadReport {
+    enum class Reason {
+      timedOut,   // the device did not answer within the read's limit
+      outOfTime,  // the probe's budget was spent before its turn
+    };
+    int reportID = 0;
+    Reason reason = Reason::timedOut;
+
+    // "Feature Report 4: unreadable (no answer within 250 ms)".
+    std::string description() const;
+    friend bool operator==(const UnreadReport&, const UnreadReport&) = default;
+  };
+
+  struct ProbeResult {
+    std::vector<ReportInfo> reports{};    // read, ascending by report ID
+    std::vector<UnreadReport> unread{};   // not read in time, ascending by report ID
+    friend bool operator==(const ProbeResult&, const ProbeResult&) = default;
+  };
+
+  // Every declared feature report, ascending by report ID, each ID read once, within
+  // kProbeBudget seconds on `clock`. A read that fails otherwise is left out silently.
+  static ProbeResult probe(HidDevice& device, const Clock& clock);
 
   // The current wire form of one feature report; nothing when the ID is outside 0...255, the
-  // buffer length unusable, the read fails or answers a length outside 1...buffer length.
+  // buffer length unusable, the read fails (or takes longer than kReadTimeLimit) or answers a
+  // length outside 1...buffer length.
   static std::optional<std::vector<std::uint8_t>> readReport(HidDevice& device, std::int64_t reportID);
 
   // Writes one feature report in wire form and answers the device's status. A report ID outside
@@ -75,7 +105,7 @@ struct FeatureReportProbe {
   static HidStatus writeReport(HidDevice& device, std::int64_t reportID, std::span<const std::uint8_t> wireReport);
 
   // Capabilities with the reports probe() could read marked readable.
-  static std::vector<ReportCapability> capabilities(HidDevice& device);
+  static std::vector<ReportCapability> capabilities(HidDevice& device, const Clock& clock);
   static std::vector<ReportCapability> capabilities(HidDevice& device, const std::set<int>& readableReportIDs);
 
   // One capability per declared report ID, ascending. Facts of another type, with an ID outside

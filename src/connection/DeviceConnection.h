@@ -213,7 +213,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                                    const TouchCapabilityDetector::Facts& facts, std::int64_t slotCount,
                                    const std::optional<std::string>& matchedProfileName,
                                    const std::string& detectorReason,
-                                   std::span<const FeatureReportProbe::ReportInfo> featureReports, ConnectionMode mode,
+                                   const FeatureReportProbe::ProbeResult& featureReports, ConnectionMode mode,
                                    std::vector<std::string> activationLog) const;
 
   // Device Mode plans while connecting: which plans the controller has (from its Feature layouts,

@@ -149,7 +149,7 @@ std::optional<ActivationCandidateProvider::ValidatedProfile> DeviceConnection::v
   const auto profile = profileStore().find(identity->vendorID, identity->productID, context);
   if (!profile) return std::nullopt;
   return ActivationCandidateProvider::validatedExactProfile(profile, identity->vendorID, identity->productID, context,
-                                                            [&device] { return FeatureReportProbe::capabilities(device); });
+                                                            [&] { return FeatureReportProbe::capabilities(device, *ports_.clock); });
 }
 
 // Only the existence of the per-device record decides; an unknown identity skips the check.

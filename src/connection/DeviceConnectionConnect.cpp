@@ -106,14 +106,14 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
 
   // B. Facts and candidates.
   const auto facts = descriptorFacts(*device, metadata.hasContactCount);
-  const auto featureReports = FeatureReportProbe::probe(*device);
+  const auto featureReports = FeatureReportProbe::probe(*device, *ports_.clock);
   const auto verdict = TouchCapabilityDetector::classify(facts);
   std::optional<ActivationCandidate> exactCandidate;
   if (identity) {
     const auto validated = ActivationCandidateProvider::validatedExactProfile(
         profile, vendorID, productID, matchContext, [&] {
           std::set<int> readable;
-          for (const auto& report : featureReports) readable.insert(report.reportID);
+          for (const auto& report : featureReports.reports) readable.insert(report.reportID);
           return FeatureReportProbe::capabilities(*device, readable);
         });
     if (validated) exactCandidate = validated->candidate;
@@ -133,7 +133,7 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
     const auto found = discoveredTouchscreens_.find(key);
     return found == discoveredTouchscreens_.end() ? nullptr : found->second;
   }();
-  auto planning = planDeviceModes(record, *device, matchContext.descriptorHash, featureLayouts, featureReports,
+  auto planning = planDeviceModes(record, *device, matchContext.descriptorHash, featureLayouts, featureReports.reports,
                                   exactCandidate, legacyCandidate, touchFingerprint, profile);
   auto& activationLog = planning.activationLog;
 

@@ -68,7 +68,7 @@ std::optional<std::vector<std::uint8_t>> DeviceConnection::reviewedModeBaseline(
   const DeviceProfileStore& profiles = profileStore();
   const auto validated = ActivationCandidateProvider::validatedExactProfile(
       profiles.find(identity->vendorID, identity->productID, context), identity->vendorID, identity->productID,
-      context, [&device] { return FeatureReportProbe::capabilities(device); });
+      context, [&] { return FeatureReportProbe::capabilities(device, *ports_.clock); });
   if (!validated) return std::nullopt;
   return validated->entry.recoveryBaseline(reportID, descriptorHash);
 }

@@ -10,6 +10,7 @@
 #include "connection/DeviceConnection.h"
 #include "connection/USBHIDRegistry.h"
 #include "decoding/HidUsages.h"
+#include "ports/HidReadHealth.h"
 #include "routing/InstanceKeyDerivation.h"
 
 namespace orvelo {
@@ -127,6 +128,12 @@ void DeviceConnection::touchscreenMatched(const std::shared_ptr<HidDevice>& devi
   forgetAmbiguousPendingObservations(*record);
 
   discoveredTouchscreens_.emplace(key, record);
+  // Its status row tells while its reads are stopped and being restarted.
+  if (auto* health = dynamic_cast<HidReadHealth*>(device.get())) {
+    health->setReadFailureObserver([weak = weak_from_this()] {
+      if (const auto layer = weak.lock()) layer->notifyCaptureStateDidChange();
+    });
+  }
   prepareTouchscreen(record);
   notifyCaptureStateDidChange();
 }
@@ -138,6 +145,7 @@ void DeviceConnection::touchscreenRemoved(const std::shared_ptr<HidDevice>& devi
   // Kept alive through the teardown below, which may call out to the delegate.
   const auto record = found->second;
   discoveredTouchscreens_.erase(found);
+  if (auto* health = dynamic_cast<HidReadHealth*>(device.get())) health->setReadFailureObserver({});
 
   if (captureSelection_ && captureSelection_->candidates.contains(record->attachmentID)) {
     finishCaptureSelection(std::nullopt);

@@ -45,7 +45,7 @@ DiagnosticSnapshot DeviceConnection::buildSnapshot(
     const HidDevice& device, std::int64_t vid, std::int64_t pid, const std::string& displayName, std::int64_t maxX,
     std::int64_t maxY, bool hasCC, const TouchCapabilityDetector::Facts& facts, std::int64_t slotCount,
     const std::optional<std::string>& matchedProfileName, const std::string& detectorReason,
-    std::span<const FeatureReportProbe::ReportInfo> featureReports, ConnectionMode mode,
+    const FeatureReportProbe::ProbeResult& featureReports, ConnectionMode mode,
     std::vector<std::string> activationLog) const {
   DiagnosticSnapshot snapshot;
 
@@ -58,11 +58,12 @@ DiagnosticSnapshot DeviceConnection::buildSnapshot(
   }
   if (!snapshot.featureLayouts) snapshot.featureLayoutError = DiagnosticSnapshot::kFeatureLayoutError;
 
-  for (const auto& report : featureReports) {
+  for (const auto& report : featureReports.reports) {
     snapshot.featureReadbackMetadata.push_back(
         {.reportID = report.reportID, .byteCount = static_cast<std::int64_t>(report.currentValue.size())});
     snapshot.featureReports.push_back(report.description());
   }
+  for (const auto& report : featureReports.unread) snapshot.featureReports.push_back(report.description());
 
   snapshot.appVersion = appVersionString(*ports_.appInfo);
   snapshot.vendorID = vid;

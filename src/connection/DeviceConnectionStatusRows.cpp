@@ -7,6 +7,7 @@
 
 #include "activation/ModeWriteJournal.h"
 #include "connection/DeviceConnection.h"
+#include "ports/HidReadHealth.h"
 
 namespace orvelo {
 
@@ -49,6 +50,7 @@ std::vector<TouchConnectionStatus> DeviceConnection::touchConnectionStatuses() c
     // Readiness needs a lease in its route-loss grace; only then is the input's proof asked for.
     facts.hasVerifiedIdleInput = record->captureLease && record->captureLease->routeLossDeadline &&
                                  verifiedIdleInput(key).has_value();
+    facts.readFailure = hidReadFailure(*record->device);
     rows.push_back(TouchConnectionStatus::row(facts));
   }
   return rows;

@@ -59,6 +59,7 @@ TouchConnectionStatus TouchConnectionStatus::row(const Facts& facts) {
     status.fourFingerSwipeRecognized = connection->fourFingerSwipeRecognized;
   }
 
+  status.readFailure = facts.readFailure;
   status.readyForDisplaySelection =
       facts.captureLease && facts.captureLease->routeLossDeadline && facts.hasVerifiedIdleInput;
   return status;

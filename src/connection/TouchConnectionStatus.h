@@ -58,6 +58,8 @@ struct TouchConnectionStatus {
     std::optional<CaptureReleaseReason> lastReleaseReason;
     // The device layer holds verified idle input for the attachment.
     bool hasVerifiedIdleInput = false;
+    // Why the device's reads are stopped while they are being restarted.
+    std::optional<std::string> readFailure;
   };
 
   Uuid id;  // the attachment; new after re-attachment
@@ -73,6 +75,9 @@ struct TouchConnectionStatus {
   bool fourFingerSwipeRecognized = false;
   // Captured, waiting for its display, with verified idle input: the user can choose its display.
   bool readyForDisplaySelection = false;
+  // While the device's reads are stopped and being restarted: why ("reading stopped:
+  // Input/output error; retrying").
+  std::optional<std::string> readFailure;
 
   friend bool operator==(const TouchConnectionStatus&, const TouchConnectionStatus&) = default;
 

@@ -111,7 +111,8 @@ struct DiagnosticSnapshot {
   std::string reportDescriptorHex{};  // "05 0D ...", empty when the descriptor could not be read
   std::int64_t reportDescriptorByteCount = 0;
   std::vector<ElementInfo> elements{};
-  std::vector<std::string> featureReports{};  // the probe's description of each report read
+  // The probe's description of each report read, then of each it could not read in time.
+  std::vector<std::string> featureReports{};
   std::int64_t fingerCollectionCount = 0;
   std::int64_t slotCount = 0;
   std::optional<std::string> matchedProfileName{};

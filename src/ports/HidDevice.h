@@ -206,8 +206,10 @@ class HidDevice {
   virtual void discardQueuedInput() = 0;
 
   // Feature reports in wire form: the report ID byte, then the payload; the payload alone for
-  // report ID 0. Both block until the device answers.
-  virtual HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) = 0;
+  // report ID 0. A read waits at most `timeLimit` seconds for the device and then answers
+  // timeout, leaving the buffer alone; a write blocks until the device answers.
+  virtual HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer,
+                                          double timeLimit) = 0;
   virtual HidStatus setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) = 0;
 
   // Non-zero ID of the device's entry in the USB registry tree; 0 when unknown.

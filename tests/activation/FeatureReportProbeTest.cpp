@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,6 +46,7 @@ class ReadRecorder final : public HidDevice {
     friend bool operator==(const Read&, const Read&) = default;
   };
   std::vector<Read> reads;
+  std::vector<double> timeLimits;  // of each read, in order
 
   HIDDeviceKey key() const override { return device_->key(); }
   std::optional<HidProperty> property(std::string_view name) const override { return device_->property(name); }
@@ -60,9 +62,10 @@ class ReadRecorder final : public HidDevice {
   void schedule() override { device_->schedule(); }
   void unschedule() override { device_->unschedule(); }
   void discardQueuedInput() override { device_->discardQueuedInput(); }
-  HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override {
+  HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer, double timeLimit) override {
     reads.push_back({reportID, buffer.size()});
-    return device_->getFeatureReport(reportID, buffer);
+    timeLimits.push_back(timeLimit);
+    return device_->getFeatureReport(reportID, buffer, timeLimit);
   }
   HidStatus setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) override {
     return device_->setFeatureReport(reportID, report);
@@ -86,13 +89,82 @@ TEST(FeatureReportProbe, ReadsEachDeclaredFeatureReportOnceInAscendingOrderAndDr
                                                              featureElement(3, 4), featureElement(5, 5)},
                          .featureAnswers = {{1, {.bytes = {0x01, 0xAA, 0xBB}}},
                                             {3, {.bytes = {0x03, 0x02, 0x00}}},
-                                            {5, {.status = HidStatus::timeout}}}});
+                                            {5, {.status = HidStatus::error}}}});
   ReadRecorder device(sim);
 
-  const auto reports = FeatureReportProbe::probe(device);
+  const auto result = FeatureReportProbe::probe(device, *world.clock);
 
   EXPECT_EQ(device.reads, (std::vector<ReadRecorder::Read>{{1, 256}, {3, 256}, {5, 256}}));
-  EXPECT_EQ(reports, (std::vector<FeatureReportProbe::ReportInfo>{{1, {0x01, 0xAA, 0xBB}}, {3, {0x03, 0x02, 0x00}}}));
+  EXPECT_EQ(result.reports,
+            (std::vector<FeatureReportProbe::ReportInfo>{{1, {0x01, 0xAA, 0xBB}}, {3, {0x03, 0x02, 0x00}}}));
+  EXPECT_TRUE(result.unread.empty());
+  EXPECT_EQ(device.timeLimits, (std::vector<double>(3, FeatureReportProbe::kReadTimeLimit)));
+}
+
+// A controller that does not answer holds the main queue up for the probe's budget at most: each
+// read waits no longer than its limit or what is left of the budget, reports there was no time
+// left for are not asked, and both kinds are recorded as unreadable rather than tried again.
+// Durations are binary fractions, so the fake clock adds them up exactly.
+TEST(FeatureReportProbe, ReadsThatDoNotAnswerInTimeEndWithinTheBudgetAndAreRecordedUnreadable) {
+  using Unread = FeatureReportProbe::UnreadReport;
+  constexpr auto kTimedOut = Unread::Reason::timedOut;
+  constexpr auto kOutOfTime = Unread::Reason::outOfTime;
+  struct Case {
+    const char* name;
+    std::optional<double> answersAfter;  // of every report; none: never
+    std::map<int, std::optional<double>> exceptions;  // answer times of single reports
+    std::vector<int> read;
+    std::vector<Unread> unread;
+    std::vector<double> timeLimits;
+    double elapsed;
+  };
+  const auto ids = [](int first, int last, std::optional<int> except = std::nullopt) {
+    std::vector<int> out;
+    for (int id = first; id <= last; ++id) {
+      if (id != except) out.push_back(id);
+    }
+    return out;
+  };
+  const auto unread = [](const std::vector<int>& reportIDs, Unread::Reason reason, std::vector<Unread> before = {}) {
+    for (const int id : reportIDs) before.push_back({id, reason});
+    return before;
+  };
+  std::vector<double> slowLimits(10, 0.25);
+  slowLimits.push_back(0.125);
+  const Case cases[] = {
+      {"silent", std::nullopt, {}, {}, unread(ids(9, 12), kOutOfTime, unread(ids(1, 8), kTimedOut)),
+       std::vector<double>(8, 0.25), 2.0},
+      {"slow: the last read gets what is left", 0.1875, {}, ids(1, 10),
+       unread({12}, kOutOfTime, unread({11}, kTimedOut)), slowLimits, 2.0},
+      {"one report silent", 0.0, {{3, std::nullopt}}, ids(1, 12, 3), unread({3}, kTimedOut),
+       std::vector<double>(12, 0.25), 0.25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    SimHidDevice::Script script{.spendTime = [clock = world.clock](double seconds) { clock->advance(seconds); }};
+    std::vector<HIDElement> elements;
+    for (int id = 1; id <= 12; ++id) {
+      elements.push_back(featureElement(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id)));
+      const auto exception = c.exceptions.find(id);
+      script.featureAnswers[static_cast<std::uint8_t>(id)] = {
+          .bytes = {static_cast<std::uint8_t>(id), 0x01},
+          .answersAfter = exception != c.exceptions.end() ? exception->second : c.answersAfter};
+    }
+    script.elements = std::move(elements);
+    ReadRecorder device(world.plug(std::move(script)));
+    const double start = world.clock->uptime();
+
+    const auto result = FeatureReportProbe::probe(device, *world.clock);
+
+    std::vector<int> read;
+    for (const auto& report : result.reports) read.push_back(report.reportID);
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(result.unread, c.unread);
+    EXPECT_EQ(device.timeLimits, c.timeLimits);
+    EXPECT_EQ(world.clock->uptime() - start, c.elapsed);
+    EXPECT_LE(world.clock->uptime() - start, FeatureReportProbe::kProbeBudget);
+  }
 }
 
 TEST(FeatureReportProbe, BufferLengthComesFromTheDeviceAndAnUnusableOneReadsNothing) {
@@ -128,7 +200,7 @@ TEST(FeatureReportProbe, BufferLengthComesFromTheDeviceAndAnUnusableOneReadsNoth
     } else {
       EXPECT_EQ(read, std::nullopt);
       EXPECT_TRUE(device.reads.empty());
-      EXPECT_TRUE(FeatureReportProbe::probe(device).empty());
+      EXPECT_EQ(FeatureReportProbe::probe(device, *world.clock), FeatureReportProbe::ProbeResult{});
     }
   }
 }
@@ -195,7 +267,7 @@ TEST(FeatureReportProbe, CapabilitiesOfADescriptorWithATouchScreenAndADeviceConf
                          .featureAnswers = {{2, {.status = HidStatus::error}}}});
 
   // Report 2 holds Contact Count Maximum alone; report 3 Device Mode and Device Identifier.
-  EXPECT_EQ(FeatureReportProbe::capabilities(*sim),
+  EXPECT_EQ(FeatureReportProbe::capabilities(*sim, *world.clock),
             (std::vector<Capability>{
                 {2, Capability::ReportType::feature, 1, hid::kPageDigitizer, hid::kUsageContactCountMaximum, false},
                 {3, Capability::ReportType::feature, 2, hid::kPageDigitizer, hid::kUsageDeviceMode, true}}));

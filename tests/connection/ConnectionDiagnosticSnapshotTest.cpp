@@ -15,7 +15,7 @@ using testsupport::DeviceConnectionHarness;
 struct SnapshotHarness : DeviceConnectionHarness {
   std::shared_ptr<DeviceConnection> layer = make(false);
 
-  DiagnosticSnapshot build(const HidDevice& device, std::vector<FeatureReportProbe::ReportInfo> reports = {}) const {
+  DiagnosticSnapshot build(const HidDevice& device, FeatureReportProbe::ProbeResult reports = {}) const {
     return layer->buildSnapshot(device, 0x1234, 0x5678, "Touch Display", 4095, 2047, true,
                                 TouchCapabilityDetector::Facts{.fingerCollectionCount = 10}, 10, std::nullopt,
                                 "descriptor declares 10 fingers", reports, ConnectionMode::fullDigitizer,
@@ -85,12 +85,23 @@ TEST(ConnectionDiagnosticSnapshot, FeatureReportsGiveTheirLinesAndReadBackSizes)
   EXPECT_TRUE(none.featureReports.empty());
   EXPECT_TRUE(none.featureReadbackMetadata.empty());
 
-  const auto two = h.build(*device, {{.reportID = 3, .currentValue = {0x03, 0x00, 0x0A}},
-                                     {.reportID = 0, .currentValue = {0x02}}});
+  const auto two = h.build(*device, {.reports = {{.reportID = 3, .currentValue = {0x03, 0x00, 0x0A}},
+                                                 {.reportID = 0, .currentValue = {0x02}}}});
   EXPECT_EQ(two.featureReports, (std::vector<std::string>{"Feature Report 3: 03 00 0A", "Feature Report 0: 02"}));
   EXPECT_EQ(two.featureReadbackMetadata,
             (std::vector<SupportDiagnosticPackage::FeatureReadback>{{.reportID = 3, .byteCount = 3},
                                                                     {.reportID = 0, .byteCount = 1}}));
+
+  // Reports the probe could not read in time follow the ones read, with why; they have no size.
+  using Unread = FeatureReportProbe::UnreadReport;
+  const auto late = h.build(*device, {.reports = {{.reportID = 2, .currentValue = {0x02, 0x01}}},
+                                      .unread = {{.reportID = 4, .reason = Unread::Reason::timedOut},
+                                                 {.reportID = 9, .reason = Unread::Reason::outOfTime}}});
+  EXPECT_EQ(late.featureReports,
+            (std::vector<std::string>{"Feature Report 2: 02 01", "Feature Report 4: unreadable (no answer within 250 ms)",
+                                      "Feature Report 9: unreadable (not asked: the probe's 2000 ms were spent)"}));
+  EXPECT_EQ(late.featureReadbackMetadata,
+            (std::vector<SupportDiagnosticPackage::FeatureReadback>{{.reportID = 2, .byteCount = 2}}));
 }
 
 TEST(ConnectionDiagnosticSnapshot, ElementsKeepTheirOrderAndKind) {

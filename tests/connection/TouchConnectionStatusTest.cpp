@@ -195,5 +195,36 @@ TEST(TouchConnectionStatus, TheDeviceLayerListsEveryAttachmentOldestFirstFromIts
   EXPECT_EQ(connectedRows[1].outputRoute, Route::routed);
 }
 
+// A touchscreen whose reads stopped and are being restarted says why on its row until they
+// resume, and each change is announced, so the published rows follow; once removed, its device's
+// changes are no longer the layer's.
+TEST(TouchConnectionStatus, ARowSaysWhyItsReadsStoppedUntilTheyResume) {
+  DeviceConnectionHarness h;
+  const auto layer = h.make();
+  const auto delegate = std::make_shared<testsupport::CaptureStateCountingDelegate>();
+  layer->setDelegate(delegate);
+  const auto device = h.device({});
+  h.touchscreenManager().matched(device);
+  h.mainQueue->runUntilIdle();
+  const int announced = delegate->captureStateChanges;
+
+  device->setReadFailure("reading stopped: Input/output error; retrying");
+  h.mainQueue->runUntilIdle();
+  ASSERT_EQ(layer->touchConnectionStatuses().size(), 1u);
+  EXPECT_EQ(layer->touchConnectionStatuses()[0].readFailure, "reading stopped: Input/output error; retrying");
+  EXPECT_EQ(delegate->captureStateChanges, announced + 1);
+
+  device->setReadFailure(std::nullopt);
+  h.mainQueue->runUntilIdle();
+  EXPECT_EQ(layer->touchConnectionStatuses()[0].readFailure, std::nullopt);
+  EXPECT_EQ(delegate->captureStateChanges, announced + 2);
+
+  h.touchscreenManager().removed(device);
+  const int afterRemoval = delegate->captureStateChanges;
+  device->setReadFailure("reading stopped: Input/output error; retrying");
+  h.mainQueue->runUntilIdle();
+  EXPECT_EQ(delegate->captureStateChanges, afterRemoval);
+}
+
 }  // namespace
 }  // namespace orvelo

@@ -6,7 +6,8 @@
 // the ioctls themselves.
 //
 // Results follow the kernel's convention: a count or handle on success, -errno on failure.
-// Main thread only, except read(), which a device's reading thread also calls.
+// Main thread only, except read(), which a device's reading thread also calls, and getFeature()
+// and close(), which a feature read's thread calls on the node opened for that read.
 
 #include <cstdint>
 #include <memory>

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "decoding/HIDElementTree.h"
 
@@ -243,6 +246,7 @@ void LinuxHidDevice::readFailed(int error) {
   reopenWork_ = queue_->postAfter(delay, [weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->reopenAfterReadFailure();
   });
+  if (readFailureObserver_) readFailureObserver_();
 }
 
 void LinuxHidDevice::reopenAfterReadFailure() {
@@ -357,15 +361,17 @@ void LinuxHidDevice::deliverArrivals() {
     readFailure_.reset();
     reopenDelay_ = kFirstReopenDelay;
     log_.notice("Reading {} resumed", pub(info_.node));
+    if (readFailureObserver_) readFailureObserver_();
   }
   if (!failure || inbox != inbox_) return;
   if (*failure != 0 && *failure != ENODEV) {
     readFailed(*failure);
     return;
   }
-  // ENODEV, a hang-up or end of file: the device is gone and the removal is on its way.
+  // ENODEV, a hang-up or end of file: the device is gone.
   readStopped_ = true;
   updateWatch();
+  if (auto departed = std::exchange(departureHandler_, nullptr)) departed();
 }
 
 void LinuxHidDevice::deliver(std::span<const std::uint8_t> bytes, std::uint64_t timestamp) {
@@ -387,31 +393,62 @@ void LinuxHidDevice::deliver(std::span<const std::uint8_t> bytes, std::uint64_t 
   }
 }
 
-HidFeatureRead LinuxHidDevice::getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) {
+HidFeatureRead LinuxHidDevice::getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer,
+                                                double timeLimit) {
   if (gone_) return {HidStatus::noDevice, 0};
   if (buffer.empty()) return {HidStatus::badArgument, 0};
-  // Feature reports work without an open by the caller: the node is opened for the call.
-  int fd = fd_;
-  if (fd < 0) {
-    fd = io_->open(nodePath(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {openFailed(-fd), 0};
-  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(std::max(timeLimit, 0.0)));
+  // A read given up on earlier still holds the controller: this one waits for it within its own
+  // limit, and is not sent at all when it is still stuck.
+  if (featureRead_ && !featureRead_->waitUntil(deadline)) return {HidStatus::timeout, 0};
+  featureRead_.reset();
+  // A node of the read's own, so that the node the reports come through may close while a read
+  // the device never answers is still stuck in the kernel.
+  const int fd = io_->open(nodePath(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {openFailed(-fd), 0};
   const bool unnumbered = reportID == 0;
-  std::vector<std::uint8_t> raw(buffer.size() + (unnumbered ? 1 : 0), 0);
-  raw[0] = reportID;
-  const int n = io_->getFeature(fd, raw);
-  if (fd != fd_) io_->close(fd);
+  auto call = std::make_shared<FeatureRead>();
+  call->raw.assign(buffer.size() + (unnumbered ? 1 : 0), 0);
+  call->raw[0] = reportID;
+  try {
+    std::thread([call, fd, io = io_] {
+      const int n = io->getFeature(fd, call->raw);
+      io->close(fd);
+      std::lock_guard lock(call->mutex);
+      call->result = n;
+      call->done = true;
+      call->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    io_->close(fd);
+    log_.error("Feature report {} of {} not read: no thread ({})", reportID, pub(info_.node), pub(error.what()));
+    return {HidStatus::noResources, 0};
+  }
+  if (!call->waitUntil(deadline)) {
+    featureRead_ = call;
+    log_.error("Feature report {} of {} not answered within {} s", reportID, pub(info_.node), pub(timeLimit));
+    return {HidStatus::timeout, 0};
+  }
+  const int n = call->result;
   if (n < 0) {
     const HidStatus status = hidStatusForErrno(-n);
     if (status == HidStatus::error) log_.error("Feature report {} of {} not read: {}", reportID, pub(info_.node), pub(std::strerror(-n)));
     return {status, 0};
   }
+  const auto& raw = call->raw;
   const std::size_t got = std::min(static_cast<std::size_t>(n), raw.size());
   // Unnumbered: the kernel's leading report number is not part of the report.
   const std::size_t skip = unnumbered && got > 0 ? 1 : 0;
   const std::size_t length = got - skip;
   std::memcpy(buffer.data(), raw.data() + skip, std::min(length, buffer.size()));
   return {HidStatus::success, length};
+}
+
+bool LinuxHidDevice::FeatureRead::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex);
+  return finished.wait_until(lock, deadline, [this] { return done; });
 }
 
 HidStatus LinuxHidDevice::setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) {

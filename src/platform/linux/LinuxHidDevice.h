@@ -15,17 +15,29 @@
 // The node is opened read-write, non-blocking and close-on-exec on the first open and closed
 // when the last open is closed. Feature reports keep the port's wire form: hidraw puts a report
 // number byte (0) before an unnumbered report, which is added on the way out and stripped on the
-// way in. A read failing with ENODEV, or any failure on a hung-up node (the device went away),
-// stops the reading thread until the removal arrives, so a dead node never spins. Any other read
-// failure closes the node and reopens it after kFirstReopenDelay seconds, doubling up to
-// kLongestReopenDelay, until it opens or the removal arrives; the opens, grabs and callbacks stay
-// as they were, and readFailure() says why reads stopped until a report arrives again.
+// way in. The hidraw ioctl of a feature read cannot be interrupted and waits for the bus's own
+// timeout (seconds on USB) when the controller stays silent, so each read runs on a short-lived
+// thread with a node of its own, and the caller waits for it at most the read's time limit; a
+// read given up on finishes in the kernel unseen, and later reads wait for it within their own
+// limit before asking anything.
+//
+// A read failing with ENODEV, or any failure on a hung-up node (the device went away), stops the
+// reading thread and tells the departure handler once, which removes the device as an unplug
+// does (udev's removal, when it follows, then finds nothing left), so a dead node never spins.
+// Any other read failure closes the node and reopens it after kFirstReopenDelay seconds,
+// doubling up to kLongestReopenDelay, until it opens or the removal arrives; the opens, grabs and
+// callbacks stay as they were, and readFailure() says why reads stopped until a report arrives
+// again.
 //
 // Main thread only, except the reading thread, which touches only the node's reads, the clock,
-// the main queue's post() and the inbox under its lock. Made by LinuxHidSystem's managers.
+// the main queue's post() and the inbox under its lock, and the feature reads' threads, which
+// touch only their own node and their FeatureRead. Made by LinuxHidSystem's managers.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +52,7 @@
 #include "platform/linux/HidrawIo.h"
 #include "platform/linux/SysfsHidInfo.h"
 #include "ports/HidDevice.h"
+#include "ports/HidReadHealth.h"
 
 namespace orvelo {
 
@@ -52,7 +65,9 @@ HidStatus hidStatusForErrno(int error, bool grabbing = false);
 // the HID device's kernel name on another bus (I2C, Bluetooth).
 std::string udevAccessRule(const SysfsHidInfo& info);
 
-class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_this<LinuxHidDevice> {
+class LinuxHidDevice final : public HidDevice,
+                             public HidReadHealth,
+                             public std::enable_shared_from_this<LinuxHidDevice> {
  public:
   static constexpr std::size_t kMaxReportBytes = 16384;  // the kernel's largest HID buffer
   // Reports stamped but not yet delivered, at most; the oldest go first when a stalled main
@@ -86,7 +101,7 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   // Reads and drops what the kernel queued on the node (at most kMaxDrainedReports reads) and
   // what the reading thread stamped but did not deliver yet.
   void discardQueuedInput() override;
-  HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override;
+  HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer, double timeLimit) override;
   HidStatus setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) override;
   std::uint64_t registryEntry() const override { return info_.registryEntry; }
 
@@ -94,9 +109,14 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   std::string nodePath() const;
   std::vector<std::string> eventNodePaths() const;
   bool isSeized() const { return !grabs_.empty() || seized_; }
-  // Why reads stopped while the node is being reopened ("reading stopped: Input/output error;
-  // retrying"); none while reads run.
-  const std::optional<std::string>& readFailure() const { return readFailure_; }
+  // HidReadHealth: why reads stopped while the node is being reopened.
+  std::optional<std::string> readFailure() const override { return readFailure_; }
+  void setReadFailureObserver(std::function<void()> observer) override {
+    readFailureObserver_ = std::move(observer);
+  }
+  // Told once, when a read finds the device gone (ENODEV, a hang-up): the owner takes it down as
+  // it would for an unplug, without waiting for udev to say so.
+  void setDepartureHandler(std::function<void()> handler) { departureHandler_ = std::move(handler); }
 
   // The node went away: every grab is given back, the node closed, and every later call
   // answers noDevice.
@@ -115,6 +135,18 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
     std::size_t bytes = 0;
     std::optional<int> failure;  // errno of the read that stopped the thread (0: end of file)
     bool deliveryPosted = false;
+  };
+
+  // One feature read on a thread of its own, on a node opened for it alone; shared with that
+  // thread, every field under `mutex`.
+  struct FeatureRead {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<std::uint8_t> raw;  // the kernel's form, report number first
+    int result = 0;                 // bytes moved or -errno
+    bool done = false;
+    // Whether the read is done by `deadline` (steady clock).
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
   };
 
   // The reading thread's loop (see the top of this file).
@@ -158,9 +190,13 @@ class LinuxHidDevice final : public HidDevice, public std::enable_shared_from_th
   bool readStopped_ = false;  // a read failed for good; waiting for the removal
   bool ruleLogged_ = false;
   std::optional<std::string> readFailure_;
+  std::function<void()> readFailureObserver_;
+  std::function<void()> departureHandler_;
   double reopenDelay_ = kFirstReopenDelay;
   std::shared_ptr<WorkItem> reopenWork_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  // A feature read given up on that the kernel has not finished yet.
+  std::shared_ptr<FeatureRead> featureRead_;
   std::thread reader_;
   int stopFd_ = -1;  // an eventfd that wakes the reading thread to end
   std::shared_ptr<const InputValueCallback> valueCallback_;

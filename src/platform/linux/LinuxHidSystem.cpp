@@ -88,6 +88,13 @@ class LinuxHidSystem::Manager final : public HidManager, public std::enable_shar
       ++shared_->touchscreenNodes[device->nodePath()];
     }
     if (!matches(*device)) return;
+    // A read that finds the device gone is an unplug udev has not told of yet.
+    device->setDepartureHandler([weak = weak_from_this(), node, key = device->key()] {
+      const auto self = weak.lock();
+      if (!self) return;
+      const auto found = self->devices_.find(node);
+      if (found != self->devices_.end() && found->second->key() == key) self->departed(node);
+    });
     devices_[node] = device;
     shared_->matchedNodes.insert(device->nodePath());
     for (const auto& event : device->eventNodePaths()) shared_->matchedNodes.insert(event);

@@ -170,7 +170,8 @@ std::size_t SimHidDevice::declaredFeatureLength(std::uint8_t reportID) const {
   return static_cast<std::size_t>((bits + 7) / 8) + (reportID != 0 ? 1 : 0);
 }
 
-HidFeatureRead SimHidDevice::getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) {
+HidFeatureRead SimHidDevice::getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer,
+                                              double timeLimit) {
   if (state_ != State::plugged) return {HidStatus::noDevice, 0};
   FeatureAnswer answer;
   if (const auto it = script_.featureAnswers.find(reportID); it != script_.featureAnswers.end()) {
@@ -181,10 +182,27 @@ HidFeatureRead SimHidDevice::getFeatureReport(std::uint8_t reportID, std::span<s
   } else {
     return {HidStatus::error, 0};
   }
+  const bool answersInTime = answer.answersAfter && *answer.answersAfter <= timeLimit;
+  if (script_.spendTime) script_.spendTime(answersInTime ? *answer.answersAfter : std::max(timeLimit, 0.0));
+  if (!answersInTime) return {HidStatus::timeout, 0};
   if (answer.status != HidStatus::success) return {answer.status, 0};
   const std::size_t copied = std::min(answer.bytes.size(), buffer.size());
   if (copied > 0) std::memcpy(buffer.data(), answer.bytes.data(), copied);
   return {HidStatus::success, answer.claimedLength.value_or(copied)};
+}
+
+void SimHidDevice::setReadFailureObserver(std::function<void()> observer) {
+  readFailureObserver_ = observer ? std::make_shared<const std::function<void()>>(std::move(observer)) : nullptr;
+}
+
+void SimHidDevice::setReadFailure(std::optional<std::string> failure) {
+  if (failure == readFailure_) return;
+  readFailure_ = std::move(failure);
+  queue_->post([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (const auto observer = self->readFailureObserver_) (*observer)();
+  });
 }
 
 HidStatus SimHidDevice::setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) {

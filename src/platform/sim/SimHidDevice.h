@@ -28,12 +28,15 @@
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "ports/HidDevice.h"
+#include "ports/HidReadHealth.h"
 
 namespace orvelo {
 
 class SimHidSystem;
 
-class SimHidDevice final : public HidDevice, public std::enable_shared_from_this<SimHidDevice> {
+class SimHidDevice final : public HidDevice,
+                           public HidReadHealth,
+                           public std::enable_shared_from_this<SimHidDevice> {
  public:
   struct TimedReport {
     double at = 0;  // seconds after the device is plugged
@@ -48,6 +51,9 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
     std::vector<std::uint8_t> bytes{};  // wire form
     // The length the device claims, when it lies about it (more than it sent, say).
     std::optional<std::size_t> claimedLength{};
+    // Seconds the device takes to answer; a read with a shorter time limit spends its limit and
+    // answers timeout. None: it never answers.
+    std::optional<double> answersAfter = 0.0;
   };
 
   struct FeatureWrite {
@@ -77,6 +83,8 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
     std::vector<HidStatus> openResults{};
     std::optional<double> unplugAfter{};  // seconds after plugging
     std::uint64_t registryEntry = 0;
+    // How the seconds a feature read waits pass (a fake clock's advance, in tests); none: unseen.
+    std::function<void(double seconds)> spendTime{};
   };
 
   // Made by SimHidSystem::plug().
@@ -96,9 +104,14 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   void unschedule() override { scheduled_ = false; }
   // Drops the reports sent and not yet delivered, and the scripted ones already due.
   void discardQueuedInput() override;
-  HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override;
+  HidFeatureRead getFeatureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer, double timeLimit) override;
   HidStatus setFeatureReport(std::uint8_t reportID, std::span<const std::uint8_t> report) override;
   std::uint64_t registryEntry() const override { return script_.registryEntry; }
+
+  // HidReadHealth: a failure the script sets, told to the observer on the next turn of the queue.
+  std::optional<std::string> readFailure() const override { return readFailure_; }
+  void setReadFailureObserver(std::function<void()> observer) override;
+  void setReadFailure(std::optional<std::string> failure);
 
   // Sends one more input report, delivered on the next turn of the queue (if still open then).
   void sendReport(std::vector<std::uint8_t> bytes, HidStatus result = HidStatus::success);
@@ -161,6 +174,8 @@ class SimHidDevice final : public HidDevice, public std::enable_shared_from_this
   std::optional<double> discardedAt_;  // uptime of the last discard
   double pluggedAt_ = 0;             // uptime
   std::function<void(const FeatureWrite&)> featureWriteObserver_;
+  std::optional<std::string> readFailure_;
+  std::shared_ptr<const std::function<void()>> readFailureObserver_;
 };
 
 }  // namespace orvelo

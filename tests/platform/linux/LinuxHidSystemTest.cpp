@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -27,6 +29,10 @@ namespace orvelo {
 namespace {
 
 using testing::SysfsFixture;
+
+// The time limit of a feature read the test expects answered: far longer than any answer takes,
+// so only a read that never comes back runs into it.
+constexpr double kNoHurry = 10.0;
 
 // Waits until a device's reading thread has handed a report to the main queue: true when it did
 // within ten seconds, far longer than it takes, so only a report that never comes runs into it.
@@ -78,7 +84,12 @@ class FakeHidrawIo final : public HidrawIo {
     descriptor = kernelDescriptor;
     return kernelDescriptor.empty() ? -EINVAL : 0;
   }
+  // Called by a feature read's own thread, while the test waits for that read or has given up.
   int getFeature(int, std::span<std::uint8_t> buffer) override {
+    {
+      std::unique_lock lock(featureMutex);
+      featureReleased.wait(lock, [this] { return !featureHeld; });
+    }
     getRequests.emplace_back(buffer.begin(), buffer.end());
     const auto it = featureAnswers.find(buffer[0]);
     if (it == featureAnswers.end()) return -EPIPE;
@@ -103,6 +114,19 @@ class FakeHidrawIo final : public HidrawIo {
   }
   bool canReadWrite(const std::string& path) override { return !denied.contains(std::filesystem::path(path).filename()); }
 
+  // While held, feature reads wait, as on a controller that does not answer.
+  void holdFeatureReads() {
+    std::lock_guard lock(featureMutex);
+    featureHeld = true;
+  }
+  void releaseFeatureReads() {
+    {
+      std::lock_guard lock(featureMutex);
+      featureHeld = false;
+    }
+    featureReleased.notify_all();
+  }
+
   // The test's end of the socketpair of the node opened last.
   int peer() const { return peers.at(lastFd); }
   void send(const std::vector<std::uint8_t>& report) const { ASSERT_EQ(::write(peer(), report.data(), report.size()), static_cast<ssize_t>(report.size())); }
@@ -120,6 +144,9 @@ class FakeHidrawIo final : public HidrawIo {
   int lastFd = -1;
   int lastFlags = 0;
   int nextHandle = 100;
+  std::mutex featureMutex;
+  std::condition_variable featureReleased;
+  bool featureHeld = false;
 };
 
 // udev as the tests drive it: present nodes, and events announced on a pipe.
@@ -306,20 +333,20 @@ TEST_F(LinuxHidSystemTest, FeatureReportsKeepTheWireFormForUnnumberedAndNumbered
   io->featureAnswers[3] = {0x03, 0x02, 0x00};
 
   std::array<std::uint8_t, 3> unnumbered{};
-  const auto read0 = device->getFeatureReport(0, unnumbered);
+  const auto read0 = device->getFeatureReport(0, unnumbered, kNoHurry);
   EXPECT_EQ(read0.status, HidStatus::success);
   EXPECT_EQ(read0.length, 3u);
   EXPECT_EQ(unnumbered, (std::array<std::uint8_t, 3>{0xA1, 0xA2, 0xA3}));
   EXPECT_EQ(io->getRequests.back().size(), 4u);  // room for the report number
 
   std::array<std::uint8_t, 3> numbered{};
-  const auto read3 = device->getFeatureReport(3, numbered);
+  const auto read3 = device->getFeatureReport(3, numbered, kNoHurry);
   EXPECT_EQ(read3.status, HidStatus::success);
   EXPECT_EQ(read3.length, 3u);
   EXPECT_EQ(numbered, (std::array<std::uint8_t, 3>{0x03, 0x02, 0x00}));
   EXPECT_EQ(io->getRequests.back().size(), 3u);
 
-  EXPECT_EQ(device->getFeatureReport(7, numbered).status, HidStatus::error);  // EPIPE: no such report
+  EXPECT_EQ(device->getFeatureReport(7, numbered, kNoHurry).status, HidStatus::error);  // EPIPE: no such report
 
   const std::vector<std::uint8_t> payload{0xB1, 0xB2};
   const std::vector<std::uint8_t> report3{0x03, 0x02};
@@ -511,26 +538,30 @@ TEST_F(LinuxHidSystemTest, RemovalWhileScheduledReleasesTheNodeAndEndsDelivery) 
   device->setInputReportCallback(buffer, [&](const HidInputReport&) { ++reports; });
   device->schedule();
 
-  // The node dies before udev says so: the read fails with ENODEV and the reading stops.
+  // The node dies before udev says so: the read fails with ENODEV, the reading stops, and the
+  // device is taken down as an unplug takes it down.
   io->readError = ENODEV;
+  io->calls.clear();
   io->send(screen.report({{true, 1, 100, 200}}, 1));
   ASSERT_TRUE(waitForDelivery(*queue));
   queue->runUntilIdle();
   EXPECT_EQ(io->reads, 1);
-  io->send(screen.report({{true, 1, 100, 200}}, 1));
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0], device);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"ungrab event6", "ungrab event7", "close"}));
   queue->runUntilIdle();
   EXPECT_EQ(io->reads, 1);
   EXPECT_EQ(reports, 0);
 
+  // udev's removal, when it comes, finds nothing left to remove.
   io->calls.clear();
   announce(false, "hidraw0");
-  ASSERT_EQ(removed.size(), 1u);
-  EXPECT_EQ(removed[0], device);
-  EXPECT_EQ(io->calls, (std::vector<std::string>{"ungrab event6", "ungrab event7", "close"}));
+  EXPECT_EQ(removed.size(), 1u);
+  EXPECT_TRUE(io->calls.empty());
   std::array<std::uint8_t, 4> feature{};
   EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::noDevice);
   EXPECT_EQ(device->close(HidOpenMode::seize), HidStatus::noDevice);
-  EXPECT_EQ(device->getFeatureReport(0, feature).status, HidStatus::noDevice);
+  EXPECT_EQ(device->getFeatureReport(0, feature, kNoHurry).status, HidStatus::noDevice);
 
   // A manager closed before its callbacks ran tells nobody.
   announce(true, "hidraw0");
@@ -588,7 +619,7 @@ TEST_F(LinuxHidSystemTest, AReadErrorReopensTheNodeAfterTheBackOffAndReadsResume
 }
 
 // hidraw fails the reads of an unplugged device with EIO and polls hung up: that is the device
-// leaving, so the reads stop for the removal and the node is not reopened.
+// leaving, so it is removed once, and the node is not reopened.
 TEST_F(LinuxHidSystemTest, AReadErrorOnAHungUpNodeIsTheDeviceLeaving) {
   const auto device = openManagerAndTakeTouchscreen();
   ASSERT_TRUE(device);
@@ -604,8 +635,55 @@ TEST_F(LinuxHidSystemTest, AReadErrorOnAHungUpNodeIsTheDeviceLeaving) {
   io->calls.clear();
   queue->runUntilIdle();
   queue->advance(5);
-  EXPECT_TRUE(io->calls.empty());
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"close"}));
   EXPECT_EQ(std::dynamic_pointer_cast<LinuxHidDevice>(device)->readFailure(), std::nullopt);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0], device);
+  announce(false, "hidraw0");
+  EXPECT_EQ(removed.size(), 1u);
+}
+
+// A device object the manager no longer lists (closed and opened again since) may still be read
+// by its owner; its node failing must not take down the object the manager lists now.
+TEST_F(LinuxHidSystemTest, AnEarlierObjectOfTheNodeFindingItGoneRemovesNothing) {
+  const auto earlier = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(earlier);
+  ASSERT_EQ(earlier->open(HidOpenMode::shared), HidStatus::success);
+  std::array<std::uint8_t, 64> buffer{};
+  earlier->setInputReportCallback(buffer, [](const HidInputReport&) {});
+  earlier->schedule();
+  manager->close();
+  ASSERT_EQ(manager->open(), HidStatus::success);
+  queue->runUntilIdle();
+  ASSERT_EQ(matched.size(), 2u);
+
+  io->readError = ENODEV;
+  io->send(screen.report({{true, 1, 100, 200}}, 1));
+  ASSERT_TRUE(waitForDelivery(*queue));
+  queue->runUntilIdle();
+  EXPECT_TRUE(removed.empty());
+  EXPECT_EQ(matched[1]->open(HidOpenMode::shared), HidStatus::success);
+}
+
+// The hidraw ioctl of a silent controller waits for the bus's own timeout: the read gives up at
+// its limit, a later read waits for the stuck one within its own limit instead of piling another
+// on the controller, and once the controller answers, reads work again.
+TEST_F(LinuxHidSystemTest, AFeatureReadTheControllerDoesNotAnswerEndsAtItsTimeLimit) {
+  const auto device = openManagerAndTakeTouchscreen();
+  ASSERT_TRUE(device);
+  io->featureAnswers[3] = {0x03, 0x02, 0x00};
+  io->holdFeatureReads();
+  std::array<std::uint8_t, 3> buffer{};
+  EXPECT_EQ(device->getFeatureReport(3, buffer, 0).status, HidStatus::timeout);
+  EXPECT_EQ(device->getFeatureReport(3, buffer, 0).status, HidStatus::timeout);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"open hidraw0"}));  // the second never reached the node
+  EXPECT_EQ(buffer, (std::array<std::uint8_t, 3>{}));
+
+  io->releaseFeatureReads();
+  const auto read = device->getFeatureReport(3, buffer, kNoHurry);
+  EXPECT_EQ(read.status, HidStatus::success);
+  EXPECT_EQ(buffer, (std::array<std::uint8_t, 3>{0x03, 0x02, 0x00}));
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"open hidraw0", "close", "open hidraw0", "close"}));
 }
 
 TEST_F(LinuxHidSystemTest, ListsTheTouchscreenNodesTheOpenManagersSeeMatchedOrNot) {

@@ -155,7 +155,7 @@ TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
   EXPECT_TRUE(listener.events.empty());
   EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::noDevice);
   Bytes feature(8);
-  EXPECT_EQ(device->getFeatureReport(2, feature).status, HidStatus::noDevice);
+  EXPECT_EQ(device->getFeatureReport(2, feature, 1.0).status, HidStatus::noDevice);
 }
 
 TEST(SimHidDevice, SeizesOnceAndAnswersScriptedOpenResults) {
@@ -265,7 +265,7 @@ TEST(SimHidDevice, FeatureReportsAnswerWhatWasLastWritten) {
   Bytes buffer(64, 0xEE);
   const auto read = [&](std::uint8_t id) -> std::pair<HidStatus, Bytes> {
     std::fill(buffer.begin(), buffer.end(), 0xEE);
-    const auto answer = device->getFeatureReport(id, buffer);
+    const auto answer = device->getFeatureReport(id, buffer, 1.0);
     return {answer.status, Bytes(buffer.begin(), buffer.begin() + std::min(answer.length, buffer.size()))};
   };
 
@@ -287,7 +287,7 @@ TEST(SimHidDevice, FeatureReportsAnswerWhatWasLastWritten) {
 
   // A device may claim more than the buffer holds, or fail a read.
   device->setFeatureAnswer(3, {.bytes = {3, 1, 0}, .claimedLength = 100});
-  EXPECT_EQ(device->getFeatureReport(3, buffer).length, 100u);
+  EXPECT_EQ(device->getFeatureReport(3, buffer, 1.0).length, 100u);
   device->setFeatureAnswer(3, {.status = HidStatus::notReady});
   EXPECT_EQ(read(3).first, HidStatus::notReady);
 
@@ -298,7 +298,7 @@ TEST(SimHidDevice, FeatureReportsAnswerWhatWasLastWritten) {
   auto plain = world.system.plug({.descriptor = b.bytes(), .featureWritesIgnored = {0}});
   world.queue->runUntilIdle();
   EXPECT_EQ(plain->setFeatureReport(0, Bytes{5, 6}), HidStatus::success);
-  const auto answer = plain->getFeatureReport(0, buffer);
+  const auto answer = plain->getFeatureReport(0, buffer, 1.0);
   EXPECT_EQ(answer.status, HidStatus::success);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + answer.length), (Bytes{0, 0}));
 }
