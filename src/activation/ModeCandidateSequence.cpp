@@ -32,6 +32,41 @@ bool changesOnlyInPlace(const FeatureModePlan& plan) {
          plan.updatedWireReport != plan.originalWireReport;
 }
 
+// What a restore report does in a phase.
+enum class OnRestore {
+  ignored,      // no written plan is outstanding
+  keepsProof,   // a proven mode was put back: it stays proven unless the original is in doubt
+  decidesNext,  // an attempt without proof was put back: its outcome decides what may follow
+};
+
+// The steps each phase accepts. A step that is not accepted changes nothing.
+struct PhaseRow {
+  bool claims;             // the next plan may be claimed
+  bool takesSubmission;    // the claimed attempt's write and trial start are awaited
+  bool observes;           // a trial watches the controller: resumes, proof and endings count
+  bool keepsInput;         // the observation epoch's input summary is still recorded
+  bool offersNextPlan;     // the next plan may be shown as the restored alternative
+  OnRestore onRestore;
+};
+
+// One row per phase; the switch keeps the table exhaustive.
+constexpr PhaseRow phaseRow(Phase phase) {
+  using enum OnRestore;
+  switch (phase) {
+    //                                  claims takesSub observes keepsInput offersNext onRestore
+    case Phase::ready:                return {true,  false,   false,   false,     true,      ignored};
+    case Phase::awaitingSubmission:   return {false, true,    false,   false,     false,     ignored};
+    case Phase::observing:            return {false, false,   true,    true,      false,     ignored};
+    case Phase::awaitingRestoration:  return {false, false,   false,   true,      false,     decidesNext};
+    case Phase::awaitingUserDecision: return {false, false,   false,   false,     true,      ignored};
+    case Phase::verified:             return {false, false,   false,   false,     false,     keepsProof};
+    case Phase::observed:             return {false, false,   false,   false,     false,     keepsProof};
+    case Phase::exhausted:            return {false, false,   false,   false,     false,     ignored};
+    case Phase::stopped:              return {false, false,   false,   false,     false,     ignored};
+  }
+  return {false, false, false, false, false, ignored};
+}
+
 }  // namespace
 
 ModeCandidateSequence::ModeCandidateSequence(Scope scope, const std::vector<FeatureModePlan>& plans)
@@ -60,19 +95,7 @@ bool ModeCandidateSequence::isCurrent(const Attempt& attempt) const {
 std::optional<ModeCandidateSequence::Attempt> ModeCandidateSequence::claimNext(const Scope& scope, const Uuid& inputEpoch,
                                                                                const std::optional<Uuid>& idleEpoch,
                                                                                const std::optional<Bytes>& readback) {
-  switch (phase_) {
-    case Phase::ready:
-      break;
-    case Phase::awaitingSubmission:
-    case Phase::observing:
-    case Phase::awaitingRestoration:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return std::nullopt;
-  }
+  if (!phaseRow(phase_).claims) return std::nullopt;
   if (scope != scope_ || idleEpoch != inputEpoch || !planRemains() || usedEpochs_.contains(inputEpoch)) {
     return std::nullopt;
   }
@@ -99,136 +122,58 @@ void ModeCandidateSequence::failSubmission() {
 }
 
 void ModeCandidateSequence::recordSubmission(const Attempt& attempt, const std::optional<AdaptationTrial::Token>& token) {
-  if (!isCurrent(attempt)) return;
-  switch (phase_) {
-    case Phase::awaitingSubmission:
-      // The observation must run in an input epoch of its own, never the claiming one: frames of
-      // the claiming epoch may predate the write.
-      if (token && !usedEpochs_.contains(token->deviceSession)) {
-        observationToken_ = token;
-        records_.back().observationEpoch = token->deviceSession;
-        usedEpochs_.insert(token->deviceSession);
-        phase_ = Phase::observing;
-      } else {
-        failSubmission();
-      }
-      return;
-    case Phase::ready:
-    case Phase::observing:
-    case Phase::awaitingRestoration:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
+  if (!isCurrent(attempt) || !phaseRow(phase_).takesSubmission) return;
+  // The observation must run in an input epoch of its own, never the claiming one: frames of the
+  // claiming epoch may predate the write.
+  if (token && !usedEpochs_.contains(token->deviceSession)) {
+    observationToken_ = token;
+    records_.back().observationEpoch = token->deviceSession;
+    usedEpochs_.insert(token->deviceSession);
+    phase_ = Phase::observing;
+  } else {
+    failSubmission();
   }
 }
 
 void ModeCandidateSequence::recordSubmissionFailure(const Attempt& attempt) {
-  if (!isCurrent(attempt)) return;
-  switch (phase_) {
-    case Phase::awaitingSubmission:
-      failSubmission();
-      return;
-    case Phase::ready:
-    case Phase::observing:
-    case Phase::awaitingRestoration:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
-  }
+  if (!isCurrent(attempt) || !phaseRow(phase_).takesSubmission) return;
+  failSubmission();
 }
 
 void ModeCandidateSequence::resumed(const Attempt& attempt, const AdaptationTrial::Token& previous,
                                     const AdaptationTrial::Token& next) {
-  if (!isCurrent(attempt)) return;
-  switch (phase_) {
-    case Phase::observing:
-      if (!resumedObservation_ && observationToken_ == previous && next != previous &&
-          next.deviceSession == previous.deviceSession) {
-        observationToken_ = next;
-        resumedObservation_ = true;
-      }
-      return;
-    case Phase::ready:
-    case Phase::awaitingSubmission:
-    case Phase::awaitingRestoration:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
+  if (!isCurrent(attempt) || !phaseRow(phase_).observes) return;
+  if (!resumedObservation_ && observationToken_ == previous && next != previous &&
+      next.deviceSession == previous.deviceSession) {
+    observationToken_ = next;
+    resumedObservation_ = true;
   }
 }
 
 void ModeCandidateSequence::recordInput(const InputObservationSnapshot& snapshot, const Attempt& attempt) {
-  if (!isCurrent(attempt)) return;
-  switch (phase_) {
-    case Phase::observing:
-    case Phase::awaitingRestoration:
-      if (records_.back().observationEpoch == snapshot.inputEpoch) {
-        records_.back().input = InputSummary::fromSnapshot(snapshot);
-      }
-      return;
-    case Phase::ready:
-    case Phase::awaitingSubmission:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
+  if (!isCurrent(attempt) || !phaseRow(phase_).keepsInput) return;
+  if (records_.back().observationEpoch == snapshot.inputEpoch) {
+    records_.back().input = InputSummary::fromSnapshot(snapshot);
   }
 }
 
 void ModeCandidateSequence::verified(const Attempt& attempt, const AdaptationTrial& trial,
                                      const std::optional<Bytes>& readback) {
-  if (!isCurrent(attempt)) return;
-  switch (phase_) {
-    case Phase::observing:
-      if (trial.token() == observationToken_ && trial.state() == AdaptationTrial::State::verifiedForSession &&
-          readback == attempt.plan.updatedWireReport) {
-        records_.back().outcome = Outcome::verifiedForSession;
-        phase_ = Phase::verified;
-      }
-      return;
-    case Phase::ready:
-    case Phase::awaitingSubmission:
-    case Phase::awaitingRestoration:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
+  if (!isCurrent(attempt) || !phaseRow(phase_).observes) return;
+  if (trial.token() == observationToken_ && trial.state() == AdaptationTrial::State::verifiedForSession &&
+      readback == attempt.plan.updatedWireReport) {
+    records_.back().outcome = Outcome::verifiedForSession;
+    phase_ = Phase::verified;
   }
 }
 
 void ModeCandidateSequence::observedIndependentInput(const Attempt& attempt, const InputObservationSnapshot& input,
                                                      const std::optional<Bytes>& readback) {
-  if (!isCurrent(attempt)) return;
-  switch (phase_) {
-    case Phase::observing:
-      if (input.independentTouchVerified && records_.back().observationEpoch == input.inputEpoch &&
-          readback == attempt.plan.updatedWireReport) {
-        records_.back().outcome = Outcome::multiTouchObservedUnattributed;
-        phase_ = Phase::observed;
-      }
-      return;
-    case Phase::ready:
-    case Phase::awaitingSubmission:
-    case Phase::awaitingRestoration:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
+  if (!isCurrent(attempt) || !phaseRow(phase_).observes) return;
+  if (input.independentTouchVerified && records_.back().observationEpoch == input.inputEpoch &&
+      readback == attempt.plan.updatedWireReport) {
+    records_.back().outcome = Outcome::multiTouchObservedUnattributed;
+    phase_ = Phase::observed;
   }
 }
 
@@ -242,41 +187,28 @@ void ModeCandidateSequence::endWithoutEvidence(const Attempt& attempt) {
 
 // An observation that ends without proof leaves the written plan to be restored.
 void ModeCandidateSequence::endObservation(const Attempt& attempt, Outcome outcome) {
-  if (!isCurrent(attempt)) return;
-  switch (phase_) {
-    case Phase::observing:
-      records_.back().outcome = outcome;
-      observationToken_.reset();
-      phase_ = Phase::awaitingRestoration;
-      return;
-    case Phase::ready:
-    case Phase::awaitingSubmission:
-    case Phase::awaitingRestoration:
-    case Phase::awaitingUserDecision:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
-  }
+  if (!isCurrent(attempt) || !phaseRow(phase_).observes) return;
+  records_.back().outcome = outcome;
+  observationToken_.reset();
+  phase_ = Phase::awaitingRestoration;
 }
-
 
 void ModeCandidateSequence::restored(const Attempt& attempt, FeatureModePlan::RestoreOutcome outcome,
                                      bool journalCleared) {
   if (!isCurrent(attempt)) return;
   const bool confirmed = originalConfirmed(outcome) && journalCleared;
   Record& last = records_.back();
-  switch (phase_) {
-    case Phase::verified:
-    case Phase::observed:
+  switch (phaseRow(phase_).onRestore) {
+    case OnRestore::ignored:
+      return;
+    case OnRestore::keepsProof:
       last.restoration = outcome;
       last.journalCleared = journalCleared;
       // A proven mode that was put back stays proven; one that may not be original any more ends
       // the sequence.
       if (!confirmed) phase_ = Phase::stopped;
       return;
-    case Phase::awaitingRestoration:
+    case OnRestore::decidesNext:
       last.restoration = outcome;
       last.journalCleared = journalCleared;
       if (!confirmed || !last.outcome) {
@@ -298,13 +230,6 @@ void ModeCandidateSequence::restored(const Attempt& attempt, FeatureModePlan::Re
           return;
       }
       return;
-    case Phase::ready:
-    case Phase::awaitingSubmission:
-    case Phase::observing:
-    case Phase::awaitingUserDecision:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return;
   }
 }
 
@@ -314,21 +239,8 @@ void ModeCandidateSequence::invalidate() {
 }
 
 std::optional<FeatureModePlan> ModeCandidateSequence::restoredAlternativePlan() const {
-  switch (phase_) {
-    case Phase::ready:
-    case Phase::awaitingUserDecision:
-      if (planRemains()) return plans_[records_.size()];
-      return std::nullopt;
-    case Phase::awaitingSubmission:
-    case Phase::observing:
-    case Phase::awaitingRestoration:
-    case Phase::verified:
-    case Phase::observed:
-    case Phase::exhausted:
-    case Phase::stopped:
-      return std::nullopt;
-  }
-  return std::nullopt;
+  if (!phaseRow(phase_).offersNextPlan || !planRemains()) return std::nullopt;
+  return plans_[records_.size()];
 }
 
 bool ModeCandidateSequence::lastRestoreConfirmed() const {
@@ -350,7 +262,7 @@ bool ModeCandidateSequence::hasRestoredAlternative(const Scope& scope) const {
 }
 
 bool ModeCandidateSequence::canRequestRestoredAlternative(const Scope& scope) const {
-  return (phase_ == Phase::ready || phase_ == Phase::awaitingUserDecision) && planRemains() &&
+  return phaseRow(phase_).offersNextPlan && planRemains() &&
          awaitsGuidedInputAfterRestoration(scope);
 }
 
