@@ -21,11 +21,6 @@ bool isCanonicalDescriptorDigest(const std::optional<std::string>& digest) {
          std::ranges::all_of(*digest, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::size_t displaysWithIdentity(const DisplayTopology& topology, const DisplayIdentity& identity) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(topology.displays(), [&](const DisplayInfo& d) { return d.identity == identity; }));
-}
-
 bool listedAsNonTouch(const DisplayModelCatalog* catalog, const DisplayInfo& display, std::string_view name) {
   return catalog && catalog->nonTouchEvidence(display.modelKey, name).has_value();
 }
@@ -84,7 +79,7 @@ bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken si
     const auto resolved = topology.resolvedIndex(index);
     if (!resolved) return true;
     const auto& identity = displays[static_cast<std::size_t>(*resolved)].identity;
-    return !identity || displaysWithIdentity(topology, *identity) >= 2;
+    return !identity || topology.displaysWithIdentity(*identity) >= 2;
   };
   // Several displays: whether the shared selection names one of them unambiguously.
   auto selectionIsAmbiguous = [&] {
@@ -138,7 +133,7 @@ std::optional<DisplayTargetSelection> MonitorRoutingCoordinator::touchOutputSele
     }
     case Reason::modelOnlyConfirmed:
     case Reason::modelOnlyCollisionConfirmed: {
-      if (!chosen.identity || displaysWithIdentity(topology, *chosen.identity) == 0) return std::nullopt;
+      if (!chosen.identity || topology.displaysWithIdentity(*chosen.identity) == 0) return std::nullopt;
       if (topology.hasAmbiguousOutputFrame(*chosen.identity)) return std::nullopt;
       return chosen;
     }
@@ -227,7 +222,7 @@ std::vector<TouchscreenDisplayOption> MonitorRoutingCoordinator::sourceDisplayOp
   for (std::size_t i = 0; i < displays.size(); ++i) {
     const DisplayInfo& display = displays[i];
     if (!topology.usableCGEventFrame(display.appKitFrame)) continue;
-    const bool uniqueIdentity = display.identity && displaysWithIdentity(topology, *display.identity) == 1;
+    const bool uniqueIdentity = display.identity && topology.displaysWithIdentity(*display.identity) == 1;
     const bool uniqueRuntimeID =
         display.runtimeID && *display.runtimeID != 0 &&
         std::ranges::count_if(displays, [&](const DisplayInfo& d) { return d.runtimeID == display.runtimeID; }) == 1;

@@ -77,8 +77,7 @@ bool canIdentify(const DisplayTopology& topology, const MonitorCandidate& candid
   if (!display.identity) return !candidate.identity;
   if (candidate.identity != display.identity) return false;
 
-  const auto carriers = std::ranges::count_if(displays, [&](const DisplayInfo& d) { return d.identity == display.identity; });
-  if (carriers == 1) return true;
+  if (topology.displaysWithIdentity(*display.identity) == 1) return true;
   // A repeated identity (mirrored or cloned displays) names one output only when every carrier
   // shows the same frame; a session choice of a model-only controller may then take the first.
   if (!modelOnly) return false;

@@ -86,6 +86,11 @@ std::vector<std::size_t> DisplayTopology::carriers(const DisplayIdentity& identi
   return out;
 }
 
+std::size_t DisplayTopology::displaysWithIdentity(const DisplayIdentity& identity) const {
+  return static_cast<std::size_t>(std::count_if(displays_->begin(), displays_->end(),
+                                                [&](const DisplayInfo& d) { return d.identity == identity; }));
+}
+
 bool DisplayTopology::hasAmbiguousOutputFrame(const DisplayIdentity& identity) const {
   const auto found = carriers(identity);
   if (found.size() < 2) return false;
@@ -173,7 +178,7 @@ std::optional<DisplayTargetSelection> DisplayTopology::eagerSelectionUpdate(cons
     return std::nullopt;
   }
   if (const auto* legacy = resolution.as<DisplayTargetResolution::LegacyIndex>()) {
-    if (legacy->migrateTo && carriers(*legacy->migrateTo).size() == 1) {
+    if (legacy->migrateTo && displaysWithIdentity(*legacy->migrateTo) == 1) {
       return DisplayTargetSelection{legacy->migrateTo, legacy->index};
     }
   }

@@ -83,6 +83,8 @@ class DisplayTopology {
   std::vector<DisplayNumberGroup> displayNumberGroups(const std::set<std::int64_t>& selectable,
                                                       const DisplayTopology* observedTopology = nullptr) const;
 
+  // How many displays carry `identity` (mirrored or cloned displays repeat one).
+  std::size_t displaysWithIdentity(const DisplayIdentity& identity) const;
   // At least two displays carry `identity` and they are not one physical output (the first
   // carrier's frame is unusable, or a later carrier's frame differs from it).
   bool hasAmbiguousOutputFrame(const DisplayIdentity& identity) const;

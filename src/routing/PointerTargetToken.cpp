@@ -11,11 +11,6 @@ std::optional<std::uint32_t> runtimeIDAt(const DisplayTopology& topology, std::i
   return topology.displays()[static_cast<std::size_t>(*valid)].runtimeID;
 }
 
-std::int64_t matchCount(const DisplayTopology& topology, const DisplayIdentity& identity) {
-  return std::count_if(topology.displays().begin(), topology.displays().end(),
-                       [&](const DisplayInfo& d) { return d.identity == identity; });
-}
-
 PointerTargetToken::Value tokenValue(const DisplayTopology& topology, const DisplayTargetResolution& resolution,
                                      const DisplayTargetSelection& selection) {
   using R = DisplayTargetResolution;
@@ -25,12 +20,12 @@ PointerTargetToken::Value tokenValue(const DisplayTopology& topology, const Disp
         using Case = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<Case, R::MatchedIdentity>) {
           if (!selection.identity) return T::Empty{};
-          const std::int64_t m = matchCount(topology, *selection.identity);
+          const std::int64_t m = static_cast<std::int64_t>(topology.displaysWithIdentity(*selection.identity));
           if (m > 1) return T::IdentityAtIndex{*selection.identity, c.index, m, runtimeIDAt(topology, c.index)};
           return T::UniqueIdentity{*selection.identity, runtimeIDAt(topology, c.index)};
         } else if constexpr (std::is_same_v<Case, R::LegacyIndex>) {
           if (!c.migrateTo) return T::LegacyIndex{c.index, runtimeIDAt(topology, c.index)};
-          const std::int64_t m = matchCount(topology, *c.migrateTo);
+          const std::int64_t m = static_cast<std::int64_t>(topology.displaysWithIdentity(*c.migrateTo));
           if (m == 1) return T::UniqueIdentity{*c.migrateTo, runtimeIDAt(topology, c.index)};
           return T::IdentityAtIndex{*c.migrateTo, c.index, m, runtimeIDAt(topology, c.index)};
         } else if constexpr (std::is_same_v<Case, R::IdentityAbsentPrimaryFallback>) {
