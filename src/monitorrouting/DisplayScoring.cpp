@@ -108,36 +108,21 @@ std::vector<Display> bundledDocumentedDisplays(const TouchscreenFingerprint& fin
   return out;
 }
 
-}  // namespace
-
-std::vector<MonitorCandidate> MonitorAutoDetector::scoreDisplays(const DisplayTopology& topology,
-                                                                 const TouchscreenFingerprint* fingerprint,
-                                                                 bool modelOnly,
-                                                                 DocumentedDisplays documentedControllerDisplays,
-                                                                 const DisplayModelCatalog* catalog,
-                                                                 std::optional<std::int64_t> observedMaximumContacts) {
-  if (!topology.hasCompleteOutputGeometry()) return {};
-  const auto& displays = topology.displays();
-
+// Displays whose data sheets rule out the contacts the controller has shown are not candidates.
+std::vector<bool> eligibleDisplays(const std::vector<DisplayInfo>& displays, const DisplayModelCatalog* catalog,
+                                   std::optional<std::int64_t> observedMaximumContacts) {
   std::vector<bool> eligible(displays.size(), true);
   if (observedMaximumContacts && *observedMaximumContacts >= 2 && catalog) {
     for (std::size_t i = 0; i < displays.size(); ++i) {
       eligible[i] = !ruledOutByContacts(*catalog, displays[i], *observedMaximumContacts);
     }
   }
+  return eligible;
+}
 
-  const auto externalCount = std::ranges::count_if(displays, [](const DisplayInfo& d) { return d.isBuiltin != true; });
-  const bool hasSoleExternal = externalCount == 1;
-
-  std::vector<Display> looked;
-  std::span<const Display> documented;
-  if (documentedControllerDisplays) {
-    documented = *documentedControllerDisplays;
-  } else if (fingerprint) {
-    looked = bundledDocumentedDisplays(*fingerprint);
-    documented = looked;
-  }
-
+std::vector<DisplayEvidence> gatherEvidence(const std::vector<DisplayInfo>& displays,
+                                            std::span<const Display> documented, const DisplayModelCatalog* catalog,
+                                            std::optional<std::int64_t> observedMaximumContacts) {
   std::vector<DisplayEvidence> evidence(displays.size());
   for (std::size_t i = 0; i < displays.size(); ++i) {
     const auto& display = displays[i];
@@ -149,80 +134,137 @@ std::vector<MonitorCandidate> MonitorAutoDetector::scoreDisplays(const DisplayTo
     known.trusted = !known.associations.empty() && !known.contradicted && display.modelKey && catalog &&
                     !catalog->variantIdentityUnconfirmed(*display.modelKey);
   }
+  return evidence;
+}
 
-  // The documented displays some eligible display is trusted to be. Once there are any, a
-  // catalog listing counts only for displays of those models.
+// The documented displays some eligible display is trusted to be.
+std::vector<const Display*> trustedAssociations(const std::vector<bool>& eligible,
+                                                const std::vector<DisplayEvidence>& evidence) {
   std::vector<const Display*> associated;
-  for (std::size_t i = 0; i < displays.size(); ++i) {
+  for (std::size_t i = 0; i < evidence.size(); ++i) {
     if (eligible[i] && evidence[i].trusted) {
       associated.insert(associated.end(), evidence[i].associations.begin(), evidence[i].associations.end());
     }
   }
+  return associated;
+}
 
-  const std::optional<double> controllerAspect =
-      fingerprint ? fingerprint->model.aspectRatio() : std::optional<double>();
+// What every display's score is weighed against.
+struct ScoringContext {
+  const DisplayModelCatalog* catalog;
+  std::optional<std::int64_t> observedMaximumContacts;
+  // Once any documented display is trusted, a catalog listing counts only for displays of those models.
+  std::vector<const Display*> associated;
+  bool hasSoleExternal;
+  std::optional<double> controllerAspect;
+  bool modelOnly;
+};
+
+// The catalog's word on one display: a trusted association, or a touchscreen listing of its model.
+void scoreCatalogListing(const DisplayInfo& display, const DisplayEvidence& known, const ScoringContext& context,
+                         std::vector<Reason>& reasons, std::int64_t& score) {
+  const DisplayModelCatalog* catalog = context.catalog;
+  bool confirmedTouchListing = false;
+  if (display.modelKey && catalog && known.record && hasTouchEvidence(*known.record)) {
+    const auto listed = catalog->records.find(*display.modelKey);
+    confirmedTouchListing = listed != catalog->records.end() &&
+                            DisplayModelCatalog::hasTouchEvidenceForNumberedVariants(listed->second);
+  }
+  std::optional<DisplayModelCatalog::NamedTouchscreenModel> named;
+  if (catalog) {
+    named = catalog->namedTouchscreenModel(display.modelKey, display.systemName, context.observedMaximumContacts);
+  }
+  const DisplayModelCatalog::Record* comparison = named ? &named->record : (known.record ? &*known.record : nullptr);
+  const bool matchesAssociated = comparison && std::ranges::any_of(context.associated, [&](const Display* entry) {
+                                   return namesModel(*entry, *comparison);
+                                 });
+
+  if (known.trusted) {
+    reasons.push_back(Reason::catalogModelAssociation);
+    score = thresholds::scoreSoleExternal;
+  } else if (!context.associated.empty() && !matchesAssociated) {
+    // Another display is the documented model; a listing of this one does not count.
+  } else if (known.contradicted || display.isBuiltin == true) {
+  } else if (confirmedTouchListing) {
+    reasons.push_back(Reason::catalogTouchscreenModel);
+    score = thresholds::scoreSoleExternal;
+  } else if (named) {
+    reasons.push_back(Reason::catalogTouchscreenModel);
+    reasons.push_back(named->matchedManufacturerNumber ? Reason::catalogManufacturerNumber
+                                                       : Reason::catalogDisplayName);
+    score = thresholds::scoreSoleExternal;
+  }
+}
+
+MonitorCandidate scoreDisplay(const DisplayInfo& display, std::size_t index, const DisplayEvidence& known,
+                              const ScoringContext& context) {
+  std::vector<Reason> reasons;
+  std::int64_t score = 0;
+  bool nonTouch = false;
+  if (display.isBuiltin == true) {
+    reasons.push_back(Reason::builtinDeprioritized);
+    score = thresholds::scoreBuiltinPenalty;
+  } else if (context.catalog && context.catalog->nonTouchEvidence(display.modelKey, display.systemName)) {
+    reasons.push_back(Reason::catalogNonTouchModel);
+    nonTouch = true;
+  }
+  if (!nonTouch && context.hasSoleExternal && display.isBuiltin != true && !known.contradicted) {
+    score += thresholds::scoreSoleExternal;
+    reasons.push_back(Reason::soleExternalDisplay);
+  }
+  scoreCatalogListing(display, known, context, reasons, score);
+
+  const auto displayAspect = display.aspectRatio();
+  if (context.controllerAspect && displayAspect &&
+      std::abs(*context.controllerAspect - *displayAspect) <= thresholds::aspectTolerance) {
+    score += thresholds::scoreAspect;
+    reasons.push_back(Reason::aspectRatioMatch);
+  }
+  if (!display.identity) reasons.push_back(Reason::identityLess);
+  if (context.modelOnly) {
+    reasons.push_back(Reason::modelOnlySessionOnly);
+  } else if (reasons.empty()) {
+    reasons.push_back(Reason::noEvidence);
+  }
+  return MonitorCandidate(display.identity, static_cast<std::int64_t>(index), score, std::move(reasons));
+}
+
+}  // namespace
+
+std::vector<MonitorCandidate> MonitorAutoDetector::scoreDisplays(const DisplayTopology& topology,
+                                                                 const TouchscreenFingerprint* fingerprint,
+                                                                 bool modelOnly,
+                                                                 DocumentedDisplays documentedControllerDisplays,
+                                                                 const DisplayModelCatalog* catalog,
+                                                                 std::optional<std::int64_t> observedMaximumContacts) {
+  if (!topology.hasCompleteOutputGeometry()) return {};
+  const auto& displays = topology.displays();
+
+  const std::vector<bool> eligible = eligibleDisplays(displays, catalog, observedMaximumContacts);
+  const auto externalCount = std::ranges::count_if(displays, [](const DisplayInfo& d) { return d.isBuiltin != true; });
+
+  std::vector<Display> looked;
+  std::span<const Display> documented;
+  if (documentedControllerDisplays) {
+    documented = *documentedControllerDisplays;
+  } else if (fingerprint) {
+    looked = bundledDocumentedDisplays(*fingerprint);
+    documented = looked;
+  }
+
+  const std::vector<DisplayEvidence> evidence = gatherEvidence(displays, documented, catalog, observedMaximumContacts);
+  const ScoringContext context{
+      .catalog = catalog,
+      .observedMaximumContacts = observedMaximumContacts,
+      .associated = trustedAssociations(eligible, evidence),
+      .hasSoleExternal = externalCount == 1,
+      .controllerAspect = fingerprint ? fingerprint->model.aspectRatio() : std::optional<double>(),
+      .modelOnly = modelOnly,
+  };
 
   std::vector<MonitorCandidate> candidates;
   for (std::size_t i = 0; i < displays.size(); ++i) {
-    if (!eligible[i]) continue;
-    const auto& display = displays[i];
-    const auto& known = evidence[i];
-    std::vector<Reason> reasons;
-    std::int64_t score = 0;
-    bool nonTouch = false;
-    if (display.isBuiltin == true) {
-      reasons.push_back(Reason::builtinDeprioritized);
-      score = thresholds::scoreBuiltinPenalty;
-    } else if (catalog && catalog->nonTouchEvidence(display.modelKey, display.systemName)) {
-      reasons.push_back(Reason::catalogNonTouchModel);
-      nonTouch = true;
-    }
-    if (!nonTouch && hasSoleExternal && display.isBuiltin != true && !known.contradicted) {
-      score += thresholds::scoreSoleExternal;
-      reasons.push_back(Reason::soleExternalDisplay);
-    }
-
-    bool confirmedTouchListing = false;
-    if (display.modelKey && catalog && known.record && hasTouchEvidence(*known.record)) {
-      const auto listed = catalog->records.find(*display.modelKey);
-      confirmedTouchListing = listed != catalog->records.end() &&
-                              DisplayModelCatalog::hasTouchEvidenceForNumberedVariants(listed->second);
-    }
-    std::optional<DisplayModelCatalog::NamedTouchscreenModel> named;
-    if (catalog) named = catalog->namedTouchscreenModel(display.modelKey, display.systemName, observedMaximumContacts);
-    const DisplayModelCatalog::Record* comparison = named ? &named->record : (known.record ? &*known.record : nullptr);
-    const bool matchesAssociated =
-        comparison && std::ranges::any_of(associated, [&](const Display* entry) { return namesModel(*entry, *comparison); });
-
-    if (known.trusted) {
-      reasons.push_back(Reason::catalogModelAssociation);
-      score = thresholds::scoreSoleExternal;
-    } else if (!associated.empty() && !matchesAssociated) {
-      // Another display is the documented model; a listing of this one does not count.
-    } else if (known.contradicted || display.isBuiltin == true) {
-    } else if (confirmedTouchListing) {
-      reasons.push_back(Reason::catalogTouchscreenModel);
-      score = thresholds::scoreSoleExternal;
-    } else if (named) {
-      reasons.push_back(Reason::catalogTouchscreenModel);
-      reasons.push_back(named->matchedManufacturerNumber ? Reason::catalogManufacturerNumber
-                                                         : Reason::catalogDisplayName);
-      score = thresholds::scoreSoleExternal;
-    }
-
-    const auto displayAspect = display.aspectRatio();
-    if (controllerAspect && displayAspect &&
-        std::abs(*controllerAspect - *displayAspect) <= thresholds::aspectTolerance) {
-      score += thresholds::scoreAspect;
-      reasons.push_back(Reason::aspectRatioMatch);
-    }
-    if (!display.identity) reasons.push_back(Reason::identityLess);
-    if (modelOnly) {
-      reasons.push_back(Reason::modelOnlySessionOnly);
-    } else if (reasons.empty()) {
-      reasons.push_back(Reason::noEvidence);
-    }
-    candidates.emplace_back(display.identity, static_cast<std::int64_t>(i), score, std::move(reasons));
+    if (eligible[i]) candidates.push_back(scoreDisplay(displays[i], i, evidence[i], context));
   }
   return candidates;
 }

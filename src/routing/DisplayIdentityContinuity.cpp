@@ -31,6 +31,78 @@ std::optional<std::uint32_t> storedField(const PlistValue& value) {
 
 bool hasUsableModel(const DisplayInfo& display) { return display.modelKey && display.modelKey->product != 0; }
 
+using Carriers = std::vector<std::size_t>;
+
+// Carriers per identity, in topology order; groups in order of first appearance.
+struct CarrierGroups {
+  std::vector<std::pair<DisplayIdentity, Carriers>> groups;
+  std::unordered_map<std::uint32_t, std::size_t> runtimeIDCount;
+
+  explicit CarrierGroups(const std::vector<DisplayInfo>& displays) {
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+      const DisplayInfo& display = displays[i];
+      if (display.runtimeID) ++runtimeIDCount[*display.runtimeID];
+      if (!display.identity) continue;
+      auto group = std::find_if(groups.begin(), groups.end(),
+                                [&](const auto& g) { return g.first == *display.identity; });
+      if (group == groups.end()) {
+        groups.emplace_back(*display.identity, Carriers{i});
+      } else {
+        group->second.push_back(i);
+      }
+    }
+  }
+
+  bool uniqueRuntimeID(const std::optional<std::uint32_t>& id) const {
+    if (!id || *id == 0) return false;
+    const auto found = runtimeIDCount.find(*id);
+    return found != runtimeIDCount.end() && found->second == 1;
+  }
+};
+
+// Reads the model the identity was confirmed for, once per identity and process.
+void loadConfirmedModel(DisplayIdentityContinuity& continuity, const DisplayIdentity& identity) {
+  if (!continuity.defaults || !continuity.checkedBindings.insert(identity).second) return;
+  if (const auto stored = continuity.defaults->object(DisplayIdentityContinuity::preferenceKey(identity))) {
+    if (const auto model = DisplayIdentityContinuity::storedModel(*stored)) {
+      continuity.confirmedModels[identity] = *model;
+      continuity.observedModels[identity] = *model;
+    }
+  }
+}
+
+// No carrier shows the model the identity was confirmed for: the identity is withdrawn from all.
+bool missesConfirmedModel(DisplayIdentityContinuity& continuity, const DisplayIdentity& identity,
+                          const Carriers& carriers, const std::vector<DisplayInfo>& displays) {
+  const auto confirmed = continuity.confirmedModels.find(identity);
+  if (confirmed == continuity.confirmedModels.end()) return false;
+  bool shown = false;
+  bool anotherModel = false;
+  for (const std::size_t i : carriers) {
+    if (displays[i].modelKey == confirmed->second) shown = true;
+    if (hasUsableModel(displays[i])) anotherModel = true;
+  }
+  if (shown) return false;
+  // Without a model of its own a carrier proves nothing against the UUID; it only cannot be
+  // trusted with it.
+  if (anotherModel) continuity.sharedIdentities.insert(identity);
+  return true;
+}
+
+// The carrier that keeps the identity: the first one, or for a shared identity the one that
+// still has the last resolution's unique runtime ID.
+std::optional<std::size_t> chosenCarrier(const DisplayIdentityContinuity& continuity, const DisplayIdentity& identity,
+                                         const Carriers& carriers, const std::vector<DisplayInfo>& displays,
+                                         const CarrierGroups& groups) {
+  if (!continuity.sharedIdentities.contains(identity)) return carriers.front();
+  const auto last = continuity.continuousRuntimeIDs.find(identity);
+  if (last == continuity.continuousRuntimeIDs.end() || !groups.uniqueRuntimeID(last->second)) return std::nullopt;
+  for (const std::size_t i : carriers) {
+    if (displays[i].runtimeID == last->second) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string DisplayIdentityContinuity::preferenceKey(const DisplayIdentity& identity) {
@@ -52,68 +124,18 @@ DisplayTopology DisplayIdentityContinuity::resolve(const DisplayTopology& raw) {
   if (lastRaw && *lastRaw == raw) return lastResolved;
 
   const auto& displays = raw.displays();
-  // Carriers per identity, in topology order; groups in order of first appearance.
-  std::vector<std::pair<DisplayIdentity, std::vector<std::size_t>>> groups;
-  std::unordered_map<std::uint32_t, std::size_t> runtimeIDCount;
-  for (std::size_t i = 0; i < displays.size(); ++i) {
-    const DisplayInfo& display = displays[i];
-    if (display.runtimeID) ++runtimeIDCount[*display.runtimeID];
-    if (!display.identity) continue;
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& g) { return g.first == *display.identity; });
-    if (group == groups.end()) {
-      groups.emplace_back(*display.identity, std::vector<std::size_t>{i});
-    } else {
-      group->second.push_back(i);
-    }
-  }
-  const auto uniqueRuntimeID = [&](const std::optional<std::uint32_t>& id) {
-    return id && *id != 0 && runtimeIDCount[*id] == 1;
-  };
-
+  const CarrierGroups groups(displays);
   std::vector<DisplayInfo> result = displays;
   std::unordered_map<DisplayIdentity, std::uint32_t> next;
-  for (const auto& [identity, carriers] : groups) {
+  for (const auto& [identity, carriers] : groups.groups) {
     if (carriers.size() > 1) sharedIdentities.insert(identity);
-
-    if (defaults && checkedBindings.insert(identity).second) {
-      if (const auto stored = defaults->object(preferenceKey(identity))) {
-        if (const auto model = storedModel(*stored)) {
-          confirmedModels[identity] = *model;
-          observedModels[identity] = *model;
-        }
-      }
+    loadConfirmedModel(*this, identity);
+    if (missesConfirmedModel(*this, identity, carriers, displays)) {
+      for (const std::size_t i : carriers) result[i].identity = std::nullopt;
+      continue;
     }
 
-    if (const auto confirmed = confirmedModels.find(identity); confirmed != confirmedModels.end()) {
-      bool shown = false;
-      bool anotherModel = false;
-      for (const std::size_t i : carriers) {
-        if (displays[i].modelKey == confirmed->second) shown = true;
-        if (hasUsableModel(displays[i])) anotherModel = true;
-      }
-      if (!shown) {
-        // Without a model of its own a carrier proves nothing against the UUID; it only cannot
-        // be trusted with it.
-        if (anotherModel) sharedIdentities.insert(identity);
-        for (const std::size_t i : carriers) result[i].identity = std::nullopt;
-        continue;
-      }
-    }
-
-    std::optional<std::size_t> chosen = carriers.front();
-    if (sharedIdentities.contains(identity)) {
-      chosen = std::nullopt;
-      if (const auto last = continuousRuntimeIDs.find(identity);
-          last != continuousRuntimeIDs.end() && uniqueRuntimeID(last->second)) {
-        for (const std::size_t i : carriers) {
-          if (displays[i].runtimeID == last->second) {
-            chosen = i;
-            break;
-          }
-        }
-      }
-    }
+    const std::optional<std::size_t> chosen = chosenCarrier(*this, identity, carriers, displays, groups);
     bool trusted = chosen.has_value();
     if (trusted) {
       const DisplayInfo& carrier = displays[*chosen];
@@ -121,7 +143,7 @@ DisplayTopology DisplayIdentityContinuity::resolve(const DisplayTopology& raw) {
         const auto [observed, inserted] = observedModels.try_emplace(identity, *carrier.modelKey);
         if (!inserted && observed->second != *carrier.modelKey) trusted = false;
       }
-      if (trusted && uniqueRuntimeID(carrier.runtimeID)) next[identity] = *carrier.runtimeID;
+      if (trusted && groups.uniqueRuntimeID(carrier.runtimeID)) next[identity] = *carrier.runtimeID;
     }
     if (!trusted) {
       sharedIdentities.insert(identity);

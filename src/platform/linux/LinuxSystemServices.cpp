@@ -62,27 +62,30 @@ std::optional<Rect> desktopBounds(const DisplayServices& displays) {
   return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
-}  // namespace
+// Writes what this session cannot do into the bundle, and into the log unless the adapter that
+// found out has already said so there.
+class Limitations {
+ public:
+  explicit Limitations(std::vector<std::string>& list) : list_(list) {}
+  void add(std::string sentence, bool logged = false) {
+    if (!logged) log_.error("{}", pub(sentence));
+    list_.push_back(std::move(sentence));
+  }
 
-LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue,
-                                            const LinuxSystemServicesOptions& options) {
-  const Logger log("SystemServices");
-  LinuxSystemServices bundle;
-  SystemServices& services = bundle.services;
-  // `logged`: the adapter has already said so in the log.
-  const auto limit = [&](std::string sentence, bool logged = false) {
-    if (!logged) log.error("{}", pub(sentence));
-    bundle.limitations.push_back(std::move(sentence));
-  };
+ private:
+  Logger log_{"SystemServices"};
+  std::vector<std::string>& list_;
+};
 
-  services.mainQueue = mainQueue;
-  services.clock = SystemClock::shared();
-
-  // Displays first: event output places XTest positions by the primary output's root origin
-  // and uinput positions by the desktop's bounds.
+// Displays first: event output places XTest positions by the primary output's root origin and
+// uinput positions by the desktop's bounds. Returns the display server's displays, if reached.
+std::shared_ptr<XRandRDisplayServices> connectDisplaysAndOutput(SystemServices& services,
+                                                                EventOutputOptions& output,
+                                                                const LinuxSystemServicesOptions& options,
+                                                                Limitations& limits) {
+  const std::shared_ptr<MainQueue>& mainQueue = services.mainQueue;
   auto xrandr = XRandRDisplayServices::connect(mainQueue, options.displayName);
   std::shared_ptr<const DisplayServices> displays;
-  EventOutputOptions output;
   output.displayName = options.displayName;
   output.uinputPath = options.uinputPath;
   if (xrandr) {
@@ -93,8 +96,8 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
     };
     displays = *xrandr;
   } else {
-    limit("No displays can be read (" + xrandr.error() +
-          "): touchscreens have no screen to drive, so touches move nothing.");
+    limits.add("No displays can be read (" + xrandr.error() +
+               "): touchscreens have no screen to drive, so touches move nothing.");
     displays = std::make_shared<NoDisplayServices>();
   }
   output.desktopBounds = [displays] { return desktopBounds(*displays); };
@@ -107,32 +110,39 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
   services.displays = displays;
   services.eventOutput = chooseEventOutput(output);
   if (const auto unavailable = std::dynamic_pointer_cast<UnavailableEventOutput>(services.eventOutput)) {
-    limit("No input can be posted (" + unavailable->reason() + "): touches move nothing.", true);
+    limits.add("No input can be posted (" + unavailable->reason() + "): touches move nothing.", true);
   }
+  return xrandr ? *xrandr : nullptr;
+}
 
+// Sleep and wake, the system key chords posted as input, and the front application.
+void connectWorkspace(SystemServices& services, const LinuxSystemServicesOptions& options, Limitations& limits) {
   std::shared_ptr<LogindPowerEvents> power;
-  auto logind = LogindPowerEvents::connect(mainQueue, {.busAddress = options.systemBusAddress});
+  auto logind = LogindPowerEvents::connect(services.mainQueue, {.busAddress = options.systemBusAddress});
   if (logind) {
     power = *logind;
   } else {
-    limit("Sleep and wake are not seen (" + logind.error() +
-          "): touchscreens are not handed back before the machine sleeps.");
+    limits.add("Sleep and wake are not seen (" + logind.error() +
+               "): touchscreens are not handed back before the machine sleeps.");
   }
   auto keyScript = std::make_shared<LinuxSystemKeyScript>(services.eventOutput);
   services.systemKeyScript = keyScript;
   const auto overview = DesktopIntents::chordOf(DesktopIntents::Intent::overview);
   auto workspace = X11Workspace::create(
-      mainQueue, {.displayName = options.displayName,
-                  .powerEvents = power,
-                  .showOverview = [keyScript, overview] {
-                    if (overview) keyScript->post({overview->virtualKeyCode, overview->flags});
-                  }});
-  if (!workspace->hasDisplay()) limit("No X display: the front application is never known.", true);
+      services.mainQueue, {.displayName = options.displayName,
+                           .powerEvents = power,
+                           .showOverview = [keyScript, overview] {
+                             if (overview) keyScript->post({overview->virtualKeyCode, overview->flags});
+                           }});
+  if (!workspace->hasDisplay()) limits.add("No X display: the front application is never known.", true);
   services.workspace = workspace;
+}
 
-  // Our own input comes from the server's XTest devices or from our uinput device, by its name.
+// Our own input comes from the server's XTest devices or from our uinput device, by its name.
+void connectInputMonitor(SystemServices& services, const LinuxSystemServicesOptions& options,
+                         const EventOutputOptions& output, Limitations& limits) {
   auto monitor = XInput2InputMonitor::create(
-      mainQueue, services.clock,
+      services.mainQueue, services.clock,
       {.displayName = options.displayName,
        .ownDevice =
            [](std::string_view name) {
@@ -140,17 +150,18 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
            },
        .primaryRootOrigin = output.primaryRootOrigin});
   if (const auto reason = monitor->unavailableReason()) {
-    limit("Outside input is not watched (" + *reason + "): every touch stays classic.", true);
+    limits.add("Outside input is not watched (" + *reason + "): every touch stays classic.", true);
   }
   services.inputMonitor = std::move(monitor);
+}
 
-  services.inputPreferences = std::make_shared<LinuxInputPreferences>(options.displayName);
-  // Other applications' trees come over AT-SPI, looked up on first use so that building the
-  // bundle never waits for the session bus. The window list comes from X, placed like the
-  // pointer; its readers ask from their own threads, so it takes the origin the main thread last
-  // read, and so do the element frames.
-  std::weak_ptr<XRandRDisplayServices> randr;
-  if (xrandr) randr = *xrandr;
+// Other applications' trees come over AT-SPI, looked up on first use so that building the bundle
+// never waits for the session bus. The window list comes from X, placed like the pointer; its
+// readers ask from their own threads, so it takes the origin the main thread last read, and so do
+// the element frames.
+void connectAccessibility(SystemServices& services, const LinuxSystemServicesOptions& options,
+                          const std::shared_ptr<XRandRDisplayServices>& xrandr) {
+  std::weak_ptr<XRandRDisplayServices> randr = xrandr;
   const auto lastPrimaryOrigin = [randr] {
     const auto screens = randr.lock();
     return screens ? screens->lastPrimaryRootOrigin() : Point{};
@@ -161,15 +172,39 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
       .windows = windowList ? std::move(*windowList) : std::shared_ptr<X11WindowList>(),
       .primaryRootOrigin = lastPrimaryOrigin,
   });
-  services.systemInfo = std::make_shared<LinuxSystemInfo>();
+}
 
+// Touchscreens, the permissions to reach them, and the USB tree their diagnostics read.
+void connectDevices(SystemServices& services, const LinuxSystemServicesOptions& options) {
   auto hid = std::make_shared<LinuxHidSystem>(
-      mainQueue, services.clock, LinuxHidSystem::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
+      services.mainQueue, services.clock,
+      LinuxHidSystem::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot});
   services.hid = hid;
   services.permissions = std::make_shared<LinuxPermissions>(
       services.eventOutput,
       LinuxPermissions::Options{.sysfsRoot = options.sysfsRoot, .devRoot = options.devRoot, .hid = std::move(hid)});
   services.usbRegistry = std::make_shared<SysfsUsbRegistryTree>(options.sysfsRoot);
+}
+
+}  // namespace
+
+LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue,
+                                            const LinuxSystemServicesOptions& options) {
+  LinuxSystemServices bundle;
+  SystemServices& services = bundle.services;
+  Limitations limits(bundle.limitations);
+
+  services.mainQueue = std::move(mainQueue);
+  services.clock = SystemClock::shared();
+
+  EventOutputOptions output;
+  const auto xrandr = connectDisplaysAndOutput(services, output, options, limits);
+  connectWorkspace(services, options, limits);
+  connectInputMonitor(services, options, output, limits);
+  services.inputPreferences = std::make_shared<LinuxInputPreferences>(options.displayName);
+  connectAccessibility(services, options, xrandr);
+  services.systemInfo = std::make_shared<LinuxSystemInfo>();
+  connectDevices(services, options);
   services.http = std::make_shared<CurlHttpClient>();
   services.downloadQueue = std::make_shared<ThreadSerialQueue>("com.orvelo.catalog-download");
   services.environment = processEnvironment;
