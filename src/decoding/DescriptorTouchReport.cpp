@@ -172,52 +172,41 @@ std::optional<DescriptorTouchReport::Finger> makeFinger(const std::vector<Field>
                                        std::move(primary->dimensions)};
 }
 
-}  // namespace
+// Steps 1 and 2: the report level, and every field.
+bool fieldsAreUsable(const HIDFeatureLayout::Report& report) {
+  if (report.containsUnmappedInput != false) return false;
+  if (report.fields.empty() || !report.fields.front().touchScreenApplication) return false;
 
-std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HIDFeatureLayout::Report& report,
-                                                                       bool checkingSingleSlotHybrid) {
-  const bool checking = checkingSingleSlotHybrid;
-
-  // 1. Report level.
-  if (report.containsUnmappedInput != false) return std::nullopt;
-  if (report.fields.empty() || !report.fields.front().touchScreenApplication) return std::nullopt;
-
-  // 2. Every field.
   const auto application = report.fields.front().touchScreenApplication;
   for (const auto& f : report.fields) {
-    if (!liesInPayload(f, report.payloadLength)) return std::nullopt;
-    if (f.touchScreenApplication != application || !f.stableAbsolute) return std::nullopt;
-    if (f.logicalMaximum < f.logicalMinimum) return std::nullopt;
+    if (!liesInPayload(f, report.payloadLength)) return false;
+    if (f.touchScreenApplication != application || !f.stableAbsolute) return false;
+    if (f.logicalMaximum < f.logicalMinimum) return false;
     if (is(f, hid::kPageDigitizer, hid::kUsageContactCount)) {
-      if (f.logicalMinimum != 0) return std::nullopt;
+      if (f.logicalMinimum != 0) return false;
     } else if (!rangeFitsWidth(f)) {
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
 
-  // 3. Grouping into finger collections and report-wide fields.
+// Finger collections, and the report-wide fields beside them.
+struct FieldGroups {
   std::vector<std::vector<Field>> collections;
-  std::map<std::int64_t, std::size_t> fingerIndex;
   std::vector<Field> others;
-  others.reserve(report.fields.size());
-  for (const auto& f : report.fields) {
-    if (!f.fingerCollection) {
-      others.push_back(f);
-      continue;
-    }
-    const auto [it, added] = fingerIndex.try_emplace(*f.fingerCollection, collections.size());
-    if (added) collections.emplace_back();
-    collections[it->second].push_back(f);
-  }
+};
+
+// Controllers that wrap some contacts in usage-less collections: adopt each such group that is
+// laid out exactly like a declared finger.
+void adoptUnnamedFingers(FieldGroups& groups) {
   // A set, so that many usage-less groups against many fingers stay n log n.
   std::set<std::vector<ContactFieldShape>> fingerShapes;
-  for (const auto& c : collections) fingerShapes.insert(contactShape(c));
+  for (const auto& c : groups.collections) fingerShapes.insert(contactShape(c));
 
-  // Controllers that wrap some contacts in usage-less collections: adopt each such group that is
-  // laid out exactly like a declared finger.
   std::vector<std::int64_t> unnamedOrder;
   std::map<std::int64_t, std::vector<Field>> unnamedGroups;
-  for (const auto& f : others) {
+  for (const auto& f : groups.others) {
     if (!f.unnamedTouchCollection) continue;
     auto& group = unnamedGroups[*f.unnamedTouchCollection];
     if (group.empty()) unnamedOrder.push_back(*f.unnamedTouchCollection);
@@ -226,25 +215,66 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
   std::set<std::int64_t> adopted;
   for (const auto key : unnamedOrder) {
     if (fingerShapes.contains(contactShape(unnamedGroups[key]))) {
-      collections.push_back(unnamedGroups[key]);
+      groups.collections.push_back(unnamedGroups[key]);
       adopted.insert(key);
     }
   }
-  std::erase_if(others, [&](const Field& f) { return f.unnamedTouchCollection && adopted.contains(*f.unnamedTouchCollection); });
+  std::erase_if(groups.others, [&](const Field& f) {
+    return f.unnamedTouchCollection && adopted.contains(*f.unnamedTouchCollection);
+  });
+}
 
-  // 4. A single-slot hybrid controller may declare its counts inside the one finger collection.
-  if (checking && collections.size() == 1) {
-    auto& finger = collections.front();
+// Steps 3 and 4: grouping into finger collections and report-wide fields.
+FieldGroups groupFields(const HIDFeatureLayout::Report& report, bool checking) {
+  FieldGroups groups;
+  std::map<std::int64_t, std::size_t> fingerIndex;
+  groups.others.reserve(report.fields.size());
+  for (const auto& f : report.fields) {
+    if (!f.fingerCollection) {
+      groups.others.push_back(f);
+      continue;
+    }
+    const auto [it, added] = fingerIndex.try_emplace(*f.fingerCollection, groups.collections.size());
+    if (added) groups.collections.emplace_back();
+    groups.collections[it->second].push_back(f);
+  }
+  adoptUnnamedFingers(groups);
+
+  // A single-slot hybrid controller may declare its counts inside the one finger collection.
+  if (checking && groups.collections.size() == 1) {
+    auto& finger = groups.collections.front();
     std::vector<Field> kept;
     for (const auto& f : finger) {
-      if (is(f, hid::kPageDigitizer, hid::kUsageContactCount) || is(f, hid::kPageDigitizer, hid::kUsageContactCountMaximum)) {
-        others.push_back(f);
+      if (is(f, hid::kPageDigitizer, hid::kUsageContactCount) ||
+          is(f, hid::kPageDigitizer, hid::kUsageContactCountMaximum)) {
+        groups.others.push_back(f);
       } else {
         kept.push_back(f);
       }
     }
     finger = std::move(kept);
   }
+  return groups;
+}
+
+// Step 6: report-wide fields, each understood, each usage once.
+bool reportWideFieldsUnderstood(const std::vector<Field>& others, bool checking) {
+  if (!hasDistinctUsages(others)) return false;
+  for (const auto& f : others) {
+    const bool known = f.usage == hid::kUsageContactCount || f.usage == hid::kUsageScanTime ||
+                       (checking && f.usage == hid::kUsageContactCountMaximum);
+    if (f.usagePage != hid::kPageDigitizer || !known) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HIDFeatureLayout::Report& report,
+                                                                       bool checkingSingleSlotHybrid) {
+  const bool checking = checkingSingleSlotHybrid;
+  if (!fieldsAreUsable(report)) return std::nullopt;
+  auto [collections, others] = groupFields(report, checking);
 
   // 5. Number of finger collections.
   if (checking ? collections.size() != 1
@@ -252,12 +282,7 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
     return std::nullopt;
   }
 
-  // 6. Report-wide fields: each understood, each usage once.
-  if (!hasDistinctUsages(others)) return std::nullopt;
-  for (const auto& f : others) {
-    const bool known = f.usage == hid::kUsageContactCount || f.usage == hid::kUsageScanTime || (checking && f.usage == hid::kUsageContactCountMaximum);
-    if (f.usagePage != hid::kPageDigitizer || !known) return std::nullopt;
-  }
+  if (!reportWideFieldsUnderstood(others, checking)) return std::nullopt;
 
   // 7. The report-wide fields.
   DescriptorTouchReport result;

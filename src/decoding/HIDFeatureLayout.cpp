@@ -255,6 +255,60 @@ class Parser {
     return entry;
   }
 
+  // The usages of the current main item: the listed ones or a usage range, and on an input item
+  // of fitted pages the last usage repeated for the remaining fields, as HID allows.
+  Expected<std::vector<Usage>, LayoutError> itemUsages(bool inTouchScope) const {
+    std::vector<Usage> usages = locals_.usages;
+    if (locals_.minimum.has_value() != locals_.maximum.has_value()) return std::unexpected(LayoutError::malformed);
+    if (locals_.minimum) {
+      const Usage low = *locals_.minimum;
+      const Usage high = *locals_.maximum;
+      if (!usages.empty() || low.page != high.page || high.id < low.id || high.id - low.id > kMaxUsageRangeSpan) {
+        return std::unexpected(LayoutError::unsupported);
+      }
+      for (std::uint32_t id = low.id; id <= high.id; ++id) usages.push_back({low.page, id});
+    }
+    const auto count = static_cast<std::size_t>(globals_.count);
+    if (input_ && !usages.empty() &&
+        std::all_of(usages.begin(), usages.end(), [&](const Usage& u) { return isFittedPage(u.page, inTouchScope); })) {
+      const Usage last = usages.back();
+      usages.resize(count, last);
+    }
+    return usages;
+  }
+
+  // One field per usage, laid out from bit `start` of the report.
+  Expected<void, LayoutError> addFields(ReportState& report, std::int64_t start, const std::vector<Usage>& usages,
+                                        std::uint32_t flags) {
+    const std::size_t count = usages.size();
+    if (fieldCount_ + count > HIDFeatureLayout::kMaxFieldsPerParse) {
+      return std::unexpected(LayoutError::reportLimitsExceeded);
+    }
+    fieldCount_ += count;
+    const Collection innermost = collections_.empty() ? Collection{} : collections_.back();
+    const std::uint32_t unstableMask = input_ ? kUnstableInputMask : kUnstableFeatureMask;
+    for (std::size_t k = 0; k < count; ++k) {
+      Field field;
+      field.usagePage = usages[k].page;
+      field.usage = usages[k].id;
+      field.bitOffset = static_cast<std::int32_t>(start + static_cast<std::int64_t>(k) * globals_.size);
+      field.bitWidth = static_cast<std::int32_t>(globals_.size);
+      field.logicalMinimum = globals_.minimum;
+      field.logicalMaximum = globals_.maximum;
+      field.configurationApplication = innermost.configuration;
+      field.stableAbsolute = (flags & unstableMask) == 0;
+      if (input_) {
+        field.touchScreenApplication = innermost.touchScreen;
+        field.fingerCollection = innermost.finger;
+        field.unnamedTouchCollection = innermost.unnamedTouch;
+        field.inputVariableIndex = static_cast<std::int32_t>(k);
+        field.inputVariableCount = static_cast<std::int32_t>(globals_.count);
+      }
+      report.fields.push_back(field);
+    }
+    return {};
+  }
+
   Expected<void, LayoutError> dataItem(std::uint32_t flags) {
     if (globals_.size < 1 || globals_.size > kMaxReportSize || globals_.count < 1 || globals_.count > kMaxReportCount) {
       return std::unexpected(LayoutError::reportLimitsExceeded);
@@ -287,51 +341,11 @@ class Parser {
       }
     }
 
-    std::vector<Usage> usages = locals_.usages;
-    if (locals_.minimum.has_value() != locals_.maximum.has_value()) return std::unexpected(LayoutError::malformed);
-    if (locals_.minimum) {
-      const Usage low = *locals_.minimum;
-      const Usage high = *locals_.maximum;
-      if (!usages.empty() || low.page != high.page || high.id < low.id || high.id - low.id > kMaxUsageRangeSpan) {
-        return std::unexpected(LayoutError::unsupported);
-      }
-      for (std::uint32_t id = low.id; id <= high.id; ++id) usages.push_back({low.page, id});
-    }
-
+    auto mapped = itemUsages(inTouchScope);
+    if (!mapped) return std::unexpected(mapped.error());
+    const std::vector<Usage>& usages = *mapped;
     const auto count = static_cast<std::size_t>(globals_.count);
-    if (input_ && !usages.empty() &&
-        std::all_of(usages.begin(), usages.end(), [&](const Usage& u) { return isFittedPage(u.page, inTouchScope); })) {
-      // HID lets the last usage repeat for the remaining fields of an item.
-      const Usage last = usages.back();
-      usages.resize(count, last);
-    }
-
-    if (usages.size() == count) {
-      if (fieldCount_ + count > HIDFeatureLayout::kMaxFieldsPerParse) return std::unexpected(LayoutError::reportLimitsExceeded);
-      fieldCount_ += count;
-      const Collection innermost = collections_.empty() ? Collection{} : collections_.back();
-      const std::uint32_t unstableMask = input_ ? kUnstableInputMask : kUnstableFeatureMask;
-      for (std::size_t k = 0; k < count; ++k) {
-        Field field;
-        field.usagePage = usages[k].page;
-        field.usage = usages[k].id;
-        field.bitOffset = static_cast<std::int32_t>(start + static_cast<std::int64_t>(k) * globals_.size);
-        field.bitWidth = static_cast<std::int32_t>(globals_.size);
-        field.logicalMinimum = globals_.minimum;
-        field.logicalMaximum = globals_.maximum;
-        field.configurationApplication = innermost.configuration;
-        field.stableAbsolute = (flags & unstableMask) == 0;
-        if (input_) {
-          field.touchScreenApplication = innermost.touchScreen;
-          field.fingerCollection = innermost.finger;
-          field.unnamedTouchCollection = innermost.unnamedTouch;
-          field.inputVariableIndex = static_cast<std::int32_t>(k);
-          field.inputVariableCount = static_cast<std::int32_t>(globals_.count);
-        }
-        report.fields.push_back(field);
-      }
-      return {};
-    }
+    if (usages.size() == count) return addFields(report, start, usages, flags);
 
     const bool vendorShortList = !usages.empty() && usages.size() < count &&
                                  std::all_of(usages.begin(), usages.end(), [](const Usage& u) { return hid::isVendorPage(u.page); });

@@ -353,6 +353,74 @@ class BinaryChecker {
                          trailer_.referenceSize);
   }
 
+  // A container on the walk's path, and how far its references were followed.
+  struct Frame {
+    std::uint64_t index;
+    Object object;
+    std::uint64_t nextSlot;
+    std::uint64_t slots;
+    std::size_t deepestChild;
+    std::uint64_t nodes;
+  };
+  // A measured object: its depth and the number of values it expands to.
+  using Measure = std::pair<std::size_t, std::uint64_t>;
+
+  // Measures a leaf at once, or pushes a container; the result of a leaf lands in `leaf`.
+  std::optional<PlistError> visit(std::uint64_t index, std::optional<Measure>& leaf) {
+    leaf.reset();
+    if (state_[index] == kFinished) {
+      leaf = Measure{static_cast<std::size_t>(depth_[index]), static_cast<std::uint64_t>(nodes_[index])};
+      return std::nullopt;
+    }
+    if (state_[index] == kOnPath) {
+      return error(PlistErrorKind::malformed, "object " + std::to_string(index) + " contains itself");
+    }
+    auto found = object(index);
+    if (!found) return found.error();
+    if (found->type != 0xA && found->type != 0xD) {
+      state_[index] = kFinished, depth_[index] = 1, nodes_[index] = 1;
+      leaf = Measure{std::size_t{1}, std::uint64_t{1}};
+      return std::nullopt;
+    }
+    if (stack_.size() + 1 > kPlistMaxDepth) {
+      return error(PlistErrorKind::tooDeep, "containers nested deeper than " + std::to_string(kPlistMaxDepth));
+    }
+    state_[index] = kOnPath;
+    const std::uint64_t slots = found->type == 0xD ? found->count * 2 : found->count;
+    stack_.push_back(Frame{index, *found, 0, slots, 0, 1});
+    return std::nullopt;
+  }
+
+  // Counts a measured child into the container on top of the stack.
+  std::optional<PlistError> addToTop(const Measure& child) {
+    Frame& top = stack_.back();
+    top.deepestChild = std::max(top.deepestChild, child.first);
+    top.nodes += child.second;
+    if (top.nodes > kPlistMaxNodes) return tooManyNodes();
+    return std::nullopt;
+  }
+
+  // The object the frame's next reference names, once it exists and, as a dictionary key, is a string.
+  Expected<std::uint64_t, PlistError> nextChild(Frame& frame) {
+    const std::uint64_t slot = frame.nextSlot++;
+    const std::uint64_t child = reference(frame.object, slot);
+    if (child >= trailer_.objectCount) {
+      return Unexpected(error(PlistErrorKind::malformed, "object " + std::to_string(frame.index) +
+                                                             " references object " + std::to_string(child) + " of " +
+                                                             std::to_string(trailer_.objectCount)));
+    }
+    const bool isKey = frame.object.type == 0xD && slot < frame.object.count;
+    if (isKey) {
+      auto key = object(child);
+      if (!key) return Unexpected(key.error());
+      if (key->type != 0x5 && key->type != 0x6) {
+        return Unexpected(error(PlistErrorKind::malformed,
+                                "dictionary " + std::to_string(frame.index) + " has a key that is not a string"));
+      }
+    }
+    return child;
+  }
+
   // Depth-first walk with an explicit stack. Finished containers remember their depth and
   // expanded size, so each object is examined once however often it is referenced.
   std::optional<PlistError> walk() {
@@ -360,86 +428,29 @@ class BinaryChecker {
     state_.assign(count, kUnseen);
     depth_.assign(count, 0);
     nodes_.assign(count, 0);
+    stack_.clear();
 
-    struct Frame {
-      std::uint64_t index;
-      Object object;
-      std::uint64_t nextSlot;
-      std::uint64_t slots;
-      std::size_t deepestChild;
-      std::uint64_t nodes;
-    };
-    std::vector<Frame> stack;
-
-    // Measures a leaf at once, or pushes a container; the result of a leaf lands in `leaf`.
-    const auto visit = [&](std::uint64_t index, std::optional<std::pair<std::size_t, std::uint64_t>>& leaf)
-        -> std::optional<PlistError> {
-      leaf.reset();
-      if (state_[index] == kFinished) {
-        leaf = std::pair{static_cast<std::size_t>(depth_[index]), static_cast<std::uint64_t>(nodes_[index])};
-        return std::nullopt;
-      }
-      if (state_[index] == kOnPath) {
-        return error(PlistErrorKind::malformed, "object " + std::to_string(index) + " contains itself");
-      }
-      auto found = object(index);
-      if (!found) return found.error();
-      if (found->type != 0xA && found->type != 0xD) {
-        state_[index] = kFinished, depth_[index] = 1, nodes_[index] = 1;
-        leaf = std::pair{std::size_t{1}, std::uint64_t{1}};
-        return std::nullopt;
-      }
-      if (stack.size() + 1 > kPlistMaxDepth) {
-        return error(PlistErrorKind::tooDeep, "containers nested deeper than " + std::to_string(kPlistMaxDepth));
-      }
-      state_[index] = kOnPath;
-      const std::uint64_t slots = found->type == 0xD ? found->count * 2 : found->count;
-      stack.push_back(Frame{index, *found, 0, slots, 0, 1});
-      return std::nullopt;
-    };
-
-    std::optional<std::pair<std::size_t, std::uint64_t>> result;
+    std::optional<Measure> result;
     if (auto failure = visit(trailer_.topObject, result)) return failure;
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
+    while (!stack_.empty()) {
+      Frame& frame = stack_.back();
       if (frame.nextSlot == frame.slots) {
-        const std::size_t depth = frame.deepestChild + 1;
-        const std::uint64_t nodes = frame.nodes;
+        const Measure finished{frame.deepestChild + 1, frame.nodes};
         state_[frame.index] = kFinished;
-        depth_[frame.index] = static_cast<std::uint16_t>(depth);
-        nodes_[frame.index] = static_cast<std::uint32_t>(nodes);
-        stack.pop_back();
-        if (stack.empty()) break;
-        Frame& parent = stack.back();
-        parent.deepestChild = std::max(parent.deepestChild, depth);
-        parent.nodes += nodes;
-        if (parent.nodes > kPlistMaxNodes) return tooManyNodes();
+        depth_[frame.index] = static_cast<std::uint16_t>(finished.first);
+        nodes_[frame.index] = static_cast<std::uint32_t>(finished.second);
+        stack_.pop_back();
+        if (stack_.empty()) break;
+        if (auto failure = addToTop(finished)) return failure;
         continue;
       }
-      const std::uint64_t slot = frame.nextSlot++;
-      const std::uint64_t child = reference(frame.object, slot);
-      if (child >= trailer_.objectCount) {
-        return error(PlistErrorKind::malformed, "object " + std::to_string(frame.index) + " references object " +
-                                                    std::to_string(child) + " of " +
-                                                    std::to_string(trailer_.objectCount));
-      }
-      const bool isKey = frame.object.type == 0xD && slot < frame.object.count;
-      if (isKey) {
-        auto key = object(child);
-        if (!key) return key.error();
-        if (key->type != 0x5 && key->type != 0x6) {
-          return error(PlistErrorKind::malformed,
-                       "dictionary " + std::to_string(frame.index) + " has a key that is not a string");
-        }
-      }
+      const auto child = nextChild(frame);
+      if (!child) return child.error();
       // `frame` may dangle once visit() pushes; a leaf pushes nothing, so the top is still it.
-      std::optional<std::pair<std::size_t, std::uint64_t>> leaf;
-      if (auto failure = visit(child, leaf)) return failure;
+      std::optional<Measure> leaf;
+      if (auto failure = visit(*child, leaf)) return failure;
       if (leaf) {
-        Frame& current = stack.back();
-        current.deepestChild = std::max(current.deepestChild, leaf->first);
-        current.nodes += leaf->second;
-        if (current.nodes > kPlistMaxNodes) return tooManyNodes();
+        if (auto failure = addToTop(*leaf)) return failure;
       }
     }
     return std::nullopt;
@@ -454,6 +465,7 @@ class BinaryChecker {
   std::vector<std::uint8_t> state_;
   std::vector<std::uint16_t> depth_;
   std::vector<std::uint32_t> nodes_;
+  std::vector<Frame> stack_;
 };
 
 // ---- Decoding: shape check of an XML list before the library parses it ----
@@ -681,6 +693,65 @@ Expected<std::string, PlistError> textOf(const char* text, std::uint64_t length,
   return value;
 }
 
+Expected<PlistValue, PlistError> dateFromNode(plist_t node) {
+  std::int32_t seconds = 0;
+  std::int32_t micros = 0;
+  plist_get_date_val(node, &seconds, &micros);
+  using namespace std::chrono;
+  // The library splits the stored double into whole seconds truncated toward zero and the
+  // magnitude of the fraction in microseconds, itself truncated, so it can land one below the
+  // written value; rounding to the nearest millisecond gives back exactly what was written.
+  const std::int64_t fraction = seconds < 0 ? -std::int64_t{micros} : std::int64_t{micros};
+  const std::int64_t totalMicros = (kDateEpochOffsetSeconds + std::int64_t{seconds}) * 1'000'000 + fraction;
+  const std::int64_t shifted = totalMicros + 500;
+  const std::int64_t totalMillis = shifted / 1000 - (shifted % 1000 < 0 ? 1 : 0);
+  const PlistDate date{system_clock::time_point(duration_cast<system_clock::duration>(milliseconds(totalMillis)))};
+  // The library squeezes any stored date (even NaN) into 32-bit fields; one that comes out
+  // beyond what can be written back is refused rather than silently altered.
+  if (!dateFields(date)) return Unexpected(error(PlistErrorKind::unsupported, "a date out of range"));
+  return PlistValue(date);
+}
+
+Expected<PlistValue, PlistError> arrayFromNode(plist_t node, std::size_t depth, TreeBudget& budget) {
+  PlistArray items;
+  const std::uint32_t count = plist_array_get_size(node);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto item = fromNodeChecked(plist_array_get_item(node, i), depth + 1, budget);
+    if (!item) return Unexpected(item.error());
+    items.push_back(std::move(*item));
+  }
+  return PlistValue(std::move(items));
+}
+
+Expected<PlistValue, PlistError> dictionaryFromNode(plist_t node, std::size_t depth, TreeBudget& budget) {
+  PlistDictionary entries;
+  plist_dict_iter iterator = nullptr;
+  plist_dict_new_iter(node, &iterator);
+  // The iterator is a small heap block the library leaves to the caller.
+  std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
+  const std::uint32_t count = plist_dict_get_size(node);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    char* rawKey = nullptr;
+    plist_t item = nullptr;
+    plist_dict_next_item(node, iterator, &rawKey, &item);
+    std::unique_ptr<char, decltype(&std::free)> keyOwner(rawKey, &std::free);
+    if (rawKey == nullptr || item == nullptr) {
+      return Unexpected(error(PlistErrorKind::malformed, "dictionary entry without a key or value"));
+    }
+    auto key = textOf(rawKey, std::strlen(rawKey), "a dictionary key");
+    if (!key) return Unexpected(key.error());
+    if (++budget.nodes > kPlistMaxNodes) {
+      return Unexpected(error(PlistErrorKind::tooLarge, "more than " + std::to_string(kPlistMaxNodes) + " values"));
+    }
+    auto value = fromNodeChecked(item, depth + 1, budget);
+    if (!value) return Unexpected(value.error());
+    if (!entries.emplace(std::move(*key), std::move(*value)).second) {
+      return Unexpected(error(PlistErrorKind::malformed, "a dictionary repeats a key"));
+    }
+  }
+  return PlistValue(std::move(entries));
+}
+
 Expected<PlistValue, PlistError> fromNode(plist_t node, std::size_t depth, TreeBudget& budget) {
   if (node == nullptr) return Unexpected(error(PlistErrorKind::malformed, "missing value"));
   switch (plist_get_node_type(node)) {
@@ -714,62 +785,12 @@ Expected<PlistValue, PlistError> fromNode(plist_t node, std::size_t depth, TreeB
       const auto* start = reinterpret_cast<const std::uint8_t*>(bytes);
       return PlistValue(PlistData(start, start + length));
     }
-    case PLIST_DATE: {
-      std::int32_t seconds = 0;
-      std::int32_t micros = 0;
-      plist_get_date_val(node, &seconds, &micros);
-      using namespace std::chrono;
-      // The library splits the stored double into whole seconds truncated toward zero and the
-      // magnitude of the fraction in microseconds, itself truncated, so it can land one below the
-      // written value; rounding to the nearest millisecond gives back exactly what was written.
-      const std::int64_t fraction = seconds < 0 ? -std::int64_t{micros} : std::int64_t{micros};
-      const std::int64_t totalMicros = (kDateEpochOffsetSeconds + std::int64_t{seconds}) * 1'000'000 + fraction;
-      const std::int64_t shifted = totalMicros + 500;
-      const std::int64_t totalMillis = shifted / 1000 - (shifted % 1000 < 0 ? 1 : 0);
-      const PlistDate date{system_clock::time_point(duration_cast<system_clock::duration>(milliseconds(totalMillis)))};
-      // The library squeezes any stored date (even NaN) into 32-bit fields; one that comes out
-      // beyond what can be written back is refused rather than silently altered.
-      if (!dateFields(date)) return Unexpected(error(PlistErrorKind::unsupported, "a date out of range"));
-      return PlistValue(date);
-    }
-    case PLIST_ARRAY: {
-      PlistArray items;
-      const std::uint32_t count = plist_array_get_size(node);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        auto item = fromNodeChecked(plist_array_get_item(node, i), depth + 1, budget);
-        if (!item) return Unexpected(item.error());
-        items.push_back(std::move(*item));
-      }
-      return PlistValue(std::move(items));
-    }
-    case PLIST_DICT: {
-      PlistDictionary entries;
-      plist_dict_iter iterator = nullptr;
-      plist_dict_new_iter(node, &iterator);
-      // The iterator is a small heap block the library leaves to the caller.
-      std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
-      const std::uint32_t count = plist_dict_get_size(node);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        char* rawKey = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(node, iterator, &rawKey, &item);
-        std::unique_ptr<char, decltype(&std::free)> keyOwner(rawKey, &std::free);
-        if (rawKey == nullptr || item == nullptr) {
-          return Unexpected(error(PlistErrorKind::malformed, "dictionary entry without a key or value"));
-        }
-        auto key = textOf(rawKey, std::strlen(rawKey), "a dictionary key");
-        if (!key) return Unexpected(key.error());
-        if (++budget.nodes > kPlistMaxNodes) {
-          return Unexpected(error(PlistErrorKind::tooLarge, "more than " + std::to_string(kPlistMaxNodes) + " values"));
-        }
-        auto value = fromNodeChecked(item, depth + 1, budget);
-        if (!value) return Unexpected(value.error());
-        if (!entries.emplace(std::move(*key), std::move(*value)).second) {
-          return Unexpected(error(PlistErrorKind::malformed, "a dictionary repeats a key"));
-        }
-      }
-      return PlistValue(std::move(entries));
-    }
+    case PLIST_DATE:
+      return dateFromNode(node);
+    case PLIST_ARRAY:
+      return arrayFromNode(node, depth, budget);
+    case PLIST_DICT:
+      return dictionaryFromNode(node, depth, budget);
     case PLIST_UID:
       return Unexpected(error(PlistErrorKind::unsupported, "UID value"));
     case PLIST_KEY:
