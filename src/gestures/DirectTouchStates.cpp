@@ -85,49 +85,52 @@ GestureState DirectTouchPendingState::performScheduledAction(GestureContext& ctx
 
 GestureState DirectTouchPendingState::handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const {
   if (pts.size() >= 2) return DirectTouchTransition::multiple(pts, screen, ctx, false);
+  if (pts.empty()) return lift(ctx);
+  const Point* found = pts.find(id);
+  if (!found) return ConsumedDirectContactsState{};
+  return follow(*found, screen, ctx);
+}
+
+GestureState DirectTouchPendingState::follow(Point pos, const Rect& screen, GestureContext& ctx) const {
+  const TouchSettings& settings = ctx.settings;
+  DirectTouchPendingState next = *this;
+  if (!followToConfirmedMotion(next, pos, ctx)) return next;
+
+  // How long the finger rested before it began to move decides between a drag and the rest.
+  const double rested = candidate->startedAt - startedAt;
+  if (rested >= holdDuration) {
+    if (!settings.enableDrag.get()) return ConsumedDirectContactsState{};
+    ctx.publish(GestureEvent::dragBegan(start));
+    ctx.publish(GestureEvent::dragChanged(pos, pos - start));
+    return DirectDraggingState{.committedMotion = true, .id = id, .current = pos};
+  }
+  if (ctx.singleFingerBehavior == Behavior::directObject) {
+    if (settings.enableEdgeGestures.get()) {
+      using Edge = EdgeSwipeState::Edge;
+      if (const auto edge = EdgeSwipeState::zoneContaining(start, screen, settings)) {
+        const double reach = screen.width() * settings.edgeSwipeFactor.get();
+        const double inward = *edge == Edge::right ? start.x - pos.x : pos.x - start.x;
+        if (inward >= reach) {
+          ctx.publish(*edge == Edge::right ? GestureEvent::edgeSwipeFromRight() : GestureEvent::edgeSwipeFromLeft());
+          return ConsumedDirectContactsState{};
+        }
+      }
+    }
+    // Early motion on a file object never becomes a drag: follow it and wait for a hold.
+    next.candidate->point = pos;
+    return next;
+  }
+  if (!settings.enableScroll.get()) return ConsumedDirectContactsState{};
+  if (ctx.prepareDirectScrollTarget) ctx.prepareDirectScrollTarget(start);
+  ctx.publish(GestureEvent::scrollBegan(start));
+  ctx.publish(GestureEvent::scrollChanged(start, pos.x - start.x, pos.y - start.y));
+  return DirectScrollingState{.committedMotion = true, .id = id, .anchor = start, .current = pos};
+}
+
+GestureState DirectTouchPendingState::lift(GestureContext& ctx) const {
   const TouchSettings& settings = ctx.settings;
   const bool object = ctx.singleFingerBehavior == Behavior::directObject;
   const double now = ctx.now();
-
-  if (pts.size() == 1) {
-    const Point* found = pts.find(id);
-    if (!found) return ConsumedDirectContactsState{};
-    const Point pos = *found;
-    DirectTouchPendingState next = *this;
-    if (!followToConfirmedMotion(next, pos, ctx)) return next;
-
-    // How long the finger rested before it began to move decides between a drag and the rest.
-    const double rested = candidate->startedAt - startedAt;
-    if (rested >= holdDuration) {
-      if (!settings.enableDrag.get()) return ConsumedDirectContactsState{};
-      ctx.publish(GestureEvent::dragBegan(start));
-      ctx.publish(GestureEvent::dragChanged(pos, pos - start));
-      return DirectDraggingState{.committedMotion = true, .id = id, .current = pos};
-    }
-    if (object) {
-      if (settings.enableEdgeGestures.get()) {
-        using Edge = EdgeSwipeState::Edge;
-        if (const auto edge = EdgeSwipeState::zoneContaining(start, screen, settings)) {
-          const double reach = screen.width() * settings.edgeSwipeFactor.get();
-          const double inward = *edge == Edge::right ? start.x - pos.x : pos.x - start.x;
-          if (inward >= reach) {
-            ctx.publish(*edge == Edge::right ? GestureEvent::edgeSwipeFromRight() : GestureEvent::edgeSwipeFromLeft());
-            return ConsumedDirectContactsState{};
-          }
-        }
-      }
-      // Early motion on a file object never becomes a drag: follow it and wait for a hold.
-      next.candidate->point = pos;
-      return next;
-    }
-    if (!settings.enableScroll.get()) return ConsumedDirectContactsState{};
-    if (ctx.prepareDirectScrollTarget) ctx.prepareDirectScrollTarget(start);
-    ctx.publish(GestureEvent::scrollBegan(start));
-    ctx.publish(GestureEvent::scrollChanged(start, pos.x - start.x, pos.y - start.y));
-    return DirectScrollingState{.committedMotion = true, .id = id, .anchor = start, .current = pos};
-  }
-
-  // Every finger lifted.
   const double elapsed = now - startedAt;
   if (maximumDistance < kMotionDistance && elapsed >= holdDuration) {
     // Held still but lifted before the menu's own timer ran.

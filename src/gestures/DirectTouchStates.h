@@ -61,6 +61,11 @@ struct DirectTouchPendingState {
   bool hasCommittedMotion() const { return false; }
   GestureState handle(const GestureFrame& pts, const Rect& screen, GestureContext& ctx) const;
   GestureState performScheduledAction(GestureContext& ctx) const;
+  // The tracked finger at `pos`: followed until its motion is confirmed, then a drag, an edge
+  // swipe or a scroll.
+  GestureState follow(Point pos, const Rect& screen, GestureContext& ctx) const;
+  // Every finger lifted: a menu, a tap or a file click, or the wait for a second tap.
+  GestureState lift(GestureContext& ctx) const;
 };
 
 // A released direct tap waiting out the double-tap window before it is published.

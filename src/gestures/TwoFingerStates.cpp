@@ -159,61 +159,80 @@ GestureState TwoFingerState::handle(const GestureFrame& pts, const Rect&, Gestur
     publishEnd();
     return FourFingerState::fresh(pts);
   }
+  if (pts.size() != 2) return release(pts, ctx);
 
-  if (pts.size() == 2) {
-    if (anyMissing(prev, pts)) {
-      publishEnd();
-      return fresh(pts, ctx, true);  // another finger: no tap can come of this contact any more
-    }
-    const double newDist = pairDistance(pts);
-    const Point newC = pts.centroid();
-    const Point delta = newC - prevC;
-    if (gesture == Mode::undecided) return decideGesture(pts, newDist, newC, delta, ctx);
-
-    TwoFingerState next = *this;
-    next.prev = pts;
-    next.prevDist = newDist;
-    next.prevAngle = angle(pts).value_or(0);
-    next.lastEmittedPinchDistance.reset();
-    next.suppressTapOnRelease = false;
-    next.intentOrigin.reset();
-    next.pendingPinchOffset.reset();
-    next.tapMaximumDistance = 0;
-    switch (gesture) {
-      case Mode::undecided:
-        break;
-      case Mode::scrolling:
-        if (delta.x != 0 || delta.y != 0) ctx.publish(GestureEvent::scrollChanged(newC, delta.x, delta.y));
-        break;
-      case Mode::pinching: {
-        const TouchExperience feel = ctx.experience();
-        const double s = feel.smoothing;
-        const double smoothed = newDist * s + prevDist * (1 - s);
-        const double base = lastEmittedPinchDistance.value_or(prevDist);
-        const double relative = (smoothed - base) / (base > 1 ? base : 1);
-        const bool step = std::fabs(relative) > feel.magnifyDeltaMin;
-        if (step) ctx.publish(GestureEvent::magnifyChanged(newC, relative));
-        // Small changes accumulate against the last published distance.
-        next.lastEmittedPinchDistance = step ? smoothed : base;
-        next.prevDist = smoothed;
-        break;
-      }
-      case Mode::rotating: {
-        const double t = angle(pts).value_or(prevAngle);
-        const double turn = wrap(t - prevAngle, ctx);
-        // Small turns accumulate against the last published angle.
-        next.prevAngle = prevAngle;
-        if (std::fabs(turn) > kRotationStep) {
-          ctx.publish(GestureEvent::rotateChanged(newC, turn));
-          next.prevAngle = t;
-        }
-        break;
-      }
-    }
-    return next;
+  if (anyMissing(prev, pts)) {
+    publishEnd();
+    return fresh(pts, ctx, true);  // another finger: no tap can come of this contact any more
   }
+  const double newDist = pairDistance(pts);
+  const Point newC = pts.centroid();
+  const Point delta = newC - prevC;
+  if (gesture == Mode::undecided) return decideGesture(pts, newDist, newC, delta, ctx);
+  return continueGesture(pts, newDist, newC, delta, ctx);
+}
 
-  // Release: at most one finger is left. prevC is where the fingers were last seen together.
+TwoFingerState TwoFingerState::decidedAs(Mode mode, const GestureFrame& pts, double newDist, double newAngle) const {
+  TwoFingerState next = *this;
+  next.gesture = mode;
+  next.prev = pts;
+  next.prevDist = newDist;
+  next.prevAngle = newAngle;
+  next.lastEmittedPinchDistance.reset();
+  next.suppressTapOnRelease = false;
+  next.intentOrigin.reset();
+  next.pendingPinchOffset.reset();
+  next.tapMaximumDistance = 0;
+  return next;
+}
+
+TwoFingerState TwoFingerState::continueGesture(const GestureFrame& pts, double newDist, Point newC, Point delta,
+                                               GestureContext& ctx) const {
+  TwoFingerState next = decidedAs(gesture, pts, newDist, angle(pts).value_or(0));
+  switch (gesture) {
+    case Mode::undecided:
+      break;
+    case Mode::scrolling:
+      if (delta.x != 0 || delta.y != 0) ctx.publish(GestureEvent::scrollChanged(newC, delta.x, delta.y));
+      break;
+    case Mode::pinching: {
+      const TouchExperience feel = ctx.experience();
+      const double s = feel.smoothing;
+      const double smoothed = newDist * s + prevDist * (1 - s);
+      const double base = lastEmittedPinchDistance.value_or(prevDist);
+      const double relative = (smoothed - base) / (base > 1 ? base : 1);
+      const bool step = std::fabs(relative) > feel.magnifyDeltaMin;
+      if (step) ctx.publish(GestureEvent::magnifyChanged(newC, relative));
+      // Small changes accumulate against the last published distance.
+      next.lastEmittedPinchDistance = step ? smoothed : base;
+      next.prevDist = smoothed;
+      break;
+    }
+    case Mode::rotating: {
+      const double t = angle(pts).value_or(prevAngle);
+      const double turn = wrap(t - prevAngle, ctx);
+      // Small turns accumulate against the last published angle.
+      next.prevAngle = prevAngle;
+      if (std::fabs(turn) > kRotationStep) {
+        ctx.publish(GestureEvent::rotateChanged(newC, turn));
+        next.prevAngle = t;
+      }
+      break;
+    }
+  }
+  return next;
+}
+
+bool TwoFingerState::releasesAsTap(const GestureFrame& pts, double elapsed, const GestureContext& ctx) const {
+  const double remainingTravel = maximumTapDistance(pts).value_or(0);
+  return elapsed <= kTapTime && std::max(remainingTravel, tapMaximumDistance) <= kTapTravel &&
+         std::fabs(prevDist - startDist) < kTapSpreadChange && !suppressTapOnRelease &&
+         ctx.settings.enableTwoFingerTap.get();
+}
+
+GestureState TwoFingerState::release(const GestureFrame& pts, GestureContext& ctx) const {
+  // prevC is where the fingers were last seen together.
+  const Point prevC = prev.centroid();
   const TouchSettings& settings = ctx.settings;
   const double now = ctx.now();
   const double elapsed = now - startTime;
@@ -228,13 +247,9 @@ GestureState TwoFingerState::handle(const GestureFrame& pts, const Rect&, Gestur
     }
   }
   if (!swiped) {
-    publishEnd();
+    if (auto event = endEvent(gesture, prevC)) ctx.publish(*event);
     if (gesture == Mode::undecided) {
-      const double remainingTravel = maximumTapDistance(pts).value_or(0);
-      const bool tap = elapsed <= kTapTime && std::max(remainingTravel, tapMaximumDistance) <= kTapTravel &&
-                       std::fabs(prevDist - startDist) < kTapSpreadChange && !suppressTapOnRelease &&
-                       settings.enableTwoFingerTap.get();
-      if (tap) {
+      if (releasesAsTap(pts, elapsed, ctx)) {
         ctx.strokeTracker.clear();
         if (pts.size() == 1) {
           return PendingTwoFingerTapReleaseState{.at = prevC, .remainingIDs = contactIDs(pts), .beganAt = now};
@@ -281,19 +296,7 @@ GestureState TwoFingerState::decideGesture(const GestureFrame& pts, double newDi
     next.pendingPinchOffset = pinchOffset;
     return next;
   };
-  const auto decided = [&](Mode mode) {
-    TwoFingerState next = *this;
-    next.gesture = mode;
-    next.prev = pts;
-    next.prevDist = newDist;
-    next.prevAngle = t;
-    next.lastEmittedPinchDistance.reset();
-    next.suppressTapOnRelease = false;
-    next.intentOrigin.reset();
-    next.pendingPinchOffset.reset();
-    next.tapMaximumDistance = 0;
-    return next;
-  };
+  const auto decided = [&](Mode mode) { return decidedAs(mode, pts, newDist, t); };
 
   // While the contact can still be a two-finger tap, nothing else is considered.
   if (settings.enableTwoFingerTap.get() && !suppressTapOnRelease && since <= kTapTime && tapMax <= kTapTravel) {

@@ -50,6 +50,16 @@ struct TwoFingerState {
 
   GestureState decideGesture(const GestureFrame& pts, double newDist, Point newC, Point delta,
                              GestureContext& ctx) const;
+  // The next state after a frame of the same two contacts, `newAngle` its pair angle: in `mode`,
+  // with everything the undecided gesture measured dropped.
+  TwoFingerState decidedAs(Mode mode, const GestureFrame& pts, double newDist, double newAngle) const;
+  // The continuous events of the decided gesture for a frame of the same two contacts.
+  TwoFingerState continueGesture(const GestureFrame& pts, double newDist, Point newC, Point delta,
+                                 GestureContext& ctx) const;
+  // At most one finger is left: a swipe, the gesture's end, a tap or a scroll flick.
+  GestureState release(const GestureFrame& pts, GestureContext& ctx) const;
+  // Whether an undecided contact released now is a two-finger tap.
+  bool releasesAsTap(const GestureFrame& pts, double elapsed, const GestureContext& ctx) const;
 
   std::string_view statusDescription() const {
     switch (gesture) {

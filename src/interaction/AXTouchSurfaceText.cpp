@@ -138,6 +138,79 @@ std::expected<std::optional<AccessibilityValue>, Failure> AXTouchSurfaceCollecto
   return std::move(read.value);
 }
 
+namespace {
+
+// The ranges to measure, in order: the character under the finger, then the selection's first
+// and last (`s` and `last`), each once.
+std::expected<std::vector<AccessibilityRange>, Failure> anchorCandidates(const AXAccess& access,
+                                                                         const AccessibilityElementRef& element,
+                                                                         Point point, std::int64_t s,
+                                                                         std::int64_t last, double deadline) {
+  std::vector<AccessibilityRange> candidates;
+  candidates.reserve(3);
+  const auto addCandidate = [&](const std::optional<AccessibilityValue>& value) {
+    if (!value) return;
+    const auto found = Collector::range(*value);
+    if (found && std::find(candidates.begin(), candidates.end(), *found) == candidates.end()) {
+      candidates.push_back(*found);
+    }
+  };
+  // A point value can always be made here (the port's values are plain data).
+  const auto underFinger = Collector::parameterizedAttribute(access, element, "AXRangeForPosition", point, deadline);
+  if (!underFinger) return std::unexpected(underFinger.error());
+  addCandidate(*underFinger);
+  // A one-character selection has one index.
+  const std::array<std::int64_t, 2> indices{s, last};
+  const std::size_t indexCount = last == s ? 1 : 2;
+  for (std::size_t i = 0; i < indexCount; ++i) {
+    const auto character = Collector::parameterizedAttribute(access, element, "AXRangeForIndex", indices[i], deadline);
+    if (!character) return std::unexpected(character.error());
+    addCandidate(*character);
+  }
+  return candidates;
+}
+
+// In the document viewer the character rectangles are often unusable; a one-line selection
+// under the finger is anchored at the finger itself, when the surface holds the finger. Whether it is.
+std::expected<bool, Failure> fingerAnchorsOneLineSelection(const AXAccess& access,
+                                                           const AccessibilityElementRef& element, Point point,
+                                                           bool surfaceHoldsFinger,
+                                                           const AccessibilityRange& selection, std::int64_t last,
+                                                           double deadline) {
+  const auto lineOf = [&](std::int64_t index) -> std::expected<std::optional<std::int64_t>, Failure> {
+    const auto answer = Collector::parameterizedAttribute(access, element, "AXLineForIndex", index, deadline);
+    if (!answer) return std::unexpected(answer.error());
+    if (!*answer) return std::nullopt;
+    if (const auto* line = (*answer)->as<std::int64_t>()) return *line;
+    return std::nullopt;
+  };
+  const auto firstLine = lineOf(selection.location);
+  if (!firstLine) return std::unexpected(firstLine.error());
+  const auto lastLine = lineOf(last);
+  if (!lastLine) return std::unexpected(lastLine.error());
+  if (!*firstLine || !*lastLine || **firstLine != **lastLine || **firstLine < 0 || !surfaceHoldsFinger) return false;
+  const auto answer = Collector::parameterizedAttribute(access, element, "AXBoundsForRange", selection, deadline);
+  if (!answer) return std::unexpected(answer.error());
+  const auto rect = rectangleOf(*answer);
+  return rect && hasValidBounds(*rect) && rect->contains(point);
+}
+
+// Nearest to the finger; on equal distances the earlier anchor. `anchors` is not empty.
+Point nearestAnchor(const std::vector<Point>& anchors, Point point) {
+  Point best = anchors.front();
+  double bestDistance = distance(best, point);
+  for (std::size_t i = 1; i < anchors.size(); ++i) {
+    const double d = distance(anchors[i], point);
+    if (d < bestDistance) {
+      best = anchors[i];
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 std::expected<std::optional<AXTouchSurfaceCollector::SelectionAnchor>, Failure>
 AXTouchSurfaceCollector::selectionAnchor(const AXAccess& access, const AccessibilityElementRef& element, Point point,
                                          Rect bounds, bool preview, const TouchTextCapabilities& capabilities,
@@ -149,35 +222,14 @@ AXTouchSurfaceCollector::selectionAnchor(const AXAccess& access, const Accessibi
   const AccessibilityRange selection = **first;
   const std::int64_t s = selection.location;
   const std::int64_t e = *TextSelectionGeometry::end(selection);
-
-  // Candidates in order: the character under the finger, then the selection's first and last.
-  std::vector<AccessibilityRange> candidates;
-  candidates.reserve(3);
-  const auto addCandidate = [&](const std::optional<AccessibilityValue>& value) {
-    if (!value) return;
-    const auto found = range(*value);
-    if (found && std::find(candidates.begin(), candidates.end(), *found) == candidates.end()) {
-      candidates.push_back(*found);
-    }
-  };
-  // A point value can always be made here (the port's values are plain data).
-  const auto underFinger = parameterizedAttribute(access, element, "AXRangeForPosition", point, deadline);
-  if (!underFinger) return std::unexpected(underFinger.error());
-  addCandidate(*underFinger);
   const std::int64_t last = e - 1;
-  // A one-character selection has one index.
-  const std::array<std::int64_t, 2> indices{s, last};
-  const std::size_t indexCount = last == s ? 1 : 2;
-  for (std::size_t i = 0; i < indexCount; ++i) {
-    const auto character = parameterizedAttribute(access, element, "AXRangeForIndex", indices[i], deadline);
-    if (!character) return std::unexpected(character.error());
-    addCandidate(*character);
-  }
 
+  const auto candidates = anchorCandidates(access, element, point, s, last, deadline);
+  if (!candidates) return std::unexpected(candidates.error());
   const bool surfaceHoldsFinger = hasValidBounds(bounds) && hasFiniteCoordinates(point) && bounds.contains(point);
   std::vector<Point> anchors;
-  anchors.reserve(candidates.size());
-  for (const auto& candidate : candidates) {
+  anchors.reserve(candidates->size());
+  for (const auto& candidate : *candidates) {
     if (!TextSelectionGeometry::usable(candidate)) continue;
     if (candidate.location < s || *TextSelectionGeometry::end(candidate) > e) continue;
     const auto answer = parameterizedAttribute(access, element, "AXBoundsForRange", candidate, deadline);
@@ -189,27 +241,11 @@ AXTouchSurfaceCollector::selectionAnchor(const AXAccess& access, const Accessibi
     const Point middle = centre(*rect);
     if (distance(middle, point) <= kAnchorReach) anchors.push_back(middle);
   }
-
-  // In the document viewer the character rectangles are often unusable; a one-line selection
-  // under the finger is anchored at the finger itself.
   if (anchors.empty() && preview) {
-    const auto lineOf = [&](std::int64_t index) -> std::expected<std::optional<std::int64_t>, Failure> {
-      const auto answer = parameterizedAttribute(access, element, "AXLineForIndex", index, deadline);
-      if (!answer) return std::unexpected(answer.error());
-      if (!*answer) return std::nullopt;
-      if (const auto* line = (*answer)->as<std::int64_t>()) return *line;
-      return std::nullopt;
-    };
-    const auto firstLine = lineOf(s);
-    if (!firstLine) return std::unexpected(firstLine.error());
-    const auto lastLine = lineOf(last);
-    if (!lastLine) return std::unexpected(lastLine.error());
-    if (*firstLine && *lastLine && **firstLine == **lastLine && **firstLine >= 0 && surfaceHoldsFinger) {
-      const auto answer = parameterizedAttribute(access, element, "AXBoundsForRange", selection, deadline);
-      if (!answer) return std::unexpected(answer.error());
-      const auto rect = rectangleOf(*answer);
-      if (rect && hasValidBounds(*rect) && rect->contains(point)) anchors.push_back(point);
-    }
+    const auto atFinger =
+        fingerAnchorsOneLineSelection(access, element, point, surfaceHoldsFinger, selection, last, deadline);
+    if (!atFinger) return std::unexpected(atFinger.error());
+    if (*atFinger) anchors.push_back(point);
   }
 
   // The selection must not have moved while it was measured.
@@ -217,18 +253,7 @@ AXTouchSurfaceCollector::selectionAnchor(const AXAccess& access, const Accessibi
   if (!again) return std::unexpected(again.error());
   if (!*again || **again != selection) return Result{};
   if (anchors.empty()) return Result{};
-
-  // Nearest to the finger; on equal distances the earlier candidate.
-  Point best = anchors.front();
-  double bestDistance = distance(best, point);
-  for (std::size_t i = 1; i < anchors.size(); ++i) {
-    const double d = distance(anchors[i], point);
-    if (d < bestDistance) {
-      best = anchors[i];
-      bestDistance = d;
-    }
-  }
-  return SelectionAnchor{best, selection};
+  return SelectionAnchor{nearestAnchor(anchors, point), selection};
 }
 
 std::expected<bool, Failure> AXTouchSurfaceCollector::selectionAnchorStillTargetsText(

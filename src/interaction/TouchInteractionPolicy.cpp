@@ -1,8 +1,10 @@
 #include "interaction/TouchInteractionPolicy.h"
 
 #include <cmath>
+#include <optional>
 #include <variant>
 
+#include "foundation/Result.h"
 #include "interaction/ShippedInteractionSurfaces.h"
 
 namespace orvelo {
@@ -38,15 +40,20 @@ bool TouchInteractionPolicy::isValidScope(const TouchInteractionScope& scope) {
          !std::holds_alternative<PointerTargetToken::Empty>(scope.displayTarget.value());
 }
 
-TouchInteractionDecision TouchInteractionPolicy::decide(const TouchInteractionRequest& request, bool scrollingEnabled) {
+namespace {
+
+// The ordered tests of the request and its surface evidence, up to the region; none when all pass.
+std::optional<TouchInteractionDecision> refusedContext(const TouchInteractionRequest& request) {
   if (!request.outputAuthorized) {
-    return {Behavior::classic, Behavior::suppressed, Region::unknown, Reason::outputUnavailable};
+    return TouchInteractionDecision{Behavior::classic, Behavior::suppressed, Region::unknown,
+                                    Reason::outputUnavailable};
   }
   if (request.forceClassic) return classic(Reason::classicRequested);
 
   const Point contact = request.contactPosition;
-  if (!isValidScope(request.scope) || !hasValidBounds(request.targetBounds) || !std::isfinite(contact.x) ||
-      !std::isfinite(contact.y) || !request.targetBounds.contains(contact) || !std::isfinite(request.uptime)) {
+  if (!TouchInteractionPolicy::isValidScope(request.scope) || !hasValidBounds(request.targetBounds) ||
+      !std::isfinite(contact.x) || !std::isfinite(contact.y) || !request.targetBounds.contains(contact) ||
+      !std::isfinite(request.uptime)) {
     return classic(Reason::invalidContext);
   }
 
@@ -69,7 +76,7 @@ TouchInteractionDecision TouchInteractionPolicy::decide(const TouchInteractionRe
 
   // Written so that a NaN age fails too.
   const double age = request.uptime - observation.observedAt;
-  if (!std::isfinite(observation.observedAt) || !(age >= 0 && age <= kMaximumObservationAge)) {
+  if (!std::isfinite(observation.observedAt) || !(age >= 0 && age <= TouchInteractionPolicy::kMaximumObservationAge)) {
     return classic(Reason::staleSurface);
   }
 
@@ -78,31 +85,46 @@ TouchInteractionDecision TouchInteractionPolicy::decide(const TouchInteractionRe
     return classic(Reason::contactOutsideSurface);
   }
   if (!observation.childHitTestComplete) return classic(Reason::incompleteHitTest);
+  return std::nullopt;
+}
 
-  const Region region = observation.region;
-  Candidate candidate{Behavior::classic, Reason::noSurfaceEvidence};
+// The direct behaviour the region may take, or the classic decision that ends the request.
+Expected<Candidate, TouchInteractionDecision> regionCandidate(Region region, const TouchInteractionRequest& request,
+                                                              bool scrollingEnabled) {
   switch (region) {
     case Region::unknown:
-      return classic(Reason::noSurfaceEvidence);
+      return Unexpected(classic(Reason::noSurfaceEvidence));
     case Region::editableText:
-      return classic(Reason::textSupportRequired, region);
+      return Unexpected(classic(Reason::textSupportRequired, region));
     case Region::selectionHandle:
     case Region::slider:
     case Region::windowChrome:
     case Region::canvas:
     case Region::draggableObject:
     case Region::menu:
-      return classic(Reason::preserveControlBehavior, region);
+      return Unexpected(classic(Reason::preserveControlBehavior, region));
     case Region::fileBrowserObject:
     case Region::fileBrowserBackground:
-      if (request.scope.applicationID != kFileBrowserApplicationID) return classic(Reason::preserveControlBehavior, region);
-      candidate = {Behavior::directObject, Reason::verifiedFileBrowser};
-      break;
+      if (request.scope.applicationID != kFileBrowserApplicationID) {
+        return Unexpected(classic(Reason::preserveControlBehavior, region));
+      }
+      return Candidate{Behavior::directObject, Reason::verifiedFileBrowser};
     case Region::scrollableContent:
-      if (!scrollingEnabled) return classic(Reason::scrollingDisabled, region);
-      candidate = {Behavior::directNavigation, Reason::verifiedScrollableContent};
-      break;
+      if (!scrollingEnabled) return Unexpected(classic(Reason::scrollingDisabled, region));
+      return Candidate{Behavior::directNavigation, Reason::verifiedScrollableContent};
   }
+  return Unexpected(classic(Reason::noSurfaceEvidence));
+}
+
+}  // namespace
+
+TouchInteractionDecision TouchInteractionPolicy::decide(const TouchInteractionRequest& request, bool scrollingEnabled) {
+  if (auto refused = refusedContext(request)) return *refused;
+  const TouchSurfaceObservation& observation = *request.observation;
+  const Region region = observation.region;
+  const auto found = regionCandidate(region, request, scrollingEnabled);
+  if (!found) return found.error();
+  const Candidate candidate = *found;
 
   const auto withheld = [&](Reason reason) {
     return TouchInteractionDecision{candidate.behavior, Behavior::classic, region, reason};
