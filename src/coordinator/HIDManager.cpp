@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "coordinator/CalibrationSessions.h"
 #include "decoding/DispatchFlushScheduler.h"
 #include "interaction/AXTouchSurfaceCollector.h"
 #include "interaction/FileInteractionTiming.h"
@@ -63,6 +64,7 @@ void HIDManager::build(Parameters parameters) {
   topologyProvider_ = parameters.topologyProvider;
   if (!topologyProvider_) topologyProvider_ = std::make_shared<DisplayTopologyProvider>(services_.displays);
   routingStore_ = parameters.routingStore;
+  calibration_ = makeCalibrationSessions();
 
   // 3. The contact probe, the selection-menu probe and the object-menu continuation: given, or
   // with system input the standard ones over the standard collector, each probe on its own serial
@@ -283,10 +285,44 @@ void HIDManager::calibrationObserver(bool calibrating) {
   if (calibrating) {
     // A raw sample would record calibration touches as if they were ordinary input.
     if (deviceConnection_) deviceConnection_->discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
-  } else {
-    deviceCalibration_.reset();
-    sharedCalibration_.reset();
+  } else if (calibration_) {
+    calibration_->reset();
   }
+}
+
+// The sessions hold the coordinator by reference: it owns them.
+std::unique_ptr<CalibrationSessions> HIDManager::makeCalibrationSessions() {
+  CalibrationSessions::Host host{
+      .assertOnMainThread = [this] { assertOnMainThread(); },
+      .touchscreenConnected = [this] { return isConnected_.get(); },
+      .setupCheckRunning = [this] { return wizardActive_.get(); },
+      .capturePaused = [this] { return touchCapturePaused_.get(); },
+      .modeTrialInProgress = [this] { return hasModeTrialInProgress(); },
+      .trustedInputAllowed = [this] { return isAccessibilityTrusted_.get() && !inputPermissionRetry_.blocksCapture; },
+      .inDiagnosticsMode = [this] { return connectionMode_.get() == ConnectionMode::diagnostics; },
+      .touchSequenceActive = [this] { return hasActiveTouchSequence(); },
+      .sourceRoutingEnabled = [this] { return sourceRoutingEnabled(); },
+      .sourceRoute = [this](DeviceConnectionToken controller,
+                            const DisplayTopology& topology) { return sourceRoute(controller, topology); },
+      .refreshPointerTarget = [this](const DisplayTopology& topology) { return refreshPointerTarget(topology); },
+      .usableSharedSelection = [this](const DisplayTopology& topology) { return usableSharedSelection(topology); },
+      .currentTopology = [this] { return currentTopology(); },
+      .withRouting = [this](const std::function<bool(MonitorRoutingCoordinator&)>& body) { return withRouting(body); },
+      .publishIdentifyState = [this] { publishIdentifyState(); },
+      .resetPointerInteraction = [this] { resetPointerInteraction(); },
+      .countContacts =
+          [this](HIDDeviceKey deviceKey, std::int64_t contacts) {
+            contactTracker_.observe(deviceKey, contacts);
+            updateHasActiveTouchContacts();
+          },
+      .dropAllContacts =
+          [this] {
+            if (lastGestureSource_) resetPointerInteraction();
+            contactTracker_.forceIdle();
+            updateHasActiveTouchContacts();
+          },
+  };
+  return std::make_unique<CalibrationSessions>(std::move(host), isCalibrating_, settings_);
 }
 
 }  // namespace orvelo

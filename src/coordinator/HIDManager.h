@@ -44,6 +44,7 @@
 #include "connection/DeviceConnectionToken.h"
 #include "connection/InputPermissionRetry.h"
 #include "connection/TouchConnectionStatus.h"
+#include "coordinator/SourcePointerRoute.h"
 #include "coordinator/TouchSetupPermission.h"
 #include "decoding/ContactSequenceTracker.h"
 #include "decoding/FlushScheduler.h"
@@ -89,6 +90,7 @@
 
 namespace orvelo {
 
+class CalibrationSessions;
 class DisplayTopologyProvider;
 class FileInteractionTiming;
 class MonitorRoutingCoordinator;
@@ -525,75 +527,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The window saw the displays change.
   void wizardDisplayTopologyDidChange(const DisplayTopology& topology);
 
-  // ---- Calibration sessions (HIDManagerCalibration.cpp) ----
-  //
-  // One corner calibration at a time: shared (the one output display every touchscreen drives;
-  // corners kept in the touch settings) or of one touchscreen (on the display it is routed to;
-  // kept with its session-only binding or its stored pairing). The overlay begins a session,
-  // hears every calibration frame through subscribeCalibrationTouches, and then either saves
-  // the captured corners ([rawX, rawY, targetX, targetY] in corner order), which ends the
-  // session, or ends it. Every refusal is silent: none, false or nothing. Main thread only.
-
-  // What a begin answers: the session's id, the desktop frame the overlay covers and the
-  // rectangle of its targets in event coordinates.
-  struct CalibrationBegin {
-    Uuid id;
-    Rect appKitFrame;
-    Rect cgEventFrame;
-    friend bool operator==(const CalibrationBegin&, const CalibrationBegin&) = default;
-  };
-  // One calibration frame: how many contacts it has, and the raw position of the only one when
-  // there is exactly one.
-  struct CalibrationTouch {
-    std::int64_t contacts = 0;
-    std::optional<std::uint16_t> rawX{};
-    std::optional<std::uint16_t> rawY{};
-    // "contacts" always; "rawX" and "rawY" only with a raw position.
-    std::map<std::string, std::int64_t> userInfo() const;
-    friend bool operator==(const CalibrationTouch&, const CalibrationTouch&) = default;
-  };
-  // The name the overlay knows the calibration frames by.
-  static constexpr std::string_view calibrationTouchNotification = "HIDCalibrationTouch";
-  // Delivered synchronously, inside the frame's delivery, for every frame a calibration takes
-  // (not for another touchscreen's frames during a per-touchscreen calibration).
-  Subscription subscribeCalibrationTouches(std::function<void(const CalibrationTouch&)> handler) const {
-    return calibrationTouches_.subscribe(std::move(handler));
-  }
-
-  // Starts a shared calibration; none unless a touchscreen is connected and trusted input can be
-  // captured, nothing else (setup check, pause, touch-mode trial, diagnostics, finger down) is
-  // in the way, and the shared output is one usable display larger than 160 points each way.
-  std::optional<CalibrationBegin> beginSharedCalibration(const DisplayTopology& topology);
-  // Starts the calibration of one touchscreen in per-touchscreen routing, whose route in
-  // `topology` must lead to `target` on a display of known rotation larger than 160 points.
-  std::optional<CalibrationBegin> beginDeviceCalibration(DeviceConnectionToken controller,
-                                                         const TouchscreenDisplayTarget& target,
-                                                         const DisplayTopology& topology);
-  // A shared session runs with the touch rotated a quarter turn (90 or 270 degrees): the
-  // overlay's quality check then accepts swapped axes.
-  bool sharedCalibrationAllowsSwappedAxes() const;
-  // The touchscreen's route in `topology` carries its own calibration.
-  bool hasActiveDeviceCalibration(DeviceConnectionToken controller, const DisplayTopology& topology) const;
-  // Ends the calibration session with this id, when it is the one open.
-  void endSharedCalibration(const Uuid& id);
-  void endDeviceCalibration(const Uuid& id);
-  // Validates and stores the captured corners of the running session with this id, then ends it.
-  // A refusal keeps the session for another capture, except a per-touchscreen save whose route
-  // changed since the begin, which ends it. Without a topology: the current displays.
-  bool saveSharedCalibration(const Uuid& id, const std::vector<std::vector<double>>& corners);
-  bool saveSharedCalibration(const Uuid& id, const std::vector<std::vector<double>>& corners,
-                             const DisplayTopology& topology);
-  bool saveDeviceCalibration(const Uuid& id, const std::vector<std::vector<double>>& corners);
-  bool saveDeviceCalibration(const Uuid& id, const std::vector<std::vector<double>>& corners,
-                             const DisplayTopology& topology);
-  // Removes the shared corners, or one touchscreen's own calibration; false while a calibration
-  // or the setup check runs or a finger is down.
-  bool clearSharedCalibration();
-  bool clearDeviceCalibration(DeviceConnectionToken controller);
-  // Every frame while isCalibrating is set: counts its contacts and tells the overlay.
-  // `token`: the touchscreen's routing identity, when it has one.
-  void receiveCalibrationFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
-                               std::optional<DeviceConnectionToken> token);
+  // ---- Calibration sessions (coordinator/CalibrationSessions.h) ----
+  CalibrationSessions& calibration() { return *calibration_; }
+  const CalibrationSessions& calibration() const { return *calibration_; }
 
   // ---- Support report (HIDManagerSupport.cpp) ----
 
@@ -697,33 +633,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   HIDManager(Passkey, SystemServices services);
 
  private:
-  // A touchscreen's pointer route: the output rectangle in event coordinates, the display's
-  // desktop frame, the pointer target, the binding it was built from, the display's and the
-  // touch rotation in degrees and the touchscreen's own calibration.
-  struct SourcePointerRoute {
-    Rect bounds;
-    Rect appKitFrame;
-    PointerTargetToken token = PointerTargetToken::empty();
-    TouchscreenDisplayTarget target;
-    std::optional<std::int64_t> displayRotation{};
-    std::int64_t rotation = 0;
-    std::optional<DeviceTouchCalibration> calibration{};
-    friend bool operator==(const SourcePointerRoute&, const SourcePointerRoute&) = default;
-  };
-  // A per-touchscreen corner calibration: the touchscreen and its route when the session began.
-  struct DeviceCalibrationSession {
-    Uuid id;
-    DeviceConnectionToken controller;
-    SourcePointerRoute route;
-  };
-  // The shared corner calibration: the displays, the shared selection and the touch rotation
-  // (degrees) when the session began.
-  struct SharedCalibrationSession {
-    Uuid id;
-    DisplayTopology topology;
-    DisplayTargetSelection selection;
-    std::int64_t touchRotation = 0;
-  };
+  using SourcePointerRoute = orvelo::SourcePointerRoute;
   // The direct interaction taken for the current touch: the touchscreen, the request, the target
   // and front applications, the cursor when it was taken, whether the target may be activated,
   // and the route sequence it was decided under.
@@ -769,6 +679,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void installRecognizerCallbacks();  // HIDManagerRecognizerCallbacks.cpp
   void contactSequenceBegan(Point point);
   void calibrationObserver(bool calibrating);
+  std::unique_ptr<CalibrationSessions> makeCalibrationSessions();
 
   // ---- Selection-menu check (HIDManagerSelectionMenu.cpp) ----
   // The one selection-menu check in flight: its id, the touchscreen, the seed it probes, the
@@ -1023,11 +934,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void systemDidWake(bool checkInputMonitoring);
   void screenConfigurationChanged();
 
-  // The store step of a per-touchscreen save (`record`) or clear (none) on the routing
-  // coordinator, for the touchscreen's `route` (HIDManagerCalibration.cpp). `corners` none: a clear.
-  bool storeDeviceCalibration(DeviceConnectionToken controller, const SourcePointerRoute& route,
-                              const DisplayTopology& topology, const std::vector<std::vector<double>>* corners);
-
   // Writes a published value only when it differs.
   template <class T>
   static void publishIfChanged(Published<T>& property, const T& value) {
@@ -1120,9 +1026,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   ContactSequenceTracker<HIDDeviceKey> contactTracker_;
 
   // ---- Calibration sessions; the isCalibrating observer clears both ----
-  std::optional<DeviceCalibrationSession> deviceCalibration_;
-  std::optional<SharedCalibrationSession> sharedCalibration_;
-  Signal<CalibrationTouch> calibrationTouches_;
+  std::unique_ptr<CalibrationSessions> calibration_;
 
   // ---- Direct interaction ----
   std::optional<ObjectMenuSession> objectMenuSession_;

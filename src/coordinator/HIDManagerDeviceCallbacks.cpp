@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
 #include "wizard/TouchSetupWizard.h"
 
@@ -35,7 +36,7 @@ void HIDManager::deviceConnectionDidConnect(DeviceConnection& connection, const 
   // The setup check runs with one touchscreen only.
   if (wizardActive_.get() && several) (void)finishTouchWizard();
   // A shared calibration cannot tell two touchscreens apart; a per-touchscreen one can.
-  if (isCalibrating_.get() && !deviceCalibration_ && several) isCalibrating_.set(false);
+  if (isCalibrating_.get() && !calibration_->hasDeviceSession() && several) isCalibrating_.set(false);
 
   routeConnectedTouchscreen(token, fingerprint, info.name);
   refreshPointerTargetAndIdentify();
@@ -53,11 +54,10 @@ void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, con
   wizardTouchscreenDisconnected(deviceKey);
 
   bool updateRouting = token.has_value();
-  if (deviceCalibration_ && token && deviceCalibration_->controller == *token) {
-    endDeviceCalibration(deviceCalibration_->id);
+  if (calibration_->endDeviceSessionOf(token)) {
     handleDeviceDisconnect(deviceKey);
   } else {
-    if (isCalibrating_.get() && !deviceCalibration_ && connection.connectedDeviceCount() == 0) {
+    if (isCalibrating_.get() && !calibration_->hasDeviceSession() && connection.connectedDeviceCount() == 0) {
       isCalibrating_.set(false);
     }
     handleDeviceDisconnect(deviceKey);
@@ -111,12 +111,11 @@ void HIDManager::deviceConnectionDidSwitchInputSource(DeviceConnection& connecti
   if (wizardWaitingForDescriptorComparison_.get() && soleWizardTarget) wizardWaitingForDescriptorComparison_.set(false);
 
   const auto token = connection.routingToken(deviceKey);
-  if (deviceCalibration_ && token && deviceCalibration_->controller == *token) {
-    endDeviceCalibration(deviceCalibration_->id);
+  if (calibration_->endDeviceSessionOf(token)) {
     handleDeviceDisconnect(deviceKey);
     return;
   }
-  if (sharedCalibration_) endSharedCalibration(sharedCalibration_->id);
+  calibration_->endSharedSession();
   handleDeviceDisconnect(deviceKey);
 }
 

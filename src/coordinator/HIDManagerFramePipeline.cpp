@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
 #include "interaction/FileInteractionTiming.h"
 #include "wizard/TouchSetupWizard.h"
@@ -60,7 +61,7 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
   }
 
   if (isCalibrating_.get()) {
-    receiveCalibrationFrame(points, deviceKey, connection.routingToken(deviceKey));
+    calibration_->receiveFrame(points, deviceKey, connection.routingToken(deviceKey));
     return;
   }
 

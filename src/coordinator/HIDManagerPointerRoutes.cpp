@@ -11,6 +11,7 @@
 #include <cassert>
 #include <set>
 
+#include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "routing/DisplayTopologyProvider.h"
@@ -113,10 +114,7 @@ std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topo
     shared = usableSharedSelection(topology);
   }
 
-  if (deviceCalibration_) {
-    const auto route = sourceRoute(deviceCalibration_->controller, topology);
-    if (!route || *route != deviceCalibration_->route) endDeviceCalibration(deviceCalibration_->id);
-  }
+  calibration_->endDeviceSessionUnlessRouteHolds(topology);
 
   if (sourceRoutingEnabled()) return refreshSourceRoutes(topology, remember);
   return refreshSharedTarget(topology, shared, remember);
@@ -125,7 +123,7 @@ std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topo
 std::optional<Rect> HIDManager::refreshSourceRoutes(const DisplayTopology& topology,
                                                     const RememberConfirmedDisplay& remember) {
   // A shared calibration has no single display in this mode.
-  if (isCalibrating_.get() && !deviceCalibration_) isCalibrating_.set(false);
+  if (isCalibrating_.get() && !calibration_->hasDeviceSession()) isCalibrating_.set(false);
   const auto route = sourceRoute(lastGestureToken_, topology);
 
   std::set<DeviceConnectionToken> routed;
@@ -189,12 +187,7 @@ std::optional<Rect> HIDManager::refreshSharedTarget(const DisplayTopology& topol
     }
   }
 
-  if (sharedCalibration_) {
-    const bool fits = frame && sharedCalibration_->topology == topology && shared &&
-                      sharedCalibration_->selection == *shared &&
-                      sharedCalibration_->touchRotation == settings_->touchRotation.get();
-    if (!fits) endSharedCalibration(sharedCalibration_->id);
-  }
+  calibration_->endSharedSessionUnlessItFits(frame.has_value(), topology, shared);
 
   if (!frame && !isTargetDisplayUnavailable_.get()) {
     resetPointerInteraction();

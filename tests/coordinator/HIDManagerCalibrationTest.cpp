@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/CalibrationSessions.h"
 #include "coordinator/RoutedCoordinator.h"
 #include "support/DisplayFixtures.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using Access = HIDManagerTestAccess;
 using Corners = std::vector<std::vector<double>>;
-using Touch = HIDManager::CalibrationTouch;
+using Touch = CalibrationTouch;
 using testing::display;
 using testing::displayIdentity;
 using testsupport::RoutedCoordinator;
@@ -67,9 +68,9 @@ struct DeviceRig {
   }
   HIDManager& manager() { return *r.manager; }
   DeviceConnectionToken token() { return r.token(a); }
-  std::optional<HIDManager::CalibrationBegin> begin() {
-    return manager().beginDeviceCalibration(token(), TouchscreenDisplayTarget::stable(displayIdentity(1)),
-                                            r.topology());
+  std::optional<CalibrationBegin> begin() {
+    return manager().calibration().beginDevice(token(), TouchscreenDisplayTarget::stable(displayIdentity(1)),
+                                               r.topology());
   }
 };
 
@@ -134,20 +135,20 @@ TEST(HIDManagerCalibration, ASharedBeginIsRefusedWhileAnythingStandsInTheWay) {
     SCOPED_TRACE(test.name);
     SharedRig s;
     test.setUp(s);
-    EXPECT_EQ(s.manager().beginSharedCalibration(test.topology.value_or(s.r.topology())), std::nullopt);
+    EXPECT_EQ(s.manager().calibration().beginShared(test.topology.value_or(s.r.topology())), std::nullopt);
     EXPECT_FALSE(s.manager().isCalibrating().get());
     EXPECT_FALSE(Access::hasSharedCalibration(s.manager()));
   }
 
   // The first session holds; a second begin changes nothing.
   SharedRig s;
-  const auto first = s.manager().beginSharedCalibration(s.r.topology());
+  const auto first = s.manager().calibration().beginShared(s.r.topology());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->appKitFrame, kLeft);
   EXPECT_EQ(first->cgEventFrame, kLeft);
-  EXPECT_EQ(s.manager().beginSharedCalibration(s.r.topology()), std::nullopt);
+  EXPECT_EQ(s.manager().calibration().beginShared(s.r.topology()), std::nullopt);
   const auto display1 = TouchscreenDisplayTarget::stable(displayIdentity(1));
-  EXPECT_EQ(s.manager().beginDeviceCalibration(s.r.token(s.device), display1, s.r.topology()), std::nullopt);
+  EXPECT_EQ(s.manager().calibration().beginDevice(s.r.token(s.device), display1, s.r.topology()), std::nullopt);
   EXPECT_EQ(Access::sharedCalibrationID(s.manager()), first->id);
   EXPECT_TRUE(s.manager().isCalibrating().get());
 }
@@ -156,14 +157,14 @@ TEST(HIDManagerCalibration, ADeviceBeginNeedsTheTouchscreensOwnRouteToTheGivenDi
   {
     SCOPED_TRACE("shared routing");
     SharedRig s;
-    EXPECT_EQ(s.manager().beginDeviceCalibration(s.r.token(s.device),
-                                                 TouchscreenDisplayTarget::stable(displayIdentity(1)), s.r.topology()),
+    EXPECT_EQ(s.manager().calibration().beginDevice(
+                  s.r.token(s.device), TouchscreenDisplayTarget::stable(displayIdentity(1)), s.r.topology()),
               std::nullopt);
   }
   DeviceRig d(std::nullopt);
   const auto elsewhere = TouchscreenDisplayTarget::stable(displayIdentity(2));
-  EXPECT_EQ(d.manager().beginDeviceCalibration(d.token(), elsewhere, d.r.topology()), std::nullopt);
-  EXPECT_EQ(d.manager().beginDeviceCalibration(d.r.token(d.b), elsewhere, d.r.topology()), std::nullopt);  // unbound
+  EXPECT_EQ(d.manager().calibration().beginDevice(d.token(), elsewhere, d.r.topology()), std::nullopt);
+  EXPECT_EQ(d.manager().calibration().beginDevice(d.r.token(d.b), elsewhere, d.r.topology()), std::nullopt);  // unbound
   d.r.frame(d.b, touchAt(10, 10));  // a finger on the other touchscreen is a finger down
   EXPECT_EQ(d.begin(), std::nullopt);
   d.r.frame(d.b, {});
@@ -178,7 +179,7 @@ TEST(HIDManagerCalibration, ADeviceBeginNeedsTheTouchscreensOwnRouteToTheGivenDi
   EXPECT_EQ(begun->cgEventFrame, kLeft);
   EXPECT_TRUE(d.manager().isCalibrating().get());
   EXPECT_EQ(d.begin(), std::nullopt);
-  EXPECT_EQ(d.manager().beginSharedCalibration(d.r.topology()), std::nullopt);
+  EXPECT_EQ(d.manager().calibration().beginShared(d.r.topology()), std::nullopt);
 }
 
 // ---- Shared saves ----
@@ -188,29 +189,29 @@ TEST(HIDManagerCalibration, ASharedSaveStoresValidCornersAndEndsTheSession) {
   auto& settings = *s.r.c.settings;
   std::vector<Touch> touches;
   const auto subscription =
-      s.manager().subscribeCalibrationTouches([&](const Touch& touch) { touches.push_back(touch); });
-  const auto begun = s.manager().beginSharedCalibration(s.r.topology());
+      s.manager().calibration().subscribeTouches([&](const Touch& touch) { touches.push_back(touch); });
+  const auto begun = s.manager().calibration().beginShared(s.r.topology());
   ASSERT_TRUE(begun);
-  EXPECT_FALSE(s.manager().sharedCalibrationAllowsSwappedAxes());
+  EXPECT_FALSE(s.manager().calibration().sharedAllowsSwappedAxes());
 
   // A finger down (its frame goes to the overlay, not the pointer) holds the save back.
   s.r.frame(s.device, touchAt(1000, 2000));
   EXPECT_EQ(touches, (std::vector<Touch>{{1, 1000, 2000}}));
   EXPECT_EQ(Access::activeGestureSource(s.manager()), std::nullopt);
-  EXPECT_FALSE(s.manager().saveSharedCalibration(begun->id, kUpright));
+  EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, kUpright));
   s.r.frame(s.device, {});
 
   // Refused corners keep the session for another capture; nothing is stored.
   Corners infinite = kUpright;
   infinite[3][1] = kInfinity;
-  EXPECT_FALSE(s.manager().saveSharedCalibration(begun->id, infinite));
-  EXPECT_FALSE(s.manager().saveSharedCalibration(begun->id, kQuarterTurn));
-  EXPECT_FALSE(s.manager().saveSharedCalibration(begun->id, {kUpright[0], kUpright[1], kUpright[2]}));
-  s.manager().endSharedCalibration(Uuid::random());  // not this session's id
+  EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, infinite));
+  EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, kQuarterTurn));
+  EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, {kUpright[0], kUpright[1], kUpright[2]}));
+  s.manager().calibration().endShared(Uuid::random());  // not this session's id
   EXPECT_TRUE(s.manager().isCalibrating().get());
   EXPECT_TRUE(storedCorner(settings, "calTL").empty());
 
-  ASSERT_TRUE(s.manager().saveSharedCalibration(begun->id, kUpright));
+  ASSERT_TRUE(s.manager().calibration().saveShared(begun->id, kUpright));
   EXPECT_FALSE(s.manager().isCalibrating().get());
   EXPECT_TRUE(settings.hasCalibration());
   EXPECT_EQ(settings.calibrationBottomRight.get(), kUpright[3]);
@@ -218,8 +219,8 @@ TEST(HIDManagerCalibration, ASharedSaveStoresValidCornersAndEndsTheSession) {
   EXPECT_EQ(storedCorner(settings, "calBR"), kUpright[3]);
 
   // The session is over: its id saves nothing more.
-  ASSERT_TRUE(s.manager().clearSharedCalibration());
-  EXPECT_FALSE(s.manager().saveSharedCalibration(begun->id, kUpright));
+  ASSERT_TRUE(s.manager().calibration().clearShared());
+  EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, kUpright));
   EXPECT_FALSE(settings.hasCalibration());
   EXPECT_TRUE(storedCorner(settings, "calTR").empty());
 }
@@ -233,24 +234,24 @@ TEST(HIDManagerCalibration, SwappedAxesAreAcceptedOnlyWithTheTouchTurnedAQuarter
     SCOPED_TRACE(test.touchRotation);
     SharedRig s;
     s.r.c.settings->touchRotation.set(test.touchRotation);
-    const auto begun = s.manager().beginSharedCalibration(s.r.topology());
+    const auto begun = s.manager().calibration().beginShared(s.r.topology());
     ASSERT_TRUE(begun);
-    EXPECT_EQ(s.manager().sharedCalibrationAllowsSwappedAxes(), test.swappedAccepted);
-    EXPECT_EQ(s.manager().saveSharedCalibration(begun->id, kQuarterTurn), test.swappedAccepted);
+    EXPECT_EQ(s.manager().calibration().sharedAllowsSwappedAxes(), test.swappedAccepted);
+    EXPECT_EQ(s.manager().calibration().saveShared(begun->id, kQuarterTurn), test.swappedAccepted);
     EXPECT_EQ(s.manager().isCalibrating().get(), !test.swappedAccepted);
     if (!test.swappedAccepted) {
-      EXPECT_TRUE(s.manager().saveSharedCalibration(begun->id, kUpright));
+      EXPECT_TRUE(s.manager().calibration().saveShared(begun->id, kUpright));
     }
   }
 }
 
 TEST(HIDManagerCalibration, ASharedSaveEndsWhenTheRotationChangedSinceTheBegin) {
   SharedRig s;
-  const auto begun = s.manager().beginSharedCalibration(s.r.topology());
+  const auto begun = s.manager().calibration().beginShared(s.r.topology());
   ASSERT_TRUE(begun);
   // Written behind the coordinator's back: the save's refresh finds the session no longer fits.
   s.r.c.settings->touchRotation.set(180);
-  EXPECT_FALSE(s.manager().saveSharedCalibration(begun->id, kUpright));
+  EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, kUpright));
   EXPECT_FALSE(s.manager().isCalibrating().get());
   EXPECT_FALSE(s.r.c.settings->hasCalibration());
 }
@@ -264,19 +265,19 @@ TEST(HIDManagerCalibration, ASessionOnlyBindingTakesTheCalibrationAndTheFileStay
   const bool fileExisted = std::filesystem::exists(file);
   const auto begun = d.begin();
   ASSERT_TRUE(begun);
-  EXPECT_FALSE(d.manager().hasActiveDeviceCalibration(d.token(), d.r.topology()));
+  EXPECT_FALSE(d.manager().calibration().hasActiveDeviceCalibration(d.token(), d.r.topology()));
 
-  ASSERT_TRUE(d.manager().saveDeviceCalibration(begun->id, kUpright));
+  ASSERT_TRUE(d.manager().calibration().saveDevice(begun->id, kUpright));
   EXPECT_FALSE(d.manager().isCalibrating().get());
-  EXPECT_TRUE(d.manager().hasActiveDeviceCalibration(d.token(), d.r.topology()));
+  EXPECT_TRUE(d.manager().calibration().hasActiveDeviceCalibration(d.token(), d.r.topology()));
   EXPECT_EQ(std::filesystem::exists(file), fileExisted);
   const auto& bindings = d.manager().touchscreenScreenBindings().get();
   ASSERT_FALSE(bindings.empty());
   EXPECT_TRUE(bindings.front().isSessionOnly);
   EXPECT_TRUE(bindings.front().hasSavedCalibration);
 
-  ASSERT_TRUE(d.manager().clearDeviceCalibration(d.token()));
-  EXPECT_FALSE(d.manager().hasActiveDeviceCalibration(d.token(), d.r.topology()));
+  ASSERT_TRUE(d.manager().calibration().clearDevice(d.token()));
+  EXPECT_FALSE(d.manager().calibration().hasActiveDeviceCalibration(d.token(), d.r.topology()));
   EXPECT_EQ(std::filesystem::exists(file), fileExisted);
 }
 
@@ -288,7 +289,7 @@ TEST(HIDManagerCalibration, AStoredPairingIsRewrittenWithTheCalibrationAndWithou
   const auto begun = d.begin();
   ASSERT_TRUE(begun);
 
-  ASSERT_TRUE(d.manager().saveDeviceCalibration(begun->id, kUpright, d.r.topology()));
+  ASSERT_TRUE(d.manager().calibration().saveDevice(begun->id, kUpright, d.r.topology()));
   EXPECT_FALSE(d.manager().isCalibrating().get());
   const auto saved = d.r.c.mappings->read(kStoredKey);
   ASSERT_TRUE(saved && saved->mapping);
@@ -300,15 +301,15 @@ TEST(HIDManagerCalibration, AStoredPairingIsRewrittenWithTheCalibrationAndWithou
                                         .displaySize = Size{1920, 1080},
                                         .rawCorners = {{0, 0}, {M, 0}, {0, M}, {M, M}}};
   EXPECT_EQ(saved->mapping->touchCalibration, expected);
-  EXPECT_TRUE(d.manager().hasActiveDeviceCalibration(d.token(), d.r.topology()));
+  EXPECT_TRUE(d.manager().calibration().hasActiveDeviceCalibration(d.token(), d.r.topology()));
 
-  ASSERT_TRUE(d.manager().clearDeviceCalibration(d.token()));
+  ASSERT_TRUE(d.manager().calibration().clearDevice(d.token()));
   const auto cleared = d.r.c.mappings->read(kStoredKey);
   ASSERT_TRUE(cleared && cleared->mapping);
   EXPECT_EQ(cleared->revision, before->revision + 2);
   EXPECT_EQ(cleared->mapping->touchCalibration, std::nullopt);
   EXPECT_EQ(cleared->mapping->touchRotation, 0);
-  EXPECT_FALSE(d.manager().hasActiveDeviceCalibration(d.token(), d.r.topology()));
+  EXPECT_FALSE(d.manager().calibration().hasActiveDeviceCalibration(d.token(), d.r.topology()));
 }
 
 TEST(HIDManagerCalibration, AStoreThatMovedOnRefusesTheSaveAndKeepsTheSession) {
@@ -326,13 +327,13 @@ TEST(HIDManagerCalibration, AStoreThatMovedOnRefusesTheSaveAndKeepsTheSession) {
     ASSERT_TRUE(inner.conditionalReplace(kStoredKey, current->revision, *current->mapping));
   };
   const auto revision = file->read(kStoredKey)->revision;
-  EXPECT_FALSE(d.manager().saveDeviceCalibration(begun->id, kUpright));
+  EXPECT_FALSE(d.manager().calibration().saveDevice(begun->id, kUpright));
   EXPECT_TRUE(d.manager().isCalibrating().get());
   EXPECT_EQ(file->read(kStoredKey)->revision, revision + 1);
   EXPECT_EQ(file->read(kStoredKey)->mapping->touchCalibration, std::nullopt);
 
   // The next try reads the moved revision.
-  EXPECT_TRUE(d.manager().saveDeviceCalibration(begun->id, kUpright));
+  EXPECT_TRUE(d.manager().calibration().saveDevice(begun->id, kUpright));
   EXPECT_NE(file->read(kStoredKey)->mapping->touchCalibration, std::nullopt);
 }
 
@@ -341,12 +342,12 @@ TEST(HIDManagerCalibration, ADeviceSaveEndsTheSessionWhenItsDisplayMoved) {
   const auto begun = d.begin();
   ASSERT_TRUE(begun);
   // Refused corners keep the session.
-  EXPECT_FALSE(d.manager().saveDeviceCalibration(begun->id, {kUpright[0], kUpright[0], kUpright[2], kUpright[3]}));
+  EXPECT_FALSE(d.manager().calibration().saveDevice(begun->id, {kUpright[0], kUpright[0], kUpright[2], kUpright[3]}));
   EXPECT_TRUE(d.manager().isCalibrating().get());
 
   const DisplayTopology moved({display(Rect{1920, 0, 1920, 1080}, displayIdentity(1), 1),
                                display(Rect{0, 0, 1920, 1080}, displayIdentity(2), 2)});
-  EXPECT_FALSE(d.manager().saveDeviceCalibration(begun->id, kUpright, moved));
+  EXPECT_FALSE(d.manager().calibration().saveDevice(begun->id, kUpright, moved));
   EXPECT_FALSE(d.manager().isCalibrating().get());
   EXPECT_EQ(d.r.c.mappings->read(kStoredKey)->mapping->touchCalibration, std::nullopt);
 }
@@ -357,7 +358,7 @@ TEST(HIDManagerCalibration, OnlyTheCalibratedTouchscreenReachesTheOverlay) {
   DeviceRig d(std::nullopt);
   std::vector<Touch> touches;
   const auto subscription =
-      d.manager().subscribeCalibrationTouches([&](const Touch& touch) { touches.push_back(touch); });
+      d.manager().calibration().subscribeTouches([&](const Touch& touch) { touches.push_back(touch); });
   const auto begun = d.begin();
   ASSERT_TRUE(begun);
 
@@ -365,7 +366,7 @@ TEST(HIDManagerCalibration, OnlyTheCalibratedTouchscreenReachesTheOverlay) {
   d.r.frame(d.b, touchAt(100, 200));
   EXPECT_TRUE(touches.empty());
   EXPECT_TRUE(Access::hasActiveTouchContacts(d.manager()));
-  EXPECT_FALSE(d.manager().saveDeviceCalibration(begun->id, kUpright));
+  EXPECT_FALSE(d.manager().calibration().saveDevice(begun->id, kUpright));
   d.r.frame(d.b, {});
   EXPECT_FALSE(Access::hasActiveTouchContacts(d.manager()));
 
@@ -378,21 +379,21 @@ TEST(HIDManagerCalibration, OnlyTheCalibratedTouchscreenReachesTheOverlay) {
             (std::map<std::string, std::int64_t>{{"contacts", 1}, {"rawX", 32767}, {"rawY", 5}}));
   EXPECT_EQ(touches[2].userInfo(), (std::map<std::string, std::int64_t>{{"contacts", 0}}));
   EXPECT_EQ(Access::activeGestureSource(d.manager()), std::nullopt);
-  EXPECT_EQ(HIDManager::calibrationTouchNotification, "HIDCalibrationTouch");
+  EXPECT_EQ(CalibrationSessions::touchNotification, "HIDCalibrationTouch");
 
   // Nothing is cleared while the calibration runs.
-  EXPECT_FALSE(d.manager().clearDeviceCalibration(d.token()));
-  EXPECT_FALSE(d.manager().clearSharedCalibration());
-  d.manager().endDeviceCalibration(begun->id);
+  EXPECT_FALSE(d.manager().calibration().clearDevice(d.token()));
+  EXPECT_FALSE(d.manager().calibration().clearShared());
+  d.manager().calibration().endDevice(begun->id);
   EXPECT_FALSE(d.manager().isCalibrating().get());
-  EXPECT_TRUE(d.manager().clearDeviceCalibration(d.token()));
+  EXPECT_TRUE(d.manager().calibration().clearDevice(d.token()));
 }
 
 TEST(HIDManagerCalibration, FramesWithoutASessionCountNoFingerDown) {
   SharedRig s;
   std::vector<Touch> touches;
   const auto subscription =
-      s.manager().subscribeCalibrationTouches([&](const Touch& touch) { touches.push_back(touch); });
+      s.manager().calibration().subscribeTouches([&](const Touch& touch) { touches.push_back(touch); });
   // The user interface raised the flag itself: frames go to the overlay, no finger counts as down.
   s.manager().isCalibrating().set(true);
   s.r.frame(s.device, touchAt(7, 9));

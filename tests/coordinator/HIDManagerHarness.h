@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Logger.h"
@@ -22,18 +23,19 @@ class HIDManagerTestAccess {
  public:
   static void openBothCalibrationSessions(HIDManager& manager) {
     const DisplayTopology topology;
-    manager.sharedCalibration_ =
-        HIDManager::SharedCalibrationSession{Uuid::random(), topology, DisplayTargetSelection{}, 90};
-    manager.deviceCalibration_ = HIDManager::DeviceCalibrationSession{
+    manager.calibration_->shared_ =
+        CalibrationSessions::SharedSession{Uuid::random(), topology, DisplayTargetSelection{}, 90};
+    manager.calibration_->device_ = CalibrationSessions::DeviceSession{
         Uuid::random(), DeviceConnectionToken{1},
         HIDManager::SourcePointerRoute{.bounds = Rect{0, 0, 800, 600},
                                        .appKitFrame = Rect{0, 0, 800, 600},
                                        .target = TouchscreenDisplayTarget::session(7, Uuid::random())}};
   }
-  static bool hasSharedCalibration(const HIDManager& manager) { return manager.sharedCalibration_.has_value(); }
-  static bool hasDeviceCalibration(const HIDManager& manager) { return manager.deviceCalibration_.has_value(); }
+  static bool hasSharedCalibration(const HIDManager& manager) { return manager.calibration().hasSharedSession(); }
+  static bool hasDeviceCalibration(const HIDManager& manager) { return manager.calibration().hasDeviceSession(); }
   static std::optional<Uuid> sharedCalibrationID(const HIDManager& manager) {
-    return manager.sharedCalibration_ ? std::optional(manager.sharedCalibration_->id) : std::nullopt;
+    const auto& shared = manager.calibration_->shared_;
+    return shared ? std::optional(shared->id) : std::nullopt;
   }
   static const std::optional<Point>& ownPointerEventPosition(const HIDManager& manager) {
     return manager.ownPointerEventPosition_;
@@ -157,13 +159,14 @@ class HIDManagerTestAccess {
     const auto route = manager.sourceRoute(token, topology);
     if (!route) return false;
     manager.isCalibrating_.set(true);
-    manager.deviceCalibration_ = HIDManager::DeviceCalibrationSession{Uuid::random(), token, *route};
+    manager.calibration_->device_ = CalibrationSessions::DeviceSession{Uuid::random(), token, *route};
     return true;
   }
   static void beginSharedCalibration(HIDManager& manager, const DisplayTopology& topology,
                                      const DisplayTargetSelection& selection, std::int64_t touchRotation) {
     manager.isCalibrating_.set(true);
-    manager.sharedCalibration_ = HIDManager::SharedCalibrationSession{Uuid::random(), topology, selection, touchRotation};
+    manager.calibration_->shared_ =
+        CalibrationSessions::SharedSession{Uuid::random(), topology, selection, touchRotation};
   }
   static std::optional<Rect> sourceRouteBounds(const HIDManager& manager, DeviceConnectionToken token,
                                                const DisplayTopology& topology) {

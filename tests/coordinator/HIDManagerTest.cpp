@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/HIDManagerHarness.h"
 #include "foundation/KeyValueStore.h"
@@ -197,9 +198,9 @@ TEST(HIDManager, EveryWriteOfIsCalibratingRunsItsObserver) {
   // Ending the open session by its id ends the calibration.
   Access::openBothCalibrationSessions(*manager);
   manager->isCalibrating().set(true);
-  manager->endSharedCalibration(Uuid::random());  // not the open session
+  manager->calibration().endShared(Uuid::random());  // not the open session
   EXPECT_TRUE(manager->isCalibrating().get());
-  manager->endSharedCalibration(*Access::sharedCalibrationID(*manager));
+  manager->calibration().endShared(*Access::sharedCalibrationID(*manager));
   EXPECT_FALSE(manager->isCalibrating().get());
   EXPECT_FALSE(Access::hasDeviceCalibration(*manager));
 }
