@@ -897,6 +897,20 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
                            std::optional<DeviceConnectionToken> routingToken);
   void processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
                                 std::optional<DeviceConnectionToken> routingToken);
+  // The steps of a frame. Each answers none or false when the frame stops there.
+  bool dropOutOfRangePointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey);
+  // The rectangle a frame's contacts map into under its touchscreen's route, or under the shared
+  // display's (`sharedBounds`: none while that display is unavailable).
+  std::optional<Rect> sourceRoutedFrameBounds(std::int64_t contacts, HIDDeviceKey deviceKey,
+                                              const std::optional<SourcePointerRoute>& route,
+                                              std::optional<DeviceConnectionToken> routingToken);
+  std::optional<Rect> sharedFrameBounds(const std::optional<Rect>& sharedBounds);
+  // Whether the frame belongs to the pointer sequence, beginning one on a touchscreen's first
+  // contacts.
+  bool claimPointerSequence(HIDDeviceKey deviceKey, std::int64_t contacts, bool trackedBefore,
+                            const std::optional<SourcePointerRoute>& route,
+                            std::optional<DeviceConnectionToken> routingToken);
+  void finishLiftedPointerFrame();
   void resetPointerInteraction();
   void handleDeviceDisconnect(HIDDeviceKey deviceKey);
   // The setup check's share of a frame: the machine now, the rest one main-queue turn later.
@@ -911,6 +925,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The gesture handler (HIDManagerGestureOutput.cpp).
   void handleGesture(const GestureEvent& event);
   void noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence);
+  // The log lines of a file click handed to the event output.
+  void traceFileClickOutput(std::int64_t clickCount, bool submitted, std::int64_t routeSequence);
 
   // The capture policy (HIDManagerCapturePolicy.cpp): logs its answer on every run and hands it
   // to the device layer; a refusal first ends everything that depends on touch input.

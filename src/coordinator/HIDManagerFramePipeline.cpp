@@ -99,68 +99,33 @@ void HIDManager::processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey
                                           const DisplayTopology& topology,
                                           std::optional<DeviceConnectionToken> routingToken) {
   if (touchCapturePaused_.get() || inputPermissionRetry_.blocksCapture) return;
+  if (dropOutOfRangePointerFrame(points, deviceKey)) return;
 
   const auto n = static_cast<std::int64_t>(points.size());
-  const bool outOfRange = std::any_of(points.begin(), points.end(), [](const TouchPoint& point) {
-    return point.x > kMaxCoordinate || point.y > kMaxCoordinate;
-  });
-  if (outOfRange) {
-    contactTracker_.observe(deviceKey, n);
-    updateHasActiveTouchContacts();
-    const auto owner = activeGestureSource_ ? activeGestureSource_ : lastGestureSource_;
-    if (owner == deviceKey) resetPointerInteraction();
-    return;
-  }
-
   if (n > 0) cancelSelectionMenu(SelectionMenuOutcome::cancelled);
   const bool trackedBefore = contactTracker_.perDevice().contains(deviceKey);
 
   const bool sourceRouting = sourceRoutingEnabled();
   std::optional<SourcePointerRoute> route;
-  std::optional<Rect> bounds;
+  std::optional<Rect> sharedBounds;
   if (sourceRouting) {
     route = sourceRoute(routingToken, topology);
   } else {
-    bounds = refreshPointerTarget(topology);
+    sharedBounds = refreshPointerTarget(topology);
   }
-  const bool noBounds = !sourceRouting && !bounds;
 
   // A new contact settles a pending decision as long as the output display has not changed.
   if (n > 0 && activeGestureSource_ == deviceKey && gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
-    const bool sameDisplay = sourceRouting ? (route && route == sourcePointerRoute_) : !noBounds;
+    const bool sameDisplay = sourceRouting ? (route && route == sourcePointerRoute_) : sharedBounds.has_value();
     if (sameDisplay) finishPendingInteraction(false, std::nullopt);
   }
 
   contactTracker_.observe(deviceKey, n);
   updateHasActiveTouchContacts();
 
-  if (sourceRouting) {
-    if (n > 0 && routingToken && lastTouchedController_.get() != routingToken) lastTouchedController_.set(routingToken);
-    if (!activeGestureSource_) {
-      if (!route) return;
-      bounds = route->bounds;
-    } else if (*activeGestureSource_ != deviceKey) {
-      return;
-    } else if (sourcePointerRoute_ == route) {
-      if (!route) return;
-      bounds = route->bounds;
-    } else {
-      // The touchscreen's display changed under the sequence: nothing of it may land elsewhere.
-      resetPointerInteraction();
-      eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
-      return;
-    }
-  } else {
-    if (noBounds) {
-      // Fingers still down when the display returns belong to the lost display.
-      waitForDisplayContactsToLift_ = contactTracker_.globalActiveContacts() > 0;
-      return;
-    }
-    if (waitForDisplayContactsToLift_) {
-      if (contactTracker_.globalActiveContacts() == 0) waitForDisplayContactsToLift_ = false;
-      return;
-    }
-  }
+  const auto bounds = sourceRouting ? sourceRoutedFrameBounds(n, deviceKey, route, routingToken)
+                                    : sharedFrameBounds(sharedBounds);
+  if (!bounds) return;
 
   if (!gesturesEnabled_) return;
 
@@ -170,28 +135,77 @@ void HIDManager::processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey
     return;
   }
 
-  if (activeGestureSource_) {
-    // Frames of other touchscreens are ignored while one owns the sequence.
-    if (*activeGestureSource_ != deviceKey) return;
-  } else {
-    // Only the first frame with contacts of a touchscreen that had none may start a sequence.
-    if (n == 0 || trackedBefore) return;
-    if (lastGestureSource_ && *lastGestureSource_ != deviceKey) resetPointerInteraction();
-    if (route) eventInjector_->updatePointerTarget(route->bounds, route->token);
-    eventInjector_->beginPointerSequence();
-    activeGestureSource_ = deviceKey;
-    lastGestureSource_ = deviceKey;
-    lastGestureToken_ = routingToken;
-    sourcePointerRoute_ = route;
-  }
+  if (!claimPointerSequence(deviceKey, n, trackedBefore, route, routingToken)) return;
 
   const std::optional<std::int64_t> rotation = route ? std::optional(route->rotation) : std::nullopt;
   const std::optional<DeviceTouchCalibration> calibration = route ? route->calibration : std::nullopt;
-  // `bounds` is set on every way here: the shared display's rectangle or the route's.
-  gestureRecognizer_->process(points, bounds.value_or(Rect{}), rotation, calibration);
+  gestureRecognizer_->process(points, *bounds, rotation, calibration);
 
-  if (n != 0) return;
-  // All fingers lifted. A Finder tap held for its decision may already go out as a file click.
+  if (n == 0) finishLiftedPointerFrame();
+}
+
+// A coordinate beyond the logical range: the frame only counts its contacts, and ends the
+// pointer interaction of its touchscreen. True when the frame stops here.
+bool HIDManager::dropOutOfRangePointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey) {
+  const bool outOfRange = std::any_of(points.begin(), points.end(), [](const TouchPoint& point) {
+    return point.x > kMaxCoordinate || point.y > kMaxCoordinate;
+  });
+  if (!outOfRange) return false;
+  contactTracker_.observe(deviceKey, static_cast<std::int64_t>(points.size()));
+  updateHasActiveTouchContacts();
+  const auto owner = activeGestureSource_ ? activeGestureSource_ : lastGestureSource_;
+  if (owner == deviceKey) resetPointerInteraction();
+  return true;
+}
+
+std::optional<Rect> HIDManager::sourceRoutedFrameBounds(std::int64_t contacts, HIDDeviceKey deviceKey,
+                                                        const std::optional<SourcePointerRoute>& route,
+                                                        std::optional<DeviceConnectionToken> routingToken) {
+  if (contacts > 0 && routingToken && lastTouchedController_.get() != routingToken) {
+    lastTouchedController_.set(routingToken);
+  }
+  if (activeGestureSource_ && *activeGestureSource_ != deviceKey) return std::nullopt;
+  if (!activeGestureSource_ || sourcePointerRoute_ == route) {
+    return route ? std::optional(route->bounds) : std::nullopt;
+  }
+  // The touchscreen's display changed under the sequence: nothing of it may land elsewhere.
+  resetPointerInteraction();
+  eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
+  return std::nullopt;
+}
+
+std::optional<Rect> HIDManager::sharedFrameBounds(const std::optional<Rect>& sharedBounds) {
+  if (!sharedBounds) {
+    // Fingers still down when the display returns belong to the lost display.
+    waitForDisplayContactsToLift_ = contactTracker_.globalActiveContacts() > 0;
+    return std::nullopt;
+  }
+  if (waitForDisplayContactsToLift_) {
+    if (contactTracker_.globalActiveContacts() == 0) waitForDisplayContactsToLift_ = false;
+    return std::nullopt;
+  }
+  return sharedBounds;
+}
+
+bool HIDManager::claimPointerSequence(HIDDeviceKey deviceKey, std::int64_t contacts, bool trackedBefore,
+                                      const std::optional<SourcePointerRoute>& route,
+                                      std::optional<DeviceConnectionToken> routingToken) {
+  // Frames of other touchscreens are ignored while one owns the sequence.
+  if (activeGestureSource_) return *activeGestureSource_ == deviceKey;
+  // Only the first frame with contacts of a touchscreen that had none may start a sequence.
+  if (contacts == 0 || trackedBefore) return false;
+  if (lastGestureSource_ && *lastGestureSource_ != deviceKey) resetPointerInteraction();
+  if (route) eventInjector_->updatePointerTarget(route->bounds, route->token);
+  eventInjector_->beginPointerSequence();
+  activeGestureSource_ = deviceKey;
+  lastGestureSource_ = deviceKey;
+  lastGestureToken_ = routingToken;
+  sourcePointerRoute_ = route;
+  return true;
+}
+
+// All fingers lifted. A Finder tap held for its decision may already go out as a file click.
+void HIDManager::finishLiftedPointerFrame() {
   if (pendingInteraction_ && pendingInteraction_->seed.application.id == "com.apple.finder" &&
       !pendingInteraction_->seed.foregroundApplication && gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
     if (!pendingInteractionIsCurrent()) {

@@ -104,33 +104,7 @@ void HIDManager::handleGesture(const GestureEvent& event) {
   if (hadSnapshot && clickCount) {
     const bool submitted = eventInjector_->fileClickPairSubmitted();
     noteFileClickOutput(*clickCount, submitted, routeSequence);
-    if (logsInteractionDecisions_) {
-      if (!submitted) {
-        if (failedObjectClickTraceCount_ < kFailedClickLines) {
-          ++failedObjectClickTraceCount_;
-          logger_.notice("File click submission failed: count={}, route={}", *clickCount, routeSequence);
-        }
-      } else if (*clickCount == 2) {
-        if (objectDoubleClickTraceCount_ < kDoubleClickLines) {
-          ++objectDoubleClickTraceCount_;
-          logger_.notice("File click submitted: count={}, route={}", *clickCount, routeSequence);
-          const auto& recent = gestureRecognizer_->fileClickDecisionEvidence().recentDoubleClicks;
-          if (!recent.empty()) {
-            const auto& sample = recent.back();
-            logger_.notice(
-                "File double-click decision: pressMs={}, gapMs={}, systemIntervalMs={}, nativeIdentity={}, "
-                "anchorRehit={}",
-                sample.pressMilliseconds.value_or(kAbsentMilliseconds),
-                sample.previousReleaseGapMilliseconds.value_or(kAbsentMilliseconds),
-                sample.systemDoubleClickMilliseconds.value_or(kAbsentMilliseconds), sample.nativeFileIdentityPresent,
-                sample.anchorRehitVerified);
-          }
-        }
-      } else if (objectClickTraceCount_ < kOtherClickLines) {
-        ++objectClickTraceCount_;
-        logger_.notice("File click submitted: count={}, route={}", *clickCount, routeSequence);
-      }
-    }
+    if (logsInteractionDecisions_) traceFileClickOutput(*clickCount, submitted, routeSequence);
   }
 
   if (kind == Kind::contextMenu && directInteractionSnapshot_ && directInteractionSnapshot_->request.observation &&
@@ -153,6 +127,35 @@ void HIDManager::handleGesture(const GestureEvent& event) {
   }
 
   gestureStatus_.set(std::string(gestureRecognizer_->statusDescription()));
+}
+
+// Within each line budget of the process.
+void HIDManager::traceFileClickOutput(std::int64_t clickCount, bool submitted, std::int64_t routeSequence) {
+  if (!submitted) {
+    if (failedObjectClickTraceCount_ < kFailedClickLines) {
+      ++failedObjectClickTraceCount_;
+      logger_.notice("File click submission failed: count={}, route={}", clickCount, routeSequence);
+    }
+  } else if (clickCount == 2) {
+    if (objectDoubleClickTraceCount_ < kDoubleClickLines) {
+      ++objectDoubleClickTraceCount_;
+      logger_.notice("File click submitted: count={}, route={}", clickCount, routeSequence);
+      const auto& recent = gestureRecognizer_->fileClickDecisionEvidence().recentDoubleClicks;
+      if (!recent.empty()) {
+        const auto& sample = recent.back();
+        logger_.notice(
+            "File double-click decision: pressMs={}, gapMs={}, systemIntervalMs={}, nativeIdentity={}, "
+            "anchorRehit={}",
+            sample.pressMilliseconds.value_or(kAbsentMilliseconds),
+            sample.previousReleaseGapMilliseconds.value_or(kAbsentMilliseconds),
+            sample.systemDoubleClickMilliseconds.value_or(kAbsentMilliseconds), sample.nativeFileIdentityPresent,
+            sample.anchorRehitVerified);
+      }
+    }
+  } else if (objectClickTraceCount_ < kOtherClickLines) {
+    ++objectClickTraceCount_;
+    logger_.notice("File click submitted: count={}, route={}", clickCount, routeSequence);
+  }
 }
 
 }  // namespace orvelo
