@@ -66,10 +66,65 @@ void HIDManager::build(Parameters parameters) {
   routingStore_ = parameters.routingStore;
   calibration_ = makeCalibrationSessions();
 
-  // 3. The contact probe, the selection-menu probe and the object-menu continuation: given, or
-  // with system input the standard ones over the standard collector, each probe on its own serial
-  // queue (without the accessibility and workspace ports there is nothing to ask, and without a
-  // rule for this system build nothing worth asking: no touch could be approved).
+  // 3. The contact probe, the selection-menu probe and the object-menu continuation.
+  adoptInteractionProbes(parameters, systemInput);
+
+  // 4. The foreground application and the application a touch is aimed at.
+  adoptApplicationLookups(parameters, systemInput);
+
+  // 6. Replacement sources and the rules are kept as given; the input monitors start on demand.
+  interactionEpoch_ = std::move(parameters.interactionEpoch);
+  interactionRequestProvider_ = std::move(parameters.interactionRequestProvider);
+  interactionRules_ = std::move(parameters.interactionRules);
+  logsInteractionDecisions_ = systemInput;
+  usesNativeInputMonitoring_ = systemInput;
+  inputMonitoringOverride_ = std::move(parameters.interactionInputMonitoring);
+
+  // 8. The selection-menu scheduler exists with or without system input.
+  selectionMenuScheduler_ = parameters.selectionMenuScheduler;
+  if (!selectionMenuScheduler_) selectionMenuScheduler_ = std::make_shared<DispatchFlushScheduler>(services_.mainQueue);
+
+  // 9. The capture gate.
+  gesturesEnabled_ = parameters.gesturesEnabled;
+
+  // 10. Accessibility trust at start; read only with system input.
+  const bool trustedAtStart = systemInput && services_.permissions && services_.permissions->isAccessibilityTrusted();
+  isAccessibilityTrusted_.set(trustedAtStart);
+
+  // 11.-13. The recognizer, the mouse sink and the injector.
+  buildGestureOutput(parameters, systemInput);
+
+  // 14.-15. The device layer and the capture mirror.
+  buildDeviceLayer(parameters, trustedAtStart);
+
+  // 16. File-interaction timing, measured on the services' clock; its log line holds the
+  // coordinator weakly.
+  if (systemInput) {
+    fileInteractionTiming_ = FileInteractionTiming::make(
+        true, [clock = services_.clock] { return clock->uptime(); },
+        [weak](FileInteractionTiming::Stage stage, std::int64_t milliseconds) {
+          if (const auto self = weak.lock()) {
+            self->logger_.notice("File interaction timing: stage={}, milliseconds={}", stage, milliseconds);
+          }
+        },
+        services_.mainQueue);
+  }
+
+  // 17. The recognizer callbacks.
+  installRecognizerCallbacks();
+
+  // 18. The system's announcements, the permission poll and the first display resolution.
+  if (systemInput) {
+    setupNotifications(parameters.startHardware);
+    startPermissionPolling(parameters.startHardware);
+    applyEagerSelectionSync();
+  }
+}
+
+// Given, or with system input the standard ones over the standard collector, each probe on its
+// own serial queue (without the accessibility and workspace ports there is nothing to ask, and
+// without a rule for this system build nothing worth asking: no touch could be approved).
+void HIDManager::adoptInteractionProbes(Parameters& parameters, bool systemInput) {
   const TouchInteractionRules& rules = parameters.interactionRules;
   const bool anyRule = !rules.verified.empty() || !rules.evaluation.empty() || !rules.verifiedSelectionMenus.empty() ||
                        !rules.evaluationSelectionMenus.empty();
@@ -106,8 +161,9 @@ void HIDManager::build(Parameters parameters) {
       completion(FileObjectMenuOutcome::identityUnavailable);
     };
   }
+}
 
-  // 4. The foreground application and the application a touch is aimed at.
+void HIDManager::adoptApplicationLookups(const Parameters& parameters, bool systemInput) {
   interactionApplication_ = parameters.interactionApplication;
   if (!interactionApplication_) {
     if (systemInput && services_.workspace) {
@@ -127,26 +183,9 @@ void HIDManager::build(Parameters parameters) {
       interactionTargetApplication_ = [](Point, const TouchSurfaceApplication& foreground) { return foreground; };
     }
   }
+}
 
-  // 6. Replacement sources and the rules are kept as given; the input monitors start on demand.
-  interactionEpoch_ = std::move(parameters.interactionEpoch);
-  interactionRequestProvider_ = std::move(parameters.interactionRequestProvider);
-  interactionRules_ = std::move(parameters.interactionRules);
-  logsInteractionDecisions_ = systemInput;
-  usesNativeInputMonitoring_ = systemInput;
-  inputMonitoringOverride_ = std::move(parameters.interactionInputMonitoring);
-
-  // 8. The selection-menu scheduler exists with or without system input.
-  selectionMenuScheduler_ = parameters.selectionMenuScheduler;
-  if (!selectionMenuScheduler_) selectionMenuScheduler_ = std::make_shared<DispatchFlushScheduler>(services_.mainQueue);
-
-  // 9. The capture gate.
-  gesturesEnabled_ = parameters.gesturesEnabled;
-
-  // 10. Accessibility trust at start; read only with system input.
-  const bool trustedAtStart = systemInput && services_.permissions && services_.permissions->isAccessibilityTrusted();
-  isAccessibilityTrusted_.set(trustedAtStart);
-
+void HIDManager::buildGestureOutput(const Parameters& parameters, bool systemInput) {
   // 11. The recognizer, timed through the action scheduler when there is one.
   gestureActionScheduler_ = parameters.gestureActionScheduler;
   if (!gestureActionScheduler_ && systemInput) {
@@ -180,7 +219,9 @@ void HIDManager::build(Parameters parameters) {
   };
   eventInjector_ = EventInjector::create(*settings_, mouseSink_, std::move(postGestureEvent), systemInput,
                                          std::move(injectorServices));
+}
 
+void HIDManager::buildDeviceLayer(const Parameters& parameters, bool trustedAtStart) {
   // 14. The device layer may capture only with gestures on and Accessibility trusted at start.
   DeviceConnection::Ports ports;
   ports.hid = services_.hid;
@@ -193,33 +234,10 @@ void HIDManager::build(Parameters parameters) {
   ports.appInfo = services_.appInfo;
   deviceConnection_ = DeviceConnection::create(parameters.learnedDeviceStore, parameters.startHardware,
                                                gesturesEnabled_ && trustedAtStart, settings_, std::move(ports));
-  deviceConnection_->setDelegate(weak);
+  deviceConnection_->setDelegate(weak_from_this());
 
   // 15. The capture mirror starts out equal to the device layer.
   deviceConnectionCaptureStateDidChange(*deviceConnection_);
-
-  // 16. File-interaction timing, measured on the services' clock; its log line holds the
-  // coordinator weakly.
-  if (systemInput) {
-    fileInteractionTiming_ = FileInteractionTiming::make(
-        true, [clock = services_.clock] { return clock->uptime(); },
-        [weak](FileInteractionTiming::Stage stage, std::int64_t milliseconds) {
-          if (const auto self = weak.lock()) {
-            self->logger_.notice("File interaction timing: stage={}, milliseconds={}", stage, milliseconds);
-          }
-        },
-        services_.mainQueue);
-  }
-
-  // 17. The recognizer callbacks.
-  installRecognizerCallbacks();
-
-  // 18. The system's announcements, the permission poll and the first display resolution.
-  if (systemInput) {
-    setupNotifications(parameters.startHardware);
-    startPermissionPolling(parameters.startHardware);
-    applyEagerSelectionSync();
-  }
 }
 
 void HIDManager::forwardWillChange() {
