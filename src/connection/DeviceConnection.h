@@ -43,6 +43,7 @@
 #include "diagnostics/CaptureReleaseReason.h"
 #include "connection/CaptureRetryBudget.h"
 #include "connection/ConnectedDevice.h"
+#include "connection/DeferredStep.h"
 #include "activation/ConnectionMode.h"
 #include "connection/DeviceConnectionDelegate.h"
 #include "connection/DeviceConnectionToken.h"
@@ -892,6 +893,17 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   bool observeModeIdentity(const std::optional<InstanceKey>& identity, bool alreadyDiscovered);
   bool hasUniqueModeIdentity(const InstanceKey& identity) const;
   void noteVerifiedMode(DiscoveredTouchscreen& record, HIDDeviceKey deviceKey);
+
+  // Deferred steps (DeferredStep.h): `step(layer, held...)` on a later main-queue turn, or once
+  // `delaySeconds` have passed, while the layer and every held object still live.
+  template <class Step, class... Held>
+  void postIfStillCurrent(Step step, const Held&... held) {
+    ports_.mainQueue->post(stepIfStillHeld(weak_from_this(), std::move(step), held...));
+  }
+  template <class Step, class... Held>
+  std::shared_ptr<WorkItem> postAfterIfStillCurrent(double delaySeconds, Step step, const Held&... held) {
+    return ports_.mainQueue->postAfter(delaySeconds, stepIfStillHeld(weak_from_this(), std::move(step), held...));
+  }
 
   Logger logger_{"DeviceConnection"};
   Ports ports_;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
-#include "decoding/HidUsages.h"
 
 namespace orvelo {
 
@@ -22,8 +21,8 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
   const auto found = discoveredTouchscreens_.find(key);
   if (found == discoveredTouchscreens_.end() || found->second != t) return;
   if (connectedDevices_.contains(key)) return;
-  if (device->conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard)) return;
-  if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) return;
+  if (t->isKeyboard()) return;
+  if (t->hasPendingModeRecovery()) return;
 
   if (explicitlyRequested) {
     if (!canRetryCapture(*t)) return;
@@ -163,14 +162,10 @@ void DeviceConnection::rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscre
   if (t->leaseExpiry) return;
 
   const double armedFor = *after;
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<DiscoveredTouchscreen> weakRecord = t;
   auto item = std::make_shared<std::weak_ptr<WorkItem>>();
-  t->leaseExpiry = ports_.mainQueue->postAfter(
-      std::max(0.0, armedFor - ports_.clock->uptime()), [weakLayer, weakRecord, key, armedFor, item] {
-        const auto layer = weakLayer.lock();
-        const auto record = weakRecord.lock();
-        if (!layer || !record) return;
+  t->leaseExpiry = postAfterIfStillCurrent(
+      std::max(0.0, armedFor - ports_.clock->uptime()),
+      [key, armedFor, item](const auto& layer, const auto& record) {
         const auto found = layer->discoveredTouchscreens_.find(key);
         if (found == layer->discoveredTouchscreens_.end() || found->second != record) return;
         // This timer has fired: it no longer guards the lease, so a later change may arm anew.
@@ -183,7 +178,8 @@ void DeviceConnection::rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscre
         const auto reason =
             lease->routeLossDeadline ? CaptureReleaseReason::targetUnavailable : CaptureReleaseReason::noUsableInput;
         layer->expireCapture(record, key, reason, true);
-      });
+      },
+      t);
   *item = t->leaseExpiry;
 }
 
@@ -272,7 +268,7 @@ void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen
   const auto found = discoveredTouchscreens_.find(key);
   if (captureAllowed_ && found != discoveredTouchscreens_.end() && found->second == t) {
     if (effective == CaptureReleaseReason::modeWriteUnconfirmed) {
-      if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) startPassiveObservation(t, false);
+      if (t->hasPendingModeRecovery()) startPassiveObservation(t, false);
     } else if (allowPassiveRecovery) {
       if (t->displayReturnRecovery && effective == CaptureReleaseReason::targetUnavailable) {
         if (!t->displayReturnRecovery->attempted && visibleDisplays_.contains(t->displayReturnRecovery->target)) {

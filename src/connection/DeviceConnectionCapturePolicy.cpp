@@ -8,17 +8,8 @@
 #include "activation/FeatureModePlan.h"
 #include "connection/DeviceConnection.h"
 #include "decoding/HIDFeatureLayout.h"
-#include "decoding/HidUsages.h"
 
 namespace orvelo {
-
-namespace {
-
-bool isKeyboard(const HidDevice& device) {
-  return device.conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard);
-}
-
-}  // namespace
 
 void DeviceConnection::setCaptureAllowed(bool allowed) {
   if (allowed == captureAllowed_) return;
@@ -44,10 +35,10 @@ void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchs
   if (!captureAllowed_ || !t || !t->device) return;
   HidDevice& device = *t->device;
   // A keyboard-capable interface is never listened to or captured, whatever else it declares.
-  if (isKeyboard(device)) return;
+  if (t->isKeyboard()) return;
 
   if (t->captureReleased) {
-    if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) {
+    if (t->hasPendingModeRecovery()) {
       startPassiveObservation(t, false);
       return;
     }

@@ -7,22 +7,8 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
-#include "decoding/HidUsages.h"
 
 namespace orvelo {
-
-namespace {
-
-bool isKeyboard(const DiscoveredTouchscreen& touchscreen) {
-  return touchscreen.device && touchscreen.device->conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard);
-}
-
-// An interrupted Device Mode write that is not resolved keeps the attachment from being captured.
-bool hasUnresolvedModeRecovery(const DiscoveredTouchscreen& touchscreen) {
-  return touchscreen.interruptedModeRecovery && isPending(*touchscreen.interruptedModeRecovery);
-}
-
-}  // namespace
 
 void DeviceConnection::requestCapture() {
   if (captureSelection_) return;
@@ -36,7 +22,8 @@ void DeviceConnection::requestCapture() {
 }
 
 bool DeviceConnection::canRetryCapture(const DiscoveredTouchscreen& touchscreen) const {
-  if (hasUnresolvedModeRecovery(touchscreen)) return false;
+  // An interrupted Device Mode write that is not resolved keeps the attachment from being captured.
+  if (touchscreen.hasPendingModeRecovery()) return false;
   if (touchscreen.lastReleaseReason != CaptureReleaseReason::targetUnavailable ||
       !touchscreen.displayReturnRecovery) {
     return true;
@@ -51,7 +38,7 @@ std::shared_ptr<DiscoveredTouchscreen> DeviceConnection::requestableEndpoint() c
   const auto uncaptured = uncapturedEndpoints();
   if (uncaptured.size() != 1) return nullptr;
   const auto& endpoint = uncaptured.front();
-  if (endpoint->openRetry || endpoint->hasPassiveContacts() || !canRetryCapture(*endpoint) || isKeyboard(*endpoint)) {
+  if (endpoint->openRetry || endpoint->hasPassiveContacts() || !canRetryCapture(*endpoint) || endpoint->isKeyboard()) {
     return nullptr;
   }
   return endpoint;
@@ -66,7 +53,7 @@ std::vector<std::shared_ptr<DiscoveredTouchscreen>> DeviceConnection::selectable
     const auto& t = *endpoint;
     if (!t.captureReleased || t.openRetry || !t.pressedTips.empty()) continue;
     if (t.passiveDescriptorInput && t.passiveDescriptorInput->hasContactsInProgress()) continue;
-    if (hasUnresolvedModeRecovery(t) || isKeyboard(t)) continue;
+    if (t.hasPendingModeRecovery() || t.isKeyboard()) continue;
     if (t.lastReleaseReason == CaptureReleaseReason::targetUnavailable && t.displayReturnRecovery &&
         !visibleDisplays_.contains(t.displayReturnRecovery->target)) {
       continue;

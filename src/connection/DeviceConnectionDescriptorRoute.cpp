@@ -84,14 +84,13 @@ void DeviceConnection::observeDescriptorInput(const std::shared_ptr<DescriptorIn
     case DescriptorInputRoute::Output::Kind::rejected: {
       resetDescriptorRouteInput(connection, key, route->lastRawTimestamp(), false);
       input->setLastError(std::string(kRejectedReport));
-      std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-      std::weak_ptr<DescriptorInputRoute> weakRoute = route;
       const Uuid epoch = input->inputEpoch().generation();
-      ports_.mainQueue->postAfter(kRecoveryTimeout, [weakLayer, weakRoute, key, epoch] {
-        const auto layer = weakLayer.lock();
-        const auto liveRoute = weakRoute.lock();
-        if (layer && liveRoute) layer->expireDescriptorRecovery(liveRoute, key, epoch);
-      });
+      postAfterIfStillCurrent(
+          kRecoveryTimeout,
+          [key, epoch](const auto& layer, const auto& liveRoute) {
+            layer->expireDescriptorRecovery(liveRoute, key, epoch);
+          },
+          route);
       return;
     }
     case DescriptorInputRoute::Output::Kind::restoreElements:
@@ -158,18 +157,14 @@ void DeviceConnection::scheduleAutomaticDescriptorSelection(const std::shared_pt
                                                             HIDDeviceKey key, const ConnectedDevice& connection,
                                                             bool silentOnly) {
   if (!route || !connection.inputObservation) return;
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<DescriptorInputRoute> weakRoute = route;
   const Uuid generation = route->observationGeneration();
   const Uuid epoch = connection.inputObservation->inputEpoch().generation();
-  ports_.mainQueue->postAfter(silentOnly ? kSilentSelectionDelay : kSelectionDelay,
-                              [weakLayer, weakRoute, key, silentOnly, generation, epoch] {
-                                const auto layer = weakLayer.lock();
-                                const auto liveRoute = weakRoute.lock();
-                                if (layer && liveRoute) {
-                                  layer->runAutomaticDescriptorSelection(liveRoute, key, silentOnly, generation, epoch);
-                                }
-                              });
+  postAfterIfStillCurrent(
+      silentOnly ? kSilentSelectionDelay : kSelectionDelay,
+      [key, silentOnly, generation, epoch](const auto& layer, const auto& liveRoute) {
+        layer->runAutomaticDescriptorSelection(liveRoute, key, silentOnly, generation, epoch);
+      },
+      route);
 }
 
 void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route,

@@ -165,25 +165,22 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
 
 void DeviceConnection::scheduleSingleTapModeStart(const std::shared_ptr<DiscoveredTouchscreen>& record,
                                                   HIDDeviceKey deviceKey, const InputStreamObservation& observation) {
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<DiscoveredTouchscreen> weakRecord = record;
-  ports_.mainQueue->post([weakLayer, weakRecord, deviceKey, session = observation.sessionID(),
-                          generation = observation.inputEpoch().generation()] {
-    const auto layer = weakLayer.lock();
-    const auto touchscreen = weakRecord.lock();
-    if (!layer || !touchscreen) return;
-    const auto found = layer->connectedDevices_.find(deviceKey);
-    if (found == layer->connectedDevices_.end() || !found->second.inputObservation) return;
-    const auto& input = *found->second.inputObservation;
-    if (input.sessionID() != session || input.inputEpoch().generation() != generation) return;
-    if (input.maxContacts() != 1 || touchscreen->contactDown || layer->isWizardTarget(deviceKey)) return;
-    if (!touchscreen->captureLease || touchscreen->captureLease->routeLossDeadline) {
-      touchscreen->modeTrialWaitingForDisplay = true;
-      return;
-    }
-    touchscreen->modeTrialWaitingForDisplay = false;
-    layer->submitAutomaticMode(*touchscreen, deviceKey, true);
-  });
+  postIfStillCurrent(
+      [deviceKey, session = observation.sessionID(), generation = observation.inputEpoch().generation()](
+          const auto& layer, const auto& touchscreen) {
+        const auto found = layer->connectedDevices_.find(deviceKey);
+        if (found == layer->connectedDevices_.end() || !found->second.inputObservation) return;
+        const auto& input = *found->second.inputObservation;
+        if (input.sessionID() != session || input.inputEpoch().generation() != generation) return;
+        if (input.maxContacts() != 1 || touchscreen->contactDown || layer->isWizardTarget(deviceKey)) return;
+        if (!touchscreen->captureLease || touchscreen->captureLease->routeLossDeadline) {
+          touchscreen->modeTrialWaitingForDisplay = true;
+          return;
+        }
+        touchscreen->modeTrialWaitingForDisplay = false;
+        layer->submitAutomaticMode(*touchscreen, deviceKey, true);
+      },
+      record);
 }
 
 void DeviceConnection::noteRecognizedGesture(const GestureEvent& event, HIDDeviceKey deviceKey) {

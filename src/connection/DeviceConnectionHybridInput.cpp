@@ -70,14 +70,12 @@ void DeviceConnection::scheduleVerifiedHybridInput(const ConnectedDevice& connec
 
 void DeviceConnection::postHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
                                            std::uint32_t reportID, std::uint64_t after) {
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<InputStreamObservation> weakInput = input;
   const Uuid epoch = input->inputEpoch().generation();
-  ports_.mainQueue->post([weakLayer, weakInput, key, epoch, reportID, after] {
-    const auto layer = weakLayer.lock();
-    const auto liveInput = weakInput.lock();
-    if (layer && liveInput) layer->runHybridSelection(liveInput, key, epoch, reportID, after);
-  });
+  postIfStillCurrent(
+      [key, epoch, reportID, after](const auto& layer, const auto& liveInput) {
+        layer->runHybridSelection(liveInput, key, epoch, reportID, after);
+      },
+      input);
 }
 
 void DeviceConnection::runHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
@@ -137,17 +135,12 @@ void DeviceConnection::failHybridInput(const std::shared_ptr<DiscoveredTouchscre
   input->setLastError(std::string(kHybridFailed));
   if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
 
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<DiscoveredTouchscreen> weakTouchscreen = touchscreen;
-  std::weak_ptr<InputStreamObservation> weakInput = input;
-  ports_.mainQueue->post([weakLayer, weakTouchscreen, weakInput, key] {
-    const auto layer = weakLayer.lock();
-    const auto liveTouchscreen = weakTouchscreen.lock();
-    const auto liveInput = weakInput.lock();
-    if (!layer || !liveTouchscreen || !liveInput) return;
-    if (layer->attachment(key) != liveTouchscreen || !layer->connectionHolding(key, liveInput.get())) return;
-    layer->expireCapture(liveTouchscreen, key, CaptureReleaseReason::hybridFrameInterrupted, true);
-  });
+  postIfStillCurrent(
+      [key](const auto& layer, const auto& liveTouchscreen, const auto& liveInput) {
+        if (layer->attachment(key) != liveTouchscreen || !layer->connectionHolding(key, liveInput.get())) return;
+        layer->expireCapture(liveTouchscreen, key, CaptureReleaseReason::hybridFrameInterrupted, true);
+      },
+      touchscreen, input);
 }
 
 }  // namespace orvelo

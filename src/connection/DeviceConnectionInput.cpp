@@ -184,10 +184,9 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
         if (const auto delegate = delegate_.lock()) {
           delegate->deviceConnectionDidObserveWizardMouseButton(*this, false, deviceKey);
         }
-        std::weak_ptr<DeviceConnection> weak = weak_from_this();
         const Uuid generation = runtime().wizardGeneration();
-        ports_.mainQueue->post([weak, deviceKey, generation, contact, timestamp] {
-          if (const auto layer = weak.lock()) layer->confirmWizardMouseRelease(deviceKey, generation, contact, timestamp);
+        postIfStillCurrent([deviceKey, generation, contact, timestamp](const auto& layer) {
+          layer->confirmWizardMouseRelease(deviceKey, generation, contact, timestamp);
         });
         break;
       }

@@ -84,16 +84,12 @@ void DeviceConnection::submitAutomaticMode(DiscoveredTouchscreen& record, HIDDev
   record.automaticModeInputBaseline = observation->snapshot(std::nullopt);
   logger_.info("Automatic touch mode trial is observing input");
 
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<DiscoveredTouchscreen> weakRecord = shared;
   const AdaptationTrial::Token captured = *token;
   // A replaced item is released, not cancelled: its token no longer matches when it runs.
-  record.automaticModeExpiry =
-      ports_.mainQueue->postAfter(std::max(0.0, trial.deadline() - now), [weakLayer, weakRecord, key, captured] {
-        const auto layer = weakLayer.lock();
-        const auto held = weakRecord.lock();
-        if (layer && held) layer->expireAutomaticMode(held, key, captured);
-      });
+  record.automaticModeExpiry = postAfterIfStillCurrent(
+      std::max(0.0, trial.deadline() - now),
+      [key, captured](const auto& layer, const auto& held) { layer->expireAutomaticMode(held, key, captured); },
+      shared);
   if (d) d->deviceConnectionCaptureStateDidChange(*this);
 }
 
@@ -113,15 +109,13 @@ bool DeviceConnection::observeAutomaticMode(DiscoveredTouchscreen& record, const
   const FeatureModePlan plan = *record.appliedModePlan;
   const auto readback = FeatureReportProbe::readReport(*connection.device, plan.candidate.reportID);
   if (!readback || *readback != plan.updatedWireReport) {
-    std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-    std::weak_ptr<DiscoveredTouchscreen> weakRecord = attachment(key);
-    ports_.mainQueue->post([weakLayer, weakRecord, key, token] {
-      const auto layer = weakLayer.lock();
-      const auto held = weakRecord.lock();
-      if (!layer || !held || layer->attachment(key) != held) return;
-      if (!held->automaticModeTrial || held->automaticModeTrial->token() != token) return;
-      layer->finishInconclusiveMode(*held, key);
-    });
+    postIfStillCurrent(
+        [key, token](const auto& layer, const auto& held) {
+          if (layer->attachment(key) != held) return;
+          if (!held->automaticModeTrial || held->automaticModeTrial->token() != token) return;
+          layer->finishInconclusiveMode(*held, key);
+        },
+        std::weak_ptr<DiscoveredTouchscreen>(attachment(key)));
     return false;
   }
 

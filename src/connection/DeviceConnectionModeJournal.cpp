@@ -86,7 +86,7 @@ void DeviceConnection::reconcileInterruptedMode(DiscoveredTouchscreen& record,
   if (!answer) {
     // The record is gone (cleared by another holder, say): a pending answer no longer holds, a
     // confirmed one stays true.
-    if (record.interruptedModeRecovery && isPending(*record.interruptedModeRecovery)) {
+    if (record.hasPendingModeRecovery()) {
       record.interruptedModeRecovery.reset();
     }
     return;

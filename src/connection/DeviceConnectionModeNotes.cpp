@@ -20,8 +20,8 @@ constexpr const char* kPreferenceSaveFailedLine =
 
 // Identities that can name one controller: a unit or a port, never a whole model.
 bool canCollide(const InstanceKey& identity) {
-  return identity.vendorID >= 1 && identity.vendorID <= 0xFFFF && identity.productID >= 1 &&
-         identity.productID <= 0xFFFF && !identity.isModelOnly() && !identity.normalizedComponent.empty();
+  return isUsbID(identity.vendorID) && isUsbID(identity.productID) && !identity.isModelOnly() &&
+         !identity.normalizedComponent.empty();
 }
 
 }  // namespace

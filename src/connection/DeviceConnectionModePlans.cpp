@@ -23,10 +23,6 @@ constexpr const char* kPrioritizedLine = "Last successful mode prioritized; fres
 constexpr const char* kNoOrderingHintLine =
     "Mode ordering hint unavailable: incomplete or ambiguous identity/scope, or local history unavailable";
 
-bool isPendingRecovery(const std::optional<ModeWriteJournal::Recovery>& recovery) {
-  return recovery && isPending(*recovery);
-}
-
 }  // namespace
 
 DeviceModePlanning DeviceConnection::planDeviceModes(
@@ -60,7 +56,7 @@ DeviceModePlanning DeviceConnection::planDeviceModes(
     record->modeAutomaticRetryBlocked = false;
 
     reconcileInterruptedMode(*record, descriptorHash);
-    const bool pending = isPendingRecovery(record->interruptedModeRecovery);
+    const bool pending = record->hasPendingModeRecovery();
     if (!record->recovery.modeWriteAttempted && !pending && featureLayouts) out.plans = freshCandidates();
     if (!out.plans.empty()) out.selectedPlan = out.plans.front();
 

@@ -179,17 +179,12 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
     r.modeTrialOutput = ModeTrialOutputGate{.waitingForLift = false, .releasePending = true};
     notifyCaptureStateDidChange();
     // The capture ends on the next turn, unless the attachment or its input changed by then.
-    std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-    std::weak_ptr<DiscoveredTouchscreen> weakRecord = record;
-    std::weak_ptr<InputStreamObservation> weakInput = connection.inputObservation;
-    ports_.mainQueue->post([weakLayer, weakRecord, weakInput, key] {
-      const auto layer = weakLayer.lock();
-      const auto held = weakRecord.lock();
-      const auto input = weakInput.lock();
-      if (!layer || !held || !input || layer->attachment(key) != held) return;
-      if (!layer->holdsObservation(key, *input)) return;
-      layer->expireCapture(held, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
-    });
+    postIfStillCurrent(
+        [key](const auto& layer, const auto& held, const auto& input) {
+          if (layer->attachment(key) != held || !layer->holdsObservation(key, *input)) return;
+          layer->expireCapture(held, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
+        },
+        record, connection.inputObservation);
   }
   return ActivationSendResult::failed(status);
 }

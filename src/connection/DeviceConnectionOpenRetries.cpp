@@ -32,10 +32,7 @@ void DeviceConnection::scheduleManagerOpenRetry() {
   if (!connectedDevices_.empty()) return;
   const auto delay = managerRetryBudget_.nextDelay(ports_.clock->uptime());
   if (!delay) return;
-  std::weak_ptr<DeviceConnection> weak = weak_from_this();
-  managerRetryWork_ = ports_.mainQueue->postAfter(*delay, [weak] {
-    const auto layer = weak.lock();
-    if (!layer) return;
+  managerRetryWork_ = postAfterIfStillCurrent(*delay, [](const auto& layer) {
     layer->managerRetryWork_.reset();
     if (!layer->manager_ || !layer->connectedDevices_.empty()) return;
     if (layer->managerOpenStatus_ == 0) return;
@@ -55,14 +52,10 @@ void DeviceConnection::scheduleTouchscreenRetry(const std::shared_ptr<Discovered
   // Many attachments failing at once must not hammer the HID system: the shared budget decides
   // too, after the attachment's own request was counted.
   if (!deviceRetryBudget_.nextDelay(now)) return;
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<DiscoveredTouchscreen> weakRecord = touchscreen;
   const HIDDeviceKey key = touchscreen->device->key();
-  touchscreen->openRetry =
-      ports_.mainQueue->postAfter(*delay, [weakLayer, weakRecord, key, exclusive, explicitlyRequested] {
-        const auto layer = weakLayer.lock();
-        const auto record = weakRecord.lock();
-        if (!layer || !record) return;
+  touchscreen->openRetry = postAfterIfStillCurrent(
+      *delay,
+      [key, exclusive, explicitlyRequested](const auto& layer, const auto& record) {
         // Spent whether or not it acts: a retry left pending would block every later retry and
         // keep the attachment from being requested.
         record->openRetry.reset();
@@ -77,7 +70,8 @@ void DeviceConnection::scheduleTouchscreenRetry(const std::shared_ptr<Discovered
           layer->startPassiveObservation(record, /*forCaptureSelection=*/false);
         }
         layer->notifyCaptureStateDidChange();
-      });
+      },
+      touchscreen);
 }
 
 }  // namespace orvelo

@@ -77,43 +77,39 @@ void DeviceConnection::resumeAfterRouteReturn(const std::shared_ptr<DiscoveredTo
   }
   scheduleVerifiedHybridInput(connection, key);
 
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
   const Uuid epoch = observation->inputEpoch().generation();
   if (observation->descriptorComparisonWaitingForDisplay()) {
-    std::weak_ptr<InputStreamObservation> weakObservation = observation;
-    ports_.mainQueue->post([weakLayer, weakObservation, key, epoch] {
-      const auto layer = weakLayer.lock();
-      const auto waiting = weakObservation.lock();
-      if (!layer || !waiting) return;
-      if (!waiting->descriptorComparisonWaitingForDisplay() || waiting->inputEpoch().generation() != epoch) return;
-      const auto current = layer->connectedDevices_.find(key);
-      if (current == layer->connectedDevices_.end() || current->second.inputObservation != waiting) return;
-      const auto attachment = layer->discoveredTouchscreens_.find(key);
-      if (attachment == layer->discoveredTouchscreens_.end() || !attachment->second->captureLease ||
-          attachment->second->captureLease->routeLossDeadline) {
-        return;
-      }
-      layer->completeDescriptorComparison(current->second, key);
-    });
+    postIfStillCurrent(
+        [key, epoch](const auto& layer, const auto& waiting) {
+          if (!waiting->descriptorComparisonWaitingForDisplay() || waiting->inputEpoch().generation() != epoch) return;
+          const auto current = layer->connectedDevices_.find(key);
+          if (current == layer->connectedDevices_.end() || current->second.inputObservation != waiting) return;
+          const auto attachment = layer->discoveredTouchscreens_.find(key);
+          if (attachment == layer->discoveredTouchscreens_.end() || !attachment->second->captureLease ||
+              attachment->second->captureLease->routeLossDeadline) {
+            return;
+          }
+          layer->completeDescriptorComparison(current->second, key);
+        },
+        observation);
   }
   if (record->modeTrialWaitingForDisplay) {
-    std::weak_ptr<DiscoveredTouchscreen> weakRecord = record;
     const Uuid session = observation->sessionID();
-    ports_.mainQueue->post([weakLayer, weakRecord, key, session, epoch] {
-      const auto layer = weakLayer.lock();
-      const auto waiting = weakRecord.lock();
-      if (!layer || !waiting || !waiting->modeTrialWaitingForDisplay) return;
-      const auto current = layer->connectedDevices_.find(key);
-      if (current == layer->connectedDevices_.end()) return;
-      const auto& input = current->second.inputObservation;
-      if (!input || input->sessionID() != session || input->inputEpoch().generation() != epoch) return;
-      if (!waiting->captureLease || waiting->captureLease->routeLossDeadline) return;
-      // A finger still down would start the trial mid-touch: it keeps waiting for the next return.
-      if (waiting->contactDown) return;
-      waiting->modeTrialWaitingForDisplay = false;
-      layer->logger_.info("Display mapping returned for a pending touch mode trial");
-      layer->submitAutomaticMode(*waiting, key, /*confirmedAllUp=*/input->maxContacts() > 0);
-    });
+    postIfStillCurrent(
+        [key, session, epoch](const auto& layer, const auto& waiting) {
+          if (!waiting->modeTrialWaitingForDisplay) return;
+          const auto current = layer->connectedDevices_.find(key);
+          if (current == layer->connectedDevices_.end()) return;
+          const auto& input = current->second.inputObservation;
+          if (!input || input->sessionID() != session || input->inputEpoch().generation() != epoch) return;
+          if (!waiting->captureLease || waiting->captureLease->routeLossDeadline) return;
+          // A finger still down would start the trial mid-touch: it keeps waiting for the next return.
+          if (waiting->contactDown) return;
+          waiting->modeTrialWaitingForDisplay = false;
+          layer->logger_.info("Display mapping returned for a pending touch mode trial");
+          layer->submitAutomaticMode(*waiting, key, /*confirmedAllUp=*/input->maxContacts() > 0);
+        },
+        record);
   }
 }
 

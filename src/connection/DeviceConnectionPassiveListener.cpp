@@ -50,7 +50,7 @@ void DeviceConnection::startPassiveObservation(const std::shared_ptr<DiscoveredT
   if (found == discoveredTouchscreens_.end() || found->second != t) return;
   if (connectedDevices_.contains(key) || t->passiveSince) return;
   // Every path to listening ends here, so no caller can open a keyboard-capable interface.
-  if (device->conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard)) return;
+  if (t->isKeyboard()) return;
   if (t->lastReleaseReason == CaptureReleaseReason::targetUnavailable && t->displayReturnRecovery) {
     if (t->displayReturnRecovery->attempted && !forCaptureSelection) return;
     if (!visibleDisplays_.contains(t->displayReturnRecovery->target)) return;
@@ -64,7 +64,7 @@ void DeviceConnection::startPassiveObservation(const std::shared_ptr<DiscoveredT
     return;
   }
 
-  if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) {
+  if (t->hasPendingModeRecovery()) {
     if (!t->passiveButtonCookie) {
       std::optional<std::uint8_t> buttonReport;
       if (const auto profile = validatedExactProfile(*device)) buttonReport = profile->entry.passiveButtonReportID;
@@ -142,14 +142,14 @@ void DeviceConnection::completePassiveTouch(const std::shared_ptr<DiscoveredTouc
     logger_.info("Passive touch listener observed a completed contact");
   }
   t->passiveTouchProgress = Progress::completedContact;
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+  // The layer is told of the change even when the attachment is gone by then.
   std::weak_ptr<DiscoveredTouchscreen> weakRecord = t;
-  ports_.mainQueue->post([weakLayer, weakRecord, since, generation = captureSelectionGeneration_, verifiedDescriptor] {
-    const auto layer = weakLayer.lock();
-    if (!layer) return;
-    if (const auto record = weakRecord.lock()) layer->handOverPassiveTouch(record, since, generation, verifiedDescriptor);
-    layer->notifyCaptureStateDidChange();
-  });
+  postIfStillCurrent(
+      [weakRecord, since, generation = captureSelectionGeneration_, verifiedDescriptor](const auto& layer) {
+        if (const auto record = weakRecord.lock())
+          layer->handOverPassiveTouch(record, since, generation, verifiedDescriptor);
+        layer->notifyCaptureStateDidChange();
+      });
 }
 
 void DeviceConnection::handOverPassiveTouch(const std::shared_ptr<DiscoveredTouchscreen>& t, std::uint64_t since,
@@ -158,11 +158,11 @@ void DeviceConnection::handOverPassiveTouch(const std::shared_ptr<DiscoveredTouc
   if (t->passiveSince != since || captureSelectionGeneration_ != selectionGeneration) return;
   if (t->passiveTouchProgress != Progress::completedContact || t->hasPassiveContacts()) return;
 
-  if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) {
+  if (t->hasPendingModeRecovery()) {
     if (t->checkedRecoveryOnPassiveTouch) return;
     t->checkedRecoveryOnPassiveTouch = true;
     reconcileInterruptedMode(*t, profileMatchContext(*t->device).descriptorHash);
-    if (t->interruptedModeRecovery && isPending(*t->interruptedModeRecovery)) return;
+    if (t->hasPendingModeRecovery()) return;
   }
 
   // The descriptor the capture may start on: the report-level proof, or a hybrid report whose
@@ -199,25 +199,24 @@ void DeviceConnection::retryPassiveModeReadback(const std::shared_ptr<Discovered
   const auto session = *t->passiveSince;
   const auto attempt = t->passiveModeReadbackRetry.claim(t->interruptedModeRecovery, session);
   if (!attempt) return;
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<DiscoveredTouchscreen> weakRecord = t;
-  ports_.mainQueue->postAfter(attempt->delay, [weakLayer, weakRecord, key, session, attempt = *attempt] {
-    const auto layer = weakLayer.lock();
-    const auto record = weakRecord.lock();
-    if (!layer || !record || !layer->captureAllowed_) return;
-    const auto found = layer->discoveredTouchscreens_.find(key);
-    if (found == layer->discoveredTouchscreens_.end() || found->second != record) return;
-    if (record->passiveSince != session) return;
-    if (!record->passiveModeReadbackRetry.consume(attempt, session, record->interruptedModeRecovery)) return;
-    layer->logger_.info("Passive mode readback retry {} of 3", attempt.number);
-    layer->reconcileInterruptedMode(*record, profileMatchContext(*record->device).descriptorHash);
-    if (!layer->resumeDiscoveryAfterVerifiedMode(record)) layer->retryPassiveModeReadback(record, key);
-    layer->notifyCaptureStateDidChange();
-  });
+  postAfterIfStillCurrent(
+      attempt->delay,
+      [key, session, attempt = *attempt](const auto& layer, const auto& record) {
+        if (!layer->captureAllowed_) return;
+        const auto found = layer->discoveredTouchscreens_.find(key);
+        if (found == layer->discoveredTouchscreens_.end() || found->second != record) return;
+        if (record->passiveSince != session) return;
+        if (!record->passiveModeReadbackRetry.consume(attempt, session, record->interruptedModeRecovery)) return;
+        layer->logger_.info("Passive mode readback retry {} of 3", attempt.number);
+        layer->reconcileInterruptedMode(*record, profileMatchContext(*record->device).descriptorHash);
+        if (!layer->resumeDiscoveryAfterVerifiedMode(record)) layer->retryPassiveModeReadback(record, key);
+        layer->notifyCaptureStateDidChange();
+      },
+      t);
 }
 
 bool DeviceConnection::resumeDiscoveryAfterVerifiedMode(const std::shared_ptr<DiscoveredTouchscreen>& t) {
-  if (captureSelection_ || !t->interruptedModeRecovery || isPending(*t->interruptedModeRecovery)) return false;
+  if (captureSelection_ || !t->hasResolvedModeRecovery()) return false;
   if (t->captureReleased || t->hasPassiveContacts()) return false;
   if (t->recovery.modeWriteAttempted || t->recovery.resumedAfterVerifiedModeRecovery) return false;
   const auto profile = validatedExactProfile(*t->device);

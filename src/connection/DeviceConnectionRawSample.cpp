@@ -40,15 +40,14 @@ std::optional<Uuid> DeviceConnection::startRawTouchSample(ActiveRawSample::Chang
   session->sample = std::move(*sample);
   rawSample_ = session;
 
-  const std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  const std::weak_ptr<ActiveRawSample> weakSession = session;
-  session->timer = ports_.mainQueue->postAfter(RawTouchSample::kWindowSeconds, [weakLayer, weakSession] {
-    const auto layer = weakLayer.lock();
-    auto running = weakSession.lock();
-    if (!layer || !running || layer->rawSample_ != running) return;
-    running->sample.finish(layer->ports_.clock->uptime());
-    layer->publishRawSample(std::move(running));
-  });
+  session->timer = postAfterIfStillCurrent(
+      RawTouchSample::kWindowSeconds,
+      [](const auto& layer, auto& running) {
+        if (layer->rawSample_ != running) return;
+        running->sample.finish(layer->ports_.clock->uptime());
+        layer->publishRawSample(std::move(running));
+      },
+      session);
   logger_.info("Raw touch sample started");
   return session->id;
 }
@@ -63,12 +62,10 @@ void DeviceConnection::publishRawSample(std::shared_ptr<ActiveRawSample> session
   const auto* ready = std::get_if<RawTouchSampleStatus::Ready>(&status);
   if (!ready || !session->sample.expiresAt) return;
   if (session->timer) session->timer->cancel();
-  const std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
   const auto id = session->id;
   const double delay = std::max(*session->sample.expiresAt - ports_.clock->uptime(), 0.0);
-  session->timer = ports_.mainQueue->postAfter(delay, [weakLayer, id] {
-    if (const auto layer = weakLayer.lock()) layer->discardRawTouchSample(id, RawTouchSampleStatus::expired());
-  });
+  session->timer = postAfterIfStillCurrent(
+      delay, [id](const auto& layer) { layer->discardRawTouchSample(id, RawTouchSampleStatus::expired()); });
   const auto heard = RawTouchSampleStatus::ready(ready->reportCount, ready->byteCount);
   const auto onChange = session->onChange;
   if (onChange) onChange(heard);

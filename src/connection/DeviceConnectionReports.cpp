@@ -124,19 +124,14 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
                                     ? "Alternate descriptor report could not be decoded"
                                     : "Alternate descriptor report contained active contacts");
       if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
-      std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-      std::weak_ptr<DiscoveredTouchscreen> weakRecord = record;
-      std::weak_ptr<InputStreamObservation> weakObservation = observation;
-      ports_.mainQueue->post([weakLayer, weakRecord, weakObservation, deviceKey] {
-        const auto layer = weakLayer.lock();
-        const auto touchscreen = weakRecord.lock();
-        const auto input = weakObservation.lock();
-        if (!layer || !touchscreen || !input) return;
-        const auto known = layer->discoveredTouchscreens_.find(deviceKey);
-        if (known == layer->discoveredTouchscreens_.end() || known->second != touchscreen) return;
-        if (!layer->holdsObservation(deviceKey, *input) || !touchscreen->modeTrialOutput.releasePending) return;
-        layer->expireCapture(touchscreen, deviceKey, CaptureReleaseReason::descriptorAlternativeBecameActive, true);
-      });
+      postIfStillCurrent(
+          [deviceKey](const auto& layer, const auto& touchscreen, const auto& input) {
+            const auto known = layer->discoveredTouchscreens_.find(deviceKey);
+            if (known == layer->discoveredTouchscreens_.end() || known->second != touchscreen) return;
+            if (!layer->holdsObservation(deviceKey, *input) || !touchscreen->modeTrialOutput.releasePending) return;
+            layer->expireCapture(touchscreen, deviceKey, CaptureReleaseReason::descriptorAlternativeBecameActive, true);
+          },
+          record, observation);
       return;
     }
   }
@@ -224,21 +219,18 @@ bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObser
         }
         const auto started = observation->hybridObservations().at(reportID).frameStartUptime();
         if (!started) break;
-        std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-        std::weak_ptr<InputStreamObservation> weakObservation = observation;
-        ports_.mainQueue->postAfter(
+        postAfterIfStillCurrent(
             *started + 0.1 - ports_.clock->uptime(),
-            [weakLayer, weakObservation, deviceKey, reportID, decoderID, start = *started] {
-              const auto layer = weakLayer.lock();
-              const auto input = weakObservation.lock();
-              if (!layer || !input || input->activeHybridReportID() != reportID) return;
+            [deviceKey, reportID, decoderID, start = *started](const auto& layer, const auto& input) {
+              if (input->activeHybridReportID() != reportID) return;
               const auto held = input->hybridObservations().find(reportID);
               if (held == input->hybridObservations().end() || held->second.frameStartUptime() != start) return;
               const auto known = layer->discoveredTouchscreens_.find(deviceKey);
               if (known == layer->discoveredTouchscreens_.end()) return;
               layer->failHybridInput(known->second, deviceKey, input, decoderID,
                                      DescriptorConflict::missingHybridContinuation);
-            });
+            },
+            observation);
         break;
       }
       case Kind::decodedFrame: {
@@ -306,39 +298,36 @@ void DeviceConnection::observeDescriptorComparison(const std::shared_ptr<InputSt
   const bool hadGuidedEvidence = route->guidedSingle().evidenceTimestamp.has_value();
   route->observeRaw(std::move(points), timestamp);
   bool postedGuidedNotice = false;
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
-  std::weak_ptr<DescriptorInputRoute> weakRoute = route;
   if (!hadGuidedEvidence && route->guidedSingle().evidenceTimestamp && isWizardTarget(deviceKey)) {
     postedGuidedNotice = true;
-    ports_.mainQueue->post([weakLayer, weakRoute, deviceKey, reportID] {
-      const auto layer = weakLayer.lock();
-      const auto compared = weakRoute.lock();
-      if (!layer || !compared || !layer->isWizardTarget(deviceKey)) return;
-      const auto& input = layer->connectedDevices_.at(deviceKey).inputObservation;
-      if (!input) return;
-      const auto current = input->descriptorComparisons().find(reportID);
-      if (current == input->descriptorComparisons().end() || current->second != compared) return;
-      if (const auto delegate = layer->delegate()) {
-        delegate->deviceConnectionDidCompleteDescriptorComparison(*layer, deviceKey);
-      }
-    });
+    postIfStillCurrent(
+        [deviceKey, reportID](const auto& layer, const auto& compared) {
+          if (!layer->isWizardTarget(deviceKey)) return;
+          const auto& input = layer->connectedDevices_.at(deviceKey).inputObservation;
+          if (!input) return;
+          const auto current = input->descriptorComparisons().find(reportID);
+          if (current == input->descriptorComparisons().end() || current->second != compared) return;
+          if (const auto delegate = layer->delegate()) {
+            delegate->deviceConnectionDidCompleteDescriptorComparison(*layer, deviceKey);
+          }
+        },
+        route);
   }
 
   const bool observingPair = route->state() == DescriptorRouteState::observing;
   if (!observation->startDescriptorComparisonWindow(now, observingPair, postedGuidedNotice)) return;
   const auto deadline = observation->descriptorComparisonDeadline();
   if (!deadline) return;
-  std::weak_ptr<InputStreamObservation> weakObservation = observation;
-  ports_.mainQueue->postAfter(*deadline - now, [weakLayer, weakObservation, weakRoute, deviceKey, reportID] {
-    const auto layer = weakLayer.lock();
-    const auto input = weakObservation.lock();
-    const auto compared = weakRoute.lock();
-    if (!layer || !input || !compared || !layer->holdsObservation(deviceKey, *input)) return;
-    const auto current = input->descriptorComparisons().find(reportID);
-    if (current == input->descriptorComparisons().end() || current->second != compared) return;
-    const ConnectedDevice held = layer->connectedDevices_.at(deviceKey);
-    layer->completeDescriptorComparison(held, deviceKey);
-  });
+  postAfterIfStillCurrent(
+      *deadline - now,
+      [deviceKey, reportID](const auto& layer, const auto& input, const auto& compared) {
+        if (!layer->holdsObservation(deviceKey, *input)) return;
+        const auto current = input->descriptorComparisons().find(reportID);
+        if (current == input->descriptorComparisons().end() || current->second != compared) return;
+        const ConnectedDevice held = layer->connectedDevices_.at(deviceKey);
+        layer->completeDescriptorComparison(held, deviceKey);
+      },
+      observation, route);
 }
 
 }  // namespace orvelo

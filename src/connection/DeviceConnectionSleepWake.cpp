@@ -50,10 +50,6 @@ void restartListeningWindow(DiscoveredTouchscreen& record, std::uint64_t now) {
                                     : PassiveTouchProgress::waitingForInput;
 }
 
-bool hasPendingModeRecovery(const DiscoveredTouchscreen& record) {
-  return record.interruptedModeRecovery && isPending(*record.interruptedModeRecovery);
-}
-
 }  // namespace
 
 void DeviceConnection::prepareForSystemSleep() {
@@ -81,7 +77,7 @@ void DeviceConnection::reactivateAll() {
 
   std::vector<std::shared_ptr<DiscoveredTouchscreen>> pendingRecoveries;
   for (const auto& record : uncapturedEndpoints()) {
-    if (hasPendingModeRecovery(*record)) pendingRecoveries.push_back(record);
+    if (record->hasPendingModeRecovery()) pendingRecoveries.push_back(record);
   }
 
   // Expiries release captures while the walk goes on: it walks a copy of the keys and looks each

@@ -43,7 +43,7 @@ std::vector<TouchConnectionStatus> DeviceConnection::touchConnectionStatuses() c
     facts.modeTrialOutput = record->modeTrialOutput;
     facts.watchedPassively = record->passiveSince.has_value();
     facts.captureReleased = record->captureReleased;
-    facts.modeRecoveryPending = record->interruptedModeRecovery && isPending(*record->interruptedModeRecovery);
+    facts.modeRecoveryPending = record->hasPendingModeRecovery();
     facts.waitingForDisplayBeforeCapture = record->displayPendingBeforeCapture.has_value();
     facts.captureLease = record->captureLease;
     facts.lastReleaseReason = record->lastReleaseReason;

@@ -49,16 +49,17 @@ void DeviceConnection::beginWizardInputObservation() {
       comparison->setOnIdleAlternative([weakLayer, weakComparison, key] {
         const auto layer = weakLayer.lock();
         if (!layer) return;
-        layer->ports_.mainQueue->post([weakLayer, weakComparison, key] {
-          const auto liveLayer = weakLayer.lock();
-          const auto liveComparison = weakComparison.lock();
-          if (!liveLayer || !liveComparison || !liveLayer->isWizardTarget(key)) return;
-          const auto& current = liveLayer->connectedDevices_.begin()->second.inputObservation;
-          if (!current || current->parserComparison() != liveComparison || !liveComparison->idleAlternative()) return;
-          if (const auto delegate = liveLayer->delegate_.lock()) {
-            delegate->deviceConnectionDidObserveAlternateTouch(*liveLayer, key);
-          }
-        });
+        layer->postIfStillCurrent(
+            [key](const auto& liveLayer, const auto& liveComparison) {
+              if (!liveLayer->isWizardTarget(key)) return;
+              const auto& current = liveLayer->connectedDevices_.begin()->second.inputObservation;
+              if (!current || current->parserComparison() != liveComparison || !liveComparison->idleAlternative())
+                return;
+              if (const auto delegate = liveLayer->delegate_.lock()) {
+                delegate->deviceConnectionDidObserveAlternateTouch(*liveLayer, key);
+              }
+            },
+            weakComparison);
       });
     }
   }

@@ -29,6 +29,7 @@
 #include "connection/DisplayReturnRecovery.h"
 #include "connection/PassiveDescriptorInput.h"
 #include "connection/TouchAttachmentRecovery.h"
+#include "decoding/HidUsages.h"
 #include "diagnostics/DiagnosticSnapshot.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
 #include "foundation/MainQueue.h"
@@ -128,8 +129,15 @@ class DiscoveredTouchscreen {
   // The capture lease exists and still holds the capture at `now` (seconds of uptime).
   bool hasLiveLease(double now) const { return captureLease && captureLease->isLive(now); }
 
+  // The interface declares a keyboard: it is never listened to nor captured, whatever else it
+  // declares.
+  bool isKeyboard() const { return device && device->conformsTo(hid::kPageGenericDesktop, hid::kUsageKeyboard); }
+
   // An interrupted Device Mode write still waits for reconciliation: no new write may go out.
   bool hasPendingModeRecovery() const { return interruptedModeRecovery && isPending(*interruptedModeRecovery); }
+  // An interrupted Device Mode write was reconciled: an answer is known and no longer pending.
+  // Not the negation of the above: without any interrupted write there is nothing resolved.
+  bool hasResolvedModeRecovery() const { return interruptedModeRecovery && !isPending(*interruptedModeRecovery); }
 
   // A touch is under way while listening: a tip held down, or one in progress on the
   // report-level listener.

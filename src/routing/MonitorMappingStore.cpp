@@ -22,13 +22,11 @@ const Logger& log() {
   return logger;
 }
 
-bool validUsbID(std::int64_t id) { return id >= 1 && id <= 0xFFFF; }
-
 std::optional<MonitorMappingStore::LoadValidationError> validateEntry(const InstanceKey& key,
                                                                       const std::optional<StoredMonitorMapping>& mapping,
                                                                       std::uint64_t revision) {
   using E = MonitorMappingStore::LoadValidationError;
-  if (!validUsbID(key.vendorID) || !validUsbID(key.productID)) return E::invalidKey;
+  if (!isUsbID(key.vendorID) || !isUsbID(key.productID)) return E::invalidKey;
   if (key.isModelOnly()) return key.normalizedComponent.empty() ? E::modelOnlyPersisted : E::invalidKey;
   if (key.normalizedComponent.empty()) return E::invalidKey;
   if (mapping && !mapping->isStructurallyValid()) return E::invalidMapping;
@@ -166,7 +164,7 @@ std::optional<StoreError> MonitorMappingStore::validateWrite(const InstanceKey& 
                                                              const StoredMonitorMapping* mapping) const {
   using K = StoreError::Kind;
   if (key.isModelOnly()) return StoreError::of(K::modelOnlyKeyRejected);
-  if (!validUsbID(key.vendorID) || !validUsbID(key.productID) || key.normalizedComponent.empty()) {
+  if (!isUsbID(key.vendorID) || !isUsbID(key.productID) || key.normalizedComponent.empty()) {
     return StoreError::of(K::invalidKey);
   }
   if (mapping && !mapping->isStructurallyValid()) return StoreError::of(K::invalidMapping);

@@ -62,8 +62,7 @@ void UserDefaultsTargetStateStore::writeEnvelope(const std::vector<std::uint8_t>
 bool isSemanticallyValid(const TargetState& state) {
   if (state.selection.compatibilityIndex < 0) return false;
   if (const auto& owner = state.owningInstanceKey) {
-    const auto inIdRange = [](std::int64_t id) { return id >= 1 && id <= 0xFFFF; };
-    if (!inIdRange(owner->vendorID) || !inIdRange(owner->productID) || owner->isModelOnly() ||
+    if (!isUsbID(owner->vendorID) || !isUsbID(owner->productID) || owner->isModelOnly() ||
         owner->normalizedComponent.empty()) {
       return false;
     }
