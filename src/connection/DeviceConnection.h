@@ -95,6 +95,7 @@
 namespace orvelo {
 
 class DeviceElementLookup;
+class HIDReportParser;
 class DeviceConnectionTestAccess;
 class TouchSettings;
 
@@ -658,6 +659,10 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void acquireTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, bool explicitlyRequested,
                           bool confirmedPassiveLift, bool selectedByTouch,
                           const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor);
+  // After a capture that may try a mode at once: the automatic trial starts, or waits for the
+  // display route, unless descriptor input may still replace the elements.
+  void startModeTrialAfterCapture(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
+                                  bool explicitlyRequested, bool confirmedPassiveLift);
   // Ends a capture without recording a reason.
   void releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
 
@@ -668,6 +673,19 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void onDeviceConnected(const std::shared_ptr<HidDevice>& device, HIDDeviceKey key, bool requireFreshInput,
                          bool requireLift, const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor,
                          std::optional<HybridTouchObservation> passiveHybrid, bool passiveSwipe);
+  // The steps of onDeviceConnected, in the order it runs them (DeviceConnectionConnect.cpp).
+  struct Connecting;
+  void connectIdentity(Connecting& c);
+  void bindParserCallbacks(const std::shared_ptr<HIDReportParser>& parser, HIDDeviceKey key);
+  void connectFacts(Connecting& c);
+  void connectObservation(Connecting& c);
+  void connectShadowComparisons(Connecting& c);
+  void restorePreferredFraming(Connecting& c);
+  void connectDescriptorRoute(Connecting& c);
+  void connectRecord(Connecting& c);
+  DiagnosticSnapshot connectSnapshot(Connecting& c);
+  void connectHybridReports(Connecting& c, DiagnosticSnapshot& snapshot);
+  void connectAnnounce(Connecting& c);
   // Dismantles the device's connection (if any), closes the device and tells the delegate.
   void onDeviceDisconnected(const std::shared_ptr<HidDevice>& device);
 
@@ -701,6 +719,11 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // The connection under `key` still holds this observation (a delegate call may have released
   // or replaced it).
   bool holdsObservation(HIDDeviceKey key, const InputStreamObservation& observation) const;
+  // Parts of onTouchFrame: the frame's active contacts into the scratch list (with the idle and
+  // element evidence they give), and a retained mode confirmed by natural touch and read-back.
+  std::int64_t collectActiveContacts(const TouchFrame& points, DiscoveredTouchscreen& record,
+                                     InputStreamObservation& observation, ObservedFrameOrigins::Origin origin);
+  void verifyRetainedMode(DiscoveredTouchscreen& record, InputStreamObservation& observation, HIDDeviceKey deviceKey);
   // Step of the funnel: a single tap may start the automatic Device Mode trial on the next turn,
   // if nothing changed the connection's input in between.
   void scheduleSingleTapModeStart(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey deviceKey,
@@ -711,9 +734,30 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                           HIDDeviceKey deviceKey, const std::shared_ptr<DiscoveredTouchscreen>& record, bool succeeded,
                           std::uint32_t reportID, std::span<const std::uint8_t> report, std::int64_t length,
                           std::uint64_t timestamp);
+  // A partial frame of the live hybrid input starts the check that it goes on in time.
+  void watchHybridContinuation(const std::shared_ptr<InputStreamObservation>& observation, HIDDeviceKey deviceKey,
+                               const DiscoveredTouchscreen& record, std::uint32_t reportID, std::uint8_t decoderID);
+  // True when a raw touch sample took (or discarded itself over) the report.
+  bool recordRawSampleReport(HIDDeviceKey deviceKey, const Uuid& generation, bool succeeded, std::uint32_t reportID,
+                             std::span<const std::uint8_t> report, std::int64_t length, std::int64_t capacity,
+                             std::uint64_t timestamp);
+  // A report of one of the descriptor route's idle alternatives: one that carries touch ends the capture.
+  void checkDescriptorAlternative(const std::shared_ptr<InputStreamObservation>& observation,
+                                  const std::shared_ptr<DescriptorInputRoute>& route,
+                                  const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey deviceKey,
+                                  bool succeeded, std::uint32_t reportID, std::span<const std::uint8_t> report,
+                                  std::int64_t length, std::int64_t capacity, std::uint64_t timestamp);
+  void observeWCHReport(const std::shared_ptr<InputStreamObservation>& observation, HIDDeviceKey deviceKey,
+                        std::uint32_t reportID, std::span<const std::uint8_t> report, std::int64_t length,
+                        std::int64_t capacity);
   void observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation, std::int64_t capacity,
                                    HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
                                    std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp);
+  // The setup wizard's watch on a controller's mouse-mode button; true when the element was the
+  // watched button and was handled (a delegate call may have released the connection).
+  bool watchWizardMouseButton(HIDDeviceKey deviceKey, const HIDElement& element, std::int64_t integerValue,
+                              std::uint64_t timestamp, DiscoveredTouchscreen* record,
+                              InputStreamObservation& observation);
   // The wizard's mouse-button release at `timestamp` is confirmed once the input is at rest.
   void confirmWizardMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration, const WizardMouseContact& contact,
                                  std::uint64_t timestamp);
@@ -835,6 +879,19 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // (nothing written) unless the attachment is captured, idle and exactly as its plan expects;
   // otherwise journals, writes, reads back and undoes a write that is not confirmed.
   ActivationSendResult rawTransportWrite(HIDDeviceKey key, std::span<const std::uint8_t> report);
+  // The steps of rawTransportWrite, in order; each of the first three answers the refusal, if any.
+  // `serial` is set to whether the write continues a serial sequence.
+  std::optional<ActivationSendResult> admitModeWrite(HIDDeviceKey key, std::span<const std::uint8_t> report,
+                                                     const ConnectedDevice& connection, DiscoveredTouchscreen& r,
+                                                     const FeatureModePlan& plan, bool& serial);
+  std::optional<ActivationSendResult> claimModeWriteBaseline(HIDDeviceKey key, const ConnectedDevice& connection,
+                                                             DiscoveredTouchscreen& r, const FeatureModePlan& plan,
+                                                             bool serial);
+  std::optional<ActivationSendResult> reserveModeWriteJournal(HIDDeviceKey key, const ConnectedDevice& connection,
+                                                              DiscoveredTouchscreen& r, const FeatureModePlan& plan);
+  ActivationSendResult submitModeWrite(HIDDeviceKey key, const ConnectedDevice& connection,
+                                       const std::shared_ptr<DiscoveredTouchscreen>& record,
+                                       const FeatureModePlan& plan);
   // Records one refusal (only the ten refusal reasons, never a write outcome) and fails with `status`.
   ActivationSendResult rejectModeWrite(HIDDeviceKey key, ModeWriteOutcome reason, HidStatus status);
   // The earliest host time at which input counts after a write: now plus 100 ms, saturating.
@@ -844,6 +901,13 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // True when the original report is confirmed, or nothing had been written.
   bool restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
   void finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
+  // The steps of restoreMode: the original report back into a controller that still returns the
+  // written one, the failure remembered for the unit, and the next serial candidate prepared.
+  FeatureModePlan::RestoreOutcome writeOriginalMode(const ConnectedDevice& held, HIDDeviceKey key,
+                                                    const FeatureModePlan& plan);
+  void rememberModeFailure(DiscoveredTouchscreen& record, HIDDeviceKey key,
+                           const ModeCandidateSequence::Attempt& attempt);
+  void prepareNextSerialMode(DiscoveredTouchscreen& record, const ConnectedDevice& held);
 
   // The automatic mode trial (DeviceConnectionModeAutomatic.cpp).
   void submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp);
@@ -893,6 +957,21 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   bool observeModeIdentity(const std::optional<InstanceKey>& identity, bool alreadyDiscovered);
   bool hasUniqueModeIdentity(const InstanceKey& identity) const;
   void noteVerifiedMode(DiscoveredTouchscreen& record, HIDDeviceKey deviceKey);
+
+  // The steps of planDeviceModes (DeviceConnectionModePlans.cpp): the plans the attachment's
+  // state allows, a paused serial sequence resumed, the plan local history names, the sequence
+  // started from the plan chosen, and the activation log's lines.
+  using FreshModePlans = std::function<std::vector<FeatureModePlan>()>;
+  void planModesOf(DiscoveredTouchscreen& record, HidDevice& device, const std::optional<std::string>& descriptorHash,
+                   bool hasFeatureLayouts, const FreshModePlans& freshCandidates, DeviceModePlanning& out);
+  // True when the paused sequence decided the plans; false leaves the sequence to be invalidated.
+  bool resumeSerialModePlan(DiscoveredTouchscreen& record, HidDevice& device, bool pending, bool hasFeatureLayouts,
+                            const FreshModePlans& freshCandidates, DeviceModePlanning& out);
+  void selectModePlanFromHistory(DiscoveredTouchscreen& record, const std::optional<TouchscreenFingerprint>& fingerprint,
+                                 std::optional<std::uint32_t> firmware, std::optional<std::uint8_t> interface,
+                                 const std::optional<DeviceProfileV2>& profile, DeviceModePlanning& out);
+  void startModeSequence(DiscoveredTouchscreen& record, const DeviceModePlanning& out);
+  void appendModePlanLog(const DiscoveredTouchscreen* record, DeviceModePlanning& out) const;
 
   // Deferred steps (DeferredStep.h): `step(layer, held...)` on a later main-queue turn, or once
   // `delaySeconds` have passed, while the layer and every held object still live.

@@ -82,6 +82,11 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
   refreshCaptureRoute(t, key);
 
   if (t->modeAutomaticRetryBlocked || returnCapture || selectedByTouch || requireLift) return;
+  startModeTrialAfterCapture(t, key, explicitlyRequested, confirmedPassiveLift);
+}
+
+void DeviceConnection::startModeTrialAfterCapture(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
+                                                  bool explicitlyRequested, bool confirmedPassiveLift) {
   const auto canStartAtOnce = [&] {
     return t->modePlan && (t->modePlan->candidate.isExactDeviceCandidate() ||
                            t->modePlan->canStartWithoutObservedTouch(hasPriorScopedCandidateSuccess(*t, *t->modePlan)));

@@ -53,6 +53,56 @@ bool DeviceConnection::isCurrentParser(HIDDeviceKey key, const ReportDescriptorI
   return found != connectedDevices_.end() && found->second.parser.get() == &parser;
 }
 
+// What one connection is built from, filled in step by step (A to J below), each step reading
+// what the earlier ones found. Lives for one call of onDeviceConnected.
+struct DeviceConnection::Connecting {
+  // What the caller handed over.
+  std::shared_ptr<HidDevice> device;
+  HIDDeviceKey key;
+  bool requireFreshInput = false;
+  bool requireLift = false;
+  const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor;
+  std::optional<HybridTouchObservation> passiveHybrid;
+  bool passiveSwipe = false;
+  // A. Identity, name and parser.
+  std::optional<RawDeviceIdentity> identity{};
+  DeviceProfileStore::MatchContext matchContext{};
+  std::optional<DeviceProfileV2> profile{};
+  std::string name{};
+  std::int64_t vendorID = 0;
+  std::int64_t productID = 0;
+  DeviceMetadata metadata{};
+  AxisRange rangeX{};
+  AxisRange rangeY{};
+  std::shared_ptr<HIDReportParser> parser{};
+  ContactSlotMap slotMap{};
+  std::int64_t slotCount = 0;
+  // B. Facts and candidates.
+  TouchCapabilityDetector::Facts facts{};
+  FeatureReportProbe::ProbeResult featureReports{};
+  TouchCapabilityDetector::Verdict verdict{};
+  std::optional<ActivationCandidate> exactCandidate{};
+  std::optional<std::vector<std::uint8_t>> descriptor{};
+  std::optional<std::vector<HIDFeatureLayout::Report>> featureLayouts{};
+  std::optional<ActivationCandidate> legacyCandidate{};
+  std::optional<TouchscreenFingerprint> touchFingerprint{};
+  // C. Device Mode plans and history.
+  std::shared_ptr<DiscoveredTouchscreen> record{};
+  DeviceModePlanning planning{};
+  // D. Token, catalog and observation.
+  std::optional<DeviceConnectionToken> token{};
+  bool usesWCH = false;
+  SignedCompatibilityCatalog::Selection catalogs{};
+  std::shared_ptr<InputStreamObservation> observation{};
+  bool passiveDescriptorMatches = false;
+  // E. Shadow comparisons.
+  std::optional<std::int64_t> interfaceNumber{};
+  std::vector<ModeVerificationStore::FramingPreference> framingPreferences{};
+  ComparisonFieldMap comparisonFields{};
+  // F. Descriptor comparisons.
+  std::vector<DiagnosticSnapshot::TouchParserCandidate> touchParserCandidates{};
+};
+
 void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& device, HIDDeviceKey key,
                                          bool requireFreshInput, bool requireLift,
                                          const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor,
@@ -60,23 +110,67 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
   if (!device) return;
   // Kept alive to the end: the delegate is told at the end and may drop its last reference.
   const auto self = shared_from_this();
-  std::weak_ptr<DeviceConnection> weakLayer = self;
+  Connecting c{.device = device,
+               .key = key,
+               .requireFreshInput = requireFreshInput,
+               .requireLift = requireLift,
+               .verifiedPassiveDescriptor = verifiedPassiveDescriptor,
+               .passiveHybrid = std::move(passiveHybrid),
+               .passiveSwipe = passiveSwipe};
+  connectIdentity(c);
+  connectFacts(c);
 
+  // C. Device Mode plans and history.
+  c.record = attachment(key);
+  c.planning =
+      planDeviceModes(c.record, *device, c.matchContext.descriptorHash, c.featureLayouts, c.featureReports.reports,
+                      c.exactCandidate, c.legacyCandidate, c.touchFingerprint, c.profile);
+
+  connectObservation(c);
+  connectShadowComparisons(c);
+  connectDescriptorRoute(c);
+  connectRecord(c);
+
+  auto snapshot = connectSnapshot(c);
+
+  // I. Activation state.
+  Runtime::State state;
+  if (c.identity) state.identity = Runtime::Identity{c.vendorID, c.productID};
+  state.mode = c.verdict.mode;
+  state.activationLog = c.planning.activationLog;
+  state.diagnostic = std::move(snapshot);
+  runtime().admit(key, std::move(state));
+
+  connectAnnounce(c);
+}
+
+void DeviceConnection::connectIdentity(Connecting& c) {
   // A. Identity, name and parser.
-  const auto identity = rawDeviceIdentity(*device);
-  const auto matchContext = profileMatchContext(*device);
-  std::optional<DeviceProfileV2> profile;
-  if (identity) profile = profileStore().find(identity->vendorID, identity->productID, matchContext);
-  const std::string name = profile ? profile->name : identity ? "USB Touchscreen" : "USB Touchscreen (unidentified)";
-  const std::int64_t vendorID = identity ? identity->vendorID : 0;
-  const std::int64_t productID = identity ? identity->productID : 0;
+  const HidDevice& device = *c.device;
+  c.identity = rawDeviceIdentity(device);
+  c.matchContext = profileMatchContext(device);
+  if (c.identity) c.profile = profileStore().find(c.identity->vendorID, c.identity->productID, c.matchContext);
+  c.name = c.profile ? c.profile->name : c.identity ? "USB Touchscreen" : "USB Touchscreen (unidentified)";
+  c.vendorID = c.identity ? c.identity->vendorID : 0;
+  c.productID = c.identity ? c.identity->productID : 0;
 
-  const auto metadata = readDeviceMetadata(*device);
-  const AxisRange rangeX = metadata.axes.x.value_or(kDefaultAxis);
-  const AxisRange rangeY = metadata.axes.y.value_or(kDefaultAxis);
+  c.metadata = readDeviceMetadata(device);
+  c.rangeX = c.metadata.axes.x.value_or(kDefaultAxis);
+  c.rangeY = c.metadata.axes.y.value_or(kDefaultAxis);
 
-  const auto parser =
-      InterpreterFactory::make(profile, rangeX, rangeY, metadata.hasContactCount, metadata.hasScanTime, ports_.mainQueue);
+  c.parser = InterpreterFactory::make(c.profile, c.rangeX, c.rangeY, c.metadata.hasContactCount, c.metadata.hasScanTime,
+                                      ports_.mainQueue);
+  bindParserCallbacks(c.parser, c.key);
+
+  c.slotMap = buildContactSlotMap(device);
+  c.slotCount = distinctSlots(c.slotMap);
+  if (c.identity) {
+    learnedDeviceStore_->record(c.vendorID, c.productID, c.name, c.rangeX.logicalMax, c.rangeY.logicalMax, c.slotCount);
+  }
+}
+
+void DeviceConnection::bindParserCallbacks(const std::shared_ptr<HIDReportParser>& parser, HIDDeviceKey key) {
+  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
   std::weak_ptr<HIDReportParser> weakParser = parser;
   parser->setOnFrame([weakLayer, weakParser, key](const TouchFrame& frame) {
     const auto layer = weakLayer.lock();
@@ -97,263 +191,263 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
     const auto delegate = layer->delegate();
     return delegate && delegate->deviceConnectionDidObserveUnpublishedMotion(*layer, from, to, key);
   });
+}
 
-  const auto slotMap = buildContactSlotMap(*device);
-  const std::int64_t slotCount = distinctSlots(slotMap);
-  if (identity) {
-    learnedDeviceStore_->record(vendorID, productID, name, rangeX.logicalMax, rangeY.logicalMax, slotCount);
-  }
-
+void DeviceConnection::connectFacts(Connecting& c) {
   // B. Facts and candidates.
-  const auto facts = descriptorFacts(*device, metadata.hasContactCount);
-  const auto featureReports = FeatureReportProbe::probe(*device, *ports_.clock);
-  const auto verdict = TouchCapabilityDetector::classify(facts);
-  std::optional<ActivationCandidate> exactCandidate;
-  if (identity) {
-    const auto validated = ActivationCandidateProvider::validatedExactProfile(
-        profile, vendorID, productID, matchContext, [&] {
+  HidDevice& device = *c.device;
+  c.facts = descriptorFacts(device, c.metadata.hasContactCount);
+  c.featureReports = FeatureReportProbe::probe(device, *ports_.clock);
+  c.verdict = TouchCapabilityDetector::classify(c.facts);
+  if (c.identity) {
+    const auto validated =
+        ActivationCandidateProvider::validatedExactProfile(c.profile, c.vendorID, c.productID, c.matchContext, [&] {
           std::set<int> readable;
-          for (const auto& report : featureReports.reports) readable.insert(report.reportID);
-          return FeatureReportProbe::capabilities(*device, readable);
+          for (const auto& report : c.featureReports.reports) readable.insert(report.reportID);
+          return FeatureReportProbe::capabilities(device, readable);
         });
-    if (validated) exactCandidate = validated->candidate;
+    if (validated) c.exactCandidate = validated->candidate;
   }
-  const auto descriptor = reportDescriptor(*device);
-  std::optional<std::vector<HIDFeatureLayout::Report>> featureLayouts;
-  if (descriptor) {
-    auto parsed = HIDFeatureLayout::parse(*descriptor, HIDFeatureLayout::kFeatureTag);
-    if (parsed) featureLayouts = std::move(*parsed);
+  c.descriptor = reportDescriptor(device);
+  if (c.descriptor) {
+    auto parsed = HIDFeatureLayout::parse(*c.descriptor, HIDFeatureLayout::kFeatureTag);
+    if (parsed) c.featureLayouts = std::move(*parsed);
   }
-  const auto legacyCandidate = legacyLearnedCandidate(*device);
-  const auto touchFingerprint = fingerprint(*device, metadata.axes.matchingX(), metadata.axes.matchingY(), slotCount,
-                                            matchContext.descriptorHash);
+  c.legacyCandidate = legacyLearnedCandidate(device);
+  c.touchFingerprint = fingerprint(device, c.metadata.axes.matchingX(), c.metadata.axes.matchingY(), c.slotCount,
+                                   c.matchContext.descriptorHash);
+}
 
-  // C. Device Mode plans and history.
-  const auto record = [&]() -> std::shared_ptr<DiscoveredTouchscreen> {
-    const auto found = discoveredTouchscreens_.find(key);
-    return found == discoveredTouchscreens_.end() ? nullptr : found->second;
-  }();
-  auto planning = planDeviceModes(record, *device, matchContext.descriptorHash, featureLayouts, featureReports.reports,
-                                  exactCandidate, legacyCandidate, touchFingerprint, profile);
-  auto& activationLog = planning.activationLog;
-
+void DeviceConnection::connectObservation(Connecting& c) {
   // D. Token, catalog and observation.
-  const auto token = tokenAllocator_.allocate();
-  const bool usesWCH = usesWCHRawReports(*device, wchDescriptorDigest_);
-  const auto catalogs = compatibilityRefresh_->selection();
-  const auto observation = InputStreamObservation::create(usesWCH, 0, requireLift);
-  const bool tracksSerialIdle = record && record->tracksSerialIdle();
-  if (requireFreshInput || tracksSerialIdle) {
+  c.token = tokenAllocator_.allocate();
+  c.usesWCH = usesWCHRawReports(*c.device, wchDescriptorDigest_);
+  c.catalogs = compatibilityRefresh_->selection();
+  c.observation = InputStreamObservation::create(c.usesWCH, 0, c.requireLift);
+  const bool tracksSerialIdle = c.record && c.record->tracksSerialIdle();
+  if (c.requireFreshInput || tracksSerialIdle) {
     // Reports the system queued before now carry no proof of this connection's input.
-    device->discardQueuedInput();
-    observation->beginInputEpoch(ports_.clock->hostTicks(), {});
+    c.device->discardQueuedInput();
+    c.observation->beginInputEpoch(ports_.clock->hostTicks(), {});
     if (tracksSerialIdle) {
-      record->serialModeIdle = ModeCandidateSequence::IdleEvidence(observation->inputEpoch().generation(), std::nullopt);
+      c.record->serialModeIdle =
+          ModeCandidateSequence::IdleEvidence(c.observation->inputEpoch().generation(), std::nullopt);
     }
   }
-  const bool passiveDescriptorMatches = verifiedPassiveDescriptor == descriptor;
-  if (passiveSwipe && !requireLift && !usesWCH && passiveDescriptorMatches) {
-    observation->singleTouchTracking() = SingleTouchTrackingVerifier::alreadyVerified();
+  c.passiveDescriptorMatches = c.verifiedPassiveDescriptor == c.descriptor;
+  if (c.passiveSwipe && !c.requireLift && !c.usesWCH && c.passiveDescriptorMatches) {
+    c.observation->singleTouchTracking() = SingleTouchTrackingVerifier::alreadyVerified();
     logger_.info("Verified passive swipe retained for first display selection");
   }
+}
 
+void DeviceConnection::connectShadowComparisons(Connecting& c) {
   // E. Shadow comparisons.
-  std::optional<std::int64_t> interfaceNumber;
   if (ports_.registry) {
-    if (const auto scope = USBHIDRegistry::scope(*ports_.registry, device->registryEntry())) {
-      interfaceNumber = scope->interface;
+    if (const auto scope = USBHIDRegistry::scope(*ports_.registry, c.device->registryEntry())) {
+      c.interfaceNumber = scope->interface;
     }
   }
   const auto uptime = [clock = ports_.clock] { return clock->uptime(); };
-  const bool elementWatchdog = parser->config().watchdogMs.has_value();
-  std::vector<ModeVerificationStore::FramingPreference> framingPreferences;
-  ComparisonFieldMap comparisonFields;
-  if (usesWCH) {
-    if (!planning.selectedPlan && identity && descriptor) {
-      observation->setRawParserComparison(RawParserComparison::create(
-          vendorID, productID, *descriptor, interfaceNumber,
-          catalogs.shadowPlans ? &*catalogs.shadowPlans : nullptr, uptime, ports_.mainQueue));
+  const bool elementWatchdog = c.parser->config().watchdogMs.has_value();
+  if (c.usesWCH) {
+    if (!c.planning.selectedPlan && c.identity && c.descriptor) {
+      c.observation->setRawParserComparison(RawParserComparison::create(
+          c.vendorID, c.productID, *c.descriptor, c.interfaceNumber,
+          c.catalogs.shadowPlans ? &*c.catalogs.shadowPlans : nullptr, uptime, ports_.mainQueue));
     }
-  } else if (!planning.selectedPlan && slotCount >= 2 && slotCount <= 40 && metadata.hasContactCount &&
-             metadata.hasScanTime && !elementWatchdog) {
-    comparisonFields = parserComparisonFields(*device, slotMap, rangeX, rangeY);
-    if (!comparisonFields.empty()) {
-      if (!profile && planning.plans.empty() && touchFingerprint && record &&
-          record->modePreferenceIdentity == touchFingerprint->instanceKey &&
-          hasUniqueModeIdentity(touchFingerprint->instanceKey)) {
-        std::optional<std::uint8_t> interface;
-        if (interfaceNumber) interface = static_cast<std::uint8_t>(*interfaceNumber);
-        framingPreferences = modeVerification().framingPreferences(touchFingerprint, firmwareVersion(*device), interface);
-        std::vector<ModeVerificationStore::PreferenceKey> keys;
-        for (const auto& preference : framingPreferences) keys.push_back(preference.key);
-        if (const auto preferred = modeVerification().preferredKey(keys)) {
-          for (const auto& preference : framingPreferences) {
-            if (preference.key == *preferred) parser->applyRestoredFraming(preference.config);
-          }
-        }
-      }
-      const bool restored = parser->guidedFramingStatus() == HIDReportParser::GuidedFramingStatus::restoredPreference;
-      observation->setParserComparison(
-          ParserComparison::create(rangeX, rangeY, slotCount, parser->config(), restored, uptime, ports_.mainQueue));
+    return;
+  }
+  if (c.planning.selectedPlan || c.slotCount < 2 || c.slotCount > 40 || !c.metadata.hasContactCount ||
+      !c.metadata.hasScanTime || elementWatchdog) {
+    return;
+  }
+  c.comparisonFields = parserComparisonFields(*c.device, c.slotMap, c.rangeX, c.rangeY);
+  if (c.comparisonFields.empty()) return;
+  if (!c.profile && c.planning.plans.empty() && c.touchFingerprint && c.record &&
+      c.record->modePreferenceIdentity == c.touchFingerprint->instanceKey &&
+      hasUniqueModeIdentity(c.touchFingerprint->instanceKey)) {
+    restorePreferredFraming(c);
+  }
+  const bool restored = c.parser->guidedFramingStatus() == HIDReportParser::GuidedFramingStatus::restoredPreference;
+  c.observation->setParserComparison(ParserComparison::create(c.rangeX, c.rangeY, c.slotCount, c.parser->config(),
+                                                              restored, uptime, ports_.mainQueue));
+}
+
+void DeviceConnection::restorePreferredFraming(Connecting& c) {
+  std::optional<std::uint8_t> interface;
+  if (c.interfaceNumber) interface = static_cast<std::uint8_t>(*c.interfaceNumber);
+  c.framingPreferences =
+      modeVerification().framingPreferences(c.touchFingerprint, firmwareVersion(*c.device), interface);
+  std::vector<ModeVerificationStore::PreferenceKey> keys;
+  for (const auto& preference : c.framingPreferences) keys.push_back(preference.key);
+  if (const auto preferred = modeVerification().preferredKey(keys)) {
+    for (const auto& preference : c.framingPreferences) {
+      if (preference.key == *preferred) c.parser->applyRestoredFraming(preference.config);
     }
   }
+}
 
+void DeviceConnection::connectDescriptorRoute(Connecting& c) {
   // F. Descriptor comparisons and the descriptor route.
-  std::vector<DiagnosticSnapshot::TouchParserCandidate> touchParserCandidates;
-  const bool planStartsWithoutTouch = planning.selectedPlan && record && !record->modeAutomaticRetryBlocked &&
-                                      planning.selectedPlan->canStartWithoutObservedTouch(planning.prioritized);
+  auto& activationLog = c.planning.activationLog;
+  const bool planStartsWithoutTouch = c.planning.selectedPlan && c.record && !c.record->modeAutomaticRetryBlocked &&
+                                      c.planning.selectedPlan->canStartWithoutObservedTouch(c.planning.prioritized);
   // Asked again: a framing restored above may have brought a watchdog interval of its own.
-  const bool restoredWatchdog = parser->config().watchdogMs.has_value();
-  if (!usesWCH && descriptor && !planStartsWithoutTouch && !restoredWatchdog) {
-    std::vector<ShadowPlan> shadowPlans;
-    if (identity && catalogs.shadowPlans) {
-      shadowPlans = catalogs.shadowPlans->shadowPlans(
-          CompatibilityResolver::Fingerprint{vendorID, productID, matchContext.descriptorHash, interfaceNumber},
-          CompatibilityCatalog::installedParsers(), std::nullopt, true);
-    }
-    auto review = DescriptorTouchReport::adaptationReview(*descriptor, shadowPlans, metadata.axes.x, metadata.axes.y);
-    for (const auto& candidate : review.candidates) {
-      const ShadowPlan* plan = nullptr;
-      for (const auto& shadow : shadowPlans) {
-        if (shadow.reportID == candidate.reportID()) {
-          plan = &shadow;
-          break;
-        }
-      }
-      const auto reportID = std::to_string(candidate.reportID());
-      if (plan) {
-        touchParserCandidates.push_back({candidate.reportID(), plan->id, plan->revision});
-        activationLog.push_back("Touch input candidate: report " + reportID + ", catalog plan " + plan->id +
-                                " revision " + std::to_string(plan->revision));
-      } else {
-        touchParserCandidates.push_back({candidate.reportID(), std::nullopt, std::nullopt});
-        activationLog.push_back("Touch input candidate: report " + reportID + ", current HID descriptor");
+  const bool restoredWatchdog = c.parser->config().watchdogMs.has_value();
+  if (c.usesWCH || !c.descriptor || planStartsWithoutTouch || restoredWatchdog) return;
+  std::vector<ShadowPlan> shadowPlans;
+  if (c.identity && c.catalogs.shadowPlans) {
+    shadowPlans = c.catalogs.shadowPlans->shadowPlans(
+        CompatibilityResolver::Fingerprint{c.vendorID, c.productID, c.matchContext.descriptorHash, c.interfaceNumber},
+        CompatibilityCatalog::installedParsers(), std::nullopt, true);
+  }
+  auto review =
+      DescriptorTouchReport::adaptationReview(*c.descriptor, shadowPlans, c.metadata.axes.x, c.metadata.axes.y);
+  for (const auto& candidate : review.candidates) {
+    const ShadowPlan* plan = nullptr;
+    for (const auto& shadow : shadowPlans) {
+      if (shadow.reportID == candidate.reportID()) {
+        plan = &shadow;
+        break;
       }
     }
-    const bool uncoveredEmpty = review.uncoveredReportIDs && review.uncoveredReportIDs->empty();
-    if (review.candidates.size() == 1 && uncoveredEmpty) {
-      const auto& decoder = review.candidates.front();
-      const bool startedFromPassive = !requireLift && !facts.hasTipSwitch && verifiedPassiveDescriptor &&
-                                      passiveDescriptorMatches;
-      const bool lagging = decoder.allowsLaggingCountOnRelease(
-          identity ? std::optional(vendorID) : std::nullopt, identity ? std::optional(productID) : std::nullopt,
-          matchContext.descriptorHash ? std::optional<std::string_view>(*matchContext.descriptorHash) : std::nullopt);
-      observation->setDescriptorInputRoute(
-          std::make_shared<DescriptorInputRoute>(decoder, true, lagging, startedFromPassive, startedFromPassive));
-      if (startedFromPassive) {
-        observation->armIndependentTouchFromConfirmedIdle();
-        activationLog.emplace_back("Current descriptor input selected after a passive contact and release");
-      }
+    const auto reportID = std::to_string(candidate.reportID());
+    if (plan) {
+      c.touchParserCandidates.push_back({candidate.reportID(), plan->id, plan->revision});
+      activationLog.push_back("Touch input candidate: report " + reportID + ", catalog plan " + plan->id +
+                              " revision " + std::to_string(plan->revision));
     } else {
-      const bool coversAll = review.candidates.size() >= 2 && uncoveredEmpty;
-      observation->configureDescriptorComparisons(std::move(review.candidates), coversAll,
-                                                  std::move(review.uncoveredReportIDs));
+      c.touchParserCandidates.push_back({candidate.reportID(), std::nullopt, std::nullopt});
+      activationLog.push_back("Touch input candidate: report " + reportID + ", current HID descriptor");
     }
   }
+  const bool uncoveredEmpty = review.uncoveredReportIDs && review.uncoveredReportIDs->empty();
+  if (review.candidates.size() == 1 && uncoveredEmpty) {
+    const auto& decoder = review.candidates.front();
+    const bool startedFromPassive =
+        !c.requireLift && !c.facts.hasTipSwitch && c.verifiedPassiveDescriptor && c.passiveDescriptorMatches;
+    const auto& hash = c.matchContext.descriptorHash;
+    const bool lagging = decoder.allowsLaggingCountOnRelease(
+        c.identity ? std::optional(c.vendorID) : std::nullopt, c.identity ? std::optional(c.productID) : std::nullopt,
+        hash ? std::optional<std::string_view>(*hash) : std::nullopt);
+    c.observation->setDescriptorInputRoute(
+        std::make_shared<DescriptorInputRoute>(decoder, true, lagging, startedFromPassive, startedFromPassive));
+    if (startedFromPassive) {
+      c.observation->armIndependentTouchFromConfirmedIdle();
+      activationLog.emplace_back("Current descriptor input selected after a passive contact and release");
+    }
+  } else {
+    const bool coversAll = review.candidates.size() >= 2 && uncoveredEmpty;
+    c.observation->configureDescriptorComparisons(std::move(review.candidates), coversAll,
+                                                  std::move(review.uncoveredReportIDs));
+  }
+}
 
+void DeviceConnection::connectRecord(Connecting& c) {
   // G. Connection record and input.
   ConnectedDevice connection;
-  connection.device = device;
-  connection.parser = parser;
-  connection.name = name;
-  connection.slotMap = slotMap;
-  connection.framingPreferences = std::move(framingPreferences);
-  connection.allowsGuidedElementFraming = !profile;
-  connection.comparisonFields = std::move(comparisonFields);
-  connection.inputObservation = observation;
-  connection.capture = std::make_shared<InputReportBuffer>(*device, InputReportBuffer::kTouchscreenFallback,
+  connection.device = c.device;
+  connection.parser = c.parser;
+  connection.name = c.name;
+  connection.slotMap = c.slotMap;
+  connection.framingPreferences = std::move(c.framingPreferences);
+  connection.allowsGuidedElementFraming = !c.profile;
+  connection.comparisonFields = std::move(c.comparisonFields);
+  connection.inputObservation = c.observation;
+  connection.capture = std::make_shared<InputReportBuffer>(*c.device, InputReportBuffer::kTouchscreenFallback,
                                                            InputReportBuffer::kTouchscreenLimit);
-  connection.displayModelCatalog = catalogs.displayModels();
-  connection.routingToken = token;
+  connection.displayModelCatalog = c.catalogs.displayModels();
+  connection.routingToken = c.token;
   if (runtime().wizardTargetKey()) cancelWizardSession();
-  {
-    // An earlier connection of the key keeps its report buffer until the device's callbacks
-    // point at the new one.
-    std::optional<ConnectedDevice> replaced;
-    if (const auto found = connectedDevices_.find(key); found != connectedDevices_.end()) replaced = found->second;
-    connectedDevices_.insert_or_assign(key, connection);
-    startTouchscreenInput(connection);
-  }
+  // An earlier connection of the key keeps its report buffer until the device's callbacks
+  // point at the new one.
+  std::optional<ConnectedDevice> replaced;
+  if (const auto found = connectedDevices_.find(c.key); found != connectedDevices_.end()) replaced = found->second;
+  connectedDevices_.insert_or_assign(c.key, connection);
+  startTouchscreenInput(connection);
+}
 
+DiagnosticSnapshot DeviceConnection::connectSnapshot(Connecting& c) {
   // H. Diagnostic record and hybrid reports.
-  auto snapshot = buildSnapshot(*device, vendorID, productID, name, rangeX.logicalMax, rangeY.logicalMax,
-                                metadata.hasContactCount, facts, slotCount,
-                                profile ? std::optional(profile->name) : std::nullopt, verdict.reason, featureReports,
-                                verdict.mode, activationLog);
-  snapshot.declaredAxes = metadata.axes;
-  snapshot.recordElementAssembly(*parser);
-  if (planning.previouslyVerified) snapshot.modeVerification = ModeVerification::previouslyVerified;
+  auto& activationLog = c.planning.activationLog;
+  auto snapshot = buildSnapshot(*c.device, c.vendorID, c.productID, c.name, c.rangeX.logicalMax, c.rangeY.logicalMax,
+                                c.metadata.hasContactCount, c.facts, c.slotCount,
+                                c.profile ? std::optional(c.profile->name) : std::nullopt, c.verdict.reason,
+                                c.featureReports, c.verdict.mode, activationLog);
+  snapshot.declaredAxes = c.metadata.axes;
+  snapshot.recordElementAssembly(*c.parser);
+  if (c.planning.previouslyVerified) snapshot.modeVerification = ModeVerification::previouslyVerified;
   snapshot.modePreference = ModePreferenceEvidence(
-      planning.historyStatus, touchFingerprint ? std::optional(touchFingerprint->instanceKey) : std::nullopt);
-  if (!touchParserCandidates.empty()) snapshot.touchParserCandidates = std::move(touchParserCandidates);
-  if (descriptor) {
-    snapshot.touchInputLayout = DescriptorTouchReport::assessInputLayout(*descriptor, metadata.axes.x, metadata.axes.y);
-    const auto hybrids = DescriptorTouchReport::singleSlotHybridCandidates(*descriptor);
-    if (!hybrids.empty()) {
-      std::vector<std::uint8_t> ids;
-      for (const auto& hybrid : hybrids) {
-        ids.push_back(hybrid.reportID());
-        observation->hybridObservations().insert_or_assign(hybrid.reportID(),
-                                                           HybridTouchObservation(hybrid, ports_.clock->timebase()));
-      }
-      snapshot.possibleSingleSlotHybridReportIDs = std::move(ids);
-    }
-    const auto uncovered = DescriptorTouchReport::uncoveredTouchReportIDs(hybrids, *descriptor);
-    if (hybrids.size() == 1 && uncovered && uncovered->empty()) {
-      const std::uint32_t reportID = hybrids.front().reportID();
-      observation->setSoleHybridTouchReportID(reportID);
-      if (!requireLift && !facts.hasTipSwitch && !usesWCH && passiveDescriptorMatches && passiveHybrid &&
-          passiveHybrid->decoder().reportID() == reportID &&
-          (passiveHybrid->verifiedSingleReleaseTimestamp() || passiveHybrid->verifiedReleaseTimestamp())) {
-        observation->hybridObservations().insert_or_assign(reportID, std::move(*passiveHybrid));
-        activationLog.emplace_back("Verified passive hybrid touch retained across exclusive capture");
-      }
-    }
-  }
-  if (!planning.plans.empty()) {
+      c.planning.historyStatus, c.touchFingerprint ? std::optional(c.touchFingerprint->instanceKey) : std::nullopt);
+  if (!c.touchParserCandidates.empty()) snapshot.touchParserCandidates = std::move(c.touchParserCandidates);
+  if (c.descriptor) connectHybridReports(c, snapshot);
+  if (!c.planning.plans.empty()) {
     std::vector<DiagnosticSnapshot::DeviceModeCandidate> candidates;
-    for (const auto& plan : planning.plans) {
+    for (const auto& plan : c.planning.plans) {
       DiagnosticSnapshot::DeviceModeCandidate candidate;
       candidate.reportID = plan.candidate.reportID;
       candidate.source = std::string(toString(plan.candidate.source));
-      candidate.selectedForTrial = planning.selectedPlan == plan;
+      candidate.selectedForTrial = c.planning.selectedPlan == plan;
       candidates.push_back(std::move(candidate));
     }
     snapshot.deviceModeCandidates = std::move(candidates);
   }
-  if (identity && catalogs.hints) {
-    auto hints = catalogs.hints->hints(vendorID, productID, matchContext.descriptorHash);
+  if (c.identity && c.catalogs.hints) {
+    auto hints = c.catalogs.hints->hints(c.vendorID, c.productID, c.matchContext.descriptorHash);
     if (!hints.empty()) snapshot.compatibilityHints = std::move(hints);
   }
   // The record's log keeps every line added above (the descriptor and hybrid decisions too).
   snapshot.activationLog = activationLog;
+  return snapshot;
+}
 
-  // I. Activation state.
-  Runtime::State state;
-  if (identity) state.identity = Runtime::Identity{vendorID, productID};
-  state.mode = verdict.mode;
-  state.activationLog = activationLog;
-  state.diagnostic = std::move(snapshot);
-  runtime().admit(key, std::move(state));
+void DeviceConnection::connectHybridReports(Connecting& c, DiagnosticSnapshot& snapshot) {
+  const auto& descriptor = *c.descriptor;
+  snapshot.touchInputLayout =
+      DescriptorTouchReport::assessInputLayout(descriptor, c.metadata.axes.x, c.metadata.axes.y);
+  const auto hybrids = DescriptorTouchReport::singleSlotHybridCandidates(descriptor);
+  if (!hybrids.empty()) {
+    std::vector<std::uint8_t> ids;
+    for (const auto& hybrid : hybrids) {
+      ids.push_back(hybrid.reportID());
+      c.observation->hybridObservations().insert_or_assign(hybrid.reportID(),
+                                                           HybridTouchObservation(hybrid, ports_.clock->timebase()));
+    }
+    snapshot.possibleSingleSlotHybridReportIDs = std::move(ids);
+  }
+  const auto uncovered = DescriptorTouchReport::uncoveredTouchReportIDs(hybrids, descriptor);
+  if (hybrids.size() != 1 || !uncovered || !uncovered->empty()) return;
+  const std::uint32_t reportID = hybrids.front().reportID();
+  c.observation->setSoleHybridTouchReportID(reportID);
+  auto& passive = c.passiveHybrid;
+  if (!c.requireLift && !c.facts.hasTipSwitch && !c.usesWCH && c.passiveDescriptorMatches && passive &&
+      passive->decoder().reportID() == reportID &&
+      (passive->verifiedSingleReleaseTimestamp() || passive->verifiedReleaseTimestamp())) {
+    c.observation->hybridObservations().insert_or_assign(reportID, std::move(*passive));
+    c.planning.activationLog.emplace_back("Verified passive hybrid touch retained across exclusive capture");
+  }
+}
 
+void DeviceConnection::connectAnnounce(Connecting& c) {
   // J. Logs and delegate.
-  logger_.info("Connected: {} VID=0x{} PID=0x{} maxX={} maxY={} hasCC={} slots={} mode={}", name, hexID(vendorID),
-               hexID(productID), rangeX.logicalMax, rangeY.logicalMax, metadata.hasContactCount, slotCount,
-               toString(verdict.mode));
-  parser->setOnUnpublishedReleaseAxes([](bool receivedX, bool receivedY) {
+  logger_.info("Connected: {} VID=0x{} PID=0x{} maxX={} maxY={} hasCC={} slots={} mode={}", c.name, hexID(c.vendorID),
+               hexID(c.productID), c.rangeX.logicalMax, c.rangeY.logicalMax, c.metadata.hasContactCount, c.slotCount,
+               toString(c.verdict.mode));
+  c.parser->setOnUnpublishedReleaseAxes([](bool receivedX, bool receivedY) {
     logger().notice("Touch released without an assembled contact: receivedXAfterPress={}, receivedYAfterPress={}",
                     receivedX, receivedY);
   });
   logger_.info("Configured touch element framing: {}. Actual admitted frame origin is recorded separately.",
-               pub(parser->config().diagnosticSummary()));
-  if (!token) {
-    logger_.error("Routing token space exhausted — {} admitted without a routing token", name);
+               pub(c.parser->config().diagnosticSummary()));
+  if (!c.token) {
+    logger_.error("Routing token space exhausted — {} admitted without a routing token", c.name);
     if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidExhaustTokens(*this);
   } else if (const auto delegate = delegate_.lock()) {
-    delegate->deviceConnectionDidConnect(*this, DeviceInfo{name, vendorID, productID, slotCount}, *token,
-                                         touchFingerprint);
+    delegate->deviceConnectionDidConnect(*this, DeviceInfo{c.name, c.vendorID, c.productID, c.slotCount}, *c.token,
+                                         c.touchFingerprint);
   }
-  runtime().activate(key, {});
+  runtime().activate(c.key, {});
   pairWCHMouseEndpoints(false);
 }
 

@@ -41,6 +41,28 @@ void observeIdleEvidence(DiscoveredTouchscreen& record, const TouchFrame& active
   }
 }
 
+// The first touch while the route is lost buys the user time to pick a display, once.
+void offerDisplaySelectionTime(DiscoveredTouchscreen& record, double now) {
+  auto& lease = record.captureLease;
+  if (lease && !lease->verified && lease->routeLossDeadline && !lease->offeredDisplaySelectionTime &&
+      lease->deadline > now) {
+    lease->offeredDisplaySelectionTime = true;
+    lease->deadline = std::max(lease->deadline, now + TouchCaptureLease::kProbation);
+  }
+}
+
+// A touch the capture counts verifies a live lease whose route stands; its expiry timer goes.
+void verifyLeaseByTouch(DiscoveredTouchscreen& record, double now) {
+  auto& lease = record.captureLease;
+  if (!lease || lease->verified || lease->routeLossDeadline || !(lease->guidedInputActive || lease->deadline > now)) {
+    return;
+  }
+  lease->verified = true;
+  record.displayReturnRecovery.reset();
+  if (record.leaseExpiry) record.leaseExpiry->cancel();
+  record.leaseExpiry.reset();
+}
+
 }  // namespace
 
 void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey deviceKey, Origin origin) {
@@ -57,27 +79,9 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
   const double now = ports_.clock->uptime();
   if (record->captureLease && record->captureLease->hasExpired(now)) return;
   const auto self = shared_from_this();
-  auto stillConnected = [&] {
-    const auto attachment = discoveredTouchscreens_.find(deviceKey);
-    return attachment != discoveredTouchscreens_.end() && attachment->second == record &&
-           holdsObservation(deviceKey, *observation);
-  };
+  auto stillConnected = [&] { return attachment(deviceKey) == record && holdsObservation(deviceKey, *observation); };
 
-  activeScratch_.clear();
-  for (const auto& point : points) {
-    if (point.tipSwitch) activeScratch_.push_back(point);
-  }
-  const auto activeCount = static_cast<std::int64_t>(activeScratch_.size());
-  const Uuid generation = observation->inputEpoch().generation();
-  if (record->tracksSerialIdle() && record->serialModeIdle && record->serialModeIdle->epoch == generation) {
-    observeIdleEvidence(*record, activeScratch_, origin, generation);
-  }
-  if (const auto elementTime = observation->elementTimestamp()) {
-    if (const auto& route = observation->descriptorInputRoute()) route->observeElements(activeCount, *elementTime);
-    for (const auto& [reportID, route] : observation->descriptorComparisons()) {
-      if (route) route->observeElements(activeCount, *elementTime);
-    }
-  }
+  const auto activeCount = collectActiveContacts(points, *record, *observation, origin);
 
   const bool wasDown = record->contactDown;
   const bool releasesTouch = activeCount == 0 && wasDown;
@@ -100,13 +104,7 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
       const auto before = record->captureLease->effectiveDeadline();
       applyCaptureRoute(record, deviceKey, std::nullopt);
       if (!stillConnected()) return;
-      // The first touch while the route is lost buys the user time to pick a display, once.
-      auto& lease = record->captureLease;
-      if (lease && !lease->verified && lease->routeLossDeadline && !lease->offeredDisplaySelectionTime &&
-          lease->deadline > now) {
-        lease->offeredDisplaySelectionTime = true;
-        lease->deadline = std::max(lease->deadline, now + TouchCaptureLease::kProbation);
-      }
+      offerDisplaySelectionTime(*record, now);
       rearmLeaseTimer(record, deviceKey, before);
       if (!stillConnected()) return;
     }
@@ -118,17 +116,7 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
       statusNow == TouchConnectionState::independentTouch) {
     runtime().noteIndependentTouch(deviceKey);
     logger_.info("Independent touchscreen contacts verified");
-    const auto& plan = record->appliedModePlan;
-    if (plan && (plan->candidate.isExactDeviceCandidate() || hasPriorScopedModeSuccess(*record)) &&
-        !record->wizardOwnsModeChange && record->captureLease && !record->captureLease->routeLossDeadline &&
-        record->device) {
-      const auto readBack = FeatureReportProbe::readReport(*record->device, plan->candidate.reportID);
-      if (readBack && *readBack == plan->updatedWireReport) {
-        observation->setModeTrialVerified(true);
-        noteVerifiedMode(*record, deviceKey);
-        logger_.info("Retained touch mode verified by natural touch and readback");
-      }
-    }
+    verifyRetainedMode(*record, *observation, deviceKey);
   }
 
   const bool stateChanged =
@@ -144,14 +132,7 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
   const bool trialTookFrame = observeAutomaticMode(*record, connectedDevices_.at(deviceKey), deviceKey, points, now);
   if (!stillConnected()) return;
 
-  if (auto& lease = record->captureLease; lease && (trialTookFrame || (delivered && activeCount > 0)) &&
-                                          !lease->verified && !diagnosticsOnly && !lease->routeLossDeadline &&
-                                          (lease->guidedInputActive || lease->deadline > now)) {
-    lease->verified = true;
-    record->displayReturnRecovery.reset();
-    if (record->leaseExpiry) record->leaseExpiry->cancel();
-    record->leaseExpiry.reset();
-  }
+  if (!diagnosticsOnly && (trialTookFrame || (delivered && activeCount > 0))) verifyLeaseByTouch(*record, now);
 
   if (releasesTouch && observation->maxContacts() == 1 && record->modePlan && !record->recovery.modeWriteAttempted &&
       !isWizardTarget(deviceKey)) {
@@ -160,6 +141,41 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
 
   if (delivered && !diagnosticsOnly) {
     if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidReceivePoints(*this, points, deviceKey);
+  }
+}
+
+std::int64_t DeviceConnection::collectActiveContacts(const TouchFrame& points, DiscoveredTouchscreen& record,
+                                                     InputStreamObservation& observation, Origin origin) {
+  activeScratch_.clear();
+  for (const auto& point : points) {
+    if (point.tipSwitch) activeScratch_.push_back(point);
+  }
+  const auto activeCount = static_cast<std::int64_t>(activeScratch_.size());
+  const Uuid generation = observation.inputEpoch().generation();
+  if (record.tracksSerialIdle() && record.serialModeIdle && record.serialModeIdle->epoch == generation) {
+    observeIdleEvidence(record, activeScratch_, origin, generation);
+  }
+  if (const auto elementTime = observation.elementTimestamp()) {
+    if (const auto& route = observation.descriptorInputRoute()) route->observeElements(activeCount, *elementTime);
+    for (const auto& [reportID, route] : observation.descriptorComparisons()) {
+      if (route) route->observeElements(activeCount, *elementTime);
+    }
+  }
+  return activeCount;
+}
+
+void DeviceConnection::verifyRetainedMode(DiscoveredTouchscreen& record, InputStreamObservation& observation,
+                                          HIDDeviceKey deviceKey) {
+  const auto& plan = record.appliedModePlan;
+  if (!plan || !(plan->candidate.isExactDeviceCandidate() || hasPriorScopedModeSuccess(record)) ||
+      record.wizardOwnsModeChange || !record.captureLease || record.captureLease->routeLossDeadline || !record.device) {
+    return;
+  }
+  const auto readBack = FeatureReportProbe::readReport(*record.device, plan->candidate.reportID);
+  if (readBack && *readBack == plan->updatedWireReport) {
+    observation.setModeTrialVerified(true);
+    noteVerifiedMode(record, deviceKey);
+    logger_.info("Retained touch mode verified by natural touch and readback");
   }
 }
 

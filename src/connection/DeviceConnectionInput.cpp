@@ -43,6 +43,22 @@ MouseButtonOutcome observeMouseButton(WizardMouseContact& contact, std::int64_t 
   return MouseButtonOutcome::none;
 }
 
+// The contact slot an element feeds, and whether it feeds the parser at all. Without contact
+// collections the device is one contact, slot 0. With them, a Tip Switch, X or Y outside every one
+// (a pen's, a mouse collection's) is not a finger's and must not move one.
+struct ElementSlot {
+  std::uint8_t slot = 0;
+  bool feedsParser = true;
+};
+ElementSlot elementSlot(const DeviceConnection::ContactSlotMap& slotMap, const HIDElement& element, bool isTipSwitch) {
+  if (const auto slotFound = slotMap.find(element.cookie); slotFound != slotMap.end()) {
+    return {slotFound->second, true};
+  }
+  if (slotMap.empty()) return {};
+  return {0, !isTipSwitch && !(element.usagePage == hid::kPageGenericDesktop &&
+                               (element.usage == hid::kUsageX || element.usage == hid::kUsageY))};
+}
+
 }  // namespace
 
 void DeviceConnection::startTouchscreenInput(const ConnectedDevice& connection) {
@@ -127,17 +143,7 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
   if (const auto& route = observation->descriptorInputRoute(); route && route->suppressesElements()) return;
 
   const std::int64_t integerValue = value.integerValue;
-  // Without contact collections the device is one contact, slot 0. With them, a Tip Switch, X or
-  // Y outside every one (a pen's, a mouse collection's) is not a finger's and must not move one.
-  std::uint8_t slot = 0;
-  bool feedsParser = true;
-  const auto& slotMap = found->second.slotMap;
-  if (const auto slotFound = slotMap.find(element.cookie); slotFound != slotMap.end()) {
-    slot = slotFound->second;
-  } else if (!slotMap.empty()) {
-    feedsParser = !isTipSwitch && !(element.usagePage == hid::kPageGenericDesktop &&
-                                     (element.usage == hid::kUsageX || element.usage == hid::kUsageY));
-  }
+  const auto [slot, feedsParser] = elementSlot(found->second.slotMap, element, isTipSwitch);
   const bool isTipValue = isTipSwitch && (integerValue == 0 || integerValue == 1);
   const bool gateWasWaiting = observation->reopenedElementGate().waitingForLift;
 
@@ -153,45 +159,9 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
     }
   }
 
-  // The setup wizard's watch on a controller's mouse-mode button.
-  if (wizardMouseButton_ && connectedDevices_.size() == 1 && isWizardTarget(deviceKey) &&
-      element.cookie == wizardMouseButton_->cookie &&
-      wizardMouseButton_->epoch == observation->inputEpoch().generation() &&
-      timestamp > wizardMouseButton_->lastTimestamp) {
-    auto contact = *wizardMouseButton_;
-    const auto outcome = observeMouseButton(contact, integerValue, timestamp);
-    wizardMouseButton_ = contact;
-    auto resetIdle = [&] {
-      if (record && record->serialModeIdle) {
-        record->serialModeIdle->idleEpoch.reset();
-        record->serialModeIdle->sawTipRelease = false;
-      }
-    };
-    switch (outcome) {
-      case MouseButtonOutcome::none:
-        break;
-      case MouseButtonOutcome::nonBoolean:
-        resetIdle();
-        observation->setLastError("Mouse-mode button delivered a non-Boolean value");
-        break;
-      case MouseButtonOutcome::press:
-        resetIdle();
-        if (const auto delegate = delegate_.lock()) {
-          delegate->deviceConnectionDidObserveWizardMouseButton(*this, true, deviceKey);
-        }
-        break;
-      case MouseButtonOutcome::release: {
-        if (const auto delegate = delegate_.lock()) {
-          delegate->deviceConnectionDidObserveWizardMouseButton(*this, false, deviceKey);
-        }
-        const Uuid generation = runtime().wizardGeneration();
-        postIfStillCurrent([deviceKey, generation, contact, timestamp](const auto& layer) {
-          layer->confirmWizardMouseRelease(deviceKey, generation, contact, timestamp);
-        });
-        break;
-      }
-    }
-    if (!holdsObservation(deviceKey, *observation)) return;
+  if (watchWizardMouseButton(deviceKey, element, integerValue, timestamp, record.get(), *observation) &&
+      !holdsObservation(deviceKey, *observation)) {
+    return;
   }
 
   if (inScope) {
@@ -217,6 +187,51 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
   }
   if (feedsParser) parser->handleElement(element.usagePage, element.usage, integerValue, slot);
   observation->setElementTimestamp(std::nullopt);
+}
+
+bool DeviceConnection::watchWizardMouseButton(HIDDeviceKey deviceKey, const HIDElement& element,
+                                              std::int64_t integerValue, std::uint64_t timestamp,
+                                              DiscoveredTouchscreen* record, InputStreamObservation& observation) {
+  if (!wizardMouseButton_ || connectedDevices_.size() != 1 || !isWizardTarget(deviceKey) ||
+      element.cookie != wizardMouseButton_->cookie ||
+      wizardMouseButton_->epoch != observation.inputEpoch().generation() ||
+      timestamp <= wizardMouseButton_->lastTimestamp) {
+    return false;
+  }
+  auto contact = *wizardMouseButton_;
+  const auto outcome = observeMouseButton(contact, integerValue, timestamp);
+  wizardMouseButton_ = contact;
+  auto resetIdle = [&] {
+    if (record && record->serialModeIdle) {
+      record->serialModeIdle->idleEpoch.reset();
+      record->serialModeIdle->sawTipRelease = false;
+    }
+  };
+  switch (outcome) {
+    case MouseButtonOutcome::none:
+      break;
+    case MouseButtonOutcome::nonBoolean:
+      resetIdle();
+      observation.setLastError("Mouse-mode button delivered a non-Boolean value");
+      break;
+    case MouseButtonOutcome::press:
+      resetIdle();
+      if (const auto delegate = delegate_.lock()) {
+        delegate->deviceConnectionDidObserveWizardMouseButton(*this, true, deviceKey);
+      }
+      break;
+    case MouseButtonOutcome::release: {
+      if (const auto delegate = delegate_.lock()) {
+        delegate->deviceConnectionDidObserveWizardMouseButton(*this, false, deviceKey);
+      }
+      const Uuid generation = runtime().wizardGeneration();
+      postIfStillCurrent([deviceKey, generation, contact, timestamp](const auto& layer) {
+        layer->confirmWizardMouseRelease(deviceKey, generation, contact, timestamp);
+      });
+      break;
+    }
+  }
+  return true;
 }
 
 void DeviceConnection::confirmWizardMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration,

@@ -41,55 +41,12 @@ DeviceModePlanning DeviceConnection::planDeviceModes(
     }
     return std::optional<std::vector<std::uint8_t>>();
   };
-  auto freshCandidates = [&] {
+  const FreshModePlans freshCandidates = [&] {
     return FeatureModePlan::candidates(*featureLayouts, exactCandidate, legacyCandidate, readProbed);
   };
 
   // A. Mode plans.
-  if (record) {
-    record->modeVerificationKey.reset();
-    record->modePreferenceKey.reset();
-    record->priorSuccessfulModePlan.reset();
-    record->priorSuccessfulModeScope.reset();
-    record->modeAttachment.reset();
-    record->modeCandidateKeys.clear();
-    record->modeAutomaticRetryBlocked = false;
-
-    reconcileInterruptedMode(*record, descriptorHash);
-    const bool pending = record->hasPendingModeRecovery();
-    if (!record->recovery.modeWriteAttempted && !pending && featureLayouts) out.plans = freshCandidates();
-    if (!out.plans.empty()) out.selectedPlan = out.plans.front();
-
-    if (record->tracksSerialIdle()) {
-      const auto scope = modeSequenceScope(*record);
-      auto& sequence = record->modeSequence;
-      const auto restoredPlan = sequence ? sequence->restoredAlternativePlan() : std::nullopt;
-      bool decided = false;
-      if (sequence && restoredPlan && scope && !pending && featureLayouts) {
-        const auto fresh = freshCandidates();
-        if (std::find(fresh.begin(), fresh.end(), *restoredPlan) != fresh.end() &&
-            (sequence->hasRestoredAlternative(*scope) || sequence->canRequestRestoredAlternative(*scope))) {
-          out.selectedPlan = restoredPlan;
-          out.plans = sequence->plans();
-          decided = true;
-        }
-      } else if (sequence && !restoredPlan && scope && sequence->awaitsGuidedInputAfterRestoration(*scope) &&
-                 !pending && !sequence->records().empty()) {
-        const auto& last = sequence->records().back();
-        const auto current = FeatureReportProbe::readReport(device, last.attempt.plan.candidate.reportID);
-        if (current == last.attempt.plan.originalWireReport) {
-          out.selectedPlan.reset();
-          out.plans = sequence->plans();
-          decided = true;
-        }
-      }
-      if (!decided) {
-        record->preparedSerialMode = false;
-        record->serialModeIdle.reset();
-        if (sequence) sequence->invalidate();
-      }
-    }
-  }
+  if (record) planModesOf(*record, device, descriptorHash, featureLayouts.has_value(), freshCandidates, out);
 
   // B. Mode history.
   const auto firmware = firmwareVersion(device);
@@ -110,76 +67,141 @@ DeviceModePlanning DeviceConnection::planDeviceModes(
 
   if (record && fingerprint && usbScope && record->modePreferenceIdentity == fingerprint->instanceKey &&
       hasUniqueModeIdentity(fingerprint->instanceKey)) {
-    auto& store = modeVerification();
     if (record->modeUnitKey == fingerprint->instanceKey) {
       record->modeAttachment = ModeVerificationStore::Attachment{
           .id = record->attachmentID, .usbParentID = usbScope->parent, .discoveredAt = record->discoveredAt};
     }
-    record->modeCandidateKeys =
-        store.candidateKeys(out.plans, fingerprint, firmware, interface, profile, record->modeUnitKey);
-
-    if (!record->recovery.modeWriteAttempted) {
-      std::vector<ModeVerificationStore::PreferenceKey> preferences;
-      for (const auto& keys : record->modeCandidateKeys) preferences.push_back(keys.preference);
-      const auto preferred = store.preferredAutomaticKey(preferences);
-      const auto named = preferred ? std::find_if(record->modeCandidateKeys.begin(), record->modeCandidateKeys.end(),
-                                                  [&](const auto& keys) { return keys.preference == *preferred; })
-                                   : record->modeCandidateKeys.end();
-      if (named != record->modeCandidateKeys.end()) {
-        out.selectedPlan = named->plan;
-        record->priorSuccessfulModePlan = named->plan;
-        record->priorSuccessfulModeScope = modeSequenceScope(*record);
-        out.historyStatus = ModePreferenceEvidence::Status::prioritizedForTrial;
-        out.prioritized = true;
-      } else if (!record->modeCandidateKeys.empty()) {
-        for (const auto& keys : record->modeCandidateKeys) {
-          if (!store.automaticRetryFailure(keys.preference)) {
-            out.selectedPlan = keys.plan;
-            break;
-          }
-        }
-        out.historyStatus = ModePreferenceEvidence::Status::noMatchingHistory;
-      }
-    }
-
-    const auto entry = out.selectedPlan
-                           ? std::find_if(record->modeCandidateKeys.begin(), record->modeCandidateKeys.end(),
-                                          [&](const auto& keys) { return keys.plan == *out.selectedPlan; })
-                           : record->modeCandidateKeys.end();
-    if (entry != record->modeCandidateKeys.end()) {
-      record->modeVerificationKey = entry->verification;
-      record->modePreferenceKey = entry->preference;
-      record->modeAutomaticRetryBlocked = store.automaticRetryFailure(entry->preference).has_value();
-      if (record->modeAutomaticRetryBlocked) {
-        out.historyStatus = ModePreferenceEvidence::Status::automaticRetryDeferred;
-      }
-    } else {
-      record->modeAutomaticRetryBlocked = false;
-    }
-
-    if (record->modeVerificationKey) {
-      const auto& verified = store.file().verified;
-      out.previouslyVerified =
-          std::find(verified.begin(), verified.end(), record->modeVerificationKey->digest) != verified.end();
-    }
+    selectModePlanFromHistory(*record, fingerprint, firmware, interface, profile, out);
   }
 
-  if (record) {
-    record->modePlan = out.selectedPlan;
-    if (!record->recovery.modeWriteAttempted && out.selectedPlan) {
-      if (const auto scope = modeSequenceScope(*record)) {
-        std::vector<FeatureModePlan> ordered{*out.selectedPlan};
-        for (const auto& plan : out.plans) {
-          if (plan != *out.selectedPlan) ordered.push_back(plan);
-        }
-        record->modeSequence.emplace(*scope, ordered);
-        record->modeSequenceAttempt.reset();
-        record->modeFailureHistorySaved.clear();
-      }
-    }
-  }
+  if (record) startModeSequence(*record, out);
 
   // C. Activation log and history log.
+  appendModePlanLog(record.get(), out);
+  return out;
+}
+
+void DeviceConnection::planModesOf(DiscoveredTouchscreen& record, HidDevice& device,
+                                   const std::optional<std::string>& descriptorHash, bool hasFeatureLayouts,
+                                   const FreshModePlans& freshCandidates, DeviceModePlanning& out) {
+  record.modeVerificationKey.reset();
+  record.modePreferenceKey.reset();
+  record.priorSuccessfulModePlan.reset();
+  record.priorSuccessfulModeScope.reset();
+  record.modeAttachment.reset();
+  record.modeCandidateKeys.clear();
+  record.modeAutomaticRetryBlocked = false;
+
+  reconcileInterruptedMode(record, descriptorHash);
+  const bool pending = record.hasPendingModeRecovery();
+  if (!record.recovery.modeWriteAttempted && !pending && hasFeatureLayouts) out.plans = freshCandidates();
+  if (!out.plans.empty()) out.selectedPlan = out.plans.front();
+
+  if (record.tracksSerialIdle() &&
+      !resumeSerialModePlan(record, device, pending, hasFeatureLayouts, freshCandidates, out)) {
+    record.preparedSerialMode = false;
+    record.serialModeIdle.reset();
+    if (record.modeSequence) record.modeSequence->invalidate();
+  }
+}
+
+bool DeviceConnection::resumeSerialModePlan(DiscoveredTouchscreen& record, HidDevice& device, bool pending,
+                                            bool hasFeatureLayouts, const FreshModePlans& freshCandidates,
+                                            DeviceModePlanning& out) {
+  const auto scope = modeSequenceScope(record);
+  auto& sequence = record.modeSequence;
+  const auto restoredPlan = sequence ? sequence->restoredAlternativePlan() : std::nullopt;
+  if (sequence && restoredPlan && scope && !pending && hasFeatureLayouts) {
+    const auto fresh = freshCandidates();
+    if (std::find(fresh.begin(), fresh.end(), *restoredPlan) != fresh.end() &&
+        (sequence->hasRestoredAlternative(*scope) || sequence->canRequestRestoredAlternative(*scope))) {
+      out.selectedPlan = restoredPlan;
+      out.plans = sequence->plans();
+      return true;
+    }
+    return false;
+  }
+  if (sequence && !restoredPlan && scope && sequence->awaitsGuidedInputAfterRestoration(*scope) && !pending &&
+      !sequence->records().empty()) {
+    const auto& last = sequence->records().back();
+    const auto current = FeatureReportProbe::readReport(device, last.attempt.plan.candidate.reportID);
+    if (current == last.attempt.plan.originalWireReport) {
+      out.selectedPlan.reset();
+      out.plans = sequence->plans();
+      return true;
+    }
+  }
+  return false;
+}
+
+void DeviceConnection::selectModePlanFromHistory(DiscoveredTouchscreen& record,
+                                                 const std::optional<TouchscreenFingerprint>& fingerprint,
+                                                 std::optional<std::uint32_t> firmware,
+                                                 std::optional<std::uint8_t> interface,
+                                                 const std::optional<DeviceProfileV2>& profile,
+                                                 DeviceModePlanning& out) {
+  auto& store = modeVerification();
+  auto& keys = record.modeCandidateKeys;
+  keys = store.candidateKeys(out.plans, fingerprint, firmware, interface, profile, record.modeUnitKey);
+
+  if (!record.recovery.modeWriteAttempted) {
+    std::vector<ModeVerificationStore::PreferenceKey> preferences;
+    for (const auto& each : keys) preferences.push_back(each.preference);
+    const auto preferred = store.preferredAutomaticKey(preferences);
+    const auto named = preferred ? std::find_if(keys.begin(), keys.end(),
+                                                [&](const auto& each) { return each.preference == *preferred; })
+                                 : keys.end();
+    if (named != keys.end()) {
+      out.selectedPlan = named->plan;
+      record.priorSuccessfulModePlan = named->plan;
+      record.priorSuccessfulModeScope = modeSequenceScope(record);
+      out.historyStatus = ModePreferenceEvidence::Status::prioritizedForTrial;
+      out.prioritized = true;
+    } else if (!keys.empty()) {
+      for (const auto& each : keys) {
+        if (!store.automaticRetryFailure(each.preference)) {
+          out.selectedPlan = each.plan;
+          break;
+        }
+      }
+      out.historyStatus = ModePreferenceEvidence::Status::noMatchingHistory;
+    }
+  }
+
+  const auto entry = out.selectedPlan ? std::find_if(keys.begin(), keys.end(),
+                                                     [&](const auto& each) { return each.plan == *out.selectedPlan; })
+                                      : keys.end();
+  if (entry != keys.end()) {
+    record.modeVerificationKey = entry->verification;
+    record.modePreferenceKey = entry->preference;
+    record.modeAutomaticRetryBlocked = store.automaticRetryFailure(entry->preference).has_value();
+    if (record.modeAutomaticRetryBlocked) out.historyStatus = ModePreferenceEvidence::Status::automaticRetryDeferred;
+  } else {
+    record.modeAutomaticRetryBlocked = false;
+  }
+
+  if (record.modeVerificationKey) {
+    const auto& verified = store.file().verified;
+    out.previouslyVerified =
+        std::find(verified.begin(), verified.end(), record.modeVerificationKey->digest) != verified.end();
+  }
+}
+
+void DeviceConnection::startModeSequence(DiscoveredTouchscreen& record, const DeviceModePlanning& out) {
+  record.modePlan = out.selectedPlan;
+  if (record.recovery.modeWriteAttempted || !out.selectedPlan) return;
+  const auto scope = modeSequenceScope(record);
+  if (!scope) return;
+  std::vector<FeatureModePlan> ordered{*out.selectedPlan};
+  for (const auto& plan : out.plans) {
+    if (plan != *out.selectedPlan) ordered.push_back(plan);
+  }
+  record.modeSequence.emplace(*scope, ordered);
+  record.modeSequenceAttempt.reset();
+  record.modeFailureHistorySaved.clear();
+}
+
+void DeviceConnection::appendModePlanLog(const DiscoveredTouchscreen* record, DeviceModePlanning& out) const {
   if (out.selectedPlan) {
     out.activationLog.push_back("Reversible Device Mode candidate: " +
                                 std::string(toString(out.selectedPlan->candidate.source)));
@@ -206,7 +228,6 @@ DeviceModePlanning DeviceConnection::planDeviceModes(
                                   std::string(toString(*record->interruptedModeRecovery)));
     }
   }
-  return out;
 }
 
 }  // namespace orvelo

@@ -32,6 +32,27 @@ std::string_view restoreLine(FeatureModePlan::RestoreOutcome outcome) {
   return "";
 }
 
+// The attempt under way ends before the original report goes back: a write never confirmed as
+// submitted failed, an observation under way ended without evidence.
+void endAttemptBeforeRestore(ModeCandidateSequence& sequence, const ModeCandidateSequence::Attempt& attempt) {
+  switch (sequence.phase()) {
+    case ModeCandidateSequence::Phase::awaitingSubmission:
+      sequence.recordSubmissionFailure(attempt);
+      break;
+    case ModeCandidateSequence::Phase::observing:
+      sequence.endWithoutEvidence(attempt);
+      break;
+    case ModeCandidateSequence::Phase::ready:
+    case ModeCandidateSequence::Phase::awaitingRestoration:
+    case ModeCandidateSequence::Phase::awaitingUserDecision:
+    case ModeCandidateSequence::Phase::verified:
+    case ModeCandidateSequence::Phase::observed:
+    case ModeCandidateSequence::Phase::exhausted:
+    case ModeCandidateSequence::Phase::stopped:
+      break;
+  }
+}
+
 }  // namespace
 
 bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key) {
@@ -53,24 +74,7 @@ bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
 
   const FeatureModePlan plan = *record.appliedModePlan;
   const auto attempt = record.modeSequenceAttempt;
-  if (attempt && record.modeSequence) {
-    switch (record.modeSequence->phase()) {
-      case ModeCandidateSequence::Phase::awaitingSubmission:
-        record.modeSequence->recordSubmissionFailure(*attempt);
-        break;
-      case ModeCandidateSequence::Phase::observing:
-        record.modeSequence->endWithoutEvidence(*attempt);
-        break;
-      case ModeCandidateSequence::Phase::ready:
-      case ModeCandidateSequence::Phase::awaitingRestoration:
-      case ModeCandidateSequence::Phase::awaitingUserDecision:
-      case ModeCandidateSequence::Phase::verified:
-      case ModeCandidateSequence::Phase::observed:
-      case ModeCandidateSequence::Phase::exhausted:
-      case ModeCandidateSequence::Phase::stopped:
-        break;
-    }
-  }
+  if (attempt && record.modeSequence) endAttemptBeforeRestore(*record.modeSequence, *attempt);
   record.appliedModePlan.reset();
   std::optional<ModeWriteJournal::Lease> lease = std::move(record.modeWriteLease);
   record.modeWriteLease.reset();
@@ -97,22 +101,7 @@ bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
     resetDeviceInput(held, key, false, false, false);
   }
 
-  const std::uint8_t reportID = plan.candidate.reportID;
-  const auto current = FeatureReportProbe::readReport(*held.device, reportID);
-  R outcome = R::unsafeCurrentReport;
-  if (current && *current == plan.originalWireReport) {
-    outcome = R::alreadyOriginal;
-  } else if (current && *current == plan.updatedWireReport) {
-    const auto status = held.device->setFeatureReport(reportID, plan.originalWireReport);
-    if (held.parser) held.parser->resetInputState();
-    held.device->discardQueuedInput();
-    if (held.inputObservation) held.inputObservation->beginInputEpoch(postWriteInputBoundary(), {});
-    if (status != HidStatus::success) {
-      runtime().appendLog(key, "Device Mode restore transport: " + ioReturnDescription(status));
-    }
-    const auto after = FeatureReportProbe::readReport(*held.device, reportID);
-    outcome = after && *after == plan.originalWireReport ? R::restored : R::unconfirmed;
-  }
+  const R outcome = writeOriginalMode(held, key, plan);
   record.modeRestoreOutcome = outcome;
 
   const bool confirmed = originalConfirmed(outcome);
@@ -125,45 +114,71 @@ bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
 
   if (attempt && record.modeSequence) record.modeSequence->restored(*attempt, outcome, journalCleared);
 
-  // Failure memory: a plan that failed on this unit is not retried automatically.
-  if (attempt && record.modeSequence && !record.modeSequence->records().empty() &&
-      record.modeSequence->records().back().attempt.id == attempt->id && record.modePreferenceIdentity &&
-      hasUniqueModeIdentity(*record.modePreferenceIdentity)) {
-    const auto keys = std::find_if(record.modeCandidateKeys.begin(), record.modeCandidateKeys.end(),
-                                   [&](const auto& k) { return writesSameReport(k.plan, attempt->plan); });
-    const auto scope = modeSequenceScope(record);
-    if (keys != record.modeCandidateKeys.end() && scope) {
-      if (const auto saved = modeVerification().recordFailure(record.modeSequence->records().back(), *keys, *scope)) {
-        record.modeFailureHistorySaved[attempt->id] = *saved;
-        if (record.modePlan && writesSameReport(*record.modePlan, attempt->plan)) {
-          record.modeAutomaticRetryBlocked = true;
-          runtime().noteModePreference(
-              key, ModePreferenceEvidence(ModePreferenceEvidence::Status::automaticRetryDeferred,
-                                          record.modePreferenceIdentity));
-        }
-        runtime().appendLog(key, *saved ? "Mode failure remembered; unchanged automatic retries require guided "
-                                          "confirmation"
-                                        : "Mode failure history could not be saved");
-      }
-    }
-  }
+  if (attempt) rememberModeFailure(record, key, *attempt);
 
   if (record.modeSequence && record.modeSequence->phase() == ModeCandidateSequence::Phase::awaitingUserDecision) {
-    const auto& plans = record.modeSequence->plans();
-    const std::size_t next = record.modeSequence->records().size();
-    record.modePlan = next < plans.size() ? std::optional(plans[next]) : std::nullopt;
-    selectModeCandidateKeys(record, record.modePlan);
-    if (held.inputObservation) {
-      record.serialModeIdle =
-          ModeCandidateSequence::IdleEvidence(held.inputObservation->inputEpoch().generation(), std::nullopt);
-    }
-    if (!tearingDown_) notifyCaptureStateDidChange();
+    prepareNextSerialMode(record, held);
   }
 
   runtime().appendLog(key, std::string(restoreLine(outcome)));
   if (wizardOwned) logger_.info("Guided touch mode restore: {}", outcome);
   tellWizard(confirmed);
   return confirmed;
+}
+
+FeatureModePlan::RestoreOutcome DeviceConnection::writeOriginalMode(const ConnectedDevice& held, HIDDeviceKey key,
+                                                                    const FeatureModePlan& plan) {
+  using R = FeatureModePlan::RestoreOutcome;
+  const std::uint8_t reportID = plan.candidate.reportID;
+  const auto current = FeatureReportProbe::readReport(*held.device, reportID);
+  if (current && *current == plan.originalWireReport) return R::alreadyOriginal;
+  if (!current || *current != plan.updatedWireReport) return R::unsafeCurrentReport;
+  const auto status = held.device->setFeatureReport(reportID, plan.originalWireReport);
+  if (held.parser) held.parser->resetInputState();
+  held.device->discardQueuedInput();
+  if (held.inputObservation) held.inputObservation->beginInputEpoch(postWriteInputBoundary(), {});
+  if (status != HidStatus::success) {
+    runtime().appendLog(key, "Device Mode restore transport: " + ioReturnDescription(status));
+  }
+  const auto after = FeatureReportProbe::readReport(*held.device, reportID);
+  return after && *after == plan.originalWireReport ? R::restored : R::unconfirmed;
+}
+
+void DeviceConnection::rememberModeFailure(DiscoveredTouchscreen& record, HIDDeviceKey key,
+                                           const ModeCandidateSequence::Attempt& attempt) {
+  // Failure memory: a plan that failed on this unit is not retried automatically.
+  if (!record.modeSequence || record.modeSequence->records().empty() ||
+      record.modeSequence->records().back().attempt.id != attempt.id || !record.modePreferenceIdentity ||
+      !hasUniqueModeIdentity(*record.modePreferenceIdentity)) {
+    return;
+  }
+  const auto keys = std::find_if(record.modeCandidateKeys.begin(), record.modeCandidateKeys.end(),
+                                 [&](const auto& k) { return writesSameReport(k.plan, attempt.plan); });
+  const auto scope = modeSequenceScope(record);
+  if (keys == record.modeCandidateKeys.end() || !scope) return;
+  const auto saved = modeVerification().recordFailure(record.modeSequence->records().back(), *keys, *scope);
+  if (!saved) return;
+  record.modeFailureHistorySaved[attempt.id] = *saved;
+  if (record.modePlan && writesSameReport(*record.modePlan, attempt.plan)) {
+    record.modeAutomaticRetryBlocked = true;
+    runtime().noteModePreference(key, ModePreferenceEvidence(ModePreferenceEvidence::Status::automaticRetryDeferred,
+                                                             record.modePreferenceIdentity));
+  }
+  runtime().appendLog(key, *saved ? "Mode failure remembered; unchanged automatic retries require guided "
+                                    "confirmation"
+                                  : "Mode failure history could not be saved");
+}
+
+void DeviceConnection::prepareNextSerialMode(DiscoveredTouchscreen& record, const ConnectedDevice& held) {
+  const auto& plans = record.modeSequence->plans();
+  const std::size_t next = record.modeSequence->records().size();
+  record.modePlan = next < plans.size() ? std::optional(plans[next]) : std::nullopt;
+  selectModeCandidateKeys(record, record.modePlan);
+  if (held.inputObservation) {
+    record.serialModeIdle =
+        ModeCandidateSequence::IdleEvidence(held.inputObservation->inputEpoch().generation(), std::nullopt);
+  }
+  if (!tearingDown_) notifyCaptureStateDidChange();
 }
 
 void DeviceConnection::finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key) {

@@ -72,6 +72,19 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
   auto& r = *record;
   if (!r.modePlan) return rejectModeWrite(key, O::candidateMismatch, HidStatus::unsupported);
   const FeatureModePlan plan = *r.modePlan;
+  bool serial = false;
+  if (auto refused = admitModeWrite(key, report, connection, r, plan, serial)) return *refused;
+  if (auto refused = claimModeWriteBaseline(key, connection, r, plan, serial)) return *refused;
+  if (auto refused = reserveModeWriteJournal(key, connection, r, plan)) return *refused;
+  return submitModeWrite(key, connection, record, plan);
+}
+
+std::optional<ActivationSendResult> DeviceConnection::admitModeWrite(HIDDeviceKey key,
+                                                                     std::span<const std::uint8_t> report,
+                                                                     const ConnectedDevice& connection,
+                                                                     DiscoveredTouchscreen& r,
+                                                                     const FeatureModePlan& plan, bool& serial) {
+  using O = ModeWriteOutcome;
   const auto& candidate = plan.candidate;
   if (report.size() != candidate.payload.size() + 1 || report.front() != candidate.reportID ||
       !std::equal(candidate.payload.begin(), candidate.payload.end(), report.begin() + 1)) {
@@ -92,7 +105,7 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
   }
 
   const Uuid e0 = observation.inputEpoch().generation();
-  const bool serial = r.recovery.modeWriteAttempted;
+  serial = r.recovery.modeWriteAttempted;
   if (serial) {
     const bool admitted = isWizardTargetKey(key) && r.preparedSerialMode && !r.appliedModePlan &&
                           !r.modeWriteLease && !r.hasPendingModeRecovery() && wizardReadySerialModeEpoch() == e0;
@@ -100,8 +113,15 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
   } else {
     r.recovery.modeWriteAttempted = true;
   }
+  return std::nullopt;
+}
 
-  const auto current = FeatureReportProbe::readReport(*connection.device, candidate.reportID);
+std::optional<ActivationSendResult> DeviceConnection::claimModeWriteBaseline(HIDDeviceKey key,
+                                                                             const ConnectedDevice& connection,
+                                                                             DiscoveredTouchscreen& r,
+                                                                             const FeatureModePlan& plan, bool serial) {
+  using O = ModeWriteOutcome;
+  const auto current = FeatureReportProbe::readReport(*connection.device, plan.candidate.reportID);
   if (!current || *current != plan.originalWireReport) {
     if (r.modeSequence) r.modeSequence->invalidate();
     r.preparedSerialMode = false;
@@ -110,7 +130,7 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
   }
 
   if (r.modeSequence) {
-    const Uuid e1 = observation.inputEpoch().generation();
+    const Uuid e1 = connection.inputObservation->inputEpoch().generation();
     const auto scope = modeSequenceScope(r);
     if (!scope) {
       r.modeSequence->invalidate();
@@ -127,13 +147,19 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
   }
   r.preparedSerialMode = false;
   r.serialModeIdle.reset();
+  return std::nullopt;
+}
 
+std::optional<ActivationSendResult> DeviceConnection::reserveModeWriteJournal(HIDDeviceKey key,
+                                                                              const ConnectedDevice& connection,
+                                                                              DiscoveredTouchscreen& r,
+                                                                              const FeatureModePlan& plan) {
   // The crash-safe record goes to disk before the controller sees anything.
   const auto identity = rawDeviceIdentity(*connection.device);
   std::optional<ModeWriteJournal::Lease> journalLease;
   if (identity) {
     const auto hash = profileMatchContext(*connection.device).descriptorHash;
-    journalLease = modeWriteJournal().reserve(identity->vendorID, identity->productID, candidate.reportID,
+    journalLease = modeWriteJournal().reserve(identity->vendorID, identity->productID, plan.candidate.reportID,
                                               plan.originalWireReport, modeJournalUnit(r, hash),
                                               modeJournalAttachment(r, hash), modeJournalUSBAttachment(r, hash));
   }
@@ -147,10 +173,19 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
       r.interruptedModeRecovery = ModeWriteJournal::Recovery::observationOnly;
       notifyCaptureStateDidChange();
     }
-    return rejectModeWrite(key, O::journalUnavailable, HidStatus::notReady);
+    return rejectModeWrite(key, ModeWriteOutcome::journalUnavailable, HidStatus::notReady);
   }
-
   r.modeWriteLease = std::move(journalLease);
+  return std::nullopt;
+}
+
+ActivationSendResult DeviceConnection::submitModeWrite(HIDDeviceKey key, const ConnectedDevice& connection,
+                                                       const std::shared_ptr<DiscoveredTouchscreen>& record,
+                                                       const FeatureModePlan& plan) {
+  using O = ModeWriteOutcome;
+  auto& r = *record;
+  auto& observation = *connection.inputObservation;
+  const auto& candidate = plan.candidate;
   r.baselineInputUsable = observation.maxContacts() >= 1;
   r.baselineModeEvidence = observation.maxContacts() == 1;
   resetDeviceInput(connection, key, false, false, false);

@@ -89,51 +89,17 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
   }
   if (!holdsObservation(deviceKey, *observation)) return;
 
-  // A raw touch sample of this device records what the report carries.
-  if (rawSample_ && rawSample_->key == deviceKey &&
-      std::holds_alternative<RawTouchSampleStatus::Recording>(rawSample_->sample.status.value) && succeeded &&
-      timestamp > rawSample_->minimumTimestamp && length > 0 && length <= capacity &&
-      length <= static_cast<std::int64_t>(report.size())) {
-    if (rawSample_->epoch == generation) {
-      rawSample_->sample.observe(reportID, report.first(static_cast<std::size_t>(length)), ports_.clock->uptime());
-      if (!rawSample_->sample.status.isRecording()) publishRawSample(rawSample_);
-    } else {
-      discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
-    }
-    // The sample's handler runs here and may end the capture.
-    if (!holdsObservation(deviceKey, *observation)) return;
+  // The sample's handler runs inside and may end the capture.
+  if (recordRawSampleReport(deviceKey, generation, succeeded, reportID, report, length, capacity, timestamp) &&
+      !holdsObservation(deviceKey, *observation)) {
+    return;
   }
 
   const auto route = observation->descriptorInputRoute();
-  if (route && route->suppressesElements() && record) {
-    const auto alternative = route->idleAlternativeDecoders().find(reportID);
-    if (alternative != route->idleAlternativeDecoders().end()) {
-      const auto& decoder = alternative->second;
-      const auto conflict = route->alternativeConflict(reportID, timestamp, [&]() -> std::optional<TouchFrame> {
-        const auto bytes = decoderBytes(decoder, succeeded, report, length, capacity);
-        if (!bytes) return std::nullopt;
-        return decoder.decode(*bytes, {}, false);
-      });
-      if (!conflict || record->modeTrialOutput.releasePending) return;
-      record->modeTrialOutput = ModeTrialOutputGate{.waitingForLift = false, .releasePending = true};
-      if (!record->recovery.descriptorConflictReportID) {
-        record->recovery.descriptorConflictReportID = decoder.reportID();
-        record->recovery.descriptorConflict = *conflict;
-      }
-      observation->setLastError(*conflict == DescriptorConflict::unreadableReport
-                                    ? "Alternate descriptor report could not be decoded"
-                                    : "Alternate descriptor report contained active contacts");
-      if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
-      postIfStillCurrent(
-          [deviceKey](const auto& layer, const auto& touchscreen, const auto& input) {
-            const auto known = layer->discoveredTouchscreens_.find(deviceKey);
-            if (known == layer->discoveredTouchscreens_.end() || known->second != touchscreen) return;
-            if (!layer->holdsObservation(deviceKey, *input) || !touchscreen->modeTrialOutput.releasePending) return;
-            layer->expireCapture(touchscreen, deviceKey, CaptureReleaseReason::descriptorAlternativeBecameActive, true);
-          },
-          record, observation);
-      return;
-    }
+  if (route && route->suppressesElements() && record && route->idleAlternativeDecoders().contains(reportID)) {
+    checkDescriptorAlternative(observation, route, record, deviceKey, succeeded, reportID, report, length, capacity,
+                               timestamp);
+    return;
   }
 
   if (!observation->isAwaitingLift() && route && route->decoder().reportID() == reportID &&
@@ -154,35 +120,91 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
     observation->setLastError("Raw callback: " + ioReturnDescription(result));
     return;
   }
-  if (observation->usesWCHRawReports()) {
-    if (length < 0 || length > capacity || length > static_cast<std::int64_t>(report.size())) {
-      observation->setLastError("Invalid raw report length");
-      return;
-    }
-    const auto bytes = report.first(static_cast<std::size_t>(length));
-    const auto decoded = WCHRawTouchReport::decode(reportID, bytes);
-    if (const auto& comparison = observation->rawParserComparison()) comparison->observe(reportID, bytes, decoded);
-    if (const auto* failure = std::get_if<WCHRawTouchReport::Failure>(&decoded)) {
-      observation->setLastError(failure->reason);
-      return;
-    }
-    const auto* contacts = std::get_if<WCHRawTouchReport::Contacts>(&decoded);
-    if (contacts == nullptr) return;
-    const bool awaitingBefore = observation->isAwaitingLift();
-    auto frames = observation->wchSource().digitizer(contacts->frame);
-    if (awaitingBefore && !observation->isAwaitingLift()) {
-      notifyCaptureStateDidChange();
-      if (!holdsObservation(deviceKey, *observation)) return;
-    }
-    if (frames.size() == 2) {
-      if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
-      if (!holdsObservation(deviceKey, *observation)) return;
-      onTouchFrame(frames[0], deviceKey, Origin::sourceTransition);
-      if (!holdsObservation(deviceKey, *observation)) return;
-      onTouchFrame(frames[1], deviceKey, Origin::wchDigitizerReport);
-    } else if (frames.size() == 1) {
-      onTouchFrame(frames[0], deviceKey, Origin::wchDigitizerReport);
-    }
+  if (observation->usesWCHRawReports()) observeWCHReport(observation, deviceKey, reportID, report, length, capacity);
+}
+
+bool DeviceConnection::recordRawSampleReport(HIDDeviceKey deviceKey, const Uuid& generation, bool succeeded,
+                                             std::uint32_t reportID, std::span<const std::uint8_t> report,
+                                             std::int64_t length, std::int64_t capacity, std::uint64_t timestamp) {
+  // A raw touch sample of this device records what the report carries.
+  if (!rawSample_ || rawSample_->key != deviceKey ||
+      !std::holds_alternative<RawTouchSampleStatus::Recording>(rawSample_->sample.status.value) || !succeeded ||
+      timestamp <= rawSample_->minimumTimestamp || length <= 0 || length > capacity ||
+      length > static_cast<std::int64_t>(report.size())) {
+    return false;
+  }
+  if (rawSample_->epoch == generation) {
+    rawSample_->sample.observe(reportID, report.first(static_cast<std::size_t>(length)), ports_.clock->uptime());
+    if (!rawSample_->sample.status.isRecording()) publishRawSample(rawSample_);
+  } else {
+    discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
+  }
+  return true;
+}
+
+void DeviceConnection::checkDescriptorAlternative(const std::shared_ptr<InputStreamObservation>& observation,
+                                                  const std::shared_ptr<DescriptorInputRoute>& route,
+                                                  const std::shared_ptr<DiscoveredTouchscreen>& record,
+                                                  HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
+                                                  std::span<const std::uint8_t> report, std::int64_t length,
+                                                  std::int64_t capacity, std::uint64_t timestamp) {
+  const auto& decoder = route->idleAlternativeDecoders().find(reportID)->second;
+  const auto conflict = route->alternativeConflict(reportID, timestamp, [&]() -> std::optional<TouchFrame> {
+    const auto bytes = decoderBytes(decoder, succeeded, report, length, capacity);
+    if (!bytes) return std::nullopt;
+    return decoder.decode(*bytes, {}, false);
+  });
+  if (!conflict || record->modeTrialOutput.releasePending) return;
+  record->modeTrialOutput = ModeTrialOutputGate{.waitingForLift = false, .releasePending = true};
+  if (!record->recovery.descriptorConflictReportID) {
+    record->recovery.descriptorConflictReportID = decoder.reportID();
+    record->recovery.descriptorConflict = *conflict;
+  }
+  observation->setLastError(*conflict == DescriptorConflict::unreadableReport
+                                ? "Alternate descriptor report could not be decoded"
+                                : "Alternate descriptor report contained active contacts");
+  if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
+  postIfStillCurrent(
+      [deviceKey](const auto& layer, const auto& touchscreen, const auto& input) {
+        const auto known = layer->discoveredTouchscreens_.find(deviceKey);
+        if (known == layer->discoveredTouchscreens_.end() || known->second != touchscreen) return;
+        if (!layer->holdsObservation(deviceKey, *input) || !touchscreen->modeTrialOutput.releasePending) return;
+        layer->expireCapture(touchscreen, deviceKey, CaptureReleaseReason::descriptorAlternativeBecameActive, true);
+      },
+      record, observation);
+}
+
+void DeviceConnection::observeWCHReport(const std::shared_ptr<InputStreamObservation>& observation,
+                                        HIDDeviceKey deviceKey, std::uint32_t reportID,
+                                        std::span<const std::uint8_t> report, std::int64_t length,
+                                        std::int64_t capacity) {
+  if (length < 0 || length > capacity || length > static_cast<std::int64_t>(report.size())) {
+    observation->setLastError("Invalid raw report length");
+    return;
+  }
+  const auto bytes = report.first(static_cast<std::size_t>(length));
+  const auto decoded = WCHRawTouchReport::decode(reportID, bytes);
+  if (const auto& comparison = observation->rawParserComparison()) comparison->observe(reportID, bytes, decoded);
+  if (const auto* failure = std::get_if<WCHRawTouchReport::Failure>(&decoded)) {
+    observation->setLastError(failure->reason);
+    return;
+  }
+  const auto* contacts = std::get_if<WCHRawTouchReport::Contacts>(&decoded);
+  if (contacts == nullptr) return;
+  const bool awaitingBefore = observation->isAwaitingLift();
+  auto frames = observation->wchSource().digitizer(contacts->frame);
+  if (awaitingBefore && !observation->isAwaitingLift()) {
+    notifyCaptureStateDidChange();
+    if (!holdsObservation(deviceKey, *observation)) return;
+  }
+  if (frames.size() == 2) {
+    if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
+    if (!holdsObservation(deviceKey, *observation)) return;
+    onTouchFrame(frames[0], deviceKey, Origin::sourceTransition);
+    if (!holdsObservation(deviceKey, *observation)) return;
+    onTouchFrame(frames[1], deviceKey, Origin::wchDigitizerReport);
+  } else if (frames.size() == 1) {
+    onTouchFrame(frames[0], deviceKey, Origin::wchDigitizerReport);
   }
 }
 
@@ -211,28 +233,9 @@ bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObser
         break;
       case Kind::ignoredReport:
         break;
-      case Kind::partialFrame: {
-        if (!wasIdle) break;
-        if (!record->contactDown) {
-          notifyCaptureStateDidChange();
-          if (!holdsObservation(deviceKey, *observation)) break;
-        }
-        const auto started = observation->hybridObservations().at(reportID).frameStartUptime();
-        if (!started) break;
-        postAfterIfStillCurrent(
-            *started + 0.1 - ports_.clock->uptime(),
-            [deviceKey, reportID, decoderID, start = *started](const auto& layer, const auto& input) {
-              if (input->activeHybridReportID() != reportID) return;
-              const auto held = input->hybridObservations().find(reportID);
-              if (held == input->hybridObservations().end() || held->second.frameStartUptime() != start) return;
-              const auto known = layer->discoveredTouchscreens_.find(deviceKey);
-              if (known == layer->discoveredTouchscreens_.end()) return;
-              layer->failHybridInput(known->second, deviceKey, input, decoderID,
-                                     DescriptorConflict::missingHybridContinuation);
-            },
-            observation);
+      case Kind::partialFrame:
+        if (wasIdle) watchHybridContinuation(observation, deviceKey, *record, reportID, decoderID);
         break;
-      }
       case Kind::decodedFrame: {
         const bool contactDown = record->contactDown;
         onTouchFrame(output.points, deviceKey, Origin::hybridReport);
@@ -273,6 +276,30 @@ bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObser
     }
   }
   return true;
+}
+
+void DeviceConnection::watchHybridContinuation(const std::shared_ptr<InputStreamObservation>& observation,
+                                               HIDDeviceKey deviceKey, const DiscoveredTouchscreen& record,
+                                               std::uint32_t reportID, std::uint8_t decoderID) {
+  if (!record.contactDown) {
+    notifyCaptureStateDidChange();
+    if (!holdsObservation(deviceKey, *observation)) return;
+  }
+  const auto started = observation->hybridObservations().at(reportID).frameStartUptime();
+  if (!started) return;
+  // A frame begun must go on within 0.1 s, or the hybrid input is broken.
+  postAfterIfStillCurrent(
+      *started + 0.1 - ports_.clock->uptime(),
+      [deviceKey, reportID, decoderID, start = *started](const auto& layer, const auto& input) {
+        if (input->activeHybridReportID() != reportID) return;
+        const auto held = input->hybridObservations().find(reportID);
+        if (held == input->hybridObservations().end() || held->second.frameStartUptime() != start) return;
+        const auto known = layer->discoveredTouchscreens_.find(deviceKey);
+        if (known == layer->discoveredTouchscreens_.end()) return;
+        layer->failHybridInput(known->second, deviceKey, input, decoderID,
+                               DescriptorConflict::missingHybridContinuation);
+      },
+      observation);
 }
 
 void DeviceConnection::observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation,

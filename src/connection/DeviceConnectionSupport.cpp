@@ -47,6 +47,122 @@ bool supportWriteReachedDevice(const std::optional<ModeWriteOutcome>& outcome) {
 
 bool supportOpenFailed(const std::optional<std::int32_t>& status) { return status && *status != 0; }
 
+// The touchscreens' USB devices, each with a fresh group identifier, and every HID interface of
+// the first of them; the first service of a repeated ID wins.
+struct SupportRegistryWalk {
+  std::map<std::uint64_t, Uuid> usbGroups;  // ordered: the walk takes the lowest IDs
+  std::vector<USBHIDRegistry::Service> walked;
+  std::map<std::uint64_t, USBHIDRegistry::Service> servicesByID;
+};
+
+SupportRegistryWalk walkSupportRegistry(const UsbRegistryTree* registry,
+                                        const std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>>& records) {
+  SupportRegistryWalk walk;
+  if (!registry) return walk;
+  // 3. The USB devices that carry a touchscreen.
+  for (const auto& [key, record] : records) {
+    if (const auto scope = USBHIDRegistry::scope(*registry, record->device->registryEntry())) {
+      walk.usbGroups.try_emplace(scope->parent, Uuid::random());
+    }
+  }
+  // 4. Every HID interface of the first USB devices.
+  std::size_t devices = 0;
+  for (const auto& [usbDevice, group] : walk.usbGroups) {
+    if (devices++ == kSupportMaxWalkedUSBDevices) break;
+    for (auto& service : USBHIDRegistry::services(*registry, usbDevice)) {
+      if (walk.servicesByID.try_emplace(service.id, service).second) walk.walked.push_back(std::move(service));
+    }
+  }
+  return walk;
+}
+
+// A touchscreen's entry apart from what it shares with companions.
+SupportInterface supportTouchscreenEntry(const DiscoveredTouchscreen& record, const Uuid& id, bool captured,
+                                         const std::optional<DiagnosticSnapshot>& live) {
+  SupportInterface entry;
+  entry.id = id;
+  entry.role = SupportInterface::Role::touchscreen;
+  if (captured) {
+    entry.state = SupportInterface::State::captured;
+  } else if (record.passiveSince) {
+    entry.state = SupportInterface::State::observing;
+  } else if (record.captureReleased) {
+    entry.state = SupportInterface::State::released;
+  } else if (supportOpenFailed(record.openStatus)) {
+    entry.state = SupportInterface::State::unavailable;
+  } else {
+    entry.state = SupportInterface::State::discovered;
+  }
+  entry.openStatus = record.openStatus;
+  entry.modeWriteAttempted = supportWriteReachedDevice(record.modeWriteOutcome);
+  if (live) {
+    entry.touch = SupportDiagnosticPackage::Touch::fromSnapshot(*live);
+  } else if (record.lastReleasedDiagnostic) {
+    entry.touch = SupportDiagnosticPackage::Touch::fromSnapshot(*record.lastReleasedDiagnostic);
+  }
+  entry.releaseReason = record.lastReleaseReason;
+  entry.interruptedModeRecovery = record.interruptedModeRecovery;
+  entry.passiveTouchProgress = record.passiveTouchProgress;
+  entry.descriptorConflictReportID = record.recovery.descriptorConflictReportID;
+  entry.descriptorConflict = record.recovery.descriptorConflict;
+  entry.modeWriteOutcome = record.modeWriteOutcome;
+  entry.modeRestoreOutcome = record.modeRestoreOutcome;
+  entry.passiveDescriptorReport = record.passiveDescriptorReport;
+  if (record.displayPendingBeforeCapture) entry.captureDeferredForDisplay = true;
+  return entry;
+}
+
+// A companion endpoint's entry apart from what it shares with touchscreens.
+SupportInterface supportCompanionEntry(const WCHMouseEndpoint& endpoint,
+                                       const std::map<HIDDeviceKey, Uuid>& touchscreenIDs) {
+  SupportInterface entry;
+  entry.id = Uuid::random();
+  entry.role = SupportInterface::Role::companion;
+  if (endpoint.opened) {
+    entry.state = SupportInterface::State::captured;
+  } else if (supportOpenFailed(endpoint.openStatus)) {
+    entry.state = SupportInterface::State::unavailable;
+  } else {
+    entry.state = SupportInterface::State::discovered;
+  }
+  if (endpoint.target) {
+    if (const auto found = touchscreenIDs.find(*endpoint.target); found != touchscreenIDs.end()) {
+      entry.relatedTouchscreenID = found->second;
+    }
+  }
+  entry.openStatus = endpoint.openStatus;
+  entry.companionReports = endpoint.reportCount;
+  return entry;
+}
+
+// 7. The other HID interfaces of the walked USB devices, by USB device, interface and entry.
+void appendRelatedSupportEntries(const SupportRegistryWalk& walk, const std::set<std::uint64_t>& knownEntries,
+                                 std::vector<SupportInterface>& interfaces) {
+  std::vector<const USBHIDRegistry::Service*> related;
+  for (const auto& service : walk.walked) {
+    if (!knownEntries.contains(service.id)) related.push_back(&service);
+  }
+  std::sort(related.begin(), related.end(), [](const auto* a, const auto* b) {
+    return std::tuple(a->scope.parent, a->scope.interface, a->id) <
+           std::tuple(b->scope.parent, b->scope.interface, b->id);
+  });
+  for (const auto* service : related) {
+    SupportInterface entry;
+    entry.id = Uuid::random();
+    entry.role = SupportInterface::Role::relatedHID;
+    entry.state = SupportInterface::State::discovered;
+    if (service->vendorID) entry.vendorID = *service->vendorID;
+    if (service->productID) entry.productID = *service->productID;
+    if (const auto group = walk.usbGroups.find(service->scope.parent); group != walk.usbGroups.end()) {
+      entry.usbGroupID = group->second;
+    }
+    entry.usbInterfaceNumber = service->scope.interface;
+    entry.primaryUsagePage = service->usagePage;
+    entry.primaryUsage = service->usage;
+    interfaces.push_back(std::move(entry));
+  }
+}
+
 }  // namespace
 
 std::string DeviceConnection::appVersionString(const AppInfo& info) {
@@ -70,28 +186,8 @@ SupportDiagnosticPackage DeviceConnection::supportPackage(bool accessibilityGran
     if (const auto entry = endpoint->device->registryEntry(); entry != 0) knownEntries.insert(entry);
   }
 
-  // 3. The USB devices that carry a touchscreen, each with a fresh group identifier.
-  std::map<std::uint64_t, Uuid> usbGroups;  // ordered: the walk below takes the lowest IDs
-  if (registry) {
-    for (const auto& [key, record] : discoveredTouchscreens_) {
-      if (const auto scope = USBHIDRegistry::scope(*registry, record->device->registryEntry())) {
-        usbGroups.try_emplace(scope->parent, Uuid::random());
-      }
-    }
-  }
-
-  // 4. Every HID interface of the first USB devices; the first service of a repeated ID wins.
-  std::vector<USBHIDRegistry::Service> walked;
-  std::map<std::uint64_t, USBHIDRegistry::Service> servicesByID;
-  if (registry) {
-    std::size_t devices = 0;
-    for (const auto& [usbDevice, group] : usbGroups) {
-      if (devices++ == kSupportMaxWalkedUSBDevices) break;
-      for (auto& service : USBHIDRegistry::services(*registry, usbDevice)) {
-        if (servicesByID.try_emplace(service.id, service).second) walked.push_back(std::move(service));
-      }
-    }
-  }
+  // 3, 4. The touchscreens' USB devices and their HID interfaces.
+  const auto walk = walkSupportRegistry(registry, discoveredTouchscreens_);
 
   // What touchscreens and companions share: identity, firmware and where they sit on USB.
   const auto describeDevice = [&](const HidDevice& device, SupportInterface& entry) {
@@ -103,7 +199,7 @@ SupportDiagnosticPackage DeviceConnection::supportPackage(bool accessibilityGran
     if (!registry) return;
     std::optional<USBHIDRegistry::Scope> scope;
     const auto entryID = device.registryEntry();
-    if (const auto found = servicesByID.find(entryID); entryID != 0 && found != servicesByID.end()) {
+    if (const auto found = walk.servicesByID.find(entryID); entryID != 0 && found != walk.servicesByID.end()) {
       scope = found->second.scope;
       entry.primaryUsagePage = found->second.usagePage;
       entry.primaryUsage = found->second.usage;
@@ -111,12 +207,14 @@ SupportDiagnosticPackage DeviceConnection::supportPackage(bool accessibilityGran
       scope = USBHIDRegistry::scope(*registry, entryID);
     }
     if (!scope) return;
-    if (const auto group = usbGroups.find(scope->parent); group != usbGroups.end()) entry.usbGroupID = group->second;
+    if (const auto group = walk.usbGroups.find(scope->parent); group != walk.usbGroups.end()) {
+      entry.usbGroupID = group->second;
+    }
     entry.usbInterfaceNumber = scope->interface;
   };
 
   std::vector<SupportInterface> interfaces;
-  interfaces.reserve(discoveredTouchscreens_.size() + wchMouseEndpoints_.size() + walked.size());
+  interfaces.reserve(discoveredTouchscreens_.size() + wchMouseEndpoints_.size() + walk.walked.size());
 
   // 5. Touchscreens, oldest discovery first; equal times keep the table's order.
   std::vector<std::pair<HIDDeviceKey, const DiscoveredTouchscreen*>> ordered;
@@ -125,86 +223,20 @@ SupportDiagnosticPackage DeviceConnection::supportPackage(bool accessibilityGran
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.second->discoveredAt < b.second->discoveredAt; });
   for (const auto& [key, record] : ordered) {
-    SupportInterface entry;
-    entry.id = touchscreenIDs.at(key);
-    entry.role = SupportInterface::Role::touchscreen;
-    if (connectedDevices_.contains(key)) {
-      entry.state = SupportInterface::State::captured;
-    } else if (record->passiveSince) {
-      entry.state = SupportInterface::State::observing;
-    } else if (record->captureReleased) {
-      entry.state = SupportInterface::State::released;
-    } else if (supportOpenFailed(record->openStatus)) {
-      entry.state = SupportInterface::State::unavailable;
-    } else {
-      entry.state = SupportInterface::State::discovered;
-    }
-    entry.openStatus = record->openStatus;
-    entry.modeWriteAttempted = supportWriteReachedDevice(record->modeWriteOutcome);
+    auto entry = supportTouchscreenEntry(*record, touchscreenIDs.at(key), connectedDevices_.contains(key),
+                                         liveDiagnosticSnapshot(key));
     describeDevice(*record->device, entry);
-    if (const auto live = liveDiagnosticSnapshot(key)) {
-      entry.touch = SupportDiagnosticPackage::Touch::fromSnapshot(*live);
-    } else if (record->lastReleasedDiagnostic) {
-      entry.touch = SupportDiagnosticPackage::Touch::fromSnapshot(*record->lastReleasedDiagnostic);
-    }
-    entry.releaseReason = record->lastReleaseReason;
-    entry.interruptedModeRecovery = record->interruptedModeRecovery;
-    entry.passiveTouchProgress = record->passiveTouchProgress;
-    entry.descriptorConflictReportID = record->recovery.descriptorConflictReportID;
-    entry.descriptorConflict = record->recovery.descriptorConflict;
-    entry.modeWriteOutcome = record->modeWriteOutcome;
-    entry.modeRestoreOutcome = record->modeRestoreOutcome;
-    entry.passiveDescriptorReport = record->passiveDescriptorReport;
-    if (record->displayPendingBeforeCapture) entry.captureDeferredForDisplay = true;
     interfaces.push_back(std::move(entry));
   }
 
   // 6. Companion endpoints.
   for (const auto& [key, endpoint] : wchMouseEndpoints_) {
-    SupportInterface entry;
-    entry.id = Uuid::random();
-    entry.role = SupportInterface::Role::companion;
-    if (endpoint->opened) {
-      entry.state = SupportInterface::State::captured;
-    } else if (supportOpenFailed(endpoint->openStatus)) {
-      entry.state = SupportInterface::State::unavailable;
-    } else {
-      entry.state = SupportInterface::State::discovered;
-    }
-    if (endpoint->target) {
-      if (const auto found = touchscreenIDs.find(*endpoint->target); found != touchscreenIDs.end()) {
-        entry.relatedTouchscreenID = found->second;
-      }
-    }
-    entry.openStatus = endpoint->openStatus;
-    entry.companionReports = endpoint->reportCount;
+    auto entry = supportCompanionEntry(*endpoint, touchscreenIDs);
     describeDevice(*endpoint->device, entry);
     interfaces.push_back(std::move(entry));
   }
 
-  // 7. The other HID interfaces of those USB devices, by USB device, interface and entry.
-  std::vector<const USBHIDRegistry::Service*> related;
-  for (const auto& service : walked) {
-    if (!knownEntries.contains(service.id)) related.push_back(&service);
-  }
-  std::sort(related.begin(), related.end(), [](const auto* a, const auto* b) {
-    return std::tuple(a->scope.parent, a->scope.interface, a->id) < std::tuple(b->scope.parent, b->scope.interface, b->id);
-  });
-  for (const auto* service : related) {
-    SupportInterface entry;
-    entry.id = Uuid::random();
-    entry.role = SupportInterface::Role::relatedHID;
-    entry.state = SupportInterface::State::discovered;
-    if (service->vendorID) entry.vendorID = *service->vendorID;
-    if (service->productID) entry.productID = *service->productID;
-    if (const auto group = usbGroups.find(service->scope.parent); group != usbGroups.end()) {
-      entry.usbGroupID = group->second;
-    }
-    entry.usbInterfaceNumber = service->scope.interface;
-    entry.primaryUsagePage = service->usagePage;
-    entry.primaryUsage = service->usage;
-    interfaces.push_back(std::move(entry));
-  }
+  appendRelatedSupportEntries(walk, knownEntries, interfaces);
 
   // 8. The package with the device part only.
   return SupportDiagnosticPackage::create(appVersionString(*ports_.appInfo), accessibilityGranted,
