@@ -42,7 +42,7 @@ AppDelegate::AppDelegate(Passkey, Environment environment)
                                    std::move(routingStore));
   if (!environment_.automaticDisplaySetupAttachment) {
     environment_.automaticDisplaySetupAttachment = [](HIDManager& manager) {
-      return manager.automaticDisplaySetupAttachment();
+      return manager.setupCheck().automaticDisplaySetupAttachment();
     };
   }
 }
@@ -184,7 +184,7 @@ void AppDelegate::reviewAutomaticDisplaySetup() {
   const auto& presenter = *environment_.presenter;
   if (presenter.isIdentifyFlowOpen() || presenter.isSetupWindowOpen()) return;
   environment_.presenter->presentWizardAutomatically(*hidManager_, *attachment);
-  if (!hidManager_->wizardActive().get()) return;
+  if (!hidManager_->setupCheck().wizardActive().get()) return;
   automaticallyPromptedAttachments_.insert(*attachment);
   logger_.info("Automatic touchscreen setup opened");
 }

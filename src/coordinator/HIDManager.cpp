@@ -43,7 +43,10 @@ std::shared_ptr<HIDManager> HIDManager::create(std::shared_ptr<TouchSettings> se
 }
 
 // Step 1: every stored property takes its initial value (the member initializers).
-HIDManager::HIDManager(Passkey, SystemServices services) : services_(std::move(services)) {
+HIDManager::HIDManager(Passkey, SystemServices services)
+    : services_(std::move(services)),
+      setupCheckHost_(makeSetupCheckHost(*this)),
+      setupCheck_(std::make_shared<SetupCheckSession>(*setupCheckHost_)) {
   forwardWillChange();
   calibrationObservation_ = isCalibrating_.subscribe([this](const bool& calibrating) { calibrationObserver(calibrating); });
 }
@@ -272,24 +275,14 @@ void HIDManager::forwardWillChange() {
   forward(gestureStatus_);
   forward(isCalibrating_);
   forward(connectionMode_);
-  forward(wizardCaptureEnded_);
-  forward(wizardActive_);
-  forward(wizardStep_);
-  forward(wizardContactCount_);
-  forward(wizardHybridPreview_);
-  forward(wizardTouchSignal_);
-  forward(wizardNeedsReleaseAfterExtraContact_);
-  forward(wizardInputConnectionChanged_);
-  forward(wizardRefreshedInputListener_);
-  forward(wizardWaitingForDescriptorComparison_);
-  forward(wizardRecheckingInputRoute_);
   forward(identifyUI_);
   forward(experienceUndo_);
   forward(interactionPreferenceUndo_);
-  forward(wizardModeSubmissionWasAttempted_);
-  forward(wizardRecovery_);
   forward(hasActiveTouchContacts_);
   forward(hasActiveCapturedTouch_);
+  for (auto& subscription : setupCheck_->forwardWillChange([this] { objectWillChange_.emit(); })) {
+    willChangeForwarding_.push_back(std::move(subscription));
+  }
 }
 
 void HIDManager::setGesturesEnabled(bool enabled) {
@@ -313,7 +306,7 @@ std::unique_ptr<CalibrationSessions> HIDManager::makeCalibrationSessions() {
   CalibrationSessions::Host host{
       .assertOnMainThread = [this] { assertOnMainThread(); },
       .touchscreenConnected = [this] { return isConnected_.get(); },
-      .setupCheckRunning = [this] { return wizardActive_.get(); },
+      .setupCheckRunning = [this] { return setupCheck_->wizardActive().get(); },
       .capturePaused = [this] { return touchCapturePaused_.get(); },
       .modeTrialInProgress = [this] { return hasModeTrialInProgress(); },
       .trustedInputAllowed = [this] { return isAccessibilityTrusted_.get() && !inputPermissionRetry_.blocksCapture; },

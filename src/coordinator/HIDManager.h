@@ -6,10 +6,12 @@
 //
 // Published properties announce a coming change through the object-wide will-change signal and
 // then deliver the value to their own subscribers (foundation/Published.h). Outside the
-// coordinator every published property is read-only, except the eight that other components
-// may also write (touchPoints, rawReportData, gestureStatus, isCalibrating, connectionMode,
-// wizardActive, wizardStep, wizardContactCount), which have a writable accessor. A write always
-// notifies, also of an equal value, so the coordinator's own mirrors compare before they write.
+// coordinator every published property is read-only, except the five that other components
+// may also write (touchPoints, rawReportData, gestureStatus, isCalibrating, connectionMode),
+// which have a writable accessor. A write always notifies, also of an equal value, so the
+// coordinator's own mirrors compare before they write. The guided setup check is an object of
+// its own (setupCheck(), coordinator/SetupCheckSession.h) whose published properties also
+// announce through the coordinator's will-change signal.
 //
 // Members are split by concern: construction, state and observers (HIDManager.cpp), the
 // recognizer callbacks (HIDManagerRecognizerCallbacks.cpp), the device callbacks
@@ -20,8 +22,9 @@
 // commands of the touch settings (HIDManagerTuning.cpp), the direct interaction of new contacts
 // (HIDManagerDirectInteraction.cpp, HIDManagerInteractionCurrency.cpp,
 // HIDManagerInteractionEvidence.cpp, HIDManagerInteractionMonitoring.cpp), the pointer routes
-// and the routing facade (HIDManagerPointerRoutes.cpp, HIDManagerRoutingFacade.cpp), and the
-// facades of other subsystems in one file each (HIDManager*Members.cpp).
+// and the routing facade (HIDManagerPointerRoutes.cpp, HIDManagerRoutingFacade.cpp), the setup
+// check's host and forwarding (HIDManagerSetupCheckHost.cpp), and the facades of other
+// subsystems in one file each (HIDManager*Members.cpp).
 //
 // Main thread only. Every closure it hands out holds it weakly.
 
@@ -45,6 +48,7 @@
 #include "connection/InputPermissionRetry.h"
 #include "connection/TouchConnectionStatus.h"
 #include "coordinator/HIDManagerParameters.h"
+#include "coordinator/SetupCheckSession.h"
 #include "coordinator/SourcePointerRoute.h"
 #include "coordinator/TouchSetupPermission.h"
 #include "decoding/ContactSequenceTracker.h"
@@ -86,8 +90,6 @@
 #include "routing/TouchscreenDisplayTarget.h"
 #include "settings/TouchExperience.h"
 #include "settings/TouchSettings.h"
-#include "wizard/TouchSetupWizardStep.h"
-#include "wizard/WizardModeResumeRequest.h"
 
 namespace orvelo {
 
@@ -97,13 +99,10 @@ class FileInteractionTiming;
 class MonitorRoutingCoordinator;
 class HIDManagerTestAccess;
 class TouchSurfaceProbe;
-class TouchSetupWizard;
+class SetupCheckHost;
 
 class HIDManager final : public DeviceConnectionDelegate, public std::enable_shared_from_this<HIDManager> {
  public:
-  // The press indicator of the setup check.
-  enum class WizardTouchSignal { waitingForPress, pressed, released };
-
   using ApplicationLookup = HIDManagerParameters::ApplicationLookup;
   using TargetApplicationLookup = HIDManagerParameters::TargetApplicationLookup;
   using ObjectMenuExecutor = HIDManagerParameters::ObjectMenuExecutor;
@@ -175,29 +174,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   const Published<ConnectionMode>& connectionMode() const { return connectionMode_; }
   Published<ConnectionMode>& connectionMode() { return connectionMode_; }
 
-  // Setup-wizard state.
-  const Published<bool>& wizardCaptureEnded() const { return wizardCaptureEnded_; }
-  const Published<bool>& wizardActive() const { return wizardActive_; }
-  Published<bool>& wizardActive() { return wizardActive_; }
-  const Published<std::optional<TouchSetupWizardStep>>& wizardStep() const { return wizardStep_; }
-  Published<std::optional<TouchSetupWizardStep>>& wizardStep() { return wizardStep_; }
-  const Published<std::int64_t>& wizardContactCount() const { return wizardContactCount_; }
-  Published<std::int64_t>& wizardContactCount() { return wizardContactCount_; }
-  const Published<std::optional<TouchFrame>>& wizardHybridPreview() const { return wizardHybridPreview_; }
-  const Published<std::optional<WizardTouchSignal>>& wizardTouchSignal() const { return wizardTouchSignal_; }
-  const Published<bool>& wizardNeedsReleaseAfterExtraContact() const { return wizardNeedsReleaseAfterExtraContact_; }
-  const Published<bool>& wizardInputConnectionChanged() const { return wizardInputConnectionChanged_; }
-  const Published<bool>& wizardRefreshedInputListener() const { return wizardRefreshedInputListener_; }
-  const Published<bool>& wizardWaitingForDescriptorComparison() const { return wizardWaitingForDescriptorComparison_; }
-  const Published<bool>& wizardRecheckingInputRoute() const { return wizardRecheckingInputRoute_; }
   const Published<IdentifyUIState>& identifyUI() const { return identifyUI_; }
-  const Published<std::optional<bool>>& wizardModeSubmissionWasAttempted() const {
-    return wizardModeSubmissionWasAttempted_;
-  }
-  const Published<std::optional<SupportDiagnosticPackage::TouchCheckRecovery>>& wizardRecovery() const {
-    return wizardRecovery_;
-  }
-
   // ---- Derived values ----
 
   // The permission the user must grant next (see requiredTouchSetupPermission).
@@ -218,6 +195,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   const std::shared_ptr<GestureRecognizer>& gestureRecognizer() const { return gestureRecognizer_; }
   const std::shared_ptr<EventInjector>& eventInjector() const { return eventInjector_; }
   const std::shared_ptr<DeviceConnection>& deviceConnection() const { return deviceConnection_; }
+  // The guided setup check, one session for the coordinator's life; its published properties
+  // announce through the coordinator's will-change signal too.
+  SetupCheckSession& setupCheck() { return *setupCheck_; }
+  const SetupCheckSession& setupCheck() const { return *setupCheck_; }
   const std::shared_ptr<FlushScheduler>& selectionMenuScheduler() const { return selectionMenuScheduler_; }
   // What the selection-menu checks did since the coordinator was built.
   const TouchSelectionMenuEvidence& selectionMenuEvidence() const { return selectionMenuEvidence_; }
@@ -244,6 +225,17 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   bool deviceConnectionCanSelectInputSource(DeviceConnection& connection) override;
   // Mirrors the device layer's capture state into the published flags.
   void deviceConnectionCaptureStateDidChange(DeviceConnection& connection) override;
+  // The setup check's reports, forwarded to the session.
+  void deviceConnectionDidRestoreWizardMode(DeviceConnection& connection, bool confirmed) override;
+  void deviceConnectionDidObserveAlternateTouch(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidPreviewHybridTouch(DeviceConnection& connection, const TouchFrame& points,
+                                             HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidCompleteDescriptorComparison(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidEndGuidedDescriptorComparison(DeviceConnection& connection, HIDDeviceKey deviceKey,
+                                                        bool allUp) override;
+  void deviceConnectionDidObserveWizardMouseRelease(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
+  void deviceConnectionDidObserveWizardMouseButton(DeviceConnection& connection, bool isDown,
+                                                   HIDDeviceKey deviceKey) override;
 
   // ---- Pointer routes (HIDManagerPointerRoutes.cpp) ----
 
@@ -313,155 +305,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Renames the refused mapping file aside so routing can store pairings again; answers the new
   // path, or why nothing changed.
   Expected<std::filesystem::path, std::string> setAsideUnreadableMappingFile();
-
-  // ---- Setup check session (HIDManagerWizardSession.cpp) ----
-  //
-  // One guided setup check at a time, for the single connected touchscreen: what the setup window
-  // calls and reads. Main thread only.
-
-  // Prepares a run on the intro step; refused silently while one runs or no check can start.
-  void startTouchWizard();
-  // Leaves the intro and begins the single-finger input check; false on any other step.
-  bool beginWizard();
-  // Whether the begin button is enabled.
-  bool wizardCanBeginInputCheck();
-  // The device layer already holds verified idle input for the ready target.
-  bool wizardHasVerifiedInput() const;
-  // Ends the check, dropping its result.
-  void stopTouchWizard();
-  // The user gives up the single-finger swipe.
-  void endWizardIncompleteInputCheck();
-  // Ends the check and answers the support package the support window shows.
-  SupportDiagnosticPackage finishTouchWizardWithSupportReport(SupportDiagnosticPackage::TouchCheckOutcome outcome);
-  // Ends a running check and publishes that none runs; what became of a mode the check wrote
-  // (none when the device layer reports nothing and nothing was known before).
-  std::optional<SupportDiagnosticPackage::TouchCheckRecovery> finishTouchWizard();
-  // The desktop frame of the display the target is bound to in `topology`; none when unbound.
-  std::optional<Rect> wizardBoundDisplayFrame(const DisplayTopology& topology);
-  // Derived from the machine of the run (false without one).
-  bool wizardWaitingForInitialRelease() const;
-  bool wizardPreparingNextMode() const;
-  bool wizardCanEndIncompleteInputCheck() const;
-  // A check runs on a touchscreen fed by its companion mouse only.
-  bool wizardSingleTouchOnly() const;
-  // One finger was tracked far enough for a single-touch result to count as confirmed.
-  bool wizardSingleTrackingConfirmed() const;
-  void deviceConnectionDidRestoreWizardMode(DeviceConnection& connection, bool confirmed) override;
-
-  // ---- Setup check input check and missing-touch recovery (HIDManagerWizardInputCheck.cpp) ----
-
-  bool wizardCanContinueInputCheck() const;
-  bool wizardCanRecoverMissingTouch() const;
-  // Why no touch arrived, from the latest recovery stage that recorded evidence.
-  std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardMissingTouchEvidence() const;
-  bool wizardModeCheckNeedsDisplay() const { return wizardModeCheckNeedsDisplay_; }
-  bool wizardReadTouchWithoutMatching() const { return wizardReadTouchWithoutMatching_; }
-  // Confirms the input check once a display is bound.
-  void finishWizardConfirm();
-  // One step of the recovery ladder when no touch arrived.
-  void recoverWizardMissingTouch();
-  void deviceConnectionDidObserveAlternateTouch(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
-  void deviceConnectionDidPreviewHybridTouch(DeviceConnection& connection, const TouchFrame& points,
-                                             HIDDeviceKey deviceKey) override;
-  void deviceConnectionDidCompleteDescriptorComparison(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
-  void deviceConnectionDidEndGuidedDescriptorComparison(DeviceConnection& connection, HIDDeviceKey deviceKey,
-                                                        bool allUp) override;
-  void deviceConnectionDidObserveWizardMouseRelease(DeviceConnection& connection, HIDDeviceKey deviceKey) override;
-  void deviceConnectionDidObserveWizardMouseButton(DeviceConnection& connection, bool isDown,
-                                                   HIDDeviceKey deviceKey) override;
-
-  // ---- Setup check display choice (HIDManagerWizardDisplayChoice.cpp) ----
-  //
-  // What the setup window asks once the input check has verified touch while the touchscreen
-  // drives no display yet. Main thread only.
-
-  // A suggested display and the window's line that says why.
-  struct WizardDisplayRecommendation {
-    TouchscreenDisplayTarget target;
-    std::string label;
-    friend bool operator==(const WizardDisplayRecommendation&, const WizardDisplayRecommendation&) = default;
-  };
-  // The check is on its single-finger step with input that may continue, and no display is bound
-  // in `topology` (or in the current displays).
-  bool wizardNeedsDisplaySelection(const DisplayTopology& topology);
-  bool wizardNeedsDisplaySelection();
-  // The displays the window offers: none without a usable first display; with one shared output,
-  // only displays with a stable identity.
-  std::vector<TouchscreenDisplayOption> wizardDisplayOptions(const DisplayTopology& topology);
-  // The display the catalog evidence points at, while a choice is needed; none otherwise.
-  std::optional<WizardDisplayRecommendation> wizardDisplayRecommendation(const DisplayTopology& topology);
-  std::optional<TouchscreenDisplayTarget> suggestedWizardDisplay(const DisplayTopology& topology);
-  // The routing coordinator's suggestion for the touchscreen `token`, with its basis; none before
-  // routing exists, and none for a session-only display under one shared output. `contacts`: the
-  // most contacts seen at once.
-  std::optional<WizardDisplaySuggestion> wizardDisplaySuggestion(DeviceConnectionToken token,
-                                                                 const DisplayTopology& topology,
-                                                                 std::optional<std::int64_t> contacts) const;
-  // The input epoch the window must send back with the user's choice.
-  std::optional<Uuid> wizardDisplaySelectionEpoch() const;
-  // Commits the user's choice of `target` from the list built on `observedTopology` for
-  // `observedInputEpoch` (first form: the current epoch). False, with nothing changed, for an old
-  // epoch or topology, while a finger is down or calibrating, for a display no longer offered, or
-  // when routing refuses; per-touchscreen routing binds the touchscreen, one shared output takes
-  // it as the user's manual display choice.
-  bool selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology);
-  bool selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology,
-                           const Uuid& observedInputEpoch);
-
-  // ---- Setup check offer (HIDManagerSetupOffer.cpp) ----
-  //
-  // Whether a setup check can be offered or started and for which touchscreen. Read-only; main
-  // thread only.
-
-  // The vendor and product ID of the only connected touchscreen.
-  std::optional<RawDeviceIdentity> primaryDeviceID() const;
-  // Exactly one touchscreen is connected.
-  bool canSetUpTouchscreen() const;
-  // One touchscreen is connected, or a released one qualifies for a check.
-  bool canOfferTouchSetup() const;
-  // The topology holds one display and the display model catalog lists it as non-touch.
-  bool onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const;
-  // The attachment of the only touchscreen, when the application should open the setup window
-  // for it by itself: its restored mode awaits the user's guided decision, or it still needs a
-  // display that the user can be asked for. None in every other case.
-  std::optional<Uuid> automaticDisplaySetupAttachment();
-
-  // ---- Setup check mode trials (HIDManagerWizardModeTrials.cpp) ----
-  //
-  // A Device Mode write never goes out while a contact is down, while the capture is gone or while
-  // the window shows another step than the machine's; a refused call changes nothing.
-
-  // The window shows the machine's step and that step has a candidate to write.
-  bool wizardCanStartModeCheck() const;
-  // Writes the current candidate (with the capture ended: reopens capture first).
-  void startWizardModeCheck();
-  // The user ends the two-finger check of the mode in force (single-touch result).
-  void finishWizardCurrentMultitouchCheck();
-  bool wizardCanTryAnotherMode();
-  void tryWizardAlternateMode();
-  // The user says two fingers on the mode in force did nothing.
-  void reportWizardCurrentMultitouchNoResponse();
-  bool wizardCanReportNoMultitouch() const;
-  // The user says the written mode shows no multi-touch: the next mode, or a failure package.
-  void reportWizardNoMultitouch();
-
-  // ---- Setup check interruptions and retries (HIDManagerWizardInterruptions.cpp) ----
-
-  // The capture of the target ended while its endpoint stays: the check pauses (or fails).
-  void pauseWizardForReleasedCapture();
-  // A paused mode observation may be resumed (once).
-  bool wizardCanResumeObservation() const;
-  void resumeWizardObservation();
-  // The window's "continue" state, whether it is enabled, and the action.
-  bool wizardWaitingToContinue() const;
-  bool wizardCanContinueWaitingCheck();
-  bool continueWizardWaitingCheck();
-  // Whether the check can restart after losing its display, its capture or its touchscreen, and
-  // the restart; false while a capture it asked for is outstanding.
-  bool wizardCanRetryAfterDisplayReconnect();
-  bool retryWizardAfterDisplayReconnect();
-  // The window saw the displays change.
-  void wizardDisplayTopologyDidChange(const DisplayTopology& topology);
 
   // ---- Calibration sessions (coordinator/CalibrationSessions.h) ----
   CalibrationSessions& calibration() { return *calibration_; }
@@ -562,6 +405,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
 
  private:
   friend class HIDManagerTestAccess;
+  friend class HIDManagerSetupCheckHost;
   struct Passkey {};
 
  public:
@@ -608,6 +452,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     friend bool operator==(const InteractionPreferenceUndo&, const InteractionPreferenceUndo&) = default;
   };
 
+  // The setup check's view of the coordinator (HIDManagerSetupCheckHost.cpp).
+  static std::unique_ptr<SetupCheckHost> makeSetupCheckHost(HIDManager& manager);
   // Construction steps that need the coordinator shared (HIDManager.cpp).
   void build(Parameters parameters);
   // Its stages, in this order. The probes and the object-menu continuation take their defaults
@@ -758,71 +604,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The injected store, or the monitor mapping file opened on first need.
   const std::shared_ptr<MappingStore>& routingStore();
 
-  // Setup check session internals (HIDManagerWizardSession.cpp).
-  // Resets the run and creates its machine.
-  void prepareWizard();
-  // Forgets what the run found out (recovery, kept package, baseline, missing-touch evidence and
-  // the recovery flags); prepare and finish both start from here.
-  void clearWizardRunEvidence();
-  // Clears what the window shows of the touches under way (hybrid preview, button signal, the
-  // extra-contact and recheck flags); prepare and finish both do.
-  void clearWizardLiveInput();
-  // Begins the input check from the intro; `reuseVerifiedInputWithDisplay`: take verified idle
-  // input as the check's evidence when a display is bound.
-  void beginWizard(bool reuseVerifiedInputWithDisplay);
-  // Publishes the machine's step and runs what a new step demands; called after every call into
-  // the machine.
-  void syncWizardStep();
-  // Commits the result the machine reached: multi-touch proven / single-touch only.
-  void completeWizardResult(const TouchSetupWizardStep::Success& success);
-  void completeWizardResult(const TouchSetupWizardStep::SingleTouchSuccess& success);
-  // Undoes what the check changed and keeps the first failure's support package.
-  void restoreInputAfterWizardFailure();
-  // The observation starts over: the input baseline becomes the target's activity now, and the
-  // press indicator waits for a press when the companion mouse button is watched (none otherwise).
-  void renewWizardInputBaseline();
-  // Nothing in the coordinator or the device layer forbids starting an input check now.
-  bool canStartWizardInputCheck() const;
-  // The released endpoint a check may start on.
-  std::optional<Uuid> releasedTouchCheckAttachment() const;
-  // The commit shared by both result forms; `finish` is the device layer's finish of the form.
-  void commitWizardResult(const std::function<DeviceConnection::WizardResult()>& finish);
-
-  // Setup check input-check internals (HIDManagerWizardInputCheck.cpp).
-  // Switches the target to an alternate element framing or descriptor candidate; true when it did.
-  bool tryAlternateWizardInput(bool completedComparison);
-  // Files the evidence under the recovery stage in force: alternate route, refreshed listener or
-  // the original parser.
-  void recordWizardMissingTouch(SupportDiagnosticPackage::MissingTouchEvidence evidence);
-  void reviewVerifiedHybridInputInWizard();
-  // The system lets the process listen to input devices (Input Monitoring granted).
-  bool wizardMayListenToInput() const;
-  // Runs `work` on the next main-queue turn while the coordinator exists, the run and its machine
-  // with the same generation go on, `deviceKey` is still the ready target and its input epoch is
-  // still `epoch`. Needs a machine.
-  void postWizardInputCheckWork(HIDDeviceKey deviceKey, const Uuid& epoch, std::function<void(HIDManager&)> work);
-
-  // Setup check mode trials (HIDManagerWizardModeTrials.cpp).
-  // The five ways input can still be busy; each guard names the ones it requires.
-  struct WizardIdleConditions {
-    bool noGlobalContact = false;        // the contact tracker counts no contact down
-    bool noActiveCapturedTouch = false;  // no captured touchscreen has a contact down
-    bool noWizardContact = false;        // the check's own contact count is 0
-    bool buttonNotPressed = false;       // the companion mouse button is not held
-    bool targetUntouched = false;        // the check's target has no captured touch
-  };
-  bool wizardInputIsIdle(WizardIdleConditions required) const;
-  // A write that waited for capture to come back goes out once it is back on the same endpoint.
-  void resumePreparedWizardModeCheckIfReady();
-  // True while a prepared next mode waits (the frame is not ordinary input); writes it at its
-  // idle boundary.
-  bool startPreparedWizardModeIfReady();
-  // True when the device layer kept or restored a mode of its own, which then decides alone.
-  bool prepareRestoredWizardAlternativeIfRequested();
-
-  // Setup check interruptions and retries (HIDManagerWizardInterruptions.cpp).
-  void endWizardForUnavailableTarget(bool controllerDisconnected);
-
   // After a change of the screen configuration: the routing coordinator's topology change and
   // automatic display detection (HIDManagerRoutingFacade.cpp).
   void detectDisplaysAfterScreenChange();
@@ -832,9 +613,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // turn, only while the coordinator exists.
   void publishConnectionState(std::function<void(HIDManager&)> afterwards = {});
   void refreshPointerTargetAndIdentify();
-  // Reacts to a captured touchscreen going away while a setup check runs.
-  void wizardTouchscreenDisconnected(HIDDeviceKey deviceKey);
-  void continuePreparedWizardModeAfterInputSwitch();
 
   // The frame pipeline (HIDManagerFramePipeline.cpp).
   void processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
@@ -857,9 +635,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void finishLiftedPointerFrame();
   void resetPointerInteraction();
   void handleDeviceDisconnect(HIDDeviceKey deviceKey);
-  // The setup check's share of a frame: the machine now, the rest one main-queue turn later.
-  void receiveWizardFrame(const TouchFrame& points, HIDDeviceKey deviceKey);
-  void continueWizardFrame(const TouchFrame& points, std::int64_t active);
   bool discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey);
   void updateHasActiveTouchContacts();
   // Runs `task` on the next main-queue turn while the coordinator exists and `deviceKey` still
@@ -929,22 +704,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   Published<std::string> gestureStatus_{std::string("Idle")};
   Published<bool> isCalibrating_{false};
   Published<ConnectionMode> connectionMode_{ConnectionMode::singlePointMouse};
-  Published<bool> wizardCaptureEnded_{false};
-  Published<bool> wizardActive_{false};
-  Published<std::optional<TouchSetupWizardStep>> wizardStep_{};
-  Published<std::int64_t> wizardContactCount_{0};
-  Published<std::optional<TouchFrame>> wizardHybridPreview_{};
-  Published<std::optional<WizardTouchSignal>> wizardTouchSignal_{};
-  Published<bool> wizardNeedsReleaseAfterExtraContact_{false};
-  Published<bool> wizardInputConnectionChanged_{false};
-  Published<bool> wizardRefreshedInputListener_{false};
-  Published<bool> wizardWaitingForDescriptorComparison_{false};
-  Published<bool> wizardRecheckingInputRoute_{false};
   Published<IdentifyUIState> identifyUI_{};
   Published<std::optional<ExperienceUndo>> experienceUndo_{};
   Published<std::optional<InteractionPreferenceUndo>> interactionPreferenceUndo_{};
-  Published<std::optional<bool>> wizardModeSubmissionWasAttempted_{};
-  Published<std::optional<SupportDiagnosticPackage::TouchCheckRecovery>> wizardRecovery_{};
   Published<bool> hasActiveTouchContacts_{false};
   Published<bool> hasActiveCapturedTouch_{false};
 
@@ -1030,39 +792,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::shared_ptr<WorkItem> accessibilityPollTimer_;
   InputPermissionRetry inputPermissionRetry_;
 
-  // ---- Setup wizard ----
-  bool isCommittingWizardResult_ = false;
-  bool wizardTouchControllerDisconnected_ = false;
-  bool wizardUsesHybridDisplayEvidence_ = false;
-  bool wizardModeCheckNeedsDisplay_ = false;
-  bool wizardReadTouchWithoutMatching_ = false;
-  std::optional<Uuid> wizardRetryAttachment_;
-  std::optional<Uuid> wizardTargetAttachment_;
-  // The machine of the current run; its identity tells a late work item whether its run is gone.
-  std::shared_ptr<TouchSetupWizard> wizard_;
-  // The machine's step the last publication or commit was made for. Kept apart from the published
-  // step, which may be the coordinator's own (a display gone, a result not kept): only a move of
-  // the machine away from this step is published again.
-  std::optional<TouchSetupWizardStep> wizardSyncedStep_;
-  // A mode write to resume once capture is back.
-  std::optional<WizardModeResumeRequest> wizardModeResumeRequest_;
-  // The stable binding lost when the display went away: the controller and its display.
-  struct WizardInterruptedDisplayBinding {
-    DeviceConnectionToken controller;
-    DisplayIdentity display;
-    friend bool operator==(const WizardInterruptedDisplayBinding&, const WizardInterruptedDisplayBinding&) = default;
-  };
-  std::optional<WizardInterruptedDisplayBinding> wizardInterruptedDisplayBinding_;
-  // The target's input activity when the current observation began.
-  std::optional<DeviceConnection::WizardInputActivity> wizardInputBaseline_;
-  // Why no touch arrived, per recovery stage.
-  std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardOriginalParserMissingEvidence_;
-  std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardRefreshedListenerMissingEvidence_;
-  std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardAlternateParserMissingEvidence_;
-  // The companion mouse button's last state.
-  std::optional<SupportDiagnosticPackage::ButtonSignal> wizardLastButtonSignal_;
-  // The support package kept from the moment the check failed.
-  std::optional<SupportDiagnosticPackage> wizardFailureReport_;
+  // ---- Setup check; the host before the session that refers to it ----
+  std::unique_ptr<SetupCheckHost> setupCheckHost_;
+  std::shared_ptr<SetupCheckSession> setupCheck_;
 };
 
 }  // namespace orvelo

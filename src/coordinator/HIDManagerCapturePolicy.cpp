@@ -16,7 +16,7 @@ SupportDiagnosticPackage::OutputPolicy HIDManager::supportOutputPolicy() const {
   policy.paused = touchCapturePaused_.get();
   policy.inputMonitoringBlocked = inputPermissionRetry_.blocksCapture;
   policy.calibrationActive = isCalibrating_.get();
-  policy.touchCheckActive = wizardActive_.get();
+  policy.touchCheckActive = setupCheck_->wizardActive().get();
   policy.captureAllowedByPolicy = policy.gesturesEnabled && policy.runtimeAccessibilityTrusted &&
                                   !policy.inputMonitoringBlocked && !policy.paused;
   return policy;
@@ -55,7 +55,7 @@ void HIDManager::updateTouchCapture() {
     return;
   }
   // A calibration or setup check survives while capture is allowed; without input it cannot go on.
-  if (wizardActive_.get()) (void)finishTouchWizard();
+  if (setupCheck_->wizardActive().get()) (void)setupCheck_->finishTouchWizard();
   if (isCalibrating_.get()) isCalibrating_.set(false);
   resetPointerInteraction();
   contactTracker_.forceIdle();

@@ -15,7 +15,6 @@
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
 #include "interaction/FileInteractionTiming.h"
-#include "wizard/TouchSetupWizard.h"
 
 namespace orvelo {
 
@@ -55,8 +54,8 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
     return;
   }
 
-  if (wizardActive_.get() && wizard_) {
-    receiveWizardFrame(points, deviceKey);
+  if (setupCheck_->takesFrames()) {
+    setupCheck_->receiveFrame(points, deviceKey);
     return;
   }
 
@@ -225,76 +224,6 @@ void HIDManager::finishLiftedPointerFrame() {
     activeGestureSource_.reset();
     if (!gestureRecognizer_->hasScheduledAction()) directInteractionSnapshot_.reset();
   }
-}
-
-// The setup check takes every frame of its target while it runs (and drops the frames of any
-// other touchscreen): the machine sees the frame now, the published state and the check's next
-// steps follow one main-queue turn later, for the same machine, generation and input epoch only.
-void HIDManager::receiveWizardFrame(const TouchFrame& points, HIDDeviceKey deviceKey) {
-  if (!deviceConnection_->isWizardTarget(deviceKey)) return;
-  // No pointer sequence runs during the check.
-  contactTracker_.forceIdle();
-  updateHasActiveTouchContacts();
-
-  TouchFrame active;
-  std::copy_if(points.begin(), points.end(), std::back_inserter(active),
-               [](const TouchPoint& point) { return point.tipSwitch; });
-  const auto epoch = deviceConnection_->wizardInputEpoch();
-  const auto machine = wizard_;
-  machine->observe(active, epoch, services_.clock->uptime());
-
-  services_.mainQueue->post([weak = weak_from_this(), machine, generation = machine->generation(), deviceKey, epoch,
-                             points, activeCount = static_cast<std::int64_t>(active.size())] {
-    const auto self = weak.lock();
-    if (!self || self->wizard_ != machine || machine->generation() != generation) return;
-    if (!self->deviceConnection_->isWizardTarget(deviceKey) || self->deviceConnection_->wizardInputEpoch() != epoch) {
-      return;
-    }
-    self->continueWizardFrame(points, activeCount);
-  });
-}
-
-void HIDManager::continueWizardFrame(const TouchFrame& points, std::int64_t active) {
-  const auto machine = wizard_;
-  if (machine->step().kind() == TouchSetupWizardStep::Kind::intro) {
-    // Input the device layer already verified needs no swipe: the check begins on it by itself.
-    const auto target = deviceConnection_->readyWizardTarget();
-    if (active == 0 && target && deviceConnection_->verifiedIdleInput(*target)) beginWizard(true);
-    return;
-  }
-
-  publishIfChanged(wizardContactCount_, active);
-  if (active == 0) {
-    const auto target = deviceConnection_->readyWizardTarget();
-    const auto verified = target ? deviceConnection_->verifiedIdleInput(*target) : std::nullopt;
-    if (verified && !verified->usesHybridPreview) wizardUsesHybridDisplayEvidence_ = false;
-    publishIfChanged(wizardNeedsReleaseAfterExtraContact_, false);
-  }
-  if (active >= 2 && wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
-  if (active >= 3) publishIfChanged(wizardNeedsReleaseAfterExtraContact_, true);
-  touchPoints_.set(points);
-  deviceConnection_->recordWizardModeTrial(machine->trial());
-  // A prepared next mode holds every frame until it is written.
-  if (startPreparedWizardModeIfReady()) return;
-
-  const auto topology = currentTopology();
-  if (machine->step().kind() == TouchSetupWizardStep::Kind::confirmSingle && wizardCanContinueInputCheck()) {
-    if (wizardBoundDisplayFrame(topology)) {
-      finishWizardConfirm();
-      return;
-    }
-    // Proven input without a display: keep the capture guided while the user picks one.
-    if (!wizardDisplayOptions(topology).empty()) deviceConnection_->allowWizardDisplayConfirmation();
-  }
-  if (machine->step().kind() == TouchSetupWizardStep::Kind::checkingCurrentMultitouch && active == 0 &&
-      wizardBoundDisplayFrame(topology)) {
-    // A descriptor route may carry the second finger the element parser misses.
-    if (const auto epoch = deviceConnection_->selectWizardDescriptorCandidate(false, false)) {
-      machine->recheckCurrentMultitouch(*epoch);
-      publishIfChanged(wizardRecheckingInputRoute_, true);
-    }
-  }
-  syncWizardStep();
 }
 
 void HIDManager::resetPointerInteraction() {

@@ -208,7 +208,7 @@ bool HIDManager::setScreenBinding(DeviceConnectionToken token, const Touchscreen
   assertOnMainThread();
   // The user chose from a list of displays that no longer stands.
   if (observedTopology && !(*observedTopology == topology)) return false;
-  if (wizardActive_.get() && !fromWizard) return false;
+  if (setupCheck_->wizardActive().get() && !fromWizard) return false;
   // A binding never changes under a touch or a calibration in progress.
   if (isCalibrating_.get() || hasActiveTouchSequence()) return false;
   const bool bound = withRouting([&](MonitorRoutingCoordinator& routing) {

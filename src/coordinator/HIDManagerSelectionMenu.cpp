@@ -51,7 +51,7 @@ void HIDManager::checkSelectionMenu(Point at) {
   if (!match) return selectionMenuEvidence_.record(Outcome::ruleRequired, Source::none);
   const Source source = match->source;
 
-  const bool startable = validateDirectInteraction(false) && snapshot.request.observation && !wizardActive_.get() &&
+  const bool startable = validateDirectInteraction(false) && snapshot.request.observation && !setupCheck_->wizardActive().get() &&
                          !isCalibrating_.get() && contactTracker_.globalActiveContacts() == 0 && selectionMenuProbe_;
   if (!startable) return selectionMenuEvidence_.record(Outcome::contextChanged, source);
   if (!ensureInteractionInputMonitoring()) {
@@ -103,7 +103,7 @@ bool HIDManager::selectionMenuContextIsCurrent() const {
   }
   if (!pendingSelectionMenu_) return false;
   const PendingSelectionMenu& pending = *pendingSelectionMenu_;
-  if (wizardActive_.get() || isCalibrating_.get() || contactTracker_.globalActiveContacts() != 0) return false;
+  if (setupCheck_->wizardActive().get() || isCalibrating_.get() || contactTracker_.globalActiveContacts() != 0) return false;
   if (mouseSink_->currentCursor() != pending.cursor) return false;
   const auto& validity = pending.dragObservation.validity;
   // Motion was committed by the selection drag itself: the surface flag is not consulted.

@@ -34,7 +34,7 @@ void HIDManager::setupNotifications(bool checkInputMonitoring) {
 
 void HIDManager::prepareForSystemSleep() {
   resetPointerInteraction();
-  if (wizardActive_.get()) (void)finishTouchWizard();
+  if (setupCheck_->wizardActive().get()) (void)setupCheck_->finishTouchWizard();
   if (isCalibrating_.get()) isCalibrating_.set(false);
   // Drops a pending adaptation, ends an open choice, reports its capture state and ends every
   // running automatic mode trial while the original mode can still be written back.

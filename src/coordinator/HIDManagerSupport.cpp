@@ -12,7 +12,6 @@
 #include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "routing/DisplayModelCatalog.h"
 #include "routing/DisplayTopologyProvider.h"
-#include "wizard/TouchSetupWizard.h"
 
 namespace orvelo {
 namespace {
@@ -68,11 +67,11 @@ SupportDiagnosticPackage HIDManager::makeSupportPackage() {
   package.environment = supportEnvironment(topology);
 
   // 15. What the setup check saw while it waits for the user to choose its display.
-  if (wizardNeedsDisplaySelection(topology)) {
+  if (setupCheck_->wizardNeedsDisplaySelection(topology)) {
     if (const auto token = deviceConnection_->wizardRoutingToken()) {
       const auto contacts = deviceConnection_->wizardObservedMaximumContacts();
       package.observedContactsForDisplaySelection = contacts;
-      if (const auto suggestion = wizardDisplaySuggestion(*token, topology, contacts)) {
+      if (const auto suggestion = setupCheck_->wizardDisplaySuggestion(*token, topology, contacts)) {
         package.displaySuggestion =
             SupportDiagnosticPackage::DisplaySuggestion{suggestion->option.displayNumber, suggestion->basis};
       }
@@ -80,8 +79,8 @@ SupportDiagnosticPackage HIDManager::makeSupportPackage() {
   }
 
   // 16, 17. The setup check's own signals; a false report is left out rather than stored.
-  package.touchCheckButtonSignal = wizardLastButtonSignal_;
-  if (wizard_ && wizard_->userReportedNoMultitouch()) package.userReportedNoMultitouch = true;
+  package.touchCheckButtonSignal = setupCheck_->lastButtonSignal();
+  if (setupCheck_->userReportedNoMultitouch()) package.userReportedNoMultitouch = true;
   return package;
 }
 

@@ -28,7 +28,7 @@ bool HIDManager::hasModeTrialInProgress() const {
 }
 
 bool HIDManager::canAdjustTouchExperience() const {
-  if (wizardActive_.get() || isCalibrating_.get()) return false;
+  if (setupCheck_->wizardActive().get() || isCalibrating_.get()) return false;
   return !hasModeTrialInProgress() && !hasActiveTouchSequence();
 }
 

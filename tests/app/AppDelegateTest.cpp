@@ -59,7 +59,7 @@ class RecordingPresenter final : public ShellPresenter {
   void presentWizardAutomatically(HIDManager& manager, const Uuid&) override {
     calls.push_back("wizard");
     if (!wizardStarts) return;
-    manager.wizardActive().set(true);
+    manager.setupCheck().wizardActive().set(true);
     setupOpen = true;
   }
 
@@ -267,7 +267,7 @@ TEST(AppDelegateAutomaticSetup, OpensOncePerAttachmentAndOnlyWhenNothingElseIsOp
   EXPECT_EQ(testsupport::countLogLines(logs, "Automatic touchscreen setup opened"), 1u);
 
   // The wizard ends; the same attachment is not prompted again.
-  shell.manager().wizardActive().set(false);
+  shell.manager().setupCheck().wizardActive().set(false);
   shell.presenter->setupOpen = false;
   nudge();
   EXPECT_EQ(wizardRequests(), 2);
@@ -303,12 +303,12 @@ TEST(AppDelegateAutomaticSetup, FollowsTheCoordinatorsAnswerOncePerAttachment) {
   const auto row = shell.firstRow();
   ASSERT_TRUE(row);
   HIDManagerTestAccess::setModeQuestions(shell.manager(), row, std::nullopt);
-  ASSERT_EQ(shell.manager().automaticDisplaySetupAttachment(), row);
+  ASSERT_EQ(shell.manager().setupCheck().automaticDisplaySetupAttachment(), row);
   shell.settle();
   EXPECT_EQ(wizardRequests(), 1);
 
   // The check ends while the coordinator still names the attachment: it is not asked again.
-  shell.manager().wizardActive().set(false);
+  shell.manager().setupCheck().wizardActive().set(false);
   shell.presenter->setupOpen = false;
   shell.manager().publishIdentifyState();
   shell.settle();
@@ -327,7 +327,7 @@ TEST(AppDelegateAutomaticSetup, NeverOverTheOnboardingWindowAndAReattachedScreen
   shell.poll();
   EXPECT_FALSE(shell.presenter->openWindow());
   EXPECT_EQ(shell.presenter->calls.back(), "wizard");
-  shell.manager().wizardActive().set(false);
+  shell.manager().setupCheck().wizardActive().set(false);
   shell.presenter->setupOpen = false;
 
   shell.sim.hid->unplug(device);

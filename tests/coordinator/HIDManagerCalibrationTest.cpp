@@ -107,7 +107,7 @@ TEST(HIDManagerCalibration, ASharedBeginIsRefusedWhileAnythingStandsInTheWay) {
   };
   const std::vector<Case> cases = {
       {"no touchscreen", [](SharedRig& s) { s.r.disconnect(s.device); }},
-      {"setup check", [](SharedRig& s) { s.manager().wizardActive().set(true); }},
+      {"setup check", [](SharedRig& s) { s.manager().setupCheck().wizardActive().set(true); }},
       {"capture paused", [](SharedRig& s) { s.manager().setTouchCapturePaused(true); }},
       {"diagnostics", [](SharedRig& s) { s.manager().connectionMode().set(ConnectionMode::diagnostics); }},
       {"finger down", [](SharedRig& s) { s.r.frame(s.device, touchAt(1000, 1000)); }},
@@ -168,9 +168,9 @@ TEST(HIDManagerCalibration, ADeviceBeginNeedsTheTouchscreensOwnRouteToTheGivenDi
   d.r.frame(d.b, touchAt(10, 10));  // a finger on the other touchscreen is a finger down
   EXPECT_EQ(d.begin(), std::nullopt);
   d.r.frame(d.b, {});
-  d.manager().wizardActive().set(true);
+  d.manager().setupCheck().wizardActive().set(true);
   EXPECT_EQ(d.begin(), std::nullopt);
-  d.manager().wizardActive().set(false);
+  d.manager().setupCheck().wizardActive().set(false);
   EXPECT_FALSE(d.manager().isCalibrating().get());
 
   const auto begun = d.begin();

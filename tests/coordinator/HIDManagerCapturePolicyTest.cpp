@@ -87,7 +87,7 @@ TEST(HIDManagerCapturePolicy, PausingTwiceRunsThePolicyOnceAndResumingWithoutTru
 TEST(HIDManagerCapturePolicy, WithdrawingCaptureEndsEverythingThatNeedsTouchEvenWithNothingCaptured) {
   Policy p;
   auto& manager = *p.manager;
-  manager.wizardActive().set(true);
+  manager.setupCheck().wizardActive().set(true);
   manager.isCalibrating().set(true);
   Access::openBothCalibrationSessions(manager);
   Access::setActiveContacts(manager, HIDDeviceKey{7}, 2);
@@ -98,7 +98,7 @@ TEST(HIDManagerCapturePolicy, WithdrawingCaptureEndsEverythingThatNeedsTouchEven
   ASSERT_EQ(p.layer().connectedDeviceCount(), 0);
 
   manager.setGesturesEnabled(false);
-  EXPECT_FALSE(manager.wizardActive().get());
+  EXPECT_FALSE(manager.setupCheck().wizardActive().get());
   EXPECT_FALSE(manager.isCalibrating().get());
   EXPECT_FALSE(Access::hasSharedCalibration(manager) || Access::hasDeviceCalibration(manager));
   EXPECT_FALSE(Access::hasActiveTouchContacts(manager));
@@ -112,13 +112,13 @@ TEST(HIDManagerCapturePolicy, WithdrawingCaptureEndsEverythingThatNeedsTouchEven
 TEST(HIDManagerCapturePolicy, ACheckOrCalibrationGoesOnWhileThePolicyAllowsCapture) {
   Policy p(/*trusted=*/false);
   auto& manager = *p.manager;
-  manager.wizardActive().set(true);
+  manager.setupCheck().wizardActive().set(true);
   manager.isCalibrating().set(true);
 
   // Trust arrives: the answer becomes yes, and neither is ended.
   EXPECT_TRUE(manager.refreshPermissions(true, std::nullopt));
   EXPECT_TRUE(p.layer().captureAllowed());
-  EXPECT_TRUE(manager.wizardActive().get());
+  EXPECT_TRUE(manager.setupCheck().wizardActive().get());
   EXPECT_TRUE(manager.isCalibrating().get());
 
   // The support report sees them, though they never enter the answer.

@@ -231,9 +231,9 @@ TEST(HIDManagerDeviceCallbacks, ASecondTouchscreenEndsASharedCalibrationButNotAP
 TEST(HIDManagerDeviceCallbacks, ASecondTouchscreenEndsTheSetupCheck) {
   Pipeline p;
   p.connect();
-  p.manager->wizardActive().set(true);
+  p.manager->setupCheck().wizardActive().set(true);
   p.connect();
-  EXPECT_FALSE(p.manager->wizardActive().get());
+  EXPECT_FALSE(p.manager->setupCheck().wizardActive().get());
 }
 
 TEST(HIDManagerDeviceCallbacks, TheLastDisconnectClearsPointsAndSummaryWithTheConnectionState) {
@@ -271,21 +271,21 @@ TEST(HIDManagerDeviceCallbacks, TheSetupCheckReactsToADisconnectByItsStep) {
     SCOPED_TRACE(test.name);
     Pipeline p;
     const auto device = p.connect();
-    p.manager->wizardActive().set(true);
-    p.manager->wizardStep().set(test.step);
+    p.manager->setupCheck().wizardActive().set(true);
+    p.manager->setupCheck().wizardStep().set(test.step);
     p.disconnect(device);
-    EXPECT_EQ(p.manager->wizardActive().get(), test.expectActive);
-    EXPECT_EQ(p.manager->wizardCaptureEnded().get(), test.expectCaptureEnded);
+    EXPECT_EQ(p.manager->setupCheck().wizardActive().get(), test.expectActive);
+    EXPECT_EQ(p.manager->setupCheck().wizardCaptureEnded().get(), test.expectCaptureEnded);
   }
 
   // A touchscreen gone for good while the check waits for touch: the target is unavailable.
   Pipeline p;
   const auto device = p.connect();
-  p.manager->wizardActive().set(true);
-  p.manager->wizardStep().set(TouchSetupWizardStep::confirmSingle());
+  p.manager->setupCheck().wizardActive().set(true);
+  p.manager->setupCheck().wizardStep().set(TouchSetupWizardStep::confirmSingle());
   ASSERT_FALSE(p.layer().isDiscovered(device->key()));
   p.disconnect(device);
-  EXPECT_EQ(p.manager->wizardStep().get(), TouchSetupWizardStep::targetDisplayUnavailable());
+  EXPECT_EQ(p.manager->setupCheck().wizardStep().get(), TouchSetupWizardStep::targetDisplayUnavailable());
 }
 
 TEST(HIDManagerDeviceCallbacks, AnInputSourceSwitchEndsASharedCalibration) {
@@ -311,7 +311,7 @@ TEST(HIDManagerDeviceCallbacks, InputSourcesMayNotBeSwappedDuringCalibrationOrTh
   p.manager->isCalibrating().set(true);
   EXPECT_FALSE(p.manager->deviceConnectionCanSelectInputSource(p.layer()));
   p.manager->isCalibrating().set(false);
-  p.manager->wizardActive().set(true);
+  p.manager->setupCheck().wizardActive().set(true);
   EXPECT_FALSE(p.manager->deviceConnectionCanSelectInputSource(p.layer()));
 }
 

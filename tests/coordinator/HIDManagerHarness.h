@@ -11,6 +11,7 @@
 
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/SetupCheckSessionTestAccess.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Logger.h"
 #include "platform/sim/SimSystemServices.h"
@@ -118,23 +119,27 @@ class HIDManagerTestAccess {
   }
 
   // ---- Setup check ----
-  static TouchSetupWizard* wizard(const HIDManager& manager) { return manager.wizard_.get(); }
-  static void syncWizardStep(HIDManager& manager) { manager.syncWizardStep(); }
-  static bool isCommittingWizardResult(const HIDManager& manager) { return manager.isCommittingWizardResult_; }
+  static TouchSetupWizard* wizard(const HIDManager& manager) {
+    return SetupCheckSessionTestAccess::machine(manager.setupCheck()).get();
+  }
+  static void syncWizardStep(HIDManager& manager) { SetupCheckSessionTestAccess::syncWizardStep(manager.setupCheck()); }
+  static bool isCommittingWizardResult(const HIDManager& manager) {
+    return SetupCheckSessionTestAccess::isCommittingWizardResult(manager.setupCheck());
+  }
   static const std::optional<Uuid>& wizardTargetAttachment(const HIDManager& manager) {
-    return manager.wizardTargetAttachment_;
+    return SetupCheckSessionTestAccess::targetAttachment(manager.setupCheck());
   }
   static const std::optional<SupportDiagnosticPackage>& wizardFailureReport(const HIDManager& manager) {
-    return manager.wizardFailureReport_;
+    return SetupCheckSessionTestAccess::failureReport(manager.setupCheck());
   }
 
   // ---- Support report ----
   static void setWizard(HIDManager& manager, std::shared_ptr<TouchSetupWizard> wizard) {
-    manager.wizard_ = std::move(wizard);
+    SetupCheckSessionTestAccess::setMachine(manager.setupCheck(), std::move(wizard));
   }
   static void setWizardLastButtonSignal(HIDManager& manager,
                                         std::optional<SupportDiagnosticPackage::ButtonSignal> signal) {
-    manager.wizardLastButtonSignal_ = signal;
+    SetupCheckSessionTestAccess::setLastButtonSignal(manager.setupCheck(), signal);
   }
 
   // ---- Routing ----
@@ -235,30 +240,28 @@ class HIDManagerTestAccess {
 
   // ---- Setup check: mode trials and interruptions ----
   static std::optional<WizardModeResumeRequest>& wizardModeResumeRequest(HIDManager& manager) {
-    return manager.wizardModeResumeRequest_;
+    return SetupCheckSessionTestAccess::modeResumeRequest(manager.setupCheck());
   }
   static void resumePreparedWizardModeCheckIfReady(HIDManager& manager) {
-    manager.resumePreparedWizardModeCheckIfReady();
+    SetupCheckSessionTestAccess::resumePreparedWizardModeCheckIfReady(manager.setupCheck());
   }
   // Makes `machine` the running check's, shown on its own step, on the sole captured endpoint.
   static void installWizard(HIDManager& manager, std::shared_ptr<TouchSetupWizard> machine,
                             const TouchSetupWizardStep& step) {
-    manager.wizard_ = std::move(machine);
-    manager.wizardTargetAttachment_ = manager.deviceConnection_->soleCapturedAttachment();
-    manager.wizardActive_.set(true);
-    manager.wizardStep_.set(step);
-    manager.wizardSyncedStep_ = step;
+    SetupCheckSessionTestAccess::install(manager.setupCheck(), std::move(machine), step,
+                                         manager.deviceConnection_->soleCapturedAttachment());
   }
   static bool wizardTouchControllerDisconnected(const HIDManager& manager) {
-    return manager.wizardTouchControllerDisconnected_;
+    return SetupCheckSessionTestAccess::touchControllerDisconnected(manager.setupCheck());
   }
   static std::optional<std::pair<DeviceConnectionToken, DisplayIdentity>> wizardInterruptedDisplayBinding(
       const HIDManager& manager) {
-    const auto& binding = manager.wizardInterruptedDisplayBinding_;
-    return binding ? std::optional(std::pair(binding->controller, binding->display)) : std::nullopt;
+    return SetupCheckSessionTestAccess::interruptedDisplayBinding(manager.setupCheck());
   }
   // The running check's machine, held by the test so that a later run is never mistaken for it.
-  static std::shared_ptr<TouchSetupWizard> wizardRun(const HIDManager& manager) { return manager.wizard_; }
+  static std::shared_ptr<TouchSetupWizard> wizardRun(const HIDManager& manager) {
+    return SetupCheckSessionTestAccess::machine(manager.setupCheck());
+  }
 };
 
 namespace testsupport {

@@ -63,7 +63,7 @@ TEST(HIDManagerSelectionMenu, ChecksThatCannotStartRecordOneOutcomeAndProbeNothi
       {"wizard active",
        [](Direct& d) {
          liftedDirectContact(d);
-         d.manager->wizardActive().set(true);
+         d.manager->setupCheck().wizardActive().set(true);
        },
        Outcome::contextChanged},
       {"calibrating",

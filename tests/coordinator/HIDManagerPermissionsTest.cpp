@@ -161,12 +161,12 @@ TEST(HIDManagerPermissions, SleepEndsTheCheckAndCalibrationBeforeTheDeviceLayerP
   // An open choice among touchscreens, which the device layer ends when it prepares for sleep.
   LayerAccess::captureSelection(layer) = TouchCaptureSelection{};
   manager->deviceConnectionCaptureStateDidChange(layer);
-  manager->wizardActive().set(true);
+  manager->setupCheck().wizardActive().set(true);
   manager->isCalibrating().set(true);
   Access::setActiveGestureSource(*manager, HIDDeviceKey{3});
 
   std::vector<std::string> order;
-  const auto wizard = manager->wizardActive().subscribe([&](bool active) {
+  const auto wizard = manager->setupCheck().wizardActive().subscribe([&](bool active) {
     if (!active) order.push_back("check ended");
   });
   const auto calibration = manager->isCalibrating().subscribe([&](bool calibrating) {

@@ -65,7 +65,7 @@ TEST(HIDManagerRawSample, AStartIsRefusedDuringTheSetupCheckCalibrationOrATouch)
     std::function<void(Sampling&, bool)> set;
   };
   const std::vector<Case> cases{
-      {"setup check", [](Sampling& s, bool on) { s.manager->wizardActive().set(on); }},
+      {"setup check", [](Sampling& s, bool on) { s.manager->setupCheck().wizardActive().set(on); }},
       {"calibration", [](Sampling& s, bool on) { s.manager->isCalibrating().set(on); }},
       {"a contact in the tracker",
        [](Sampling& s, bool on) { Access::setActiveContacts(*s.manager, s.device->key(), on ? 1 : 0); }},

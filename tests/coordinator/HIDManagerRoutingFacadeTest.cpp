@@ -42,7 +42,7 @@ TEST(HIDManagerRoutingFacade, ABindingIsRefusedWhileSomethingDependsOnTheCurrent
     if (hold == Hold::staleList) observed = DisplayTopology({observed.displays()[0]});
     if (hold == Hold::fingerDown) r.frame(b, touchAt(1000, 1000));
     if (hold == Hold::calibrating) r.manager->isCalibrating().set(true);
-    if (hold == Hold::setupCheck) r.manager->wizardActive().set(true);
+    if (hold == Hold::setupCheck) r.manager->setupCheck().wizardActive().set(true);
     const auto bindingsBefore = r.manager->touchscreenScreenBindings().get();
     const Uuid revisionBefore = r.manager->identifyUI().get().revision;
 

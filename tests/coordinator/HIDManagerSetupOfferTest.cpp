@@ -69,7 +69,7 @@ struct WaitingForDisplay {
     r.c.sim.mainQueue->runUntilIdle();
   }
   Uuid attachment() const { return record->attachmentID; }
-  std::optional<Uuid> offer() { return r.manager->automaticDisplaySetupAttachment(); }
+  std::optional<Uuid> offer() { return r.manager->setupCheck().automaticDisplaySetupAttachment(); }
 };
 
 TEST(HIDManagerSetupOffer, TheSetupWindowOpensByItselfOnlyForAGuidedModeDecisionOrAMissingDisplay) {
@@ -92,7 +92,7 @@ TEST(HIDManagerSetupOffer, TheSetupWindowOpensByItselfOnlyForAGuidedModeDecision
       {"diagnostics", desk, [](WaitingForDisplay& w) { w.r.manager->connectionMode().set(ConnectionMode::diagnostics); },
        false},
       {"calibrating", desk, [](WaitingForDisplay& w) { w.r.manager->isCalibrating().set(true); }, false},
-      {"a check runs", desk, [](WaitingForDisplay& w) { w.r.manager->wizardActive().set(true); }, false},
+      {"a check runs", desk, [](WaitingForDisplay& w) { w.r.manager->setupCheck().wizardActive().set(true); }, false},
       {"Accessibility missing", desk, [](WaitingForDisplay& w) { Access::publishAccessibilityTrust(*w.r.manager, false); },
        false},
       {"its restored mode awaits the user's decision, display bound or not", desk,
@@ -114,7 +114,7 @@ TEST(HIDManagerSetupOffer, TheSetupWindowOpensByItselfOnlyForAGuidedModeDecision
       {"no display to offer", {screen(1, 0, 1), screen(1, 1920, 1)},
        [](WaitingForDisplay& w) {
          ASSERT_TRUE(w.r.topology().canPromptForUnboundTouchDisplay());
-         ASSERT_TRUE(w.r.manager->wizardDisplayOptions(w.r.topology()).empty());
+         ASSERT_TRUE(w.r.manager->setupCheck().wizardDisplayOptions(w.r.topology()).empty());
        },
        false},
   };
@@ -129,19 +129,19 @@ TEST(HIDManagerSetupOffer, TheSetupWindowOpensByItselfOnlyForAGuidedModeDecision
 
 TEST(HIDManagerSetupOffer, OnlyASingleConnectedTouchscreenCanBeSetUp) {
   RoutedCoordinator r({screen(1, 0, 1)});
-  EXPECT_FALSE(r.manager->canSetUpTouchscreen());
-  EXPECT_FALSE(r.manager->canOfferTouchSetup());
-  EXPECT_EQ(r.manager->primaryDeviceID(), std::nullopt);
+  EXPECT_FALSE(r.manager->setupCheck().canSetUpTouchscreen());
+  EXPECT_FALSE(r.manager->setupCheck().canOfferTouchSetup());
+  EXPECT_EQ(r.manager->setupCheck().primaryDeviceID(), std::nullopt);
 
   const auto a = r.connect();
-  EXPECT_TRUE(r.manager->canSetUpTouchscreen());
-  EXPECT_TRUE(r.manager->canOfferTouchSetup());
-  EXPECT_EQ(r.manager->primaryDeviceID(), (RawDeviceIdentity{0x1A2B, 0x00C4}));
+  EXPECT_TRUE(r.manager->setupCheck().canSetUpTouchscreen());
+  EXPECT_TRUE(r.manager->setupCheck().canOfferTouchSetup());
+  EXPECT_EQ(r.manager->setupCheck().primaryDeviceID(), (RawDeviceIdentity{0x1A2B, 0x00C4}));
 
   r.connect();
-  EXPECT_FALSE(r.manager->canSetUpTouchscreen());
-  EXPECT_FALSE(r.manager->canOfferTouchSetup());
-  EXPECT_EQ(r.manager->primaryDeviceID(), std::nullopt);
+  EXPECT_FALSE(r.manager->setupCheck().canSetUpTouchscreen());
+  EXPECT_FALSE(r.manager->setupCheck().canOfferTouchSetup());
+  EXPECT_EQ(r.manager->setupCheck().primaryDeviceID(), std::nullopt);
 }
 
 TEST(HIDManagerSetupOffer, AReleasedTouchscreenQualifiesOnlyAsTheEndpointACaptureRequestWouldTake) {
@@ -167,12 +167,12 @@ TEST(HIDManagerSetupOffer, AReleasedTouchscreenQualifiesOnlyAsTheEndpointACaptur
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Access::setModeQuestions(*r.manager, c.pendingGuided, c.deferredRetry);
-    EXPECT_EQ(r.manager->canOfferTouchSetup(), c.offered);
+    EXPECT_EQ(r.manager->setupCheck().canOfferTouchSetup(), c.offered);
   }
   // While the user chooses among touchscreens by touch, no endpoint is requestable.
   Access::setModeQuestions(*r.manager, released->attachmentID, std::nullopt);
   DeviceConnectionTestAccess::captureSelection(r.layer()).emplace();
-  EXPECT_FALSE(r.manager->canOfferTouchSetup());
+  EXPECT_FALSE(r.manager->setupCheck().canOfferTouchSetup());
 }
 
 TEST(HIDManagerSetupOffer, TheOnlyDisplayIsNonTouchOnlyWhenItIsAloneAndTheChosenCatalogSaysSo) {
@@ -193,7 +193,7 @@ TEST(HIDManagerSetupOffer, TheOnlyDisplayIsNonTouchOnlyWhenItIsAloneAndTheChosen
     RoutedCoordinator r(c.screens);
     const auto device = r.connect();
     if (c.ownCatalog) r.giveFixtureCatalog(device);
-    EXPECT_EQ(r.manager->onlyDisplayIsDocumentedNonTouch(r.topology()), c.nonTouch);
+    EXPECT_EQ(r.manager->setupCheck().onlyDisplayIsDocumentedNonTouch(r.topology()), c.nonTouch);
   }
 }
 

@@ -35,7 +35,7 @@ TEST(HIDManagerWizardDisplayChoice, ADisplayKnownOnlyForThisSessionIsOfferedAndS
     SCOPED_TRACE(perTouchscreen);
     // Display 2 has no UUID, and the catalog documents its model as a touchscreen.
     RoutedCoordinator r({screen(1, 0, 1), modelScreen(2, 1920, 0, "ZZZ0021")});
-    EXPECT_EQ(r.manager->wizardDisplaySuggestion(DeviceConnectionToken{1}, r.topology(), 10), std::nullopt);
+    EXPECT_EQ(r.manager->setupCheck().wizardDisplaySuggestion(DeviceConnectionToken{1}, r.topology(), 10), std::nullopt);
     EXPECT_FALSE(Access::hasRouting(*r.manager));
 
     // One shared output follows the user's choice of display 1.
@@ -47,8 +47,8 @@ TEST(HIDManagerWizardDisplayChoice, ADisplayKnownOnlyForThisSessionIsOfferedAndS
     ASSERT_EQ(r.manager->sourceRoutingEnabled(), perTouchscreen);
 
     const auto topology = r.topology();
-    const auto options = r.manager->wizardDisplayOptions(topology);
-    const auto suggestion = r.manager->wizardDisplaySuggestion(r.token(device), topology, 10);
+    const auto options = r.manager->setupCheck().wizardDisplayOptions(topology);
+    const auto suggestion = r.manager->setupCheck().wizardDisplaySuggestion(r.token(device), topology, 10);
     if (perTouchscreen) {
       ASSERT_EQ(options.size(), 2u);
       EXPECT_TRUE(options[1].id.isSessionOnly());
@@ -64,7 +64,7 @@ TEST(HIDManagerWizardDisplayChoice, ADisplayKnownOnlyForThisSessionIsOfferedAndS
     // A first display with no usable frame offers nothing at all.
     const DisplayTopology unusable({testing::display(Rect{0, 0, 0, 0}, displayIdentity(1), 1),
                                     topology.displays()[1]});
-    EXPECT_TRUE(r.manager->wizardDisplayOptions(unusable).empty());
+    EXPECT_TRUE(r.manager->setupCheck().wizardDisplayOptions(unusable).empty());
   }
 }
 
@@ -94,21 +94,21 @@ struct AwaitingDisplay {
 TEST(HIDManagerWizardDisplayChoice, AnUnboundSingleFingerRunAsksForItsDisplayWithASuggestion) {
   AwaitingDisplay a;
   const auto topology = a.w.r.topology();
-  ASSERT_EQ(a.manager().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
-  EXPECT_TRUE(a.manager().wizardNeedsDisplaySelection());
-  EXPECT_EQ(a.manager().wizardBoundDisplayFrame(topology), std::nullopt);
+  ASSERT_EQ(a.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
+  EXPECT_TRUE(a.manager().setupCheck().wizardNeedsDisplaySelection());
+  EXPECT_EQ(a.manager().setupCheck().wizardBoundDisplayFrame(topology), std::nullopt);
 
-  const auto options = a.manager().wizardDisplayOptions(topology);
+  const auto options = a.manager().setupCheck().wizardDisplayOptions(topology);
   ASSERT_EQ(options.size(), 2u);
   EXPECT_EQ(options[0].id, TouchscreenDisplayTarget::stable(displayIdentity(1)));
   EXPECT_EQ(options[1].id, TouchscreenDisplayTarget::stable(displayIdentity(2)));
 
-  const auto recommendation = a.manager().wizardDisplayRecommendation(topology);
+  const auto recommendation = a.manager().setupCheck().wizardDisplayRecommendation(topology);
   ASSERT_TRUE(recommendation);
   EXPECT_EQ(recommendation->target, TouchscreenDisplayTarget::stable(displayIdentity(2)));
   EXPECT_EQ(recommendation->label, "Suggested by display model");
-  EXPECT_EQ(a.manager().suggestedWizardDisplay(topology), recommendation->target);
-  EXPECT_EQ(a.manager().wizardDisplaySelectionEpoch(), a.w.layer().wizardInputEpoch());
+  EXPECT_EQ(a.manager().setupCheck().suggestedWizardDisplay(topology), recommendation->target);
+  EXPECT_EQ(a.manager().setupCheck().wizardDisplaySelectionEpoch(), a.w.layer().wizardInputEpoch());
   EXPECT_TRUE(a.w.layer().wizardHasLiveCapture());
 }
 
@@ -126,22 +126,22 @@ TEST(HIDManagerWizardDisplayChoice, AChoiceForAnotherEpochTopologyTouchOrDisplay
        [&](AwaitingDisplay& a) {
          const auto before = a.w.r.topology();
          a.w.r.changeScreens({screen(1, 0, 1), modelScreen(2, 1920, 2, "ZZZ0021"), screen(4, 3840, 4)});
-         return std::tuple(two, before, *a.manager().wizardDisplaySelectionEpoch());
+         return std::tuple(two, before, *a.manager().setupCheck().wizardDisplaySelectionEpoch());
        }},
       {"a finger down",
        [&](AwaitingDisplay& a) {
          a.w.frame(testsupport::touchAt(1000, 2000));
-         return std::tuple(two, a.w.r.topology(), *a.manager().wizardDisplaySelectionEpoch());
+         return std::tuple(two, a.w.r.topology(), *a.manager().setupCheck().wizardDisplaySelectionEpoch());
        }},
       {"a capture whose lease lapsed",
        [&](AwaitingDisplay& a) {
          DeviceConnectionTestAccess::discovered(a.w.layer(), a.w.device->key())->captureLease.reset();
-         return std::tuple(two, a.w.r.topology(), *a.manager().wizardDisplaySelectionEpoch());
+         return std::tuple(two, a.w.r.topology(), *a.manager().setupCheck().wizardDisplaySelectionEpoch());
        }},
       {"a display no longer offered",
        [&](AwaitingDisplay& a) {
          return std::tuple(TouchscreenDisplayTarget::stable(displayIdentity(9)), a.w.r.topology(),
-                           *a.manager().wizardDisplaySelectionEpoch());
+                           *a.manager().setupCheck().wizardDisplaySelectionEpoch());
        }},
   };
   for (const bool perTouchscreen : {false, true}) {
@@ -152,11 +152,11 @@ TEST(HIDManagerWizardDisplayChoice, AChoiceForAnotherEpochTopologyTouchOrDisplay
       const auto before = a.committed();
       const auto bindings = a.manager().touchscreenScreenBindings().get();
 
-      EXPECT_FALSE(a.manager().selectWizardDisplay(target, topology, epoch));
+      EXPECT_FALSE(a.manager().setupCheck().selectWizardDisplay(target, topology, epoch));
       EXPECT_EQ(a.committed(), before);
       EXPECT_EQ(a.manager().touchscreenScreenBindings().get(), bindings);
-      EXPECT_EQ(a.manager().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
-      EXPECT_EQ(a.manager().wizardBoundDisplayFrame(a.w.r.topology()), std::nullopt);
+      EXPECT_EQ(a.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
+      EXPECT_EQ(a.manager().setupCheck().wizardBoundDisplayFrame(a.w.r.topology()), std::nullopt);
     }
   }
 }
@@ -166,28 +166,28 @@ TEST(HIDManagerWizardDisplayChoice, TheCurrentChoiceBindsTheTouchscreenAndTheInp
     SCOPED_TRACE(perTouchscreen);
     AwaitingDisplay a(perTouchscreen);
     const auto topology = a.w.r.topology();
-    ASSERT_TRUE(a.manager().selectWizardDisplay(TouchscreenDisplayTarget::stable(displayIdentity(2)), topology));
-    EXPECT_FALSE(a.manager().wizardNeedsDisplaySelection());
-    EXPECT_EQ(a.manager().wizardBoundDisplayFrame(topology), topology.displays()[1].appKitFrame);
+    ASSERT_TRUE(a.manager().setupCheck().selectWizardDisplay(TouchscreenDisplayTarget::stable(displayIdentity(2)), topology));
+    EXPECT_FALSE(a.manager().setupCheck().wizardNeedsDisplaySelection());
+    EXPECT_EQ(a.manager().setupCheck().wizardBoundDisplayFrame(topology), topology.displays()[1].appKitFrame);
     if (!perTouchscreen) {
       EXPECT_EQ(a.committed().selection, (DisplayTargetSelection{displayIdentity(2), 1}));
       EXPECT_EQ(a.committed().provenance, SelectionProvenance::manual);
     }
-    a.manager().finishWizardConfirm();
-    EXPECT_EQ(a.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
+    a.manager().setupCheck().finishWizardConfirm();
+    EXPECT_EQ(a.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
   }
 }
 
 TEST(HIDManagerWizardDisplayChoice, NoSuggestionWithoutARoutingToken) {
   AwaitingDisplay a;
   const auto topology = a.w.r.topology();
-  ASSERT_TRUE(a.manager().wizardDisplayRecommendation(topology));
+  ASSERT_TRUE(a.manager().setupCheck().wizardDisplayRecommendation(topology));
   // The device layer forgets the touchscreen's routing identity while the check still waits.
   DeviceConnectionTestAccess::connection(a.w.layer(), a.w.device->key())->routingToken.reset();
   ASSERT_EQ(a.w.layer().wizardRoutingToken(), std::nullopt);
-  EXPECT_TRUE(a.manager().wizardNeedsDisplaySelection(topology));
-  EXPECT_EQ(a.manager().wizardDisplayRecommendation(topology), std::nullopt);
-  EXPECT_EQ(a.manager().suggestedWizardDisplay(topology), std::nullopt);
+  EXPECT_TRUE(a.manager().setupCheck().wizardNeedsDisplaySelection(topology));
+  EXPECT_EQ(a.manager().setupCheck().wizardDisplayRecommendation(topology), std::nullopt);
+  EXPECT_EQ(a.manager().setupCheck().suggestedWizardDisplay(topology), std::nullopt);
 }
 
 }  // namespace

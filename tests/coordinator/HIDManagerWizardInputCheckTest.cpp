@@ -64,14 +64,14 @@ struct InputCheck {
   void settle() { r.c.sim.mainQueue->runUntilIdle(); }
 
   void begin() {
-    manager().startTouchWizard();
-    ASSERT_TRUE(manager().beginWizard());
+    manager().setupCheck().startTouchWizard();
+    ASSERT_TRUE(manager().setupCheck().beginWizard());
     settle();
     ASSERT_EQ(kind(), Kind::confirmSingle);
-    ASSERT_TRUE(manager().wizardCanRecoverMissingTouch());
+    ASSERT_TRUE(manager().setupCheck().wizardCanRecoverMissingTouch());
   }
   std::optional<Kind> kind() const {
-    const auto& step = r.manager->wizardStep().get();
+    const auto& step = r.manager->setupCheck().wizardStep().get();
     return step ? std::optional(step->kind()) : std::nullopt;
   }
 
@@ -114,7 +114,7 @@ struct InputCheck {
   }
 
   // Ends the check as the support window does; the package holds the evidence of each stage.
-  SupportDiagnosticPackage report() { return manager().finishTouchWizardWithSupportReport(Outcome::noApplicableMode); }
+  SupportDiagnosticPackage report() { return manager().setupCheck().finishTouchWizardWithSupportReport(Outcome::noApplicableMode); }
 };
 
 TEST(HIDManagerWizardRecovery, WhatArrivedSinceTheBaselineDecidesWhetherAModeChangeIsOffered) {
@@ -149,12 +149,12 @@ TEST(HIDManagerWizardRecovery, WhatArrivedSinceTheBaselineDecidesWhetherAModeCha
     c.after(check);
     const auto epoch = check.layer().wizardInputEpoch();
 
-    check.manager().recoverWizardMissingTouch();
+    check.manager().setupCheck().recoverWizardMissingTouch();
 
     EXPECT_EQ(check.kind(), c.step);
-    EXPECT_EQ(check.manager().wizardMissingTouchEvidence(), c.evidence);
-    EXPECT_EQ(check.manager().wizardModeCheckNeedsDisplay(), c.modeCheckNeedsDisplay);
-    EXPECT_FALSE(check.manager().wizardRefreshedInputListener().get());
+    EXPECT_EQ(check.manager().setupCheck().wizardMissingTouchEvidence(), c.evidence);
+    EXPECT_EQ(check.manager().setupCheck().wizardModeCheckNeedsDisplay(), c.modeCheckNeedsDisplay);
+    EXPECT_FALSE(check.manager().setupCheck().wizardRefreshedInputListener().get());
     if (c.step == Kind::needsManualProfile) {
       EXPECT_EQ(check.layer().wizardInputEpoch(), std::nullopt) << "a failed check restores the input";
     } else {
@@ -169,13 +169,13 @@ TEST(HIDManagerWizardRecovery, SilenceRefreshesTheListenerOnceThenTheMachineReco
   check.begin();
   const auto epoch = check.layer().wizardInputEpoch();
 
-  check.manager().recoverWizardMissingTouch();
+  check.manager().setupCheck().recoverWizardMissingTouch();
   EXPECT_EQ(check.kind(), Kind::confirmSingle);
-  EXPECT_TRUE(check.manager().wizardRefreshedInputListener().get());
+  EXPECT_TRUE(check.manager().setupCheck().wizardRefreshedInputListener().get());
   EXPECT_NE(check.layer().wizardInputEpoch(), epoch) << "the listener starts a fresh input session";
-  EXPECT_FALSE(check.manager().wizardInputConnectionChanged().get()) << "the check's own refresh is no new session";
+  EXPECT_FALSE(check.manager().setupCheck().wizardInputConnectionChanged().get()) << "the check's own refresh is no new session";
 
-  check.manager().recoverWizardMissingTouch();
+  check.manager().setupCheck().recoverWizardMissingTouch();
   EXPECT_EQ(check.kind(), Kind::awaitingMultiTouch);
 
   const auto package = check.report();
@@ -192,14 +192,14 @@ TEST(HIDManagerWizardRecovery, ANewInputSessionOnlyRenewsTheBaseline) {
   // The device layer reset the touchscreen's input meanwhile.
   check.input()->beginInputEpoch(0, {});
 
-  check.manager().recoverWizardMissingTouch();
+  check.manager().setupCheck().recoverWizardMissingTouch();
   EXPECT_EQ(check.kind(), Kind::confirmSingle);
-  EXPECT_TRUE(check.manager().wizardInputConnectionChanged().get());
-  EXPECT_EQ(check.manager().wizardMissingTouchEvidence(), Evidence::inputSessionChanged);
+  EXPECT_TRUE(check.manager().setupCheck().wizardInputConnectionChanged().get());
+  EXPECT_EQ(check.manager().setupCheck().wizardMissingTouchEvidence(), Evidence::inputSessionChanged);
 
   // Measured from the new session, silence is silence again.
-  check.manager().recoverWizardMissingTouch();
-  EXPECT_TRUE(check.manager().wizardRefreshedInputListener().get());
+  check.manager().setupCheck().recoverWizardMissingTouch();
+  EXPECT_TRUE(check.manager().setupCheck().wizardRefreshedInputListener().get());
 }
 
 TEST(HIDManagerWizardRecovery, ActivityWithoutContactClimbsToOneAlternateInputAndThenWaitsForTheComparison) {
@@ -224,19 +224,19 @@ TEST(HIDManagerWizardRecovery, ActivityWithoutContactClimbsToOneAlternateInputAn
     if (!c.switches) check.openDescriptorComparison();
     const auto epoch = check.layer().wizardInputEpoch();
 
-    check.manager().recoverWizardMissingTouch();
-    EXPECT_EQ(check.manager().wizardRecheckingInputRoute().get(), c.switches);
+    check.manager().setupCheck().recoverWizardMissingTouch();
+    EXPECT_EQ(check.manager().setupCheck().wizardRecheckingInputRoute().get(), c.switches);
     EXPECT_EQ(check.layer().wizardInputEpoch() != epoch, c.switches);
-    EXPECT_EQ(check.manager().wizardWaitingForDescriptorComparison().get(), !c.switches);
+    EXPECT_EQ(check.manager().setupCheck().wizardWaitingForDescriptorComparison().get(), !c.switches);
     EXPECT_EQ(check.kind(), Kind::confirmSingle);
     if (c.switches) {
       // The alternate input stays silent too: no second switch, the comparison is waited for.
       check.reportWithoutContact();
       check.openDescriptorComparison();
       const auto switched = check.layer().wizardInputEpoch();
-      check.manager().recoverWizardMissingTouch();
+      check.manager().setupCheck().recoverWizardMissingTouch();
       EXPECT_EQ(check.layer().wizardInputEpoch(), switched);
-      EXPECT_TRUE(check.manager().wizardWaitingForDescriptorComparison().get());
+      EXPECT_TRUE(check.manager().setupCheck().wizardWaitingForDescriptorComparison().get());
       EXPECT_EQ(check.kind(), Kind::confirmSingle);
     }
 
@@ -268,12 +268,12 @@ TEST(HIDManagerWizardRecovery, TheEndOfTheGuidedComparisonDecidesTheNextStep) {
     check.begin();
     check.openDescriptorComparison();
     check.reportWithoutContact();
-    check.manager().recoverWizardMissingTouch();
-    ASSERT_TRUE(check.manager().wizardWaitingForDescriptorComparison().get());
+    check.manager().setupCheck().recoverWizardMissingTouch();
+    ASSERT_TRUE(check.manager().setupCheck().wizardWaitingForDescriptorComparison().get());
 
     // Late news of another touchscreen's comparison changes nothing.
     check.manager().deviceConnectionDidEndGuidedDescriptorComparison(check.layer(), HIDDeviceKey::next(), c.allUp);
-    ASSERT_TRUE(check.manager().wizardWaitingForDescriptorComparison().get());
+    ASSERT_TRUE(check.manager().setupCheck().wizardWaitingForDescriptorComparison().get());
 
     // The comparison closed with a verdict: a report that proved touch, or none.
     check.input()->finishDescriptorComparison(true, std::nullopt);
@@ -286,9 +286,9 @@ TEST(HIDManagerWizardRecovery, TheEndOfTheGuidedComparisonDecidesTheNextStep) {
     ASSERT_EQ(check.layer().wizardHasUnselectedTouchEvidence(), c.unmatchedTouch);
     check.manager().deviceConnectionDidEndGuidedDescriptorComparison(check.layer(), check.key(), c.allUp);
 
-    EXPECT_FALSE(check.manager().wizardWaitingForDescriptorComparison().get());
+    EXPECT_FALSE(check.manager().setupCheck().wizardWaitingForDescriptorComparison().get());
     EXPECT_EQ(check.kind(), c.step);
-    EXPECT_EQ(check.manager().wizardReadTouchWithoutMatching(), c.unmatchedTouch);
+    EXPECT_EQ(check.manager().setupCheck().wizardReadTouchWithoutMatching(), c.unmatchedTouch);
   }
 }
 
@@ -298,21 +298,21 @@ TEST(HIDManagerWizardRecovery, NoStepRunsWithoutPermissionToListenOrWhileTheButt
   check.reportWithoutContact();
 
   check.r.c.sim.permissions->setInputMonitoringAccess(HidAccess::unknown);
-  check.manager().recoverWizardMissingTouch();
-  EXPECT_EQ(check.manager().wizardMissingTouchEvidence(), std::nullopt);
+  check.manager().setupCheck().recoverWizardMissingTouch();
+  EXPECT_EQ(check.manager().setupCheck().wizardMissingTouchEvidence(), std::nullopt);
   check.r.c.sim.permissions->setInputMonitoringAccess(HidAccess::granted);
 
   // The companion mouse button is down: the user is still pressing, nothing is missing yet.
   check.manager().deviceConnectionDidObserveWizardMouseButton(check.layer(), true, check.key());
-  EXPECT_EQ(check.manager().wizardTouchSignal().get(), HIDManager::WizardTouchSignal::pressed);
-  check.manager().recoverWizardMissingTouch();
-  EXPECT_EQ(check.manager().wizardMissingTouchEvidence(), std::nullopt);
+  EXPECT_EQ(check.manager().setupCheck().wizardTouchSignal().get(), SetupCheckSession::WizardTouchSignal::pressed);
+  check.manager().setupCheck().recoverWizardMissingTouch();
+  EXPECT_EQ(check.manager().setupCheck().wizardMissingTouchEvidence(), std::nullopt);
 
   // Its release takes the recovery step itself.
   check.manager().deviceConnectionDidObserveWizardMouseButton(check.layer(), false, check.key());
   check.manager().deviceConnectionDidObserveWizardMouseRelease(check.layer(), check.key());
-  EXPECT_EQ(check.manager().wizardTouchSignal().get(), HIDManager::WizardTouchSignal::released);
-  EXPECT_EQ(check.manager().wizardMissingTouchEvidence(), Evidence::hidActivityWithoutContact);
+  EXPECT_EQ(check.manager().setupCheck().wizardTouchSignal().get(), SetupCheckSession::WizardTouchSignal::released);
+  EXPECT_EQ(check.manager().setupCheck().wizardMissingTouchEvidence(), Evidence::hidActivityWithoutContact);
 }
 
 // A touchscreen whose only touch report is a single-slot hybrid one, and the proof of one finger
@@ -333,7 +333,7 @@ TEST(HIDManagerWizardHybridInput, OnlyThePreviewOfTheReleaseReviewsTheCheck) {
 
   check.manager().deviceConnectionDidPreviewHybridTouch(check.layer(), touching, check.key());
   check.settle();
-  const auto& preview = check.manager().wizardHybridPreview().get();
+  const auto& preview = check.manager().setupCheck().wizardHybridPreview().get();
   ASSERT_TRUE(preview && preview->size() == 1);
   EXPECT_EQ(preview->front().x, 900);
   EXPECT_EQ(check.kind(), Kind::confirmSingle);
@@ -355,8 +355,8 @@ TEST(HIDManagerWizardHybridInput, LateWorkOfAnEndedRunOrAnOldInputSessionIsDropp
       {"nothing changed", [](InputCheck&) {}, true},
       {"the run was replaced",
        [](InputCheck& c) {
-         c.manager().stopTouchWizard();
-         c.manager().startTouchWizard();
+         c.manager().setupCheck().stopTouchWizard();
+         c.manager().setupCheck().startTouchWizard();
        },
        false},
       {"the input session changed", [](InputCheck& c) { c.input()->beginInputEpoch(0, {}); }, false},
@@ -367,7 +367,7 @@ TEST(HIDManagerWizardHybridInput, LateWorkOfAnEndedRunOrAnOldInputSessionIsDropp
     check.begin();
     // The switch to an alternate input clears the preview again, so the previews are counted.
     int previews = 0;
-    const auto subscription = check.manager().wizardHybridPreview().subscribe([&](const auto& preview) {
+    const auto subscription = check.manager().setupCheck().wizardHybridPreview().subscribe([&](const auto& preview) {
       previews += preview && !preview->empty() ? 1 : 0;
     });
     const TouchFrame touching{TouchPoint(true, 1, 900, 100)};
@@ -379,7 +379,7 @@ TEST(HIDManagerWizardHybridInput, LateWorkOfAnEndedRunOrAnOldInputSessionIsDropp
     check.settle();
 
     EXPECT_EQ(previews, c.applied ? 1 : 0);
-    EXPECT_EQ(check.manager().wizardRecheckingInputRoute().get(), c.applied);
+    EXPECT_EQ(check.manager().setupCheck().wizardRecheckingInputRoute().get(), c.applied);
   }
 }
 

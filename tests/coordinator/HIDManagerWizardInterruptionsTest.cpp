@@ -33,35 +33,35 @@ TEST(HIDManagerWizardInterruptions, LosingTheCaptureKeepsTheCheckAndLosingTheTou
   for (const bool unplugged : {false, true}) {
     SCOPED_TRACE(unplugged ? "unplugged" : "capture released");
     WizardModeCheck w;
-    w.manager().wizardActive().set(true);
-    w.manager().wizardStep().set(Step::confirmSingle());
+    w.manager().setupCheck().wizardActive().set(true);
+    w.manager().setupCheck().wizardStep().set(Step::confirmSingle());
 
     if (unplugged) LayerAccess::removeAttachment(w.layer(), w.device->key());
     LayerAccess::disconnect(w.layer(), w.device);
     w.settle();
 
-    EXPECT_TRUE(w.manager().wizardActive().get());
-    EXPECT_EQ(w.manager().wizardCaptureEnded().get(), !unplugged);
+    EXPECT_TRUE(w.manager().setupCheck().wizardActive().get());
+    EXPECT_EQ(w.manager().setupCheck().wizardCaptureEnded().get(), !unplugged);
     EXPECT_EQ(Access::wizardTouchControllerDisconnected(w.manager()), unplugged);
     EXPECT_EQ(w.step(), unplugged ? Kind::targetDisplayUnavailable : Kind::confirmSingle);
     // The window offers to continue (by reopening capture) only for the released capture.
-    EXPECT_EQ(w.manager().wizardWaitingToContinue(), !unplugged);
+    EXPECT_EQ(w.manager().setupCheck().wizardWaitingToContinue(), !unplugged);
   }
 }
 
 TEST(HIDManagerWizardInterruptions, AfterACaptureEndTwoReleasedTouchscreensRefuseTheRetry) {
   WizardModeCheck w;
   const auto other = w.plug("TS-2");
-  w.manager().wizardActive().set(true);
-  w.manager().wizardStep().set(Step::confirmSingle());
+  w.manager().setupCheck().wizardActive().set(true);
+  w.manager().setupCheck().wizardStep().set(Step::confirmSingle());
   LayerAccess::disconnect(w.layer(), other);
   LayerAccess::disconnect(w.layer(), w.device);
   w.settle();
-  ASSERT_TRUE(w.manager().wizardCaptureEnded().get());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCaptureEnded().get());
 
   // The user would first have to choose one of them by touch.
-  EXPECT_FALSE(w.manager().wizardCanRetryAfterDisplayReconnect());
-  EXPECT_FALSE(w.manager().retryWizardAfterDisplayReconnect());
+  EXPECT_FALSE(w.manager().setupCheck().wizardCanRetryAfterDisplayReconnect());
+  EXPECT_FALSE(w.manager().setupCheck().retryWizardAfterDisplayReconnect());
   EXPECT_EQ(w.layer().connectedDeviceCount(), 0);
   EXPECT_FALSE(w.layer().captureSelection().has_value());
 }
@@ -88,13 +88,13 @@ TEST(HIDManagerWizardInterruptions, ADisplayLeavingEndsOnlyAModeTrialAndRemember
     LayerAccess::disconnect(w.layer(), other);
     ASSERT_TRUE(w.manager().setScreenBinding(w.r.token(w.device), displayIdentity(1), 0));
     ASSERT_EQ(w.manager().touchscreenScreenBindings().get().size(), 1u);
-    w.manager().wizardActive().set(true);
-    w.manager().wizardStep().set(c.step);
+    w.manager().setupCheck().wizardActive().set(true);
+    w.manager().setupCheck().wizardStep().set(c.step);
 
     w.r.changeScreens({});
-    w.manager().wizardDisplayTopologyDidChange(w.r.topology());
+    w.manager().setupCheck().wizardDisplayTopologyDidChange(w.r.topology());
 
-    EXPECT_TRUE(w.manager().wizardActive().get());
+    EXPECT_TRUE(w.manager().setupCheck().wizardActive().get());
     EXPECT_EQ(w.step(), c.shown);
     const bool ended = c.shown == Kind::targetDisplayUnavailable;
     EXPECT_EQ(Access::wizardInterruptedDisplayBinding(w.manager()),
@@ -117,30 +117,30 @@ TEST(HIDManagerWizardInterruptions, ACaptureEndedMidTrialPausesItAndTheRetryReop
     SCOPED_TRACE(c.name);
     WizardModeCheck w;
     w.runToCurrentModeCheck();
-    w.manager().tryWizardAlternateMode();
-    w.manager().startWizardModeCheck();
+    w.manager().setupCheck().tryWizardAlternateMode();
+    w.manager().setupCheck().startWizardModeCheck();
     ASSERT_EQ(w.writes().size(), 1u);
     w.wait(0.2);
     const auto trial = Access::wizardRun(w.manager());
 
     w.endCapture();
     EXPECT_EQ(w.step(), Kind::observationPaused);
-    EXPECT_TRUE(w.manager().wizardCaptureEnded().get());
+    EXPECT_TRUE(w.manager().setupCheck().wizardCaptureEnded().get());
     // Frames without the capture prove nothing: this trial is over, its package kept.
     EXPECT_TRUE(Access::wizardFailureReport(w.manager()).has_value());
     EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
-    EXPECT_FALSE(w.manager().wizardCanResumeObservation());
-    ASSERT_TRUE(w.manager().wizardWaitingToContinue());
-    ASSERT_TRUE(w.manager().wizardCanContinueWaitingCheck());
+    EXPECT_FALSE(w.manager().setupCheck().wizardCanResumeObservation());
+    ASSERT_TRUE(w.manager().setupCheck().wizardWaitingToContinue());
+    ASSERT_TRUE(w.manager().setupCheck().wizardCanContinueWaitingCheck());
 
     w.device->setOpenResults(c.opens);
     const bool refused = !c.opens.empty();
-    EXPECT_EQ(w.manager().continueWizardWaitingCheck(), !refused);
+    EXPECT_EQ(w.manager().setupCheck().continueWizardWaitingCheck(), !refused);
     if (refused) {
       EXPECT_EQ(w.layer().connectedDeviceCount(), 0);
       EXPECT_EQ(Access::wizard(w.manager()), trial.get());
       EXPECT_EQ(w.step(), Kind::observationPaused);
-      EXPECT_FALSE(w.manager().continueWizardWaitingCheck()) << "the request is still outstanding";
+      EXPECT_FALSE(w.manager().setupCheck().continueWizardWaitingCheck()) << "the request is still outstanding";
       w.wait(1.0);
     }
 
@@ -148,7 +148,7 @@ TEST(HIDManagerWizardInterruptions, ACaptureEndedMidTrialPausesItAndTheRetryReop
     ASSERT_EQ(w.layer().connectedDeviceCount(), 1);
     EXPECT_NE(Access::wizard(w.manager()), trial.get());
     EXPECT_EQ(w.step(), Kind::confirmSingle);
-    EXPECT_FALSE(w.manager().wizardCaptureEnded().get());
+    EXPECT_FALSE(w.manager().setupCheck().wizardCaptureEnded().get());
     EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value());
     w.swipe();
     EXPECT_EQ(w.step(), Kind::checkingCurrentMultitouch);
@@ -176,24 +176,24 @@ TEST(HIDManagerWizardInterruptions, AWriteAskedForAfterTheCaptureEndedReopensItA
   replugWithReviewedProfile(w, folder.path() / "profiles");
   // The one output follows a display that is not connected: the touchscreen drives none.
   w.r.storeSharedChoice({displayIdentity(3), 2}, SelectionProvenance::manual);
-  w.manager().startTouchWizard();
-  ASSERT_TRUE(w.manager().beginWizard());
+  w.manager().setupCheck().startTouchWizard();
+  ASSERT_TRUE(w.manager().setupCheck().beginWizard());
   w.settle();
   // No touch arrives: after a fresh listener (the first call) the check tries the reviewed mode
   // before it asks for a display.
-  w.manager().recoverWizardMissingTouch();
-  w.manager().recoverWizardMissingTouch();
+  w.manager().setupCheck().recoverWizardMissingTouch();
+  w.manager().setupCheck().recoverWizardMissingTouch();
   const auto run = Access::wizardRun(w.manager());
   ASSERT_EQ(w.step(), Kind::awaitingMultiTouch);
   ASSERT_TRUE(run->isCheckingModeBeforeDisplaySelection());
 
   w.endCapture();
-  ASSERT_TRUE(w.manager().wizardCaptureEnded().get());
-  ASSERT_TRUE(w.manager().wizardWaitingToContinue());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCaptureEnded().get());
+  ASSERT_TRUE(w.manager().setupCheck().wizardWaitingToContinue());
   ASSERT_TRUE(w.writes().empty());
 
   CaptureLogSink logs(LogLevel::info);
-  w.manager().startWizardModeCheck();
+  w.manager().setupCheck().startWizardModeCheck();
   w.settle();
   EXPECT_EQ(testsupport::coordinatorInfoLines(
                 logs, "Guided mode check requested after capture ended; reopening for fresh input"),
@@ -208,14 +208,14 @@ TEST(HIDManagerWizardInterruptions, AWriteAskedForAfterTheCaptureEndedReopensItA
   EXPECT_EQ(w.step(), Kind::awaitingMultiTouch);
   EXPECT_TRUE(resumed->isCheckingModeBeforeDisplaySelection());
   EXPECT_FALSE(resumed->activationToSend().has_value()) << "written";
-  EXPECT_FALSE(w.manager().wizardCaptureEnded().get());
+  EXPECT_FALSE(w.manager().setupCheck().wizardCaptureEnded().get());
   EXPECT_FALSE(Access::wizardModeResumeRequest(w.manager()).has_value());
 }
 
 TEST(HIDManagerWizardInterruptions, ASecondPauseAfterTheOneResumeFailsTheCheckAndThenAllowsARetry) {
   WizardModeCheck w;
   w.runToCurrentModeCheck();
-  w.manager().tryWizardAlternateMode();
+  w.manager().setupCheck().tryWizardAlternateMode();
   const auto machine = Access::wizardRun(w.manager());
   // The candidate went out but its observation window could not open (no usable time): the
   // trial pauses at once, the one pause a run may resume.
@@ -226,22 +226,22 @@ TEST(HIDManagerWizardInterruptions, ASecondPauseAfterTheOneResumeFailsTheCheckAn
 
   // The first pause is resumed, not retried: nothing has failed yet.
   EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value());
-  EXPECT_FALSE(w.manager().wizardCanRetryAfterDisplayReconnect());
-  ASSERT_TRUE(w.manager().wizardCanContinueWaitingCheck());
-  EXPECT_TRUE(w.manager().continueWizardWaitingCheck());
+  EXPECT_FALSE(w.manager().setupCheck().wizardCanRetryAfterDisplayReconnect());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCanContinueWaitingCheck());
+  EXPECT_TRUE(w.manager().setupCheck().continueWizardWaitingCheck());
   EXPECT_EQ(w.step(), Kind::awaitingMultiTouch);
 
   // The user says the mode did nothing and the device layer has no next one: a second pause.
-  ASSERT_TRUE(w.manager().wizardCanReportNoMultitouch());
-  w.manager().reportWizardNoMultitouch();
+  ASSERT_TRUE(w.manager().setupCheck().wizardCanReportNoMultitouch());
+  w.manager().setupCheck().reportWizardNoMultitouch();
   EXPECT_EQ(w.step(), Kind::observationPaused);
   EXPECT_TRUE(Access::wizardFailureReport(w.manager()).has_value());
   EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt) << "input restored";
-  EXPECT_FALSE(w.manager().wizardCanResumeObservation());
+  EXPECT_FALSE(w.manager().setupCheck().wizardCanResumeObservation());
 
   // The capture is still held: the retry starts over at once.
-  ASSERT_TRUE(w.manager().wizardCanRetryAfterDisplayReconnect());
-  EXPECT_TRUE(w.manager().retryWizardAfterDisplayReconnect());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCanRetryAfterDisplayReconnect());
+  EXPECT_TRUE(w.manager().setupCheck().retryWizardAfterDisplayReconnect());
   EXPECT_NE(Access::wizard(w.manager()), machine.get());
   EXPECT_EQ(w.step(), Kind::confirmSingle);
   EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value());
@@ -262,7 +262,7 @@ TEST(HIDManagerWizardInterruptions, TheDisplayBackRestartsTheCheckOnlyWhileTheTo
     const auto interrupted = Access::wizardRun(w.manager());
 
     w.r.changeScreens({screen(2, 1920, 2)});
-    w.manager().wizardDisplayTopologyDidChange(w.r.topology());
+    w.manager().setupCheck().wizardDisplayTopologyDidChange(w.r.topology());
     ASSERT_EQ(w.step(), Kind::targetDisplayUnavailable);
     if (reboundElsewhere) {
       // Straight in routing: the coordinator refuses a binding while the check runs.
@@ -273,7 +273,7 @@ TEST(HIDManagerWizardInterruptions, TheDisplayBackRestartsTheCheckOnlyWhileTheTo
     }
 
     w.r.changeScreens({screen(1, 0, 1), screen(2, 1920, 2)});
-    w.manager().wizardDisplayTopologyDidChange(w.r.topology());
+    w.manager().setupCheck().wizardDisplayTopologyDidChange(w.r.topology());
     if (reboundElsewhere) {
       EXPECT_EQ(Access::wizard(w.manager()), interrupted.get());
       EXPECT_EQ(w.step(), Kind::targetDisplayUnavailable);
@@ -295,15 +295,15 @@ TEST(HIDManagerWizardInterruptions, AnUnpluggedTouchscreenCanBeRetriedOnceItIsBa
   ASSERT_EQ(w.step(), Kind::targetDisplayUnavailable);
   ASSERT_TRUE(Access::wizardTouchControllerDisconnected(w.manager()));
   // The machine still stands on the mode check, which no later publication brings back.
-  w.manager().endWizardIncompleteInputCheck();
+  w.manager().setupCheck().endWizardIncompleteInputCheck();
   EXPECT_EQ(w.step(), Kind::targetDisplayUnavailable);
-  EXPECT_FALSE(w.manager().wizardCanRetryAfterDisplayReconnect());
-  EXPECT_FALSE(w.manager().retryWizardAfterDisplayReconnect());
+  EXPECT_FALSE(w.manager().setupCheck().wizardCanRetryAfterDisplayReconnect());
+  EXPECT_FALSE(w.manager().setupCheck().retryWizardAfterDisplayReconnect());
   EXPECT_EQ(Access::wizard(w.manager()), unplugged.get());
 
   w.device = w.plug();
-  ASSERT_TRUE(w.manager().wizardCanRetryAfterDisplayReconnect());
-  EXPECT_TRUE(w.manager().retryWizardAfterDisplayReconnect());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCanRetryAfterDisplayReconnect());
+  EXPECT_TRUE(w.manager().setupCheck().retryWizardAfterDisplayReconnect());
   EXPECT_NE(Access::wizard(w.manager()), unplugged.get());
   EXPECT_EQ(w.step(), Kind::confirmSingle);
   EXPECT_FALSE(Access::wizardTouchControllerDisconnected(w.manager()));
@@ -316,7 +316,7 @@ TEST(HIDManagerWizardInterruptions, AnotherTouchscreenUnpluggedLeavesTheReleased
   WizardModeCheck w;
   w.runToCurrentModeCheck();
   w.endCapture();
-  ASSERT_TRUE(w.manager().wizardCaptureEnded().get());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCaptureEnded().get());
   // With the target released, another touchscreen is captured, and then unplugged.
   const auto other = w.plug("TS-2");
   ASSERT_EQ(w.layer().connectedDeviceCount(), 1);
@@ -327,8 +327,8 @@ TEST(HIDManagerWizardInterruptions, AnotherTouchscreenUnpluggedLeavesTheReleased
   EXPECT_EQ(w.step(), Kind::checkingCurrentMultitouch);
   EXPECT_FALSE(Access::wizardTouchControllerDisconnected(w.manager()));
   // The target is still plugged in: the check reopens its capture and starts over on it.
-  ASSERT_TRUE(w.manager().wizardCanContinueWaitingCheck());
-  EXPECT_TRUE(w.manager().continueWizardWaitingCheck());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCanContinueWaitingCheck());
+  EXPECT_TRUE(w.manager().setupCheck().continueWizardWaitingCheck());
   EXPECT_EQ(w.layer().soleCapturedAttachment(), w.record()->attachmentID);
   EXPECT_EQ(w.step(), Kind::confirmSingle);
 }
@@ -336,22 +336,22 @@ TEST(HIDManagerWizardInterruptions, AnotherTouchscreenUnpluggedLeavesTheReleased
 TEST(HIDManagerWizardInterruptions, AFinishWhoseRestoreEndsTheCaptureRunsNoDisconnectHandlingOfItsOwn) {
   WizardModeCheck w;
   w.runToCurrentModeCheck();
-  w.manager().tryWizardAlternateMode();
-  w.manager().startWizardModeCheck();
+  w.manager().setupCheck().tryWizardAlternateMode();
+  w.manager().setupCheck().startWizardModeCheck();
   ASSERT_EQ(w.writes().size(), 1u);
   // The firmware takes the write back but keeps the mode: the device layer cannot confirm the
   // restore and ends the capture while the check finishes.
   w.device->setFeatureWriteBehaviour(WizardModeCheck::kModeReport, HidStatus::success, false);
   std::vector<std::optional<Step>> published;
-  const auto hook = w.manager().wizardStep().subscribe([&](const auto& step) { published.push_back(step); });
+  const auto hook = w.manager().setupCheck().wizardStep().subscribe([&](const auto& step) { published.push_back(step); });
 
-  EXPECT_EQ(w.manager().finishTouchWizard(), SupportDiagnosticPackage::TouchCheckRecovery::originalModeUnconfirmed);
+  EXPECT_EQ(w.manager().setupCheck().finishTouchWizard(), SupportDiagnosticPackage::TouchCheckRecovery::originalModeUnconfirmed);
   w.settle();
 
   EXPECT_EQ(published, (std::vector<std::optional<Step>>{std::nullopt}));
   EXPECT_EQ(w.layer().connectedDeviceCount(), 0) << "the capture ended";
-  EXPECT_FALSE(w.manager().wizardActive().get());
-  EXPECT_FALSE(w.manager().wizardCaptureEnded().get());
+  EXPECT_FALSE(w.manager().setupCheck().wizardActive().get());
+  EXPECT_FALSE(w.manager().setupCheck().wizardCaptureEnded().get());
   EXPECT_FALSE(Access::isCommittingWizardResult(w.manager()));
 }
 

@@ -55,20 +55,20 @@ TEST(HIDManagerWizardModeTrials, NoWriteGoesOutWithAFingerDownOrWhileTheWindowSh
        [](WizardModeCheck& w) { Access::setActiveContacts(w.manager(), w.device->key(), 1); }},
       {"a captured touch on the touchscreen", [](WizardModeCheck& w) { w.record()->contactDown = true; }},
       {"another step shown",
-       [](WizardModeCheck& w) { w.manager().wizardStep().set(TouchSetupWizardStep::checkingCurrentMultitouch()); }},
+       [](WizardModeCheck& w) { w.manager().setupCheck().wizardStep().set(TouchSetupWizardStep::checkingCurrentMultitouch()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WizardModeCheck w;
     const auto machine = installModeTrial(w);
-    ASSERT_TRUE(w.manager().wizardCanStartModeCheck());
+    ASSERT_TRUE(w.manager().setupCheck().wizardCanStartModeCheck());
     c.hold(w);
-    const auto shown = w.manager().wizardStep().get();
+    const auto shown = w.manager().setupCheck().wizardStep().get();
 
-    w.manager().startWizardModeCheck();
+    w.manager().setupCheck().startWizardModeCheck();
     EXPECT_TRUE(w.writes().empty());
-    EXPECT_EQ(w.manager().wizardModeSubmissionWasAttempted().get(), std::nullopt);
-    EXPECT_EQ(w.manager().wizardStep().get(), shown);
+    EXPECT_EQ(w.manager().setupCheck().wizardModeSubmissionWasAttempted().get(), std::nullopt);
+    EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), shown);
     EXPECT_TRUE(machine->activationToSend().has_value()) << "the candidate is still to be written";
   }
 }
@@ -78,15 +78,15 @@ TEST(HIDManagerWizardModeTrials, AnotherModeWrittenAndProvenByTwoFingersCommitsT
   CaptureLogSink logs(LogLevel::info);
   w.runToCurrentModeCheck();
   // The mode in force showed no second finger; the user asks for another one.
-  ASSERT_TRUE(w.manager().wizardCanTryAnotherMode());
-  w.manager().tryWizardAlternateMode();
+  ASSERT_TRUE(w.manager().setupCheck().wizardCanTryAnotherMode());
+  w.manager().setupCheck().tryWizardAlternateMode();
   ASSERT_EQ(w.step(), Kind::awaitingMultiTouch);
-  ASSERT_TRUE(w.manager().wizardCanStartModeCheck());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCanStartModeCheck());
 
-  w.manager().startWizardModeCheck();
+  w.manager().setupCheck().startWizardModeCheck();
   ASSERT_EQ(w.writes().size(), 1u);
   EXPECT_EQ(w.writes().front().bytes, (std::vector<std::uint8_t>{0x03, 0x02, 0x00}));
-  EXPECT_EQ(w.manager().wizardModeSubmissionWasAttempted().get(), true);
+  EXPECT_EQ(w.manager().setupCheck().wizardModeSubmissionWasAttempted().get(), true);
   EXPECT_EQ(testsupport::coordinatorInfoLines(logs, "Guided touch mode write attempted: true; confirmed by readback: true"),
             1u);
   EXPECT_EQ(w.step(), Kind::awaitingMultiTouch);
@@ -105,8 +105,8 @@ constexpr const char* kWriteLine = "Guided touch mode write attempted: true; con
 // passed: the user now answers for that mode.
 void writeFirstMode(WizardModeCheck& w, const Bytes& expected) {
   ASSERT_NO_FATAL_FAILURE(w.runToCurrentModeCheck());
-  w.manager().tryWizardAlternateMode();
-  w.manager().startWizardModeCheck();
+  w.manager().setupCheck().tryWizardAlternateMode();
+  w.manager().setupCheck().startWizardModeCheck();
   ASSERT_EQ(w.writes().size(), 1u);
   ASSERT_EQ(w.writes().back().bytes, expected);
   w.wait(0.2);
@@ -120,20 +120,20 @@ TEST(HIDManagerWizardModeTrials, NoMultitouchOnAWrittenModeWritesTheNextOnlyOnce
 
   // The answer waits for the finger to lift.
   w.report({{.contactId = 1, .x = 500, .y = 500}});
-  EXPECT_FALSE(w.manager().wizardCanReportNoMultitouch());
-  w.manager().reportWizardNoMultitouch();
+  EXPECT_FALSE(w.manager().setupCheck().wizardCanReportNoMultitouch());
+  w.manager().setupCheck().reportWizardNoMultitouch();
   EXPECT_EQ(w.step(), Kind::awaitingMultiTouch);
   w.report({{.tip = false, .contactId = 1, .x = 500, .y = 500}});
-  ASSERT_TRUE(w.manager().wizardCanReportNoMultitouch());
+  ASSERT_TRUE(w.manager().setupCheck().wizardCanReportNoMultitouch());
 
-  w.manager().reportWizardNoMultitouch();
+  w.manager().setupCheck().reportWizardNoMultitouch();
   // The written mode went back at once; the next one is only prepared.
   EXPECT_EQ(w.step(), Kind::confirmSingle);
   ASSERT_EQ(w.writes().size(), 2u);
   EXPECT_EQ(w.writes().back().bytes, WizardModeCheck::kMouseMode);
   EXPECT_TRUE(w.logged("Previous mode restored and journal cleared; another distinct candidate prepared"));
   EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value()) << "a mode is left: no package is kept";
-  EXPECT_EQ(w.manager().wizardContactCount().get(), 0);
+  EXPECT_EQ(w.manager().setupCheck().wizardContactCount().get(), 0);
 
   // Input within 0.1 s of the restore's write is dropped; then an all-up frame with no lift seen
   // under the new epoch, and a finger down: no idle boundary yet.
@@ -160,23 +160,23 @@ TEST(HIDManagerWizardModeTrials, FinishingTheCheckDropsThePreparedNextMode) {
   WizardModeCheck w;
   ASSERT_NO_FATAL_FAILURE(w.offerProfileMode());
   ASSERT_NO_FATAL_FAILURE(writeFirstMode(w, {0x03, 0x03, 0x00}));
-  w.manager().reportWizardNoMultitouch();
-  ASSERT_TRUE(w.manager().wizardPreparingNextMode());
+  w.manager().setupCheck().reportWizardNoMultitouch();
+  ASSERT_TRUE(w.manager().setupCheck().wizardPreparingNextMode());
   ASSERT_TRUE(w.record()->preparedSerialMode);
 
-  w.manager().stopTouchWizard();
+  w.manager().setupCheck().stopTouchWizard();
   EXPECT_FALSE(w.record()->preparedSerialMode);
   // A check started afresh begins at its intro, not in the mode the last one prepared.
-  w.manager().startTouchWizard();
+  w.manager().setupCheck().startTouchWizard();
   EXPECT_EQ(w.step(), Kind::intro);
-  EXPECT_FALSE(w.manager().wizardPreparingNextMode());
+  EXPECT_FALSE(w.manager().setupCheck().wizardPreparingNextMode());
 }
 
 TEST(HIDManagerWizardModeTrials, NoMultitouchOnTheLastModeEndsWithOnePackageOfEveryCandidate) {
   WizardModeCheck w;
   ASSERT_NO_FATAL_FAILURE(writeFirstMode(w, {0x03, 0x02, 0x00}));
 
-  w.manager().reportWizardNoMultitouch();
+  w.manager().setupCheck().reportWizardNoMultitouch();
   EXPECT_EQ(w.step(), Kind::observationPaused);
   ASSERT_EQ(w.writes().size(), 2u);
   EXPECT_EQ(w.writes().back().bytes, WizardModeCheck::kMouseMode) << "the written mode went back";
@@ -195,8 +195,8 @@ TEST(HIDManagerWizardModeTrials, NoMultitouchOnTheLastModeEndsWithOnePackageOfEv
   EXPECT_EQ(candidates->front().restoration, FeatureModePlan::RestoreOutcome::restored);
 
   // Nothing is left to answer for, and nothing more is written.
-  EXPECT_FALSE(w.manager().wizardCanReportNoMultitouch());
-  w.manager().reportWizardNoMultitouch();
+  EXPECT_FALSE(w.manager().setupCheck().wizardCanReportNoMultitouch());
+  w.manager().setupCheck().reportWizardNoMultitouch();
   w.wait(0.2);
   w.report({{.contactId = 1, .x = 500, .y = 500}});
   w.report({{.tip = false, .contactId = 1, .x = 500, .y = 500}});
@@ -256,24 +256,24 @@ TEST(HIDManagerWizardModeTrials, NoResponseOnTheModeInForceFirstRechecksItUnderT
   const std::vector<Case> cases{
       {"two independent fingers under the default framing", reportedIndependentPair, Kind::success},
       // No mode to try and the framing already rechecked: the check ends on the user's word.
-      {"no response again", [](WizardModeCheck& w) { w.manager().reportWizardCurrentMultitouchNoResponse(); },
+      {"no response again", [](WizardModeCheck& w) { w.manager().setupCheck().reportWizardCurrentMultitouchNoResponse(); },
        Kind::resultUnconfirmed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WizardModeCheck w;
     ASSERT_NO_FATAL_FAILURE(restoreRememberedFraming(w));
-    w.manager().startTouchWizard();
-    ASSERT_TRUE(w.manager().beginWizard());
+    w.manager().setupCheck().startTouchWizard();
+    ASSERT_TRUE(w.manager().setupCheck().beginWizard());
     w.settle();
     reportedSwipe(w);
     ASSERT_EQ(w.step(), Kind::checkingCurrentMultitouch);
     const auto remembered = DeviceConnectionTestAccess::connection(w.layer(), w.device->key())->framingPreferences;
     const auto epoch = w.layer().wizardInputEpoch();
 
-    w.manager().reportWizardCurrentMultitouchNoResponse();
+    w.manager().setupCheck().reportWizardCurrentMultitouchNoResponse();
     EXPECT_EQ(w.step(), Kind::checkingCurrentMultitouch);
-    EXPECT_TRUE(w.manager().wizardRecheckingInputRoute().get());
+    EXPECT_TRUE(w.manager().setupCheck().wizardRecheckingInputRoute().get());
     EXPECT_NE(w.layer().wizardInputEpoch(), epoch) << "the recheck counts only input framed anew";
     EXPECT_TRUE(elementParser(w)->config().flushOnContactCount) << "the default framing";
     std::vector<ModeVerificationStore::PreferenceKey> keys;
@@ -330,12 +330,12 @@ TEST(HIDManagerWizardModeTrials, WithNoFramingToRetryNoResponseGoesToAnotherMode
     ASSERT_NO_FATAL_FAILURE(w.runToCurrentModeCheck());
     const auto writes = w.writes().size();
 
-    w.manager().reportWizardCurrentMultitouchNoResponse();
-    EXPECT_FALSE(w.manager().wizardRecheckingInputRoute().get());
+    w.manager().setupCheck().reportWizardCurrentMultitouchNoResponse();
+    EXPECT_FALSE(w.manager().setupCheck().wizardRecheckingInputRoute().get());
     EXPECT_EQ(w.step(), c.next);
     if (!c.writtenAtIdleBoundary) {
       EXPECT_EQ(w.writes().size(), writes);
-      EXPECT_EQ(w.manager().wizardCanStartModeCheck(), c.next == Kind::awaitingMultiTouch);
+      EXPECT_EQ(w.manager().setupCheck().wizardCanStartModeCheck(), c.next == Kind::awaitingMultiTouch);
       continue;
     }
     // The first mode is back in its original state; the other waits for a lift under its own epoch.

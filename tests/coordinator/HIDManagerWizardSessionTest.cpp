@@ -32,7 +32,7 @@ TouchFrame finger(std::uint16_t x, std::uint16_t y) { return {TouchPoint(true, 1
 
 // The kind of step the window shows; none without a run.
 std::optional<Kind> shown(WizardCheck& w) {
-  const auto& step = w.manager().wizardStep().get();
+  const auto& step = w.manager().setupCheck().wizardStep().get();
   return step ? std::optional(step->kind()) : std::nullopt;
 }
 
@@ -41,7 +41,7 @@ struct StepRecorder {
   std::vector<std::optional<TouchSetupWizardStep>> steps;
   Subscription subscription;
   explicit StepRecorder(HIDManager& manager)
-      : subscription(manager.wizardStep().subscribe([this](const auto& step) { steps.push_back(step); })) {}
+      : subscription(manager.setupCheck().wizardStep().subscribe([this](const auto& step) { steps.push_back(step); })) {}
   bool published(Kind kind) const {
     return std::any_of(steps.begin(), steps.end(), [kind](const auto& step) { return step && step->kind() == kind; });
   }
@@ -69,35 +69,35 @@ TEST(HIDManagerWizardSession, ASingleFingerRunEndsInACommittedSingleTouchResult)
   WizardCheck w;
   const StepRecorder recorder(w.manager());
 
-  w.manager().startTouchWizard();
-  EXPECT_TRUE(w.manager().wizardActive().get());
+  w.manager().setupCheck().startTouchWizard();
+  EXPECT_TRUE(w.manager().setupCheck().wizardActive().get());
   ASSERT_EQ(shown(w), Kind::intro);
   EXPECT_EQ(Access::wizardTargetAttachment(w.manager()), w.layer().soleCapturedAttachment());
-  EXPECT_TRUE(w.manager().wizardCanBeginInputCheck());
-  ASSERT_TRUE(w.manager().beginWizard());
-  ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
+  EXPECT_TRUE(w.manager().setupCheck().wizardCanBeginInputCheck());
+  ASSERT_TRUE(w.manager().setupCheck().beginWizard());
+  ASSERT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
   EXPECT_EQ(w.layer().readyWizardTarget(), w.device->key());
 
   w.swipe(1000, 2000, 3000, 5);
-  EXPECT_EQ(w.manager().wizardContactCount().get(), 1);
+  EXPECT_EQ(w.manager().setupCheck().wizardContactCount().get(), 1);
   EXPECT_EQ(w.manager().touchPoints().get().size(), 1u);
   w.lift();
-  EXPECT_EQ(w.manager().wizardContactCount().get(), 0);
-  EXPECT_TRUE(w.manager().wizardSingleTrackingConfirmed());
+  EXPECT_EQ(w.manager().setupCheck().wizardContactCount().get(), 0);
+  EXPECT_TRUE(w.manager().setupCheck().wizardSingleTrackingConfirmed());
 
   confirmInput(w);
-  ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
+  ASSERT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
   endCurrentModeCheck(w);
 
-  EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
+  EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
   EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value());
   // The commit ended the device layer's session.
   EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
-  EXPECT_TRUE(w.manager().wizardActive().get());  // the result stays shown
+  EXPECT_TRUE(w.manager().setupCheck().wizardActive().get());  // the result stays shown
 
-  w.manager().stopTouchWizard();
-  EXPECT_FALSE(w.manager().wizardActive().get());
-  EXPECT_EQ(w.manager().wizardStep().get(), std::nullopt);
+  w.manager().setupCheck().stopTouchWizard();
+  EXPECT_FALSE(w.manager().setupCheck().wizardActive().get());
+  EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), std::nullopt);
   EXPECT_EQ(Access::wizard(w.manager()), nullptr);
   EXPECT_FALSE(recorder.published(Kind::success));
 }
@@ -127,7 +127,7 @@ TEST(HIDManagerWizardSession, ARefusedTwoFingerCommitNeverShowsSuccessAndKeepsIt
     confirmInput(w);
 
     EXPECT_FALSE(recorder.published(Kind::success));
-    EXPECT_EQ(w.manager().wizardStep().get(), test.expected);
+    EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), test.expected);
     // The machine left success too: nothing can commit the refused result again.
     EXPECT_EQ(Access::wizard(w.manager())->step(), test.expected);
     EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
@@ -139,12 +139,12 @@ TEST(HIDManagerWizardSession, ARefusedTwoFingerCommitNeverShowsSuccessAndKeepsIt
     // The display is back and the window calls what republishes the machine's step: the check
     // still offers its restart on the returned display.
     if (!test.displayStays) w.r.changeScreens({testsupport::screen(1, 0, 1)});
-    w.manager().endWizardIncompleteInputCheck();
-    w.manager().finishWizardCurrentMultitouchCheck();
-    EXPECT_EQ(w.manager().wizardStep().get(), test.expected);
-    EXPECT_EQ(w.manager().wizardCanRetryAfterDisplayReconnect(), !test.displayStays);
+    w.manager().setupCheck().endWizardIncompleteInputCheck();
+    w.manager().setupCheck().finishWizardCurrentMultitouchCheck();
+    EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), test.expected);
+    EXPECT_EQ(w.manager().setupCheck().wizardCanRetryAfterDisplayReconnect(), !test.displayStays);
     EXPECT_EQ(Access::wizardFailureReport(w.manager())->packageID(), kept->packageID());
-    const auto package = w.manager().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
+    const auto package = w.manager().setupCheck().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
     EXPECT_EQ(package.packageID(), kept->packageID());
   }
 }
@@ -158,7 +158,7 @@ TEST(HIDManagerWizardSession, ACommitRefusedAfterAnEarlierFailureKeepsTheFirstPa
   const auto epoch = w.layer().wizardInputEpoch();
   // The display goes: the check fails and keeps its package.
   w.r.changeScreens({testsupport::screen(2, 0, 2)});
-  w.manager().wizardDisplayTopologyDidChange(w.r.topology());
+  w.manager().setupCheck().wizardDisplayTopologyDidChange(w.r.topology());
   ASSERT_EQ(shown(w), Kind::targetDisplayUnavailable);
   const auto first = Access::wizardFailureReport(w.manager());
   ASSERT_TRUE(first.has_value());
@@ -185,7 +185,7 @@ TEST(HIDManagerWizardSession, BeginLeavesOnlyTheIntro) {
          ASSERT_TRUE(w.startAndBegin());
          w.frame(finger(1000, 1000));
          w.lift();
-         w.manager().endWizardIncompleteInputCheck();
+         w.manager().setupCheck().endWizardIncompleteInputCheck();
        },
        TouchSetupWizardStep::resultUnconfirmed()},
   };
@@ -197,8 +197,8 @@ TEST(HIDManagerWizardSession, BeginLeavesOnlyTheIntro) {
     const auto generation = machine ? std::optional(machine->generation()) : std::nullopt;
     const StepRecorder recorder(w.manager());
 
-    EXPECT_FALSE(w.manager().beginWizard());
-    EXPECT_EQ(w.manager().wizardStep().get(), test.step);
+    EXPECT_FALSE(w.manager().setupCheck().beginWizard());
+    EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), test.step);
     EXPECT_TRUE(recorder.steps.empty());
     EXPECT_EQ(Access::wizard(w.manager()), machine);
     if (machine) {
@@ -209,13 +209,13 @@ TEST(HIDManagerWizardSession, BeginLeavesOnlyTheIntro) {
 
 TEST(HIDManagerWizardSession, AStartWithNothingConnectedShowsTheIntroWithBeginDisabled) {
   WizardCheck w(false, false);
-  w.manager().startTouchWizard();
-  EXPECT_TRUE(w.manager().wizardActive().get());
+  w.manager().setupCheck().startTouchWizard();
+  EXPECT_TRUE(w.manager().setupCheck().wizardActive().get());
   EXPECT_EQ(shown(w), Kind::intro);
   EXPECT_EQ(Access::wizardTargetAttachment(w.manager()), std::nullopt);
-  EXPECT_FALSE(w.manager().wizardCaptureEnded().get());
-  EXPECT_FALSE(w.manager().wizardCanBeginInputCheck());
-  EXPECT_FALSE(w.manager().wizardHasVerifiedInput());
+  EXPECT_FALSE(w.manager().setupCheck().wizardCaptureEnded().get());
+  EXPECT_FALSE(w.manager().setupCheck().wizardCanBeginInputCheck());
+  EXPECT_FALSE(w.manager().setupCheck().wizardHasVerifiedInput());
 }
 
 TEST(HIDManagerWizardSession, AStartIsRefusedSilentlyWhileARunOrACalibrationOrAPauseHoldsInput) {
@@ -231,18 +231,18 @@ TEST(HIDManagerWizardSession, AStartIsRefusedSilentlyWhileARunOrACalibrationOrAP
     SCOPED_TRACE(test.name);
     WizardCheck w;
     test.arrange(w);
-    w.manager().startTouchWizard();
-    EXPECT_FALSE(w.manager().wizardActive().get());
-    EXPECT_EQ(w.manager().wizardStep().get(), std::nullopt);
+    w.manager().setupCheck().startTouchWizard();
+    EXPECT_FALSE(w.manager().setupCheck().wizardActive().get());
+    EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), std::nullopt);
   }
 
   // A second start keeps the run that is under way.
   WizardCheck w;
   ASSERT_TRUE(w.startAndBegin());
   const auto* machine = Access::wizard(w.manager());
-  w.manager().startTouchWizard();
+  w.manager().setupCheck().startTouchWizard();
   EXPECT_EQ(Access::wizard(w.manager()), machine);
-  EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
+  EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
 }
 
 TEST(HIDManagerWizardSession, AnUnchangedStepPublishesNothingAndRestoresNothing) {
@@ -272,13 +272,13 @@ TEST(HIDManagerWizardSession, SingleTrackingNeedsFiveFramesAndAThreeThousandUnit
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     WizardCheck w;
-    EXPECT_FALSE(w.manager().wizardSingleTrackingConfirmed());  // no machine
+    EXPECT_FALSE(w.manager().setupCheck().wizardSingleTrackingConfirmed());  // no machine
     ASSERT_TRUE(w.startAndBegin());
     for (std::int64_t i = 0; i < test.frames; ++i) {
       w.frame(finger(static_cast<std::uint16_t>(1000 + test.dx * i / (test.frames - 1)),
                      static_cast<std::uint16_t>(1000 + test.dy * i / (test.frames - 1))));
     }
-    EXPECT_EQ(w.manager().wizardSingleTrackingConfirmed(), test.confirmed);
+    EXPECT_EQ(w.manager().setupCheck().wizardSingleTrackingConfirmed(), test.confirmed);
   }
 }
 
@@ -298,22 +298,22 @@ TEST(HIDManagerWizardSession, GivingUpTheSwipeRestoresInputAndIsReportedAsAnInco
     ASSERT_TRUE(w.startAndBegin());
     w.frame(finger(1000, 1000));
     w.lift();
-    ASSERT_TRUE(w.manager().wizardCanEndIncompleteInputCheck());
+    ASSERT_TRUE(w.manager().setupCheck().wizardCanEndIncompleteInputCheck());
     if (test.givesUp) {
-      w.manager().endWizardIncompleteInputCheck();
-      EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::resultUnconfirmed());
+      w.manager().setupCheck().endWizardIncompleteInputCheck();
+      EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::resultUnconfirmed());
       EXPECT_TRUE(Access::wizardFailureReport(w.manager()).has_value());
       EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
     }
 
     const auto kept = Access::wizardFailureReport(w.manager());
-    const auto package = w.manager().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
+    const auto package = w.manager().setupCheck().finishTouchWizardWithSupportReport(Outcome::resultUnconfirmed);
     EXPECT_EQ(package.touchCheckOutcome, test.reported);
     if (kept) {
       EXPECT_EQ(package.packageID(), kept->packageID());
     }
     EXPECT_EQ(package.touchCheckRecovery, std::nullopt);  // no mode was written
-    EXPECT_FALSE(w.manager().wizardActive().get());
+    EXPECT_FALSE(w.manager().setupCheck().wizardActive().get());
   }
 }
 
@@ -321,18 +321,18 @@ TEST(HIDManagerWizardSession, AKnownRecoveryIsNeverOverwrittenByNone) {
   WizardCheck w;
   // Reported only while a run exists.
   w.manager().deviceConnectionDidRestoreWizardMode(w.layer(), true);
-  EXPECT_EQ(w.manager().wizardRecovery().get(), std::nullopt);
+  EXPECT_EQ(w.manager().setupCheck().wizardRecovery().get(), std::nullopt);
 
   ASSERT_TRUE(w.startAndBegin());
   w.manager().deviceConnectionDidRestoreWizardMode(w.layer(), false);
-  ASSERT_EQ(w.manager().wizardRecovery().get(), Recovery::originalModeUnconfirmed);
+  ASSERT_EQ(w.manager().setupCheck().wizardRecovery().get(), Recovery::originalModeUnconfirmed);
   w.frame(finger(1000, 1000));
   w.lift();
   // The restore after giving up learns nothing from the device layer (no mode was written).
-  w.manager().endWizardIncompleteInputCheck();
-  EXPECT_EQ(w.manager().wizardRecovery().get(), Recovery::originalModeUnconfirmed);
-  EXPECT_EQ(w.manager().finishTouchWizard(), Recovery::originalModeUnconfirmed);
-  EXPECT_EQ(w.manager().wizardRecovery().get(), std::nullopt);
+  w.manager().setupCheck().endWizardIncompleteInputCheck();
+  EXPECT_EQ(w.manager().setupCheck().wizardRecovery().get(), Recovery::originalModeUnconfirmed);
+  EXPECT_EQ(w.manager().setupCheck().finishTouchWizard(), Recovery::originalModeUnconfirmed);
+  EXPECT_EQ(w.manager().setupCheck().wizardRecovery().get(), std::nullopt);
 }
 
 TEST(HIDManagerWizardSession, TheTargetsDisconnectIsIgnoredOnlyWhileAResultIsCommitted) {
@@ -346,7 +346,7 @@ TEST(HIDManagerWizardSession, TheTargetsDisconnectIsIgnoredOnlyWhileAResultIsCom
       w.manager().deviceConnectionDidDisconnect(w.layer(), DeviceInfo{}, w.device->key(), std::nullopt);
     };
     bool sawCommit = false;
-    const auto hook = w.manager().wizardStep().subscribe([&](const auto& step) {
+    const auto hook = w.manager().setupCheck().wizardStep().subscribe([&](const auto& step) {
       if (!duringCommit || !step || step->kind() != Kind::singleTouchSuccess) return;
       sawCommit = Access::isCommittingWizardResult(w.manager());
       disconnect();
@@ -354,12 +354,12 @@ TEST(HIDManagerWizardSession, TheTargetsDisconnectIsIgnoredOnlyWhileAResultIsCom
     endCurrentModeCheck(w);
     if (duringCommit) {
       EXPECT_TRUE(sawCommit);
-      EXPECT_TRUE(w.manager().wizardActive().get());
-      EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
+      EXPECT_TRUE(w.manager().setupCheck().wizardActive().get());
+      EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
     } else {
       disconnect();
       // A committed result ends the run when its touchscreen goes.
-      EXPECT_FALSE(w.manager().wizardActive().get());
+      EXPECT_FALSE(w.manager().setupCheck().wizardActive().get());
     }
   }
 }
@@ -368,10 +368,10 @@ TEST(HIDManagerWizardSession, AFramesContinuationForAReplacedRunPublishesNothing
   WizardCheck w;
   ASSERT_TRUE(w.startAndBegin());
   w.r.frame(w.device, finger(1000, 1000));  // its publication waits for the next turn
-  w.manager().stopTouchWizard();
-  w.manager().startTouchWizard();
+  w.manager().setupCheck().stopTouchWizard();
+  w.manager().setupCheck().startTouchWizard();
   w.runQueue();
-  EXPECT_EQ(w.manager().wizardContactCount().get(), 0);
+  EXPECT_EQ(w.manager().setupCheck().wizardContactCount().get(), 0);
   EXPECT_EQ(shown(w), Kind::intro);
   EXPECT_TRUE(w.manager().touchPoints().get().empty());
 }
@@ -381,25 +381,25 @@ TEST(HIDManagerWizardSession, TheFramePipelinePublishesContactsAndAsksForALiftAf
   ASSERT_TRUE(w.startAndBegin());
   // The check owns the frames: no pointer sequence begins.
   w.frame({TouchPoint(true, 1, 1000, 1000), TouchPoint(true, 2, 9000, 1000), TouchPoint(true, 3, 17000, 1000)});
-  EXPECT_EQ(w.manager().wizardContactCount().get(), 3);
-  EXPECT_TRUE(w.manager().wizardNeedsReleaseAfterExtraContact().get());
+  EXPECT_EQ(w.manager().setupCheck().wizardContactCount().get(), 3);
+  EXPECT_TRUE(w.manager().setupCheck().wizardNeedsReleaseAfterExtraContact().get());
   EXPECT_EQ(Access::activeGestureSource(w.manager()), std::nullopt);
   // A lifted point is published but not counted.
   w.frame({TouchPoint(true, 1, 1000, 1000), TouchPoint(false, 2, 9000, 1000)});
-  EXPECT_EQ(w.manager().wizardContactCount().get(), 1);
-  EXPECT_TRUE(w.manager().wizardNeedsReleaseAfterExtraContact().get());
+  EXPECT_EQ(w.manager().setupCheck().wizardContactCount().get(), 1);
+  EXPECT_TRUE(w.manager().setupCheck().wizardNeedsReleaseAfterExtraContact().get());
   EXPECT_EQ(w.manager().touchPoints().get().size(), 2u);
   w.lift();
-  EXPECT_EQ(w.manager().wizardContactCount().get(), 0);
-  EXPECT_FALSE(w.manager().wizardNeedsReleaseAfterExtraContact().get());
+  EXPECT_EQ(w.manager().setupCheck().wizardContactCount().get(), 0);
+  EXPECT_FALSE(w.manager().setupCheck().wizardNeedsReleaseAfterExtraContact().get());
 }
 
 TEST(HIDManagerWizardSession, TheBoundDisplayFrameIsTheChosenDisplaysWhileItIsPresent) {
   WizardCheck w;
-  EXPECT_EQ(w.manager().wizardBoundDisplayFrame(w.r.topology()), Rect(0, 0, 1920, 1080));
+  EXPECT_EQ(w.manager().setupCheck().wizardBoundDisplayFrame(w.r.topology()), Rect(0, 0, 1920, 1080));
   // The chosen display went away: pointer output may fall back to another one, the check may not.
   w.r.changeScreens({testsupport::screen(2, 0, 2)});
-  EXPECT_EQ(w.manager().wizardBoundDisplayFrame(w.r.topology()), std::nullopt);
+  EXPECT_EQ(w.manager().setupCheck().wizardBoundDisplayFrame(w.r.topology()), std::nullopt);
 }
 
 
@@ -415,7 +415,7 @@ TEST(HIDManagerWizardSession, VerifiedIdleInputBeginsTheCheckFromTheIntroOnItsOw
     SCOPED_TRACE(proven ? "proven input" : "a lift without proof");
     WizardCheck w;
     holdVerifiedLease(w);
-    w.manager().startTouchWizard();
+    w.manager().setupCheck().startTouchWizard();
     ASSERT_EQ(shown(w), Kind::intro);
     // A long swipe the device layer counts as proven single-touch tracking; the intro ignores it
     // while the finger is down.
@@ -444,7 +444,7 @@ TEST(HIDManagerWizardSession, FinishingAfterSingleTouchSuccessSelectsTheVerified
     if (succeeded) {
       confirmInput(w);
       endCurrentModeCheck(w);
-      ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
+      ASSERT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::singleTouchSuccess());
     }
     // Meanwhile the controller's single-slot report carried two fingers and their lift.
     const auto input = DeviceConnectionTestAccess::observation(w.layer(), w.device->key());
@@ -454,7 +454,7 @@ TEST(HIDManagerWizardSession, FinishingAfterSingleTouchSuccessSelectsTheVerified
     input->setSoleHybridTouchReportID(testsupport::kHybridReport);
     input->hybridObservations().insert_or_assign(testsupport::kHybridReport, feed.observation);
 
-    w.manager().stopTouchWizard();
+    w.manager().setupCheck().stopTouchWizard();
     w.runQueue();
     EXPECT_EQ(input->activeHybridReportID().has_value(), succeeded);
   }
@@ -468,7 +468,7 @@ TEST(HIDManagerWizardSession, TwoIndependentFingersCommitTheRunsSuccess) {
   ASSERT_TRUE(w.startAndBegin());
   swipeAndLift(w);
   confirmInput(w);
-  ASSERT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
+  ASSERT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch());
   const StepRecorder recorder(w.manager());
 
   auto pair = [](std::uint16_t x1, std::uint16_t x2) {
@@ -479,7 +479,7 @@ TEST(HIDManagerWizardSession, TwoIndependentFingersCommitTheRunsSuccess) {
   w.frame(pair(1500, 6500));  // and then the other way round
   w.frame(pair(1500, 6500));
   w.frame({TouchPoint(true, 2, 6500, 1000)});
-  EXPECT_EQ(w.manager().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch()) << "a finger is down";
+  EXPECT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::checkingCurrentMultitouch()) << "a finger is down";
   w.lift();
 
   EXPECT_TRUE(DeviceConnectionTestAccess::observation(w.layer(), w.device->key())->independentTouchVerified());

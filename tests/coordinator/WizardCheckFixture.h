@@ -44,8 +44,8 @@ struct WizardCheck {
 
   // Starts a run and leaves its intro; false when either was refused.
   bool startAndBegin() {
-    manager().startTouchWizard();
-    return manager().beginWizard();
+    manager().setupCheck().startTouchWizard();
+    return manager().setupCheck().beginWizard();
   }
   // One frame of the touchscreen's element parser through the device layer (which counts it as
   // evidence of its own), and its main-queue turn.

@@ -104,15 +104,15 @@ struct WizardModeCheck {
   }
   // A run begun and past its input check: the mode in force is being checked for two fingers.
   void runToCurrentModeCheck() {
-    manager().startTouchWizard();
-    ASSERT_TRUE(manager().beginWizard());
+    manager().setupCheck().startTouchWizard();
+    ASSERT_TRUE(manager().setupCheck().beginWizard());
     settle();
     swipe();
     ASSERT_EQ(step(), Kind::checkingCurrentMultitouch);
   }
 
   std::optional<Kind> step() {
-    const auto& published = manager().wizardStep().get();
+    const auto& published = manager().setupCheck().wizardStep().get();
     return published ? std::optional(published->kind()) : std::nullopt;
   }
   const std::vector<SimHidDevice::FeatureWrite>& writes() { return device->featureWrites(); }

@@ -1,18 +1,15 @@
-// The setup check's session in the coordinator: one run of the setup machine for the single
-// connected touchscreen, from its start on the intro to its end. The machine never talks to the
-// device layer: the coordinator hands it what the layer reports, publishes its step after every
-// call into it (syncWizardStep), commits a success to the layer and restores input after a
-// failure, keeping one support package for the support window.
+// The setup check's run: its start on the intro, its begin, the publication of the machine's step,
+// the commit of a result, the restoration after a failure and the end.
 //
-// Main thread only. The run's only asynchronous entries are the main-queue continuations of the
-// frame pipeline and the input check; they hold the coordinator weakly and drop themselves when
-// the machine, its generation or the input epoch moved on.
+// Main thread only. The run's only asynchronous entries are the main-queue continuations of
+// frames and of the input check; they hold the session weakly and drop themselves when the
+// machine, its generation or the input epoch moved on.
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 
-#include "coordinator/HIDManager.h"
+#include "coordinator/SetupCheckSession.h"
 #include "wizard/TouchSetupWizard.h"
 
 namespace orvelo {
@@ -23,13 +20,34 @@ using WizardStepKind = TouchSetupWizardStep::Kind;
 
 }  // namespace
 
+SetupCheckSession::SetupCheckSession(SetupCheckHost& host) : host_(host) {}
+
+std::vector<Subscription> SetupCheckSession::forwardWillChange(const std::function<void()>& handler) const {
+  std::vector<Subscription> subscriptions;
+  const auto forward = [&](const auto& property) { subscriptions.push_back(property.subscribeWillChange(handler)); };
+  forward(wizardCaptureEnded_);
+  forward(wizardActive_);
+  forward(wizardStep_);
+  forward(wizardContactCount_);
+  forward(wizardHybridPreview_);
+  forward(wizardTouchSignal_);
+  forward(wizardNeedsReleaseAfterExtraContact_);
+  forward(wizardInputConnectionChanged_);
+  forward(wizardRefreshedInputListener_);
+  forward(wizardWaitingForDescriptorComparison_);
+  forward(wizardRecheckingInputRoute_);
+  forward(wizardModeSubmissionWasAttempted_);
+  forward(wizardRecovery_);
+  return subscriptions;
+}
+
 // ---- What the setup window calls ----
 
-void HIDManager::startTouchWizard() {
+void SetupCheckSession::startTouchWizard() {
   if (wizardActive_.get() || !canStartWizardInputCheck()) return;
   // With no captured touchscreen the check may start on a released one and reopen it at begin.
   const auto released =
-      deviceConnection_->connectedDeviceCount() == 1 ? std::nullopt : releasedTouchCheckAttachment();
+      devices().connectedDeviceCount() == 1 ? std::nullopt : releasedTouchCheckAttachment();
   prepareWizard();
   if (released) {
     wizardTargetAttachment_ = released;
@@ -37,7 +55,7 @@ void HIDManager::startTouchWizard() {
   }
 }
 
-bool HIDManager::beginWizard() {
+bool SetupCheckSession::beginWizard() {
   const auto& step = wizardStep_.get();
   if (!step || step->kind() != WizardStepKind::intro) return false;
   if (wizardCaptureEnded_.get()) return retryWizardAfterDisplayReconnect();
@@ -45,26 +63,26 @@ bool HIDManager::beginWizard() {
   return true;
 }
 
-bool HIDManager::wizardCanBeginInputCheck() {
-  if (!canStartWizardInputCheck() || inputPermissionDenied_.get() || inputPermissionRetry_.blocksCapture) return false;
+bool SetupCheckSession::wizardCanBeginInputCheck() {
+  if (!canStartWizardInputCheck() || host_.inputPermissionBlocks()) return false;
   if (wizardCaptureEnded_.get()) return wizardCanRetryAfterDisplayReconnect();
-  return deviceConnection_->connectedDeviceCount() == 1;
+  return devices().connectedDeviceCount() == 1;
 }
 
-bool HIDManager::wizardHasVerifiedInput() const {
-  const auto target = deviceConnection_->readyWizardTarget();
-  return target && deviceConnection_->verifiedIdleInput(*target).has_value();
+bool SetupCheckSession::wizardHasVerifiedInput() const {
+  const auto target = devices().readyWizardTarget();
+  return target && devices().verifiedIdleInput(*target).has_value();
 }
 
-void HIDManager::stopTouchWizard() { (void)finishTouchWizard(); }
+void SetupCheckSession::stopTouchWizard() { (void)finishTouchWizard(); }
 
-void HIDManager::endWizardIncompleteInputCheck() {
+void SetupCheckSession::endWizardIncompleteInputCheck() {
   if (!wizard_) return;
   (void)wizard_->endIncompleteInputCheck();
   syncWizardStep();
 }
 
-SupportDiagnosticPackage HIDManager::finishTouchWizardWithSupportReport(
+SupportDiagnosticPackage SetupCheckSession::finishTouchWizardWithSupportReport(
     SupportDiagnosticPackage::TouchCheckOutcome outcome) {
   // Finishing clears the evidence, so it is read first.
   const auto originalEvidence = wizardOriginalParserMissingEvidence_;
@@ -73,7 +91,7 @@ SupportDiagnosticPackage HIDManager::finishTouchWizardWithSupportReport(
   const bool alternateTried = wizardRecheckingInputRoute_.get();
   const auto alternateEvidence = wizardAlternateParserMissingEvidence_;
 
-  auto package = wizardFailureReport_ ? *wizardFailureReport_ : makeSupportPackage();
+  auto package = wizardFailureReport_ ? *wizardFailureReport_ : host_.makeSupportPackage();
   if (outcome == SupportDiagnosticPackage::TouchCheckOutcome::resultUnconfirmed && wizard_ &&
       wizard_->endedIncompleteInputCheck()) {
     outcome = SupportDiagnosticPackage::TouchCheckOutcome::incompleteSingleFingerSwipe;
@@ -88,18 +106,18 @@ SupportDiagnosticPackage HIDManager::finishTouchWizardWithSupportReport(
   return package;
 }
 
-std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTouchWizard() {
+std::optional<SupportDiagnosticPackage::TouchCheckRecovery> SetupCheckSession::finishTouchWizard() {
   // A written mode that cannot be put back makes the device layer end the capture, and with it
   // report the target's disconnect from inside the cancel below: that run is ending here already.
   const bool wasCommitting = std::exchange(isCommittingWizardResult_, true);
-  deviceConnection_->discardPreparedSerialMode(wizardTargetAttachment_);
+  devices().discardPreparedSerialMode(wizardTargetAttachment_);
   wizardRetryAttachment_.reset();
   wizardTargetAttachment_.reset();
   wizardModeResumeRequest_.reset();
   const bool singleTouchSucceeded = wizardStep_.get() == TouchSetupWizardStep::singleTouchSuccess();
 
   wizardInterruptedDisplayBinding_.reset();
-  auto recovery = deviceConnection_->cancelWizardSession();
+  auto recovery = devices().cancelWizardSession();
   isCommittingWizardResult_ = wasCommitting;
   if (!recovery) recovery = wizardRecovery_.get();
   clearWizardRunEvidence();
@@ -113,22 +131,22 @@ std::optional<SupportDiagnosticPackage::TouchCheckRecovery> HIDManager::finishTo
 
   // A touchscreen that works single-touch may now take its verified hybrid report as input.
   if (singleTouchSucceeded) {
-    if (const auto sole = deviceConnection_->soleConnection()) {
-      deviceConnection_->scheduleVerifiedHybridInput(*sole->connection, sole->key);
+    if (const auto sole = devices().soleConnection()) {
+      devices().scheduleVerifiedHybridInput(*sole->connection, sole->key);
     }
   }
   return recovery;
 }
 
-std::optional<Rect> HIDManager::wizardBoundDisplayFrame(const DisplayTopology& topology) {
-  if (sourceRoutingEnabled()) {
-    const auto& bindings = touchscreenScreenBindings_.get();
+std::optional<Rect> SetupCheckSession::wizardBoundDisplayFrame(const DisplayTopology& topology) {
+  if (host_.sourceRoutingEnabled()) {
+    const auto& bindings = host_.screenBindings();
     if (bindings.size() != 1) return std::nullopt;
-    const auto route = sourceRoute(bindings.front().id, topology);
+    const auto route = host_.sourceRoute(bindings.front().id, topology);
     return route ? std::optional(route->appKitFrame) : std::nullopt;
   }
   // The shared output: a selection that names one output in this topology.
-  const auto selection = usableSharedSelection(topology);
+  const auto selection = host_.usableSharedSelection(topology);
   if (!selection) return std::nullopt;
   const auto resolution = topology.resolveTarget(*selection);
   // A missing display falls back to the primary one for pointer output, but that is no binding.
@@ -141,19 +159,21 @@ std::optional<Rect> HIDManager::wizardBoundDisplayFrame(const DisplayTopology& t
   return frame;
 }
 
-bool HIDManager::wizardWaitingForInitialRelease() const { return wizard_ && wizard_->isWaitingForInitialRelease(); }
+bool SetupCheckSession::wizardWaitingForInitialRelease() const { return wizard_ && wizard_->isWaitingForInitialRelease(); }
 
-bool HIDManager::wizardPreparingNextMode() const { return wizard_ && wizard_->isPreparingNextMode(); }
+bool SetupCheckSession::wizardPreparingNextMode() const { return wizard_ && wizard_->isPreparingNextMode(); }
 
-bool HIDManager::wizardCanEndIncompleteInputCheck() const { return wizard_ && wizard_->canEndIncompleteInputCheck(); }
+bool SetupCheckSession::wizardCanEndIncompleteInputCheck() const { return wizard_ && wizard_->canEndIncompleteInputCheck(); }
 
-bool HIDManager::wizardSingleTouchOnly() const {
-  return wizardActive_.get() && deviceConnection_->primaryDeviceIsSingleTouchFallback();
+bool SetupCheckSession::wizardSingleTouchOnly() const {
+  return wizardActive_.get() && devices().primaryDeviceIsSingleTouchFallback();
 }
 
-bool HIDManager::wizardSingleTrackingConfirmed() const { return wizard_ && wizard_->singleTrackingConfirmed(); }
+bool SetupCheckSession::wizardSingleTrackingConfirmed() const { return wizard_ && wizard_->singleTrackingConfirmed(); }
 
-void HIDManager::deviceConnectionDidRestoreWizardMode(DeviceConnection&, bool confirmed) {
+bool SetupCheckSession::userReportedNoMultitouch() const { return wizard_ && wizard_->userReportedNoMultitouch(); }
+
+void SetupCheckSession::didRestoreMode(bool confirmed) {
   if (!wizardActive_.get()) return;
   publishIfChanged(wizardRecovery_, std::optional(confirmed
                                                       ? SupportDiagnosticPackage::TouchCheckRecovery::originalModeConfirmed
@@ -162,7 +182,7 @@ void HIDManager::deviceConnectionDidRestoreWizardMode(DeviceConnection&, bool co
 
 // ---- The run ----
 
-void HIDManager::clearWizardRunEvidence() {
+void SetupCheckSession::clearWizardRunEvidence() {
   publishIfChanged(wizardRecovery_, std::optional<SupportDiagnosticPackage::TouchCheckRecovery>());
   wizardFailureReport_.reset();
   wizardLastButtonSignal_.reset();
@@ -176,7 +196,7 @@ void HIDManager::clearWizardRunEvidence() {
   publishIfChanged(wizardWaitingForDescriptorComparison_, false);
 }
 
-void HIDManager::clearWizardLiveInput() {
+void SetupCheckSession::clearWizardLiveInput() {
   if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
   publishIfChanged(wizardTouchSignal_, std::optional<WizardTouchSignal>());
   wizardUsesHybridDisplayEvidence_ = false;
@@ -185,10 +205,10 @@ void HIDManager::clearWizardLiveInput() {
   wizardAlternateParserMissingEvidence_.reset();
 }
 
-void HIDManager::prepareWizard() {
+void SetupCheckSession::prepareWizard() {
   publishIfChanged(wizardModeSubmissionWasAttempted_, std::optional<bool>());
   wizardRetryAttachment_.reset();
-  wizardTargetAttachment_ = deviceConnection_->soleCapturedAttachment();
+  wizardTargetAttachment_ = devices().soleCapturedAttachment();
   wizardModeResumeRequest_.reset();
   wizardTouchControllerDisconnected_ = false;
   publishIfChanged(wizardCaptureEnded_, false);
@@ -196,14 +216,14 @@ void HIDManager::prepareWizard() {
   clearWizardRunEvidence();
 
   // A raw sample and a pointer interaction would read the same touches as the check.
-  deviceConnection_->discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
-  resetPointerInteraction();
+  devices().discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
+  host_.resetPointerInteraction();
 
-  const bool multiTouch = deviceConnection_->runtime().soleConfirmedFullDigitizer();
+  const bool multiTouch = devices().runtime().soleConfirmedFullDigitizer();
   // Also makes the sole connection the check's target.
-  auto candidates = deviceConnection_->wizardCandidates();
+  auto candidates = devices().wizardCandidates();
   auto machine = TouchSetupWizard::create(multiTouch, std::move(candidates), false);
-  if (const auto prepared = deviceConnection_->wizardPreparedSerialMode();
+  if (const auto prepared = devices().wizardPreparedSerialMode();
       prepared && machine->step().kind() == WizardStepKind::intro) {
     machine->resetForContinuation(*prepared);
   }
@@ -212,36 +232,36 @@ void HIDManager::prepareWizard() {
   wizardSyncedStep_ = machine->step();
   publishIfChanged(wizardActive_, true);
   publishIfChanged(wizardContactCount_, std::int64_t{0});
-  if (!touchPoints_.get().empty()) touchPoints_.set(TouchFrame{});
+  if (!host_.touchPoints().get().empty()) host_.touchPoints().set(TouchFrame{});
   clearWizardLiveInput();
   publishIfChanged(wizardStep_, std::optional(machine->step()));
 }
 
-void HIDManager::beginWizard(bool reuseVerifiedInputWithDisplay) {
+void SetupCheckSession::beginWizard(bool reuseVerifiedInputWithDisplay) {
   const auto machine = wizard_;
   if (!machine || machine->step().kind() != WizardStepKind::intro) return;
-  const auto target = deviceConnection_->runtime().wizardTargetKey();
-  const bool contactDown = target && deviceConnection_->hasCapturedTouch(*target);
+  const auto target = devices().runtime().wizardTargetKey();
+  const bool contactDown = target && devices().hasCapturedTouch(*target);
   // Input is read first; fingers already down are ignored until they lift.
   machine->begin(true, contactDown);
 
-  const bool bound = wizardBoundDisplayFrame(currentTopology()).has_value();
+  const bool bound = wizardBoundDisplayFrame(host_.currentTopology()).has_value();
   if (!bound || reuseVerifiedInputWithDisplay) {
-    const auto ready = deviceConnection_->readyWizardTarget();
-    const auto verified = ready ? deviceConnection_->verifiedIdleInput(*ready) : std::nullopt;
+    const auto ready = devices().readyWizardTarget();
+    const auto verified = ready ? devices().verifiedIdleInput(*ready) : std::nullopt;
     if (verified) {
       wizardUsesHybridDisplayEvidence_ = verified->usesHybridPreview;
       machine->reuseVerifiedInput(verified->epoch, verified->multitouch);
       // Proven input without a display: keep the capture guided while the user picks one.
       if (!bound && machine->canContinueFromInputCheck(verified->epoch)) {
-        deviceConnection_->allowWizardDisplayConfirmation();
+        devices().allowWizardDisplayConfirmation();
       }
-      if (!verified->multitouch) deviceConnection_->beginWizardInputObservation();
+      if (!verified->multitouch) devices().beginWizardInputObservation();
     } else {
-      deviceConnection_->beginWizardInputObservation();
+      devices().beginWizardInputObservation();
     }
   } else {
-    deviceConnection_->beginWizardInputObservation();
+    devices().beginWizardInputObservation();
   }
 
   renewWizardInputBaseline();
@@ -251,7 +271,7 @@ void HIDManager::beginWizard(bool reuseVerifiedInputWithDisplay) {
   resumePreparedWizardModeCheckIfReady();
 }
 
-void HIDManager::syncWizardStep() {
+void SetupCheckSession::syncWizardStep() {
   // Held here: a subscriber of the published step may end the run.
   const auto machine = wizard_;
   if (!machine) return;
@@ -284,7 +304,7 @@ void HIDManager::syncWizardStep() {
   switch (step.kind()) {
     case WizardStepKind::awaitingMultiTouch:
       // A mode trial needs the display it is watched on, unless it runs before the display choice.
-      if (!machine->isCheckingModeBeforeDisplaySelection() && !wizardBoundDisplayFrame(currentTopology())) {
+      if (!machine->isCheckingModeBeforeDisplaySelection() && !wizardBoundDisplayFrame(host_.currentTopology())) {
         endWizardForUnavailableTarget(false);
       }
       return;
@@ -307,27 +327,27 @@ void HIDManager::syncWizardStep() {
   }
 }
 
-void HIDManager::completeWizardResult(const TouchSetupWizardStep::Success& success) {
+void SetupCheckSession::completeWizardResult(const TouchSetupWizardStep::Success& success) {
   const auto bytes = success.activationBytes;
-  commitWizardResult([this, bytes] { return deviceConnection_->finishMultitouchWizardResult(bytes); });
+  commitWizardResult([this, bytes] { return devices().finishMultitouchWizardResult(bytes); });
 }
 
-void HIDManager::completeWizardResult(const TouchSetupWizardStep::SingleTouchSuccess&) {
+void SetupCheckSession::completeWizardResult(const TouchSetupWizardStep::SingleTouchSuccess&) {
   const bool trackingConfirmed = wizardSingleTrackingConfirmed();
   commitWizardResult(
-      [this, trackingConfirmed] { return deviceConnection_->finishSingleTouchWizardResult(trackingConfirmed); });
+      [this, trackingConfirmed] { return devices().finishSingleTouchWizardResult(trackingConfirmed); });
 }
 
-void HIDManager::commitWizardResult(const std::function<DeviceConnection::WizardResult()>& finish) {
+void SetupCheckSession::commitWizardResult(const std::function<DeviceConnection::WizardResult()>& finish) {
   const auto machine = wizard_;
   if (!machine) return;
   // The device layer may report the target's disconnect while it commits or cancels.
   const bool wasCommitting = std::exchange(isCommittingWizardResult_, true);
 
-  const auto bound = wizardBoundDisplayFrame(currentTopology());
-  auto package = makeSupportPackage();
+  const auto bound = wizardBoundDisplayFrame(host_.currentTopology());
+  auto package = host_.makeSupportPackage();
   // Without the display the result was proven on, nothing of it is kept.
-  const auto result = bound ? finish() : DeviceConnection::WizardResult{false, deviceConnection_->cancelWizardSession()};
+  const auto result = bound ? finish() : DeviceConnection::WizardResult{false, devices().cancelWizardSession()};
   if (result.recovery) publishIfChanged(wizardRecovery_, result.recovery);
 
   // A run that ended or was replaced meanwhile shows nothing of this result.
@@ -346,32 +366,32 @@ void HIDManager::commitWizardResult(const std::function<DeviceConnection::Wizard
   isCommittingWizardResult_ = wasCommitting;
 }
 
-void HIDManager::restoreInputAfterWizardFailure() {
+void SetupCheckSession::restoreInputAfterWizardFailure() {
   const bool wasCommitting = std::exchange(isCommittingWizardResult_, true);
-  if (!wizardFailureReport_) wizardFailureReport_ = makeSupportPackage();
+  if (!wizardFailureReport_) wizardFailureReport_ = host_.makeSupportPackage();
   // The layer's "nothing to report" never hides a recovery already known.
-  if (const auto recovery = deviceConnection_->cancelWizardSession()) publishIfChanged(wizardRecovery_, recovery);
+  if (const auto recovery = devices().cancelWizardSession()) publishIfChanged(wizardRecovery_, recovery);
   isCommittingWizardResult_ = wasCommitting;
 }
 
-void HIDManager::renewWizardInputBaseline() {
-  wizardInputBaseline_ = deviceConnection_->wizardInputActivity();
-  publishIfChanged(wizardTouchSignal_, deviceConnection_->tracksWizardMouseButton()
+void SetupCheckSession::renewWizardInputBaseline() {
+  wizardInputBaseline_ = devices().wizardInputActivity();
+  publishIfChanged(wizardTouchSignal_, devices().tracksWizardMouseButton()
                                            ? std::optional(WizardTouchSignal::waitingForPress)
                                            : std::nullopt);
 }
 
 // ---- Start conditions ----
 
-bool HIDManager::canStartWizardInputCheck() const {
-  return !isCalibrating_.get() && !touchCapturePaused_.get() && !hasModeTrialInProgress();
+bool SetupCheckSession::canStartWizardInputCheck() const {
+  return host_.otherTouchWorkAllowsCheck();
 }
 
-std::optional<Uuid> HIDManager::releasedTouchCheckAttachment() const {
-  const auto candidate = pendingGuidedModeAttachment_.get() ? pendingGuidedModeAttachment_.get()
-                                                            : deferredModeRetryAttachment_.get();
-  if (!candidate || deviceConnection_->captureSelection()) return std::nullopt;
-  const auto endpoint = deviceConnection_->requestableEndpoint();
+std::optional<Uuid> SetupCheckSession::releasedTouchCheckAttachment() const {
+  const auto pending = host_.pendingGuidedModeAttachment();
+  const auto candidate = pending ? pending : host_.deferredModeRetryAttachment();
+  if (!candidate || devices().captureSelection()) return std::nullopt;
+  const auto endpoint = devices().requestableEndpoint();
   if (!endpoint || endpoint->attachmentID != *candidate) return std::nullopt;
   return candidate;
 }

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 
-#include "coordinator/HIDManager.h"
+#include "coordinator/SetupCheckSession.h"
 #include "monitorrouting/MonitorRoutingCoordinatorValues.h"
+#include "routing/DisplayModelCatalog.h"
 #include "wizard/TouchSetupOfferPolicy.h"
 
 namespace orvelo {
@@ -24,33 +25,33 @@ bool setupOfferSoleConnectionIsVerified(const DeviceConnection& layer) {
 
 }  // namespace
 
-std::optional<RawDeviceIdentity> HIDManager::primaryDeviceID() const { return deviceConnection_->primaryDeviceID(); }
+std::optional<RawDeviceIdentity> SetupCheckSession::primaryDeviceID() const { return devices().primaryDeviceID(); }
 
-bool HIDManager::canSetUpTouchscreen() const { return deviceConnection_->connectedDeviceCount() == 1; }
+bool SetupCheckSession::canSetUpTouchscreen() const { return devices().connectedDeviceCount() == 1; }
 
-bool HIDManager::canOfferTouchSetup() const {
+bool SetupCheckSession::canOfferTouchSetup() const {
   return canSetUpTouchscreen() || releasedTouchCheckAttachment().has_value();
 }
 
-bool HIDManager::onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const {
+bool SetupCheckSession::onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const {
   if (topology.displays().size() != 1) return false;
-  const auto* catalog = displayModelCatalogForRouting();
+  const auto* catalog = host_.displayModelCatalog();
   if (!catalog) return false;
   const DisplayInfo& display = topology.displays().front();
   // The catalog knows displays by the window system's own name, as routing asks it everywhere.
   return catalog->nonTouchEvidence(display.modelKey, display.systemName).has_value();
 }
 
-std::optional<Uuid> HIDManager::automaticDisplaySetupAttachment() {
-  if (connectionMode_.get() == ConnectionMode::diagnostics) return std::nullopt;
+std::optional<Uuid> SetupCheckSession::automaticDisplaySetupAttachment() {
+  if (host_.connectionMode() == ConnectionMode::diagnostics) return std::nullopt;
   if (!canStartWizardInputCheck() || wizardActive_.get()) return std::nullopt;
-  if (touchSetupPermission()) return std::nullopt;
-  const auto& statuses = touchConnectionStatuses_.get();
+  if (host_.touchSetupPermission()) return std::nullopt;
+  const auto& statuses = host_.touchConnectionStatuses();
   if (statuses.size() != 1) return std::nullopt;
   const TouchConnectionStatus& status = statuses.front();
 
-  switch (TouchSetupOfferPolicy::modeOffer(status.id, pendingGuidedModeAttachment_.get(),
-                                           deferredModeRetryAttachment_.get())) {
+  switch (TouchSetupOfferPolicy::modeOffer(status.id, host_.pendingGuidedModeAttachment(),
+                                           host_.deferredModeRetryAttachment())) {
     case TouchSetupOfferPolicy::ModeOffer::guidedModeCheck:
       if (!canOfferTouchSetup()) return std::nullopt;
       return status.id;
@@ -61,12 +62,12 @@ std::optional<Uuid> HIDManager::automaticDisplaySetupAttachment() {
   }
 
   // Only the display choice is left to ask about.
-  const auto& bindings = touchscreenScreenBindings_.get();
+  const auto& bindings = host_.screenBindings();
   if (bindings.size() != 1) return std::nullopt;
   const bool readyWithVerifiedInput =
-      status.readyForDisplaySelection && setupOfferSoleConnectionIsVerified(*deviceConnection_);
-  if (!readyWithVerifiedInput && !deviceConnection_->soleNeedsGuidedFirstMapping()) return std::nullopt;
-  const DisplayTopology topology = currentTopology();
+      status.readyForDisplaySelection && setupOfferSoleConnectionIsVerified(devices());
+  if (!readyWithVerifiedInput && !devices().soleNeedsGuidedFirstMapping()) return std::nullopt;
+  const DisplayTopology topology = host_.currentTopology();
   if (!needsDisplayChoice(topology, bindings.front()) || !topology.canPromptForUnboundTouchDisplay()) {
     return std::nullopt;
   }

@@ -7,28 +7,28 @@
 // The machine never calls the device layer: every call into it is followed by syncWizardStep().
 // Main thread only.
 
-#include "coordinator/HIDManager.h"
+#include "coordinator/SetupCheckSession.h"
 #include "wizard/TouchSetupWizard.h"
 
 namespace orvelo {
 
-bool HIDManager::wizardInputIsIdle(WizardIdleConditions required) const {
-  if (required.noGlobalContact && contactTracker_.globalActiveContacts() != 0) return false;
-  if (required.noActiveCapturedTouch && deviceConnection_->hasActiveCapturedTouch()) return false;
+bool SetupCheckSession::wizardInputIsIdle(WizardIdleConditions required) const {
+  if (required.noGlobalContact && host_.globalActiveContacts() != 0) return false;
+  if (required.noActiveCapturedTouch && devices().hasActiveCapturedTouch()) return false;
   if (required.noWizardContact && wizardContactCount_.get() != 0) return false;
   if (required.buttonNotPressed && wizardTouchSignal_.get() == WizardTouchSignal::pressed) return false;
   if (required.targetUntouched) {
-    const auto target = deviceConnection_->runtime().wizardTargetKey();
-    if (target && deviceConnection_->hasCapturedTouch(*target)) return false;
+    const auto target = devices().runtime().wizardTargetKey();
+    if (target && devices().hasCapturedTouch(*target)) return false;
   }
   return true;
 }
 
-bool HIDManager::wizardCanStartModeCheck() const {
+bool SetupCheckSession::wizardCanStartModeCheck() const {
   return wizard_ && wizardStep_.get() == wizard_->step() && wizard_->activationToSend().has_value();
 }
 
-void HIDManager::startWizardModeCheck() {
+void SetupCheckSession::startWizardModeCheck() {
   const auto machine = wizard_;
   if (!machine || !wizardActive_.get() || wizardStep_.get() != machine->step()) return;
   if (!wizardInputIsIdle({.noGlobalContact = true, .noActiveCapturedTouch = true, .targetUntouched = true})) return;
@@ -43,43 +43,43 @@ void HIDManager::startWizardModeCheck() {
 
   std::optional<ActivationSendResult> result;
   if (machine->isCheckingModeBeforeDisplaySelection()) {
-    result = deviceConnection_->applyWizardActivationBeforeDisplaySelection(*bytes);
+    result = devices().applyWizardActivationBeforeDisplaySelection(*bytes);
   } else {
     // A mode proven on a touchscreen that drives no display could not be used.
-    if (!wizardBoundDisplayFrame(currentTopology())) {
+    if (!wizardBoundDisplayFrame(host_.currentTopology())) {
       endWizardForUnavailableTarget(false);
       return;
     }
-    result = deviceConnection_->applyWizardActivation(*bytes);
+    result = devices().applyWizardActivation(*bytes);
   }
 
-  const bool attempted = deviceConnection_->wizardModeSubmissionWasAttempted();
+  const bool attempted = devices().wizardModeSubmissionWasAttempted();
   publishIfChanged(wizardModeSubmissionWasAttempted_, std::optional<bool>(attempted));
   // "Confirmed" is the transport's acceptance; only the two-finger proof that follows confirms the mode.
   logger_.info("Guided touch mode write attempted: {}; confirmed by readback: {}", attempted,
                result && result->isSubmitted());
 
-  machine->candidateSubmitted(result, deviceConnection_->wizardInputEpoch(), services_.clock->uptime());
-  deviceConnection_->recordWizardModeTrial(machine->trial());
+  machine->candidateSubmitted(result, devices().wizardInputEpoch(), host_.uptime());
+  devices().recordWizardModeTrial(machine->trial());
   if (wizard_ != machine) return;
   if (wizardStep_.get() == machine->step()) {
     // Same step, new state (the write is now under observation): the window re-reads what it derives.
-    objectWillChange_.emit();
+    host_.announceChange();
   } else {
     syncWizardStep();
   }
 }
 
-void HIDManager::resumePreparedWizardModeCheckIfReady() {
+void SetupCheckSession::resumePreparedWizardModeCheckIfReady() {
   if (!wizardModeResumeRequest_) return;
-  const auto sole = deviceConnection_->soleCapturedAttachment();
+  const auto sole = devices().soleCapturedAttachment();
   if (!sole || *sole != wizardModeResumeRequest_->attachment) {
     // Another endpoint came back: the remembered write is not for it.
     wizardModeResumeRequest_.reset();
     return;
   }
-  const auto target = deviceConnection_->readyWizardTarget();
-  if (wizardCaptureEnded_.get() || !target || !deviceConnection_->canCheckModeWithoutDisplay(*target, false)) {
+  const auto target = devices().readyWizardTarget();
+  if (wizardCaptureEnded_.get() || !target || !devices().canCheckModeWithoutDisplay(*target, false)) {
     return;  // kept until the capture is really back
   }
 
@@ -99,12 +99,12 @@ void HIDManager::resumePreparedWizardModeCheckIfReady() {
   const auto request = std::move(*wizardModeResumeRequest_);
   wizardModeResumeRequest_.reset();
   if (machine && machine->isCheckingModeBeforeDisplaySelection() &&
-      request.matches(deviceConnection_->soleCapturedAttachment(), machine->activationToSend())) {
+      request.matches(devices().soleCapturedAttachment(), machine->activationToSend())) {
     startWizardModeCheck();
   }
 }
 
-bool HIDManager::startPreparedWizardModeIfReady() {
+bool SetupCheckSession::startPreparedWizardModeIfReady() {
   const auto machine = wizard_;
   if (!machine || !machine->isPreparingNextMode() || machine->multiTouchVerifier().verified() ||
       machine->reusedVerifiedInput()) {
@@ -118,13 +118,13 @@ bool HIDManager::startPreparedWizardModeIfReady() {
                           .buttonNotPressed = true})) {
     return true;
   }
-  const auto idleEpoch = deviceConnection_->wizardReadySerialModeEpoch();
+  const auto idleEpoch = devices().wizardReadySerialModeEpoch();
   if (!idleEpoch) return true;
 
-  const bool unbound = !wizardBoundDisplayFrame(currentTopology());
+  const bool unbound = !wizardBoundDisplayFrame(host_.currentTopology());
   if (unbound) {
-    const auto target = deviceConnection_->readyWizardTarget();
-    if (!target || !deviceConnection_->canCheckModeWithoutDisplay(*target, false)) return true;
+    const auto target = devices().readyWizardTarget();
+    if (!target || !devices().canCheckModeWithoutDisplay(*target, false)) return true;
   }
   if (machine->prepareNextModeSubmission(*idleEpoch, idleEpoch, unbound)) {
     syncWizardStep();
@@ -133,34 +133,34 @@ bool HIDManager::startPreparedWizardModeIfReady() {
   return true;
 }
 
-void HIDManager::finishWizardCurrentMultitouchCheck() {
+void SetupCheckSession::finishWizardCurrentMultitouchCheck() {
   const auto machine = wizard_;
   if (!machine || !wizardInputIsIdle({.noGlobalContact = true, .noActiveCapturedTouch = true})) return;
-  machine->finishCurrentMultitouchCheck(deviceConnection_->wizardInputEpoch());
+  machine->finishCurrentMultitouchCheck(devices().wizardInputEpoch());
   syncWizardStep();
 }
 
-bool HIDManager::wizardCanTryAnotherMode() {
+bool SetupCheckSession::wizardCanTryAnotherMode() {
   const auto& machine = wizard_;
   if (!machine || machine->step().kind() != TouchSetupWizardStep::Kind::checkingCurrentMultitouch) return false;
   if (machine->contactsAreDown() || !machine->hasUntriedModeCandidate()) return false;
   if (!wizardInputIsIdle({.noGlobalContact = true, .noActiveCapturedTouch = true})) return false;
-  if (wizardRecheckingInputRoute_.get() || deviceConnection_->wizardHasCompetingDescriptorInput()) return false;
-  return wizardBoundDisplayFrame(currentTopology()).has_value();
+  if (wizardRecheckingInputRoute_.get() || devices().wizardHasCompetingDescriptorInput()) return false;
+  return wizardBoundDisplayFrame(host_.currentTopology()).has_value();
 }
 
-void HIDManager::tryWizardAlternateMode() {
+void SetupCheckSession::tryWizardAlternateMode() {
   if (!wizardCanTryAnotherMode()) return;
   if (prepareRestoredWizardAlternativeIfRequested()) return;
   const auto machine = wizard_;
   if (!machine) return;
-  machine->tryAnotherMode(deviceConnection_->wizardInputEpoch());
+  machine->tryAnotherMode(devices().wizardInputEpoch());
   syncWizardStep();
 }
 
-bool HIDManager::prepareRestoredWizardAlternativeIfRequested() {
-  const bool retained = deviceConnection_->wizardHasRetainedAutomaticMode();
-  if (!retained && !deviceConnection_->wizardHasRestoredModeAlternative()) return false;
+bool SetupCheckSession::prepareRestoredWizardAlternativeIfRequested() {
+  const bool retained = devices().wizardHasRetainedAutomaticMode();
+  if (!retained && !devices().wizardHasRestoredModeAlternative()) return false;
 
   // The device layer holds a mode of its own: only that path may go on, or nothing does.
   const auto machine = wizard_;
@@ -174,16 +174,16 @@ bool HIDManager::prepareRestoredWizardAlternativeIfRequested() {
     return true;
   }
 
-  auto package = makeSupportPackage();
+  auto package = host_.makeSupportPackage();
   package.userReportedNoMultitouch = true;
 
   std::optional<ModeCandidateSequence::Continuation> continuation;
   std::optional<Uuid> replacing;
   if (retained) {
-    replacing = deviceConnection_->wizardInputEpoch();
-    continuation = deviceConnection_->prepareNextWizardModeAfterNoResponse();
+    replacing = devices().wizardInputEpoch();
+    continuation = devices().prepareNextWizardModeAfterNoResponse();
   } else {
-    continuation = deviceConnection_->requestWizardRestoredModeAlternative();
+    continuation = devices().requestWizardRestoredModeAlternative();
   }
   if (wizard_ != machine) return true;
 
@@ -193,8 +193,8 @@ bool HIDManager::prepareRestoredWizardAlternativeIfRequested() {
     publishIfChanged(wizardWaitingForDescriptorComparison_, false);
     if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
     publishIfChanged(wizardNeedsReleaseAfterExtraContact_, false);
-    touchPoints_.set(TouchFrame{});
-    deviceConnection_->beginWizardInputObservation();
+    host_.touchPoints().set(TouchFrame{});
+    devices().beginWizardInputObservation();
     renewWizardInputBaseline();
     syncWizardStep();
     (void)startPreparedWizardModeIfReady();
@@ -202,17 +202,17 @@ bool HIDManager::prepareRestoredWizardAlternativeIfRequested() {
   }
 
   // No mode is left to try: the check ends with what the device layer knows of every candidate.
-  if (const auto candidates = deviceConnection_->modeCandidateDiagnostics(wizardTargetAttachment_)) {
+  if (const auto candidates = devices().modeCandidateDiagnostics(wizardTargetAttachment_)) {
     package.updateSoleTouchscreenModeCandidates(*candidates);
   }
   wizardFailureReport_ = std::move(package);
   machine->endRestoredAlternativeRequest(true);
-  deviceConnection_->discardPreparedSerialMode(wizardTargetAttachment_);
+  devices().discardPreparedSerialMode(wizardTargetAttachment_);
   syncWizardStep();
   return true;
 }
 
-void HIDManager::reportWizardCurrentMultitouchNoResponse() {
+void SetupCheckSession::reportWizardCurrentMultitouchNoResponse() {
   if (!wizardActive_.get() || wizardCaptureEnded_.get()) return;
   const auto& step = wizardStep_.get();
   if (!step || step->kind() != TouchSetupWizardStep::Kind::checkingCurrentMultitouch) return;
@@ -228,8 +228,8 @@ void HIDManager::reportWizardCurrentMultitouchNoResponse() {
   // A remembered element framing may be what hides the second finger: the default one first.
   if (machine && !wizardRecheckingInputRoute_.get() &&
       machine->step().kind() == TouchSetupWizardStep::Kind::checkingCurrentMultitouch &&
-      wizardBoundDisplayFrame(currentTopology())) {
-    if (const auto epoch = deviceConnection_->retryDefaultFramingAfterReportedNoResponse()) {
+      wizardBoundDisplayFrame(host_.currentTopology())) {
+    if (const auto epoch = devices().retryDefaultFramingAfterReportedNoResponse()) {
       machine->recheckCurrentMultitouch(*epoch);
       publishIfChanged(wizardRecheckingInputRoute_, true);
       return;
@@ -239,18 +239,18 @@ void HIDManager::reportWizardCurrentMultitouchNoResponse() {
   if (prepareRestoredWizardAlternativeIfRequested()) return;
   if (!machine || wizard_ != machine) return;
   if (wizardCanTryAnotherMode()) {
-    machine->tryAnotherMode(deviceConnection_->wizardInputEpoch());
+    machine->tryAnotherMode(devices().wizardInputEpoch());
   } else {
     machine->reportCurrentMultitouchNoResponse();
   }
   syncWizardStep();
 }
 
-bool HIDManager::wizardCanReportNoMultitouch() const {
+bool SetupCheckSession::wizardCanReportNoMultitouch() const {
   return wizardActive_.get() && !wizardCaptureEnded_.get() && wizard_ && wizard_->canReportNoMultitouch();
 }
 
-void HIDManager::reportWizardNoMultitouch() {
+void SetupCheckSession::reportWizardNoMultitouch() {
   const auto machine = wizard_;
   if (!wizardActive_.get() || wizardCaptureEnded_.get() || !machine || !machine->canReportNoMultitouch()) return;
   if (!wizardInputIsIdle({.noGlobalContact = true,
@@ -260,11 +260,11 @@ void HIDManager::reportWizardNoMultitouch() {
     return;
   }
 
-  deviceConnection_->recordWizardModeNoResponse();
-  auto package = makeSupportPackage();
+  devices().recordWizardModeNoResponse();
+  auto package = host_.makeSupportPackage();
   package.userReportedNoMultitouch = true;
 
-  const auto continuation = deviceConnection_->prepareNextWizardModeAfterNoResponse();
+  const auto continuation = devices().prepareNextWizardModeAfterNoResponse();
   if (wizard_ != machine) return;
   if (continuation && machine->prepareNextMode(*continuation)) {
     // The next mode is written only once every contact was seen up under its own input epoch.
@@ -274,18 +274,18 @@ void HIDManager::reportWizardNoMultitouch() {
     if (wizardHybridPreview_.get()) wizardHybridPreview_.set(std::nullopt);
     publishIfChanged(wizardNeedsReleaseAfterExtraContact_, false);
     wizardContactCount_.set(0);
-    touchPoints_.set(TouchFrame{});
-    deviceConnection_->beginWizardInputObservation();
+    host_.touchPoints().set(TouchFrame{});
+    devices().beginWizardInputObservation();
     renewWizardInputBaseline();
     syncWizardStep();
     return;
   }
 
-  if (const auto candidates = deviceConnection_->modeCandidateDiagnostics(wizardTargetAttachment_)) {
+  if (const auto candidates = devices().modeCandidateDiagnostics(wizardTargetAttachment_)) {
     package.updateSoleTouchscreenModeCandidates(*candidates);
   }
   wizardFailureReport_ = std::move(package);
-  deviceConnection_->discardPreparedSerialMode(wizardTargetAttachment_);
+  devices().discardPreparedSerialMode(wizardTargetAttachment_);
   machine->reportNoMultitouch();
   syncWizardStep();
 }

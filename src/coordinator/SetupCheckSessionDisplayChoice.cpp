@@ -7,14 +7,13 @@
 // renews the epoch and a screen change renews the topology, and either makes the window ask again.
 // Every refusal answers false with nothing changed.
 //
-// Main thread only; the routing coordinator is used inside these calls alone.
+// Main thread only.
 
 #include <algorithm>
 #include <span>
 #include <string_view>
 
-#include "coordinator/HIDManager.h"
-#include "monitorrouting/MonitorRoutingCoordinator.h"
+#include "coordinator/SetupCheckSession.h"
 
 namespace orvelo {
 namespace {
@@ -36,70 +35,67 @@ std::string_view displayChoiceSuggestionLabel(DisplaySuggestionBasis basis) {
 
 }  // namespace
 
-bool HIDManager::wizardNeedsDisplaySelection(const DisplayTopology& topology) {
+bool SetupCheckSession::wizardNeedsDisplaySelection(const DisplayTopology& topology) {
   const auto& step = wizardStep_.get();
   if (!step || step->kind() != TouchSetupWizardStep::Kind::confirmSingle) return false;
   return wizardCanContinueInputCheck() && !wizardBoundDisplayFrame(topology);
 }
 
-bool HIDManager::wizardNeedsDisplaySelection() { return wizardNeedsDisplaySelection(currentTopology()); }
+bool SetupCheckSession::wizardNeedsDisplaySelection() { return wizardNeedsDisplaySelection(host_.currentTopology()); }
 
-std::vector<TouchscreenDisplayOption> HIDManager::wizardDisplayOptions(const DisplayTopology& topology) {
+std::vector<TouchscreenDisplayOption> SetupCheckSession::wizardDisplayOptions(const DisplayTopology& topology) {
   // The facade offers nothing without a usable first display.
-  auto options = screenBindingDisplayOptions(topology);
+  auto options = host_.screenBindingDisplayOptions(topology);
   // One shared output is stored by identity: a display known only for this display session
   // cannot be its target.
-  if (!sourceRoutingEnabled()) std::erase_if(options, [](const auto& option) { return option.id.isSessionOnly(); });
+  if (!host_.sourceRoutingEnabled()) std::erase_if(options, [](const auto& option) { return option.id.isSessionOnly(); });
   return options;
 }
 
-std::optional<WizardDisplaySuggestion> HIDManager::wizardDisplaySuggestion(DeviceConnectionToken token,
+std::optional<WizardDisplaySuggestion> SetupCheckSession::wizardDisplaySuggestion(DeviceConnectionToken token,
                                                                            const DisplayTopology& topology,
                                                                            std::optional<std::int64_t> contacts) const {
-  assertOnMainThread();
-  if (!routing_) return std::nullopt;
-  const auto hints = deviceConnection_->wizardCatalogDisplayHints();
+  const auto hints = devices().wizardCatalogDisplayHints();
   MonitorAutoDetector::DocumentedDisplays documented;
   if (hints) documented = std::span<const CompatibilityHint::Display>(*hints);
   auto suggestion =
-      routing_->wizardDisplaySuggestion(token, topology, contacts, documented, displayModelCatalogForRouting());
-  if (suggestion && suggestion->option.id.isSessionOnly() && !sourceRoutingEnabled()) return std::nullopt;
+      host_.routingDisplaySuggestion(token, topology, contacts, documented);
+  if (suggestion && suggestion->option.id.isSessionOnly() && !host_.sourceRoutingEnabled()) return std::nullopt;
   return suggestion;
 }
 
-std::optional<HIDManager::WizardDisplayRecommendation> HIDManager::wizardDisplayRecommendation(
+std::optional<SetupCheckSession::WizardDisplayRecommendation> SetupCheckSession::wizardDisplayRecommendation(
     const DisplayTopology& topology) {
   if (!wizardNeedsDisplaySelection(topology)) return std::nullopt;
-  const auto token = deviceConnection_->wizardRoutingToken();
+  const auto token = devices().wizardRoutingToken();
   if (!token) return std::nullopt;
   const auto suggestion =
-      wizardDisplaySuggestion(*token, topology, deviceConnection_->wizardObservedMaximumContacts());
+      wizardDisplaySuggestion(*token, topology, devices().wizardObservedMaximumContacts());
   if (!suggestion) return std::nullopt;
   return WizardDisplayRecommendation{suggestion->option.id, std::string(displayChoiceSuggestionLabel(suggestion->basis))};
 }
 
-std::optional<TouchscreenDisplayTarget> HIDManager::suggestedWizardDisplay(const DisplayTopology& topology) {
+std::optional<TouchscreenDisplayTarget> SetupCheckSession::suggestedWizardDisplay(const DisplayTopology& topology) {
   auto recommendation = wizardDisplayRecommendation(topology);
   if (!recommendation) return std::nullopt;
   return std::move(recommendation->target);
 }
 
-std::optional<Uuid> HIDManager::wizardDisplaySelectionEpoch() const { return deviceConnection_->wizardInputEpoch(); }
+std::optional<Uuid> SetupCheckSession::wizardDisplaySelectionEpoch() const { return devices().wizardInputEpoch(); }
 
-bool HIDManager::selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology) {
-  const auto epoch = deviceConnection_->wizardInputEpoch();
+bool SetupCheckSession::selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology) {
+  const auto epoch = devices().wizardInputEpoch();
   if (!epoch) return false;
   return selectWizardDisplay(target, observedTopology, *epoch);
 }
 
-bool HIDManager::selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology,
+bool SetupCheckSession::selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology,
                                      const Uuid& observedInputEpoch) {
-  assertOnMainThread();
   // The window showed another capture of the touchscreen (it reconnected since).
-  if (deviceConnection_->wizardInputEpoch() != observedInputEpoch) return false;
+  if (devices().wizardInputEpoch() != observedInputEpoch) return false;
 
-  const DisplayTopology topology = currentTopology();
-  if (!wizardActive_.get() || !deviceConnection_->wizardHasLiveCapture() || hasActiveTouchSequence()) return false;
+  const DisplayTopology topology = host_.currentTopology();
+  if (!wizardActive_.get() || !devices().wizardHasLiveCapture() || host_.hasActiveTouchSequence()) return false;
   if (!(topology == observedTopology) || !wizardNeedsDisplaySelection(topology)) return false;
 
   const auto options = wizardDisplayOptions(topology);
@@ -107,12 +103,12 @@ bool HIDManager::selectWizardDisplay(const TouchscreenDisplayTarget& target, con
     return false;
   }
 
-  if (sourceRoutingEnabled()) {
-    const auto& bindings = touchscreenScreenBindings_.get();
-    if (bindings.size() != 1 || bindings.front().id != deviceConnection_->wizardRoutingToken()) return false;
+  if (host_.sourceRoutingEnabled()) {
+    const auto& bindings = host_.screenBindings();
+    if (bindings.size() != 1 || bindings.front().id != devices().wizardRoutingToken()) return false;
     // The facade's wizard form refuses while calibrating or touching, binds, refreshes the
     // pointer target and republishes the bindings.
-    return setScreenBinding(bindings.front().id, target, std::nullopt, topology, nullptr, true);
+    return host_.bindCheckedTouchscreen(bindings.front().id, target, topology);
   }
 
   // One shared output: the user's manual choice of the display with that identity.
@@ -124,7 +120,7 @@ bool HIDManager::selectWizardDisplay(const TouchscreenDisplayTarget& target, con
   if (display == displays.end()) return false;
   const DisplayTargetSelection selection{stable->identity, static_cast<std::int64_t>(display - displays.begin())};
   // The facade refreshes the pointer target after an accepted choice and republishes either way.
-  const auto outcome = applyManualDisplaySelection(selection);
+  const auto outcome = host_.applyManualDisplaySelection(selection);
   return outcome.kind() == ManualSelectionOutcome::Kind::accepted ||
          outcome.kind() == ManualSelectionOutcome::Kind::acceptedIdentical;
 }

@@ -7,7 +7,7 @@
 // Main thread only. Nothing here runs on a timer: it moves on device callbacks, display changes
 // and the user's actions.
 
-#include "coordinator/HIDManager.h"
+#include "coordinator/SetupCheckSession.h"
 #include "wizard/TouchSetupWizard.h"
 
 namespace orvelo {
@@ -22,7 +22,7 @@ bool interruptionStepIs(const std::optional<TouchSetupWizardStep>& step, Interru
 
 }  // namespace
 
-void HIDManager::pauseWizardForReleasedCapture() {
+void SetupCheckSession::pauseWizardForReleasedCapture() {
   if (!wizardActive_.get()) return;
   wizardCaptureEnded_.set(true);
   const auto machine = wizard_;
@@ -34,11 +34,11 @@ void HIDManager::pauseWizardForReleasedCapture() {
   }
 }
 
-void HIDManager::endWizardForUnavailableTarget(bool controllerDisconnected) {
+void SetupCheckSession::endWizardForUnavailableTarget(bool controllerDisconnected) {
   wizardTouchControllerDisconnected_ = controllerDisconnected;
   if (!controllerDisconnected) {
     // Remembered so that the check can restart by itself when this very display returns.
-    const auto& bindings = touchscreenScreenBindings_.get();
+    const auto& bindings = host_.screenBindings();
     if (bindings.size() == 1 && bindings.front().target) {
       if (const auto* stable = bindings.front().target->asStable()) {
         wizardInterruptedDisplayBinding_ = WizardInterruptedDisplayBinding{bindings.front().id, stable->identity};
@@ -50,27 +50,27 @@ void HIDManager::endWizardForUnavailableTarget(bool controllerDisconnected) {
   restoreInputAfterWizardFailure();
 }
 
-bool HIDManager::wizardCanResumeObservation() const {
+bool SetupCheckSession::wizardCanResumeObservation() const {
   return wizard_ && wizard_->step().kind() == InterruptionStepKind::observationPaused &&
          !wizard_->didResumeObservation();
 }
 
-void HIDManager::resumeWizardObservation() {
+void SetupCheckSession::resumeWizardObservation() {
   const auto machine = wizard_;
   if (!machine || !wizardCanResumeObservation()) return;
   if (!machine->isCheckingModeBeforeDisplaySelection()) {
-    const auto topology = currentTopology();
+    const auto topology = host_.currentTopology();
     if (!wizardBoundDisplayFrame(topology)) {
       wizardDisplayTopologyDidChange(topology);
       return;
     }
   }
-  machine->resumeObservation(deviceConnection_->wizardInputEpoch(), services_.clock->uptime());
-  deviceConnection_->recordWizardModeTrial(machine->trial());
+  machine->resumeObservation(devices().wizardInputEpoch(), host_.uptime());
+  devices().recordWizardModeTrial(machine->trial());
   syncWizardStep();
 }
 
-bool HIDManager::wizardWaitingToContinue() const {
+bool SetupCheckSession::wizardWaitingToContinue() const {
   if (!wizardActive_.get()) return false;
   if (wizardRecovery_.get() == SupportDiagnosticPackage::TouchCheckRecovery::originalModeUnconfirmed) return false;
   if (wizard_ && wizard_->readsInputFirst() && wizard_->step().kind() == InterruptionStepKind::observationPaused &&
@@ -99,12 +99,12 @@ bool HIDManager::wizardWaitingToContinue() const {
   return false;
 }
 
-bool HIDManager::wizardCanContinueWaitingCheck() {
+bool SetupCheckSession::wizardCanContinueWaitingCheck() {
   if (!wizardWaitingToContinue()) return false;
   return (!wizardCaptureEnded_.get() && wizardCanResumeObservation()) || wizardCanRetryAfterDisplayReconnect();
 }
 
-bool HIDManager::continueWizardWaitingCheck() {
+bool SetupCheckSession::continueWizardWaitingCheck() {
   if (!wizardCanContinueWaitingCheck()) return false;
   if (!wizardCaptureEnded_.get() && wizardCanResumeObservation()) {
     resumeWizardObservation();
@@ -113,7 +113,7 @@ bool HIDManager::continueWizardWaitingCheck() {
   return retryWizardAfterDisplayReconnect();
 }
 
-bool HIDManager::wizardCanRetryAfterDisplayReconnect() {
+bool SetupCheckSession::wizardCanRetryAfterDisplayReconnect() {
   const auto& step = wizardStep_.get();
   const bool displayLoss = interruptionStepIs(step, InterruptionStepKind::targetDisplayUnavailable) ||
                            (interruptionStepIs(step, InterruptionStepKind::needsManualProfile) &&
@@ -124,23 +124,23 @@ bool HIDManager::wizardCanRetryAfterDisplayReconnect() {
                             wizard_->didResumeObservation());
 
   if (!wizardActive_.get() || !canStartWizardInputCheck()) return false;
-  if (inputPermissionDenied_.get() || inputPermissionRetry_.blocksCapture) return false;
+  if (host_.inputPermissionBlocks()) return false;
 
   const bool reopensCapture = wizardCaptureEnded_.get() || secondPause;
-  const auto connected = deviceConnection_->connectedDeviceCount();
+  const auto connected = devices().connectedDeviceCount();
   if (reopensCapture && connected == 0) {
     // Only a single endpoint can be asked for without making the user choose by touch.
-    return !deviceConnection_->captureSelection() && deviceConnection_->requestableEndpoint() &&
-           deviceConnection_->selectableReleasedEndpoints().empty();
+    return !devices().captureSelection() && devices().requestableEndpoint() &&
+           devices().selectableReleasedEndpoints().empty();
   }
   if (connected != 1) return false;
   if (wizardTouchControllerDisconnected_) return true;
   if (reopensCapture) return true;
   if (!displayLoss) return false;
-  return wizardBoundDisplayFrame(currentTopology()).has_value();
+  return wizardBoundDisplayFrame(host_.currentTopology()).has_value();
 }
 
-bool HIDManager::retryWizardAfterDisplayReconnect() {
+bool SetupCheckSession::retryWizardAfterDisplayReconnect() {
   if (!wizardCanRetryAfterDisplayReconnect()) return false;
 
   // A write that was due before the display choice resumes after the restart, but only on the
@@ -148,9 +148,9 @@ bool HIDManager::retryWizardAfterDisplayReconnect() {
   if (const auto machine = wizard_; machine && machine->isCheckingModeBeforeDisplaySelection() &&
                                     wizardTargetAttachment_) {
     if (auto bytes = machine->activationToSend()) {
-      auto current = deviceConnection_->soleCapturedAttachment();
-      if (!current && !deviceConnection_->captureSelection()) {
-        if (const auto endpoint = deviceConnection_->requestableEndpoint()) current = endpoint->attachmentID;
+      auto current = devices().soleCapturedAttachment();
+      if (!current && !devices().captureSelection()) {
+        if (const auto endpoint = devices().requestableEndpoint()) current = endpoint->attachmentID;
       }
       if (current && *current == *wizardTargetAttachment_) {
         wizardModeResumeRequest_ = WizardModeResumeRequest{*current, std::move(*bytes)};
@@ -158,15 +158,15 @@ bool HIDManager::retryWizardAfterDisplayReconnect() {
     }
   }
 
-  if (deviceConnection_->connectedDeviceCount() != 1) {
+  if (devices().connectedDeviceCount() != 1) {
     wizardRetryAttachment_.reset();
-    if (!deviceConnection_->captureSelection()) {
-      if (const auto endpoint = deviceConnection_->requestableEndpoint()) wizardRetryAttachment_ = endpoint->attachmentID;
+    if (!devices().captureSelection()) {
+      if (const auto endpoint = devices().requestableEndpoint()) wizardRetryAttachment_ = endpoint->attachmentID;
     }
-    (void)refreshPointerTarget(currentTopology());
-    deviceConnection_->requestCapture();
+    (void)host_.refreshPointerTarget();
+    devices().requestCapture();
     // The connect handling retries once that endpoint is the sole captured one.
-    if (deviceConnection_->connectedDeviceCount() != 1 || !canStartWizardInputCheck()) return false;
+    if (devices().connectedDeviceCount() != 1 || !canStartWizardInputCheck()) return false;
   }
 
   auto resume = std::move(wizardModeResumeRequest_);
@@ -176,7 +176,7 @@ bool HIDManager::retryWizardAfterDisplayReconnect() {
   return true;
 }
 
-void HIDManager::wizardDisplayTopologyDidChange(const DisplayTopology& topology) {
+void SetupCheckSession::wizardDisplayTopologyDidChange(const DisplayTopology& topology) {
   if (!wizardActive_.get()) return;
   // A write waits to reopen capture; it checks the display itself when it goes out.
   if (wizardCaptureEnded_.get() && wizardCanStartModeCheck()) return;
@@ -209,7 +209,7 @@ void HIDManager::wizardDisplayTopologyDidChange(const DisplayTopology& topology)
   if (wizardTouchControllerDisconnected_ || wizardCaptureEnded_.get()) return;
   if (!wizardInterruptedDisplayBinding_ || !wizardCanRetryAfterDisplayReconnect()) return;
   const auto binding = *wizardInterruptedDisplayBinding_;
-  const auto route = sourceRoute(binding.controller, topology);
+  const auto route = host_.sourceRoute(binding.controller, topology);
   if (!route || route->target != TouchscreenDisplayTarget::stable(binding.display)) return;
   // The touchscreen drives the display it was checked on again: its verified input still holds.
   prepareWizard();

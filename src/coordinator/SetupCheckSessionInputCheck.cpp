@@ -6,10 +6,10 @@
 // recovery), each stage leaving its evidence for the support package.
 //
 // Main thread only. The hybrid preview and alternate-touch callbacks hop once to the main queue;
-// the hop holds the coordinator weakly and drops its work when the run, the machine, its
+// the hop holds the session weakly and drops its work when the run, the machine, its
 // generation, the sole target or the target's input epoch changed meanwhile.
 
-#include "coordinator/HIDManager.h"
+#include "coordinator/SetupCheckSession.h"
 #include "wizard/TouchSetupWizard.h"
 
 namespace orvelo {
@@ -34,26 +34,26 @@ InputCheckEvidence inputCheckClassify(const DeviceConnection::WizardInputActivit
 
 // ---- Questions ----
 
-bool HIDManager::wizardCanContinueInputCheck() const {
+bool SetupCheckSession::wizardCanContinueInputCheck() const {
   if (!wizard_) return false;
   if (wizard_->isPreparingNextMode() && !wizard_->multiTouchVerifier().verified() && !wizard_->reusedVerifiedInput()) {
     return false;
   }
   if (wizardUsesHybridDisplayEvidence_) {
     // The check was accepted on a hybrid release: it holds only while the layer still vouches for it.
-    const auto target = deviceConnection_->readyWizardTarget();
-    if (!target || !deviceConnection_->verifiedHybridRelease(*target)) return false;
+    const auto target = devices().readyWizardTarget();
+    if (!target || !devices().verifiedHybridRelease(*target)) return false;
   }
-  return wizard_->canContinueFromInputCheck(deviceConnection_->wizardInputEpoch());
+  return wizard_->canContinueFromInputCheck(devices().wizardInputEpoch());
 }
 
-bool HIDManager::wizardCanRecoverMissingTouch() const {
-  return !inputPermissionDenied_.get() && !inputPermissionRetry_.blocksCapture &&
-         deviceConnection_->wizardInputEpoch().has_value() && wizard_ &&
+bool SetupCheckSession::wizardCanRecoverMissingTouch() const {
+  return !host_.inputPermissionBlocks() &&
+         devices().wizardInputEpoch().has_value() && wizard_ &&
          (wizard_->canRecoverMissingTouch() || wizard_->isPreparingNextMode());
 }
 
-std::optional<SupportDiagnosticPackage::MissingTouchEvidence> HIDManager::wizardMissingTouchEvidence() const {
+std::optional<SupportDiagnosticPackage::MissingTouchEvidence> SetupCheckSession::wizardMissingTouchEvidence() const {
   if (wizardAlternateParserMissingEvidence_) return wizardAlternateParserMissingEvidence_;
   if (wizardRefreshedListenerMissingEvidence_) return wizardRefreshedListenerMissingEvidence_;
   return wizardOriginalParserMissingEvidence_;
@@ -61,31 +61,31 @@ std::optional<SupportDiagnosticPackage::MissingTouchEvidence> HIDManager::wizard
 
 // ---- Confirmation ----
 
-void HIDManager::finishWizardConfirm() {
-  if (!wizardCanContinueInputCheck() || !wizardBoundDisplayFrame(currentTopology())) return;
+void SetupCheckSession::finishWizardConfirm() {
+  if (!wizardCanContinueInputCheck() || !wizardBoundDisplayFrame(host_.currentTopology())) return;
   const auto machine = wizard_;
-  deviceConnection_->retainWizardCaptureAfterDisplayConfirmation();
-  if (const auto hybrid = deviceConnection_->selectVerifiedHybridInputForWizard(false)) {
+  devices().retainWizardCaptureAfterDisplayConfirmation();
+  if (const auto hybrid = devices().selectVerifiedHybridInputForWizard(false)) {
     if (wizard_ != machine) return;
     wizardUsesHybridDisplayEvidence_ = false;
     machine->reuseVerifiedInput(hybrid->epoch, hybrid->multitouch);
   }
   if (wizard_ != machine || wizardUsesHybridDisplayEvidence_) return;
-  machine->finishConfirm(deviceConnection_->wizardInputEpoch());
+  machine->finishConfirm(devices().wizardInputEpoch());
   syncWizardStep();
 }
 
-void HIDManager::reviewVerifiedHybridInputInWizard() {
+void SetupCheckSession::reviewVerifiedHybridInputInWizard() {
   const auto machine = wizard_;
   if (!machine) return;
-  const auto target = deviceConnection_->readyWizardTarget();
+  const auto target = devices().readyWizardTarget();
   if (!target) return;
-  const auto release = deviceConnection_->verifiedHybridRelease(*target);
+  const auto release = devices().verifiedHybridRelease(*target);
   if (!release) return;
   switch (machine->step().kind()) {
     case InputCheckStep::checkingCurrentMultitouch: {
-      if (!wizardBoundDisplayFrame(currentTopology())) return;
-      const auto hybrid = deviceConnection_->selectVerifiedHybridInputForWizard(true);
+      if (!wizardBoundDisplayFrame(host_.currentTopology())) return;
+      const auto hybrid = devices().selectVerifiedHybridInputForWizard(true);
       if (!hybrid || wizard_ != machine) return;
       machine->acceptVerifiedCurrentMultitouch(hybrid->epoch);
       syncWizardStep();
@@ -96,11 +96,11 @@ void HIDManager::reviewVerifiedHybridInputInWizard() {
         wizardUsesHybridDisplayEvidence_ = true;
         machine->reuseVerifiedInput(release->epoch, false);
       }
-      const auto topology = currentTopology();
+      const auto topology = host_.currentTopology();
       if (wizardBoundDisplayFrame(topology)) {
         finishWizardConfirm();
       } else if (!wizardDisplayOptions(topology).empty()) {
-        deviceConnection_->allowWizardDisplayConfirmation();
+        devices().allowWizardDisplayConfirmation();
       }
       return;
     }
@@ -119,11 +119,7 @@ void HIDManager::reviewVerifiedHybridInputInWizard() {
 
 // ---- Missing-touch recovery ----
 
-bool HIDManager::wizardMayListenToInput() const {
-  return services_.permissions && services_.permissions->inputMonitoringAccess() == HidAccess::granted;
-}
-
-void HIDManager::recordWizardMissingTouch(SupportDiagnosticPackage::MissingTouchEvidence evidence) {
+void SetupCheckSession::recordWizardMissingTouch(SupportDiagnosticPackage::MissingTouchEvidence evidence) {
   if (wizardRecheckingInputRoute_.get()) {
     wizardAlternateParserMissingEvidence_ = evidence;
   } else if (wizardRefreshedInputListener_.get()) {
@@ -133,130 +129,136 @@ void HIDManager::recordWizardMissingTouch(SupportDiagnosticPackage::MissingTouch
   }
 }
 
-bool HIDManager::tryAlternateWizardInput(bool completedComparison) {
-  if (!wizardCanRecoverMissingTouch() || wizardRecheckingInputRoute_.get() || !wizardMayListenToInput()) return false;
-  const bool switched = deviceConnection_->selectWizardElementFraming() ||
-                        deviceConnection_->selectWizardDescriptorCandidate(true, completedComparison).has_value();
+bool SetupCheckSession::tryAlternateWizardInput(bool completedComparison) {
+  if (!wizardCanRecoverMissingTouch() || wizardRecheckingInputRoute_.get() || !host_.mayListenToInput()) return false;
+  const bool switched = devices().selectWizardElementFraming() ||
+                        devices().selectWizardDescriptorCandidate(true, completedComparison).has_value();
   if (!switched) return false;
   recordWizardMissingTouch(InputCheckEvidence::hidActivityWithoutContact);
-  wizardInputBaseline_ = deviceConnection_->wizardInputActivity();
+  wizardInputBaseline_ = devices().wizardInputActivity();
   publishIfChanged(wizardRecheckingInputRoute_, true);
   publishIfChanged(wizardWaitingForDescriptorComparison_, false);
   return true;
 }
 
-void HIDManager::recoverWizardMissingTouch() {
+void SetupCheckSession::recoverWizardMissingTouch() {
   if (prepareRestoredWizardAlternativeIfRequested()) return;
   const auto machine = wizard_;
   if (!machine) return;
-  const auto target = deviceConnection_->readyWizardTarget();
-
+  const auto target = devices().readyWizardTarget();
   if (machine->isPreparingNextMode()) {
-    // The prepared mode is written only into idle input: never while anything is held down.
-    if (wizardCaptureEnded_.get() || hasActiveTouchSequence() || wizardContactCount_.get() != 0 ||
-        wizardTouchSignal_.get() == WizardTouchSignal::pressed ||
-        (target && deviceConnection_->hasCapturedTouch(*target))) {
+    recoverMissingTouchForPreparedMode(machine, target);
+    return;
+  }
+
+  const auto evidence = classifyMissingTouch();
+  if (!evidence) return;
+  const auto modeChangeAllowed = missingTouchAllowsModeChange(*evidence);
+  if (!modeChangeAllowed || wizard_ != machine) return;
+
+  const bool unbound = !wizardBoundDisplayFrame(host_.currentTopology());
+  if (unbound && *modeChangeAllowed && target && devices().canCheckModeWithoutDisplay(*target, false)) {
+    machine->recoverMissingTouchBeforeDisplaySelection();
+  } else {
+    wizardReadTouchWithoutMatching_ = devices().wizardHasUnselectedTouchEvidence();
+    wizardModeCheckNeedsDisplay_ = unbound && *modeChangeAllowed && machine->hasUntriedModeCandidate();
+    machine->recoverMissingTouch(!unbound && *modeChangeAllowed);
+  }
+  syncWizardStep();
+  resumePreparedWizardModeCheckIfReady();
+}
+
+void SetupCheckSession::recoverMissingTouchForPreparedMode(const std::shared_ptr<TouchSetupWizard>& machine,
+                                                           const std::optional<HIDDeviceKey>& target) {
+  // The prepared mode is written only into idle input: never while anything is held down.
+  if (wizardCaptureEnded_.get() || host_.hasActiveTouchSequence() || wizardContactCount_.get() != 0 ||
+      wizardTouchSignal_.get() == WizardTouchSignal::pressed || (target && devices().hasCapturedTouch(*target))) {
+    return;
+  }
+  if (!wizardRefreshedInputListener_.get() && devices().refreshWizardInputListener()) {
+    if (const auto prepared = devices().wizardPreparedSerialMode(); prepared && wizard_ == machine) {
+      machine->refreshPreparedMode(*prepared);
+      renewWizardInputBaseline();
+      publishIfChanged(wizardRefreshedInputListener_, true);
       return;
     }
-    if (!wizardRefreshedInputListener_.get() && deviceConnection_->refreshWizardInputListener()) {
-      if (const auto prepared = deviceConnection_->wizardPreparedSerialMode(); prepared && wizard_ == machine) {
-        machine->refreshPreparedMode(*prepared);
-        renewWizardInputBaseline();
-        publishIfChanged(wizardRefreshedInputListener_, true);
-        return;
-      }
-    }
-    if (wizard_ != machine) return;
-    machine->endPreparedModeWithoutInput();
-    syncWizardStep();
-    return;
   }
+  if (wizard_ != machine) return;
+  machine->endPreparedModeWithoutInput();
+  syncWizardStep();
+}
 
-  if (wizardWaitingForDescriptorComparison_.get() || inputPermissionDenied_.get() ||
-      inputPermissionRetry_.blocksCapture) {
-    return;
-  }
-  if (wizardTouchSignal_.get() == WizardTouchSignal::pressed || !wizardMayListenToInput() ||
+std::optional<InputCheckEvidence> SetupCheckSession::classifyMissingTouch() {
+  if (wizardWaitingForDescriptorComparison_.get() || host_.inputPermissionBlocks()) return std::nullopt;
+  if (wizardTouchSignal_.get() == WizardTouchSignal::pressed || !host_.mayListenToInput() ||
       !wizardCanRecoverMissingTouch()) {
-    return;
+    return std::nullopt;
   }
-  const auto activity = deviceConnection_->wizardInputActivity();
-  if (!activity) return;
+  const auto activity = devices().wizardInputActivity();
+  if (!activity) return std::nullopt;
 
   if (!wizardInputBaseline_ || wizardInputBaseline_->epoch != activity->epoch) {
     // Another input session: what the old one showed says nothing about this one. Start over.
     recordWizardMissingTouch(InputCheckEvidence::inputSessionChanged);
     wizardInputBaseline_ = activity;
     publishIfChanged(wizardInputConnectionChanged_, true);
-    return;
+    return std::nullopt;
   }
-
   const auto evidence = inputCheckClassify(*wizardInputBaseline_, *activity);
   recordWizardMissingTouch(evidence);
+  return evidence;
+}
+
+std::optional<bool> SetupCheckSession::missingTouchAllowsModeChange(InputCheckEvidence evidence) {
   if (evidence == InputCheckEvidence::hidActivityWithoutContact &&
       (tryAlternateWizardInput(false) || tryAlternateWizardInput(true))) {
-    return;
+    return std::nullopt;
   }
-  if (deviceConnection_->wizardDescriptorComparisonInProgress()) {
+  if (devices().wizardDescriptorComparisonInProgress()) {
     // The layer is still comparing descriptor routes on this input; its end calls back here.
     publishIfChanged(wizardWaitingForDescriptorComparison_, true);
-    return;
+    return std::nullopt;
   }
-
-  bool modeChangeAllowed = false;
   switch (evidence) {
     case InputCheckEvidence::staleHIDActivityOnly:
     case InputCheckEvidence::inputSessionChanged:
       // Only old input came in: the device answers, so writing another mode would prove nothing.
-      break;
+      return false;
     case InputCheckEvidence::noHIDActivity:
-      if (!wizardRefreshedInputListener_.get() && deviceConnection_->refreshWizardInputListener()) {
+      if (!wizardRefreshedInputListener_.get() && devices().refreshWizardInputListener()) {
         renewWizardInputBaseline();
         publishIfChanged(wizardRefreshedInputListener_, true);
-        return;
+        return std::nullopt;
       }
       [[fallthrough]];
     case InputCheckEvidence::hidActivityWithoutContact:
-      modeChangeAllowed = !wizardRecheckingInputRoute_.get() && !deviceConnection_->wizardHasCompetingDescriptorInput();
-      break;
+      return !wizardRecheckingInputRoute_.get() && !devices().wizardHasCompetingDescriptorInput();
   }
-  if (wizard_ != machine) return;
-
-  const bool unbound = !wizardBoundDisplayFrame(currentTopology());
-  if (unbound && modeChangeAllowed && target && deviceConnection_->canCheckModeWithoutDisplay(*target, false)) {
-    machine->recoverMissingTouchBeforeDisplaySelection();
-  } else {
-    wizardReadTouchWithoutMatching_ = deviceConnection_->wizardHasUnselectedTouchEvidence();
-    wizardModeCheckNeedsDisplay_ = unbound && modeChangeAllowed && machine->hasUntriedModeCandidate();
-    machine->recoverMissingTouch(!unbound && modeChangeAllowed);
-  }
-  syncWizardStep();
-  resumePreparedWizardModeCheckIfReady();
+  return false;
 }
 
 // ---- Device layer callbacks ----
 
-void HIDManager::postWizardInputCheckWork(HIDDeviceKey deviceKey, const Uuid& epoch,
-                                          std::function<void(HIDManager&)> work) {
-  services_.mainQueue->post([weak = weak_from_this(), machine = std::weak_ptr<TouchSetupWizard>(wizard_),
-                             generation = wizard_->generation(), deviceKey, epoch, work = std::move(work)] {
+void SetupCheckSession::postWizardInputCheckWork(HIDDeviceKey deviceKey, const Uuid& epoch,
+                                                 std::function<void(SetupCheckSession&)> work) {
+  host_.post([weak = weak_from_this(), machine = std::weak_ptr<TouchSetupWizard>(wizard_),
+              generation = wizard_->generation(), deviceKey, epoch, work = std::move(work)] {
     const auto self = weak.lock();
     if (!self || !self->wizardActive_.get()) return;
     const auto current = machine.lock();
     if (!current || current != self->wizard_ || current->generation() != generation) return;
-    if (!self->deviceConnection_->isWizardTarget(deviceKey) || self->deviceConnection_->wizardInputEpoch() != epoch) {
+    if (!self->devices().isWizardTarget(deviceKey) || self->devices().wizardInputEpoch() != epoch) {
       return;
     }
     work(*self);
   });
 }
 
-void HIDManager::deviceConnectionDidPreviewHybridTouch(DeviceConnection&, const TouchFrame& points,
-                                                       HIDDeviceKey deviceKey) {
-  if (!wizardActive_.get() || !wizard_ || !deviceConnection_->isWizardTarget(deviceKey)) return;
-  const auto epoch = deviceConnection_->wizardInputEpoch();
+void SetupCheckSession::didPreviewHybridTouch(const TouchFrame& points, HIDDeviceKey deviceKey) {
+  if (!wizardActive_.get() || !wizard_ || !devices().isWizardTarget(deviceKey)) return;
+  const auto epoch = devices().wizardInputEpoch();
   if (!epoch) return;
-  postWizardInputCheckWork(deviceKey, *epoch, [points](HIDManager& self) {
+  postWizardInputCheckWork(deviceKey, *epoch, [points](SetupCheckSession& self) {
     // Every preview is news, even of the same points: no comparison.
     self.wizardHybridPreview_.set(points);
     // All contacts lifted: the release may now be verified and carry the check.
@@ -264,33 +266,33 @@ void HIDManager::deviceConnectionDidPreviewHybridTouch(DeviceConnection&, const 
   });
 }
 
-void HIDManager::deviceConnectionDidObserveAlternateTouch(DeviceConnection&, HIDDeviceKey deviceKey) {
+void SetupCheckSession::didObserveAlternateTouch(HIDDeviceKey deviceKey) {
   if (!wizard_ ||
       (!wizard_->canRecoverMissingTouch() && wizard_->step().kind() != InputCheckStep::checkingCurrentMultitouch)) {
     return;
   }
-  const auto inputEpoch = deviceConnection_->wizardInputEpoch();
+  const auto inputEpoch = devices().wizardInputEpoch();
   if (!inputEpoch) return;
-  postWizardInputCheckWork(deviceKey, *inputEpoch, [](HIDManager& self) {
+  postWizardInputCheckWork(deviceKey, *inputEpoch, [](SetupCheckSession& self) {
     const auto machine = self.wizard_;
     if (machine->step().kind() != InputCheckStep::checkingCurrentMultitouch) {
       (void)self.tryAlternateWizardInput(false);
       return;
     }
-    if (self.wizardRecheckingInputRoute_.get() || !self.wizardBoundDisplayFrame(self.currentTopology()) ||
-        !self.deviceConnection_->selectWizardElementFraming()) {
+    if (self.wizardRecheckingInputRoute_.get() || !self.wizardBoundDisplayFrame(self.host_.currentTopology()) ||
+        !self.devices().selectWizardElementFraming()) {
       return;
     }
-    const auto epoch = self.deviceConnection_->wizardInputEpoch();
+    const auto epoch = self.devices().wizardInputEpoch();
     if (!epoch || self.wizard_ != machine) return;
     machine->recheckCurrentMultitouch(*epoch);
     publishIfChanged(self.wizardRecheckingInputRoute_, true);
   });
 }
 
-void HIDManager::deviceConnectionDidCompleteDescriptorComparison(DeviceConnection&, HIDDeviceKey deviceKey) {
+void SetupCheckSession::didCompleteDescriptorComparison(HIDDeviceKey deviceKey) {
   const auto machine = wizard_;
-  if (!wizardActive_.get() || !machine || !deviceConnection_->isWizardTarget(deviceKey) ||
+  if (!wizardActive_.get() || !machine || !devices().isWizardTarget(deviceKey) ||
       wizardRecheckingInputRoute_.get()) {
     return;
   }
@@ -299,18 +301,17 @@ void HIDManager::deviceConnectionDidCompleteDescriptorComparison(DeviceConnectio
     return;
   }
   if (machine->step().kind() != InputCheckStep::checkingCurrentMultitouch ||
-      !wizardBoundDisplayFrame(currentTopology())) {
+      !wizardBoundDisplayFrame(host_.currentTopology())) {
     return;
   }
-  const auto epoch = deviceConnection_->selectWizardDescriptorCandidate(false, true);
+  const auto epoch = devices().selectWizardDescriptorCandidate(false, true);
   if (!epoch || wizard_ != machine) return;
   machine->recheckCurrentMultitouch(*epoch);
   publishIfChanged(wizardRecheckingInputRoute_, true);
 }
 
-void HIDManager::deviceConnectionDidEndGuidedDescriptorComparison(DeviceConnection&, HIDDeviceKey deviceKey,
-                                                                  bool allUp) {
-  if (!wizardWaitingForDescriptorComparison_.get() || !deviceConnection_->isWizardTarget(deviceKey)) return;
+void SetupCheckSession::didEndGuidedDescriptorComparison(HIDDeviceKey deviceKey, bool allUp) {
+  if (!wizardWaitingForDescriptorComparison_.get() || !devices().isWizardTarget(deviceKey)) return;
   publishIfChanged(wizardWaitingForDescriptorComparison_, false);
   if (wizardRecheckingInputRoute_.get() || !wizardCanRecoverMissingTouch()) return;
   if (allUp) {
@@ -319,21 +320,21 @@ void HIDManager::deviceConnectionDidEndGuidedDescriptorComparison(DeviceConnecti
   }
   // A finger is still down and the comparison matched nothing: the touch is read but no parser
   // understands it, which no mode change or framing here can fix.
-  wizardReadTouchWithoutMatching_ = deviceConnection_->wizardHasUnselectedTouchEvidence();
+  wizardReadTouchWithoutMatching_ = devices().wizardHasUnselectedTouchEvidence();
   (void)wizard_->endWithManualProfile();
   syncWizardStep();
 }
 
-void HIDManager::deviceConnectionDidObserveWizardMouseButton(DeviceConnection&, bool isDown, HIDDeviceKey deviceKey) {
-  if (!wizardActive_.get() || wizardCaptureEnded_.get() || !deviceConnection_->isWizardTarget(deviceKey)) return;
+void SetupCheckSession::didObserveMouseButton(bool isDown, HIDDeviceKey deviceKey) {
+  if (!wizardActive_.get() || wizardCaptureEnded_.get() || !devices().isWizardTarget(deviceKey)) return;
   publishIfChanged(wizardTouchSignal_,
                    std::optional(isDown ? WizardTouchSignal::pressed : WizardTouchSignal::released));
   wizardLastButtonSignal_ =
       isDown ? SupportDiagnosticPackage::ButtonSignal::pressed : SupportDiagnosticPackage::ButtonSignal::released;
 }
 
-void HIDManager::deviceConnectionDidObserveWizardMouseRelease(DeviceConnection&, HIDDeviceKey deviceKey) {
-  if (!wizardActive_.get() || !deviceConnection_->isWizardTarget(deviceKey)) return;
+void SetupCheckSession::didObserveMouseRelease(HIDDeviceKey deviceKey) {
+  if (!wizardActive_.get() || !devices().isWizardTarget(deviceKey)) return;
   if (wizard_ && wizard_->isPreparingNextMode()) {
     (void)startPreparedWizardModeIfReady();
     return;
