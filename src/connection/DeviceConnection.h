@@ -336,8 +336,9 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
     std::uint64_t rejected = 0;                   // reports the epoch rejected as stale
     friend bool operator==(const WizardInputActivity&, const WizardInputActivity&) = default;
   };
-  // Exactly one connection exists, it has this key and it is the wizard's target.
-  bool isWizardTarget(HIDDeviceKey key) const;
+  // Exactly one connection exists, it has this key and it is the setup check's target: the check
+  // may act on its input now. See isSetupCheckTarget for the target alone.
+  bool isSoleSetupCheckTarget(HIDDeviceKey key) const;
   // The wizard's target while it is the only connection (the check's target is ready); else none.
   std::optional<HIDDeviceKey> readyWizardTarget() const {
     const auto target = soleWizardTarget();
@@ -812,8 +813,9 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // (host ticks), with the evidence it holds now. True when that evidence proved independent touch.
   bool switchToHybridInput(const std::shared_ptr<InputStreamObservation>& input, const ConnectedDevice& connection,
                            HIDDeviceKey key, std::uint32_t reportID, std::uint64_t after);
-  // The key is the setup wizard's target in the activation runtime.
-  bool isWizardTargetKey(HIDDeviceKey key) const;
+  // The key is the setup check's target in the activation runtime, however many connections
+  // there are (the runtime drops the target when a second one is admitted).
+  bool isSetupCheckTarget(HIDDeviceKey key) const;
   // Setup wizard, input and session end (DeviceConnectionWizardInput.cpp,
   // DeviceConnectionWizardCommit.cpp): the restorations of one key, so that a session end
   // finishes on the key it began with even when a delegate call in between cleared the target.

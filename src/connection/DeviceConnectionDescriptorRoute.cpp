@@ -41,7 +41,7 @@ bool hasDescriptorFieldPlan(const DiscoveredTouchscreen& record) {
 
 }  // namespace
 
-bool DeviceConnection::isWizardTargetKey(HIDDeviceKey key) const {
+bool DeviceConnection::isSetupCheckTarget(HIDDeviceKey key) const {
   return runtime_ && runtime_->wizardTargetKey() == key;
 }
 
@@ -106,7 +106,7 @@ void DeviceConnection::observeDescriptorInput(const std::shared_ptr<DescriptorIn
       break;
   }
 
-  if (isWizardTargetKey(key) && !hadSilentEvidence && route->hasSilentParserRecoveryEvidence()) {
+  if (isSetupCheckTarget(key) && !hadSilentEvidence && route->hasSilentParserRecoveryEvidence()) {
     if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidObserveAlternateTouch(*this, key);
   }
   const auto* current = connectionHolding(key, input.get());
@@ -178,7 +178,7 @@ void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<Des
     return;
   }
   const auto record = attachment(key);
-  if (!record || isWizardTargetKey(key)) return;
+  if (!record || isSetupCheckTarget(key)) return;
 
   const std::int64_t maxContacts = input->maxContacts();
   const bool competing = inputsource::otherStrategyPassed(*input);
@@ -230,7 +230,7 @@ void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<Des
 void DeviceConnection::completeDescriptorComparison(const ConnectedDevice& connection, HIDDeviceKey key) {
   const auto input = connection.inputObservation;
   if (!input) return;
-  const bool wizardTarget = isWizardTarget(key);
+  const bool wizardTarget = isSoleSetupCheckTarget(key);
   bool installed = false;
   if (wizardTarget) {
     if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidCompleteDescriptorComparison(*this, key);
@@ -269,7 +269,7 @@ std::shared_ptr<DescriptorInputRoute> DeviceConnection::selectCompletedDescripto
   if (input.descriptorComparisonCoversAllTouchReports() != true || input.descriptorInputRoute()) return nullptr;
   if (input.maxContacts() > 1 || input.isAwaitingLift() || inputsource::otherStrategyPassed(input)) return nullptr;
   if (!captureAllowed_ || inDiagnosticsMode()) return nullptr;
-  if (guided != isWizardTargetKey(deviceKey)) return nullptr;
+  if (guided != isSetupCheckTarget(deviceKey)) return nullptr;
   const auto record = attachment(deviceKey);
   if (!record || record->contactDown || record->recovery.descriptorConflictReportID) return nullptr;
   if (record->appliedModePlan) return nullptr;

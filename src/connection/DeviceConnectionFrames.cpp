@@ -135,7 +135,7 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
   if (!diagnosticsOnly && (trialTookFrame || (delivered && activeCount > 0))) verifyLeaseByTouch(*record, now);
 
   if (releasesTouch && observation->maxContacts() == 1 && record->modePlan && !record->recovery.modeWriteAttempted &&
-      !isWizardTarget(deviceKey)) {
+      !isSoleSetupCheckTarget(deviceKey)) {
     scheduleSingleTapModeStart(record, deviceKey, *observation);
   }
 
@@ -188,7 +188,7 @@ void DeviceConnection::scheduleSingleTapModeStart(const std::shared_ptr<Discover
         if (found == layer->connectedDevices_.end() || !found->second.inputObservation) return;
         const auto& input = *found->second.inputObservation;
         if (input.sessionID() != session || input.inputEpoch().generation() != generation) return;
-        if (input.maxContacts() != 1 || touchscreen->contactDown || layer->isWizardTarget(deviceKey)) return;
+        if (input.maxContacts() != 1 || touchscreen->contactDown || layer->isSoleSetupCheckTarget(deviceKey)) return;
         if (!touchscreen->captureLease || touchscreen->captureLease->routeLossDeadline) {
           touchscreen->modeTrialWaitingForDisplay = true;
           return;

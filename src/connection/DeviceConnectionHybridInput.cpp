@@ -95,7 +95,7 @@ void DeviceConnection::runHybridSelection(const std::shared_ptr<InputStreamObser
   }
   if (!inputsource::leaseAdmitsSelection(record->captureLease, ports_.clock->uptime())) return;
   if (!captureAllowed_ || inDiagnosticsMode()) return;
-  if (!isWizardTargetKey(key)) {
+  if (!isSetupCheckTarget(key)) {
     const auto delegate = delegate_.lock();
     if (delegate && !delegate->deviceConnectionCanSelectInputSource(*this)) return;
   }

@@ -192,7 +192,7 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
 bool DeviceConnection::watchWizardMouseButton(HIDDeviceKey deviceKey, const HIDElement& element,
                                               std::int64_t integerValue, std::uint64_t timestamp,
                                               DiscoveredTouchscreen* record, InputStreamObservation& observation) {
-  if (!wizardMouseButton_ || connectedDevices_.size() != 1 || !isWizardTarget(deviceKey) ||
+  if (!wizardMouseButton_ || connectedDevices_.size() != 1 || !isSoleSetupCheckTarget(deviceKey) ||
       element.cookie != wizardMouseButton_->cookie ||
       wizardMouseButton_->epoch != observation.inputEpoch().generation() ||
       timestamp <= wizardMouseButton_->lastTimestamp) {

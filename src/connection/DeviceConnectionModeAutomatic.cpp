@@ -46,7 +46,7 @@ void DeviceConnection::submitAutomaticMode(DiscoveredTouchscreen& record, HIDDev
   const bool liftPending = observation->usesWCHRawReports() ? observation->wchSource().isWaitingForLift()
                                                             : observation->reopenedElementGate().waitingForLift;
   const auto d = delegate();
-  if (hasCapturedTouch(key) || liftPending || isWizardTargetKey(key) ||
+  if (hasCapturedTouch(key) || liftPending || isSetupCheckTarget(key) ||
       (d && !d->deviceConnectionCanSelectInputSource(*this))) {
     logger_.info(kActive);
     return;

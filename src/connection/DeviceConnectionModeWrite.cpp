@@ -107,7 +107,7 @@ std::optional<ActivationSendResult> DeviceConnection::admitModeWrite(HIDDeviceKe
   const Uuid e0 = observation.inputEpoch().generation();
   serial = r.recovery.modeWriteAttempted;
   if (serial) {
-    const bool admitted = isWizardTargetKey(key) && r.preparedSerialMode && !r.appliedModePlan &&
+    const bool admitted = isSetupCheckTarget(key) && r.preparedSerialMode && !r.appliedModePlan &&
                           !r.modeWriteLease && !r.hasPendingModeRecovery() && wizardReadySerialModeEpoch() == e0;
     if (!admitted) return rejectModeWrite(key, O::serialContinuationUnavailable, HidStatus::unsupported);
   } else {
@@ -189,7 +189,7 @@ ActivationSendResult DeviceConnection::submitModeWrite(HIDDeviceKey key, const C
   r.baselineInputUsable = observation.maxContacts() >= 1;
   r.baselineModeEvidence = observation.maxContacts() == 1;
   resetDeviceInput(connection, key, false, false, false);
-  const bool wizardOwned = isWizardTargetKey(key);
+  const bool wizardOwned = isSetupCheckTarget(key);
   if (wizardOwned) wizardModeSubmissionWasAttempted_ = true;
   std::int32_t status = statusCode(connection.device->setFeatureReport(candidate.reportID, plan.updatedWireReport));
   r.appliedModePlan = plan;

@@ -251,7 +251,7 @@ bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObser
     return false;
   }
 
-  if (isWizardTarget(deviceKey) && hybrids.size() == 1) {
+  if (isSoleSetupCheckTarget(deviceKey) && hybrids.size() == 1) {
     const bool eitherNow = hybrid.verifier().verified() || hybrid.singleTracking().verified();
     if ((eitherBefore || eitherNow) && !observation->independentTouchVerified()) {
       std::optional<TouchFrame> preview;
@@ -325,11 +325,11 @@ void DeviceConnection::observeDescriptorComparison(const std::shared_ptr<InputSt
   const bool hadGuidedEvidence = route->guidedSingle().evidenceTimestamp.has_value();
   route->observeRaw(std::move(points), timestamp);
   bool postedGuidedNotice = false;
-  if (!hadGuidedEvidence && route->guidedSingle().evidenceTimestamp && isWizardTarget(deviceKey)) {
+  if (!hadGuidedEvidence && route->guidedSingle().evidenceTimestamp && isSoleSetupCheckTarget(deviceKey)) {
     postedGuidedNotice = true;
     postIfStillCurrent(
         [deviceKey, reportID](const auto& layer, const auto& compared) {
-          if (!layer->isWizardTarget(deviceKey)) return;
+          if (!layer->isSoleSetupCheckTarget(deviceKey)) return;
           const auto& input = layer->connectedDevices_.at(deviceKey).inputObservation;
           if (!input) return;
           const auto current = input->descriptorComparisons().find(reportID);

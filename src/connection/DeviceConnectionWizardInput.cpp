@@ -51,7 +51,7 @@ void DeviceConnection::beginWizardInputObservation() {
         if (!layer) return;
         layer->postIfStillCurrent(
             [key](const auto& liveLayer, const auto& liveComparison) {
-              if (!liveLayer->isWizardTarget(key)) return;
+              if (!liveLayer->isSoleSetupCheckTarget(key)) return;
               const auto& current = liveLayer->connectedDevices_.begin()->second.inputObservation;
               if (!current || current->parserComparison() != liveComparison || !liveComparison->idleAlternative())
                 return;

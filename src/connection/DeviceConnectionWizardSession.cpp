@@ -24,7 +24,7 @@ const InputStreamObservation* DeviceConnection::wizardTargetInput() const {
   return found == connectedDevices_.end() ? nullptr : found->second.inputObservation.get();
 }
 
-bool DeviceConnection::isWizardTarget(HIDDeviceKey key) const {
+bool DeviceConnection::isSoleSetupCheckTarget(HIDDeviceKey key) const {
   const auto target = soleWizardTarget();
   return target && target->key == key;
 }

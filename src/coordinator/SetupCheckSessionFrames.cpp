@@ -18,7 +18,7 @@ bool SetupCheckSession::takesFrames() const { return wizardActive_.get() && wiza
 // The setup check takes every frame of its target while it runs (and drops the frames of any
 // other touchscreen).
 void SetupCheckSession::receiveFrame(const TouchFrame& points, HIDDeviceKey deviceKey) {
-  if (!devices().isWizardTarget(deviceKey)) return;
+  if (!devices().isSoleSetupCheckTarget(deviceKey)) return;
   // No pointer sequence runs during the check.
   host_.forceIdlePointerContacts();
 
@@ -33,7 +33,7 @@ void SetupCheckSession::receiveFrame(const TouchFrame& points, HIDDeviceKey devi
               activeCount = static_cast<std::int64_t>(active.size())] {
     const auto self = weak.lock();
     if (!self || self->wizard_ != machine || machine->generation() != generation) return;
-    if (!self->devices().isWizardTarget(deviceKey) || self->devices().wizardInputEpoch() != epoch) return;
+    if (!self->devices().isSoleSetupCheckTarget(deviceKey) || self->devices().wizardInputEpoch() != epoch) return;
     self->continueWizardFrame(points, activeCount);
   });
 }
@@ -94,7 +94,7 @@ void SetupCheckSession::targetInputSourceSwitched(HIDDeviceKey deviceKey) {
     host_.post([weak = weak_from_this(), machine = wizard_, deviceKey] {
       const auto self = weak.lock();
       if (!self || self->wizard_ != machine || !machine->isPreparingNextMode() ||
-          !self->devices().isWizardTarget(deviceKey)) {
+          !self->devices().isSoleSetupCheckTarget(deviceKey)) {
         return;
       }
       self->continuePreparedWizardModeAfterInputSwitch();

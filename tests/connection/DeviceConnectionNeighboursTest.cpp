@@ -25,18 +25,18 @@ struct OneConnection : DeviceConnectionHarness {
 TEST(DeviceConnectionNeighbours, TheWizardTargetIsTheSoleConnectionUntilTheSessionIsCancelled) {
   OneConnection h;
   const auto key = h.touchscreen->key();
-  EXPECT_FALSE(h.layer->isWizardTarget(key));
+  EXPECT_FALSE(h.layer->isSoleSetupCheckTarget(key));
   EXPECT_EQ(h.layer->wizardInputEpoch(), std::nullopt);
 
   h.layer->runtime().setWizardTarget(key);
-  EXPECT_TRUE(h.layer->isWizardTarget(key));
+  EXPECT_TRUE(h.layer->isSoleSetupCheckTarget(key));
   EXPECT_EQ(h.layer->wizardInputEpoch(), h.observation->inputEpoch().generation());
   EXPECT_FALSE(h.layer->canCheckModeWithoutDisplay(key, false));
 
   // A second connection: the target is no longer the only one.
   const auto other = h.device({});
   Access::addConnection(*h.layer, other->key(), ConnectedDevice{.device = other, .name = "Other"});
-  EXPECT_FALSE(h.layer->isWizardTarget(key));
+  EXPECT_FALSE(h.layer->isSoleSetupCheckTarget(key));
   EXPECT_EQ(h.layer->wizardInputEpoch(), std::nullopt);
 
   h.layer->cancelWizardSession();

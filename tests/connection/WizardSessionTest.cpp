@@ -62,7 +62,7 @@ TEST_F(WizardSession, ASecondTouchscreenEmptiesTheSoleTargetQueriesButNotTheDesc
   screen.input->setDescriptorComparisonResult(comparison);
 
   const Uuid epoch = screen.input->inputEpoch().generation();
-  EXPECT_TRUE(layer->isWizardTarget(screen.key));
+  EXPECT_TRUE(layer->isSoleSetupCheckTarget(screen.key));
   EXPECT_EQ(layer->wizardInputEpoch(), epoch);
   EXPECT_EQ(layer->wizardInputActivity(), (DeviceConnection::WizardInputActivity{epoch, 1, {{kHybridReport, 2}}, 0}));
   EXPECT_EQ(layer->wizardRoutingToken(), DeviceConnectionToken{7});
@@ -73,7 +73,7 @@ TEST_F(WizardSession, ASecondTouchscreenEmptiesTheSoleTargetQueriesButNotTheDesc
   // queries themselves are seen to refuse a target that is not the only connection.
   capture({.descriptor = hybridDescriptor()});
   layer->runtime().setWizardTarget(screen.key);
-  EXPECT_FALSE(layer->isWizardTarget(screen.key));
+  EXPECT_FALSE(layer->isSoleSetupCheckTarget(screen.key));
   EXPECT_EQ(layer->wizardInputEpoch(), std::nullopt);
   EXPECT_EQ(layer->wizardInputActivity(), std::nullopt);
   EXPECT_EQ(layer->wizardRoutingToken(), std::nullopt);
