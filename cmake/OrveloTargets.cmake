@@ -182,6 +182,24 @@ function(orvelo_add_test_suites)
     target_include_directories(orvelo_test_support INTERFACE "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(orvelo_test_support INTERFACE orvelo_all GTest::gtest GTest::gmock ${ORVELO_DEPS_test_support})
   endif()
+  # The one precompiled header every test program of four files or more loads: built once on a
+  # target that compiles like a test program (same flags, definitions and usage requirements), as
+  # the header must match the files that load it. One per program cost a heavy file's compile each.
+  set(test_definitions
+    ORVELO_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
+    ORVELO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  if(ORVELO_TEST_PCH)
+    file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/generated/orvelo_test_pch.cpp"
+         CONTENT "// Owns the test programs' precompiled header.\n")
+    add_library(orvelo_test_pch OBJECT "${PROJECT_BINARY_DIR}/generated/orvelo_test_pch.cpp")
+    target_link_libraries(orvelo_test_pch PRIVATE orvelo_test_support GTest::gtest_main)
+    target_compile_definitions(orvelo_test_pch PRIVATE ${test_definitions})
+    orvelo_apply_flags(orvelo_test_pch)
+    if(ORVELO_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(orvelo_test_pch PRIVATE -Wno-subobject-linkage)
+    endif()
+    target_precompile_headers(orvelo_test_pch PRIVATE ${ORVELO_TEST_PRECOMPILED})
+  endif()
   foreach(folder IN LISTS ARGN)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
     if(NOT tests)
@@ -190,14 +208,12 @@ function(orvelo_add_test_suites)
     string(REPLACE "/" "_" name "${folder}")
     add_executable(test_${name} ${tests})
     target_link_libraries(test_${name} PRIVATE orvelo_test_support GTest::gtest_main)
-    target_compile_definitions(test_${name} PRIVATE
-      ORVELO_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
-      ORVELO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+    target_compile_definitions(test_${name} PRIVATE ${test_definitions})
     orvelo_apply_flags(test_${name})
     list(LENGTH tests test_files)
-    # A precompiled header costs about as much as a heavy test file: it pays from a few files on.
+    # Loading the shared precompiled header pays from a few files on (one file gains nothing).
     if(ORVELO_TEST_PCH AND test_files GREATER_EQUAL 4)
-      target_precompile_headers(test_${name} PRIVATE ${ORVELO_TEST_PRECOMPILED})
+      target_precompile_headers(test_${name} REUSE_FROM orvelo_test_pch)
     endif()
     if(ORVELO_UNITY_TESTS)
       orvelo_skip_unity_where_needed(${tests})
