@@ -147,9 +147,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void setDelegate(std::weak_ptr<DeviceConnectionDelegate> delegate) { delegate_ = std::move(delegate); }
   std::shared_ptr<DeviceConnectionDelegate> delegate() const { return delegate_.lock(); }
 
-  // Creates, matches, schedules and opens the touchscreen manager. A failed open is logged and
-  // retried.
-  void setupHIDManager();
 
   std::int64_t connectedDeviceCount() const { return static_cast<std::int64_t>(connectedDevices_.size()); }
   bool hasDetectedTouchscreen() const { return !discoveredTouchscreens_.empty(); }
@@ -304,24 +301,16 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
     std::optional<TouchCheckRecovery> recovery;
     friend bool operator==(const WizardResult&, const WizardResult&) = default;
   };
-  // Puts back a mode the check wrote and did not confirm; true when nothing needed it or the
-  // original reads back. False: the capture ended with modeWriteUnconfirmed.
-  bool restoreUnverifiedWizardMode();
-  // Gives up a descriptor route the check chose: at once when its last report was all up,
-  // otherwise through the route's own wait for an all-up report.
-  void restoreUnverifiedWizardDescriptorRoute();
   // Undoes everything the check changed and left unverified.
   std::optional<TouchCheckRecovery> cancelWizardSession();
   // Ends a check that confirmed basic touch and keeps the current mode; a guided framing still on
   // trial, or a silent-parser descriptor route without the tracking that proves it, cancels.
   WizardResult finishSingleTouchWizardResult(bool trackingConfirmed);
-  bool commitSingleTouchWizardSuccess();
   // Ends a check that proved independent contacts: proof, guided framing and written mode are
   // checked once more against the layer's own evidence (any failure cancels), then the choices
   // become permanent and the activation runtime records the result. `activationBytes`: the
   // confirmed candidate's report (report ID first), or none for the controller's current mode.
   WizardResult finishMultitouchWizardResult(const std::optional<std::vector<std::uint8_t>>& activationBytes);
-  bool commitWizardSuccess(const std::optional<std::vector<std::uint8_t>>& activationBytes);
 
   // Setup wizard: its target, the target's input and the capture lease during a guided check
   // (DeviceConnectionWizardSession.cpp). The queries answer none or false unless the target is
@@ -397,8 +386,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::optional<ModeCandidateSequence::Continuation> wizardPreparedSerialMode() const;
   // The input epoch in which the prepared mode may be written now: all contacts were seen up in it.
   std::optional<Uuid> wizardReadySerialModeEpoch() const;
-  // The session ended: the key's prepared mode goes and its sequence stops.
-  void finishPreparedSerialMode(HIDDeviceKey key);
   // The coordinator gives up the attachment's prepared mode (or its pending decision).
   void discardPreparedSerialMode(const std::optional<Uuid>& attachment);
   // Whether the wizard may check a Device Mode candidate before the display is confirmed.
@@ -446,14 +433,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // longer count. The largest value stays as it is, so everything before it stays stale.
   void resetDescriptorRouteInput(const ConnectedDevice& connection, HIDDeviceKey key, std::uint64_t after,
                                  bool confirmedAllUp);
-  // The compared route the descriptor comparison singles out, when everything allows installing
-  // it now; null otherwise. `guided` must be true exactly for the setup wizard's target.
-  std::shared_ptr<DescriptorInputRoute> selectCompletedDescriptorComparison(const InputStreamObservation& input,
-                                                                            HIDDeviceKey deviceKey, bool guided,
-                                                                            bool allowsUnboundPreview);
-  // Closes the comparison on `route`'s report and makes it the connection's input.
-  void installDescriptorComparison(const std::shared_ptr<DescriptorInputRoute>& route,
-                                   const ConnectedDevice& connection, HIDDeviceKey key);
   // Selects the hybrid report from its last verified release, unless one is active already
   // (capture acquired, output route changed, setup wizard finished).
   void scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key);
@@ -620,6 +599,32 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
                    std::shared_ptr<TouchSettings> collisionSettings, Ports ports);
 
  private:
+
+  // Members only the device layer itself calls: the manager's setup, the setup check's
+  // restore and commit steps, the prepared serial mode's end, and the install of a completed
+  // descriptor comparison.
+  // Creates, matches, schedules and opens the touchscreen manager. A failed open is logged and
+  // retried.
+  void setupHIDManager();
+  // Puts back a mode the check wrote and did not confirm; true when nothing needed it or the
+  // original reads back. False: the capture ended with modeWriteUnconfirmed.
+  bool restoreUnverifiedWizardMode();
+  // Gives up a descriptor route the check chose: at once when its last report was all up,
+  // otherwise through the route's own wait for an all-up report.
+  void restoreUnverifiedWizardDescriptorRoute();
+  // The commit steps of finishSingleTouchWizardResult and finishMultitouchWizardResult.
+  bool commitSingleTouchWizardSuccess();
+  bool commitWizardSuccess(const std::optional<std::vector<std::uint8_t>>& activationBytes);
+  // The session ended: the key's prepared mode goes and its sequence stops.
+  void finishPreparedSerialMode(HIDDeviceKey key);
+  // The compared route the descriptor comparison singles out, when everything allows installing
+  // it now; null otherwise. `guided` must be true exactly for the setup wizard's target.
+  std::shared_ptr<DescriptorInputRoute> selectCompletedDescriptorComparison(const InputStreamObservation& input,
+                                                                            HIDDeviceKey deviceKey, bool guided,
+                                                                            bool allowsUnboundPreview);
+  // Closes the comparison on `route`'s report and makes it the connection's input.
+  void installDescriptorComparison(const std::shared_ptr<DescriptorInputRoute>& route,
+                                   const ConnectedDevice& connection, HIDDeviceKey key);
 
   static bool isInPreferredTouchScope(const DeviceElementLookup& lookup, const HIDElement& element);
 
