@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "coordinator/CalibrationSessions.h"
+#include "coordinator/DirectInteraction.h"
 #include "decoding/DispatchFlushScheduler.h"
 #include "interaction/AXTouchSurfaceCollector.h"
 #include "interaction/FileInteractionTiming.h"
@@ -52,8 +53,7 @@ HIDManager::HIDManager(Passkey, SystemServices services)
 }
 
 HIDManager::~HIDManager() {
-  if (selectionMenuScheduler_) selectionMenuScheduler_->cancel();
-  stopInteractionInputMonitoring();
+  if (interaction_) interaction_->stop();
   if (accessibilityPollTimer_) accessibilityPollTimer_->cancel();
   interactionApplicationObserver_.reset();
 }
@@ -75,17 +75,10 @@ void HIDManager::build(Parameters parameters) {
   // 4. The foreground application and the application a touch is aimed at.
   adoptApplicationLookups(parameters, systemInput);
 
-  // 6. Replacement sources and the rules are kept as given; the input monitors start on demand.
-  interactionEpoch_ = std::move(parameters.interactionEpoch);
-  interactionRequestProvider_ = std::move(parameters.interactionRequestProvider);
-  interactionRules_ = std::move(parameters.interactionRules);
-  logsInteractionDecisions_ = systemInput;
-  usesNativeInputMonitoring_ = systemInput;
-  inputMonitoringOverride_ = std::move(parameters.interactionInputMonitoring);
-
   // 8. The selection-menu scheduler exists with or without system input.
-  selectionMenuScheduler_ = parameters.selectionMenuScheduler;
-  if (!selectionMenuScheduler_) selectionMenuScheduler_ = std::make_shared<DispatchFlushScheduler>(services_.mainQueue);
+  if (!parameters.selectionMenuScheduler) {
+    parameters.selectionMenuScheduler = std::make_shared<DispatchFlushScheduler>(services_.mainQueue);
+  }
 
   // 9. The capture gate.
   gesturesEnabled_ = parameters.gesturesEnabled;
@@ -97,11 +90,9 @@ void HIDManager::build(Parameters parameters) {
   // 11.-13. The recognizer, the mouse sink and the injector.
   buildGestureOutput(parameters, systemInput);
 
-  // 14.-15. The device layer and the capture mirror.
-  buildDeviceLayer(parameters, trustedAtStart);
-
   // 16. File-interaction timing, measured on the services' clock; its log line holds the
-  // coordinator weakly.
+  // coordinator weakly. Made before the device layer, whose first capture mirror may already end
+  // a pointer interaction.
   if (systemInput) {
     fileInteractionTiming_ = FileInteractionTiming::make(
         true, [clock = services_.clock] { return clock->uptime(); },
@@ -112,6 +103,13 @@ void HIDManager::build(Parameters parameters) {
         },
         services_.mainQueue);
   }
+
+  // 6. The direct interaction of new contacts: the probes, the replacement sources and the rules
+  // as given; its input monitors start on demand.
+  buildDirectInteraction(parameters);
+
+  // 14.-15. The device layer and the capture mirror.
+  buildDeviceLayer(parameters, trustedAtStart);
 
   // 17. The recognizer callbacks.
   installRecognizerCallbacks();
@@ -154,15 +152,6 @@ void HIDManager::adoptInteractionProbes(Parameters& parameters, bool systemInput
         continuation->begin(request, std::move(lease), std::move(completion));
       };
     }
-  }
-  touchSurfaceProbe_ = parameters.touchSurfaceProbe;
-  selectionMenuProbe_ = parameters.selectionMenuProbe;
-  objectMenuExecutor_ = parameters.objectMenuContinuation;
-  if (!objectMenuExecutor_) {
-    objectMenuExecutor_ = [](const TouchInteractionRequest&, std::shared_ptr<FileObjectMenuLease>,
-                             std::function<void(FileObjectMenuOutcome)> completion) {
-      completion(FileObjectMenuOutcome::identityUnavailable);
-    };
   }
 }
 

@@ -20,10 +20,10 @@
 // capture state (HIDManagerCapturePolicy.cpp, HIDManagerCaptureMirror.cpp), permissions
 // (HIDManagerPermissions.cpp), the system's announcements (HIDManagerSleepWake.cpp), the tuning
 // commands of the touch settings (HIDManagerTuning.cpp), the direct interaction of new contacts
-// (HIDManagerDirectInteraction.cpp, HIDManagerInteractionCurrency.cpp,
-// HIDManagerInteractionEvidence.cpp, HIDManagerInteractionMonitoring.cpp), the pointer routes
-// and the routing facade (HIDManagerPointerRoutes.cpp, HIDManagerRoutingFacade.cpp), the setup
-// check's host and forwarding (HIDManagerSetupCheckHost.cpp), and the facades of other
+// (an object of its own, DirectInteraction.h, built and reached in
+// HIDManagerDirectInteraction.cpp), the pointer routes and the routing facade
+// (HIDManagerPointerRoutes.cpp, HIDManagerRoutingFacade.cpp), the setup check's host and
+// forwarding (HIDManagerSetupCheckHost.cpp), and the facades of other
 // subsystems in one file each (HIDManager*Members.cpp).
 //
 // Main thread only. Every closure it hands out holds it weakly.
@@ -64,7 +64,6 @@
 #include "interaction/FileObjectMenuLease.h"
 #include "interaction/FileObjectMenuOutcome.h"
 #include "interaction/TouchInteractionDecision.h"
-#include "interaction/TouchInteractionDecisionLogBudget.h"
 #include "interaction/TouchInteractionRequest.h"
 #include "interaction/TouchInteractionRules.h"
 #include "interaction/TouchInteractionRuntimeEvidence.h"
@@ -94,6 +93,7 @@
 namespace orvelo {
 
 class CalibrationSessions;
+class DirectInteraction;
 class DisplayTopologyProvider;
 class FileInteractionTiming;
 class MonitorRoutingCoordinator;
@@ -199,9 +199,9 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // announce through the coordinator's will-change signal too.
   SetupCheckSession& setupCheck() { return *setupCheck_; }
   const SetupCheckSession& setupCheck() const { return *setupCheck_; }
-  const std::shared_ptr<FlushScheduler>& selectionMenuScheduler() const { return selectionMenuScheduler_; }
+  const std::shared_ptr<FlushScheduler>& selectionMenuScheduler() const;
   // What the selection-menu checks did since the coordinator was built.
-  const TouchSelectionMenuEvidence& selectionMenuEvidence() const { return selectionMenuEvidence_; }
+  const TouchSelectionMenuEvidence& selectionMenuEvidence() const;
 
   // ---- Device layer callbacks (DeviceConnectionDelegate) ----
 
@@ -357,7 +357,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The policy's inputs and answer, computed on each read; the support report embeds it.
   SupportDiagnosticPackage::OutputPolicy supportOutputPolicy() const;
 
-  // ---- Direct interaction evidence (HIDManagerInteractionEvidence.cpp) ----
+  // ---- Direct interaction evidence (HIDManagerDirectInteraction.cpp) ----
 
   // The decisions counted so far, with the current file timing and the recognizer's file-click
   // decisions filled in; the support report embeds it.
@@ -414,32 +414,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
 
  private:
   using SourcePointerRoute = orvelo::SourcePointerRoute;
-  // The direct interaction taken for the current touch: the touchscreen, the request, the target
-  // and front applications, the cursor when it was taken, whether the target may be activated,
-  // and the route sequence it was decided under.
-  // `routeSequence` is the runtime evidence's `contacts` right after this contact's decision.
-  struct DirectInteractionSnapshot {
-    HIDDeviceKey key{};
-    TouchInteractionRequest request;
-    TouchSurfaceApplication application;
-    Point cursor{};
-    TouchSurfaceApplication foregroundApplication;
-    bool acceptsTargetActivation = false;
-    std::int64_t routeSequence = 0;
-  };
-  // The one probe observation in flight for the current contact: the touchscreen, the seed it
-  // was started with and the mouse cursor when it started.
-  struct PendingInteraction {
-    Uuid id;
-    HIDDeviceKey key{};
-    TouchSurfaceProbeSeed seed;
-    Point cursor{};
-  };
-  // The Finder context menu just posted for a file object, while its menu may be driven.
-  struct ObjectMenuSession {
-    std::shared_ptr<FileObjectMenuLease> lease;
-    TouchInteractionRequest request;
-  };
   // One-step undo records of the touch-settings members.
   struct ExperienceUndo {
     TouchExperienceRecord before;
@@ -464,94 +438,16 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void buildGestureOutput(const Parameters& parameters, bool systemInput);
   // The device layer, and the capture mirror equal to it.
   void buildDeviceLayer(const Parameters& parameters, bool trustedAtStart);
+  // The direct interaction over the recognizer, the injector, the file timing and the
+  // parameters' probes and replacement sources; its host reaches the coordinator weakly
+  // (HIDManagerDirectInteraction.cpp).
+  void buildDirectInteraction(Parameters& parameters);
   // Every published property announces through objectWillChange_.
   void forwardWillChange();
   void installRecognizerCallbacks();  // HIDManagerRecognizerCallbacks.cpp
   void contactSequenceBegan(Point point);
   void calibrationObserver(bool calibrating);
   std::unique_ptr<CalibrationSessions> makeCalibrationSessions();
-
-  // ---- Selection-menu check (HIDManagerSelectionMenu.cpp) ----
-  // The one selection-menu check in flight: its id, the touchscreen, the seed it probes, the
-  // scope and surface observation of the selection drag, and the cursor when it started.
-  struct PendingSelectionMenu {
-    Uuid id;
-    HIDDeviceKey key{};
-    TouchSurfaceProbeSeed seed;
-    TouchInteractionScope expectedScope;
-    TouchSurfaceObservation dragObservation;
-    Point cursor{};
-  };
-  using SelectionMenuOutcome = TouchSelectionMenuEvidence::Outcome;
-  // How long a check waits for its probe, milliseconds.
-  static constexpr std::int64_t kSelectionMenuTimeoutMilliseconds = 100;
-  // The modifier keys that keep the menu back: shift, control, option, command and function.
-  static constexpr std::uint64_t kSelectionMenuModifierMask = 0x9e0000;
-  void checkSelectionMenu(Point at);
-  bool selectionMenuContextIsCurrent() const;
-  void completeSelectionMenu(const std::optional<TouchInteractionRequest>& request);
-  void cancelSelectionMenu(SelectionMenuOutcome outcome);
-
-  // ---- Object-menu drag (HIDManagerObjectMenuDrag.cpp) ----
-  // Hand-over lines written at most, per coordinator.
-  static constexpr std::int64_t kObjectMenuTraceLines = 8;
-  void cancelObjectMenuSession();
-  void continueObjectMenuDrag(const Uuid& token, Point start);
-  void completeObjectMenuDrag(const std::shared_ptr<FileObjectMenuLease>& lease, const Uuid& token,
-                              std::optional<double> startedAt, FileObjectMenuOutcome outcome);
-
-  // ---- Direct interaction of new contacts ----
-  // The steps of a direct interaction's end that the lifecycle trace names.
-  enum class DirectLifecycleStep {
-    scrollTargetNotified,  // the recognizer reported a direct scroll's target and the injector prepared it
-    surfaceInvalidated,    // the touched element changed before any motion was committed
-    windowInvalidated,     // the window of the direct interaction changed
-    externalInput,         // real mouse or keyboard input ended the interaction
-    contextInvalidated,    // a pending observation or a direct interaction is no longer current
-  };
-  using Candidate = std::pair<TouchInteractionRequest, TouchInteractionRules::Source>;
-
-  // The pipeline of one new contact (HIDManagerDirectInteraction.cpp).
-  void prepareDirectInteraction(Point at);
-  // Warms the probe's cache for an application some rule names; asks nothing otherwise.
-  void observeTouchSurface(Point at);
-  void finishPendingInteraction(bool timedOut, const std::optional<TouchInteractionRequest>& observed);
-  void applyInteraction(const Candidate& candidate, HIDDeviceKey key, const TouchSurfaceProbeSeed& seed, bool deferred);
-  // Forgets the probe's cached observations (a new generation): after a reset, a change of the
-  // displays or of the foreground application.
-  void discardTouchSurfaceObservations();
-
-  // Whether a pending observation or a direct interaction is still current; no side effects
-  // (HIDManagerInteractionCurrency.cpp).
-  bool interactionCursorMatches(Point cursor) const;
-  bool pendingInteractionIsCurrent() const;
-  bool interactionContextIsCurrent(HIDDeviceKey key, const TouchSurfaceProbeSeed& seed) const;
-  bool validateDirectInteraction(bool requireStationaryPointer) const;
-  // The input epoch of a touchscreen (the replacement source first); none: no current capture.
-  std::optional<Uuid> interactionInputEpoch(HIDDeviceKey key) const;
-  // The injector's pointer target when its token is not empty and it has bounds.
-  struct UsablePointerTarget {
-    PointerTargetToken token;
-    Rect bounds;
-  };
-  std::optional<UsablePointerTarget> usablePointerTarget() const;
-  // Gestures on, capture not paused and not blocked by the input permission.
-  bool interactionCaptureIsOpen() const;
-
-  // Evidence and log lines (HIDManagerInteractionEvidence.cpp).
-  void recordInteractionDecision(const TouchInteractionDecision& decision, TouchInteractionRules::Source source,
-                                 std::optional<TouchInteractionSurfaceProfile> surfaceProfile,
-                                 const std::optional<TouchSurfaceCollectionEvidence>& collection);
-  void traceDirectLifecycle(DirectLifecycleStep step);
-
-  // The watch on the user's real input and on application activation
-  // (HIDManagerInteractionMonitoring.cpp).
-  bool ensureInteractionInputMonitoring();
-  void stopInteractionInputMonitoring();
-  void noteInteractionInputEvent(const std::optional<InputMonitor::Event>& event, std::optional<double> timestamp,
-                                 std::optional<bool> suppliesPrimaryButtonState);
-  void noteExternalInteractionInput(bool suppliesPrimaryButtonState);
-  void noteInteractionApplicationActivated();
 
   // Pointer routes (HIDManagerPointerRoutes.cpp). None of them creates the routing coordinator.
   // The route of one touchscreen in `topology`; none without a binding that resolves to a usable
@@ -720,7 +616,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   SystemServices services_;
   std::shared_ptr<TouchSettings> settings_;
   std::shared_ptr<DisplayTopologyProvider> topologyProvider_;
-  std::shared_ptr<FlushScheduler> selectionMenuScheduler_;
   std::shared_ptr<FlushScheduler> gestureActionScheduler_;
   std::shared_ptr<GestureRecognizer> gestureRecognizer_;
   std::shared_ptr<MouseEventSink> mouseSink_;
@@ -750,38 +645,17 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // ---- Calibration sessions; the isCalibrating observer clears both ----
   std::unique_ptr<CalibrationSessions> calibration_;
 
-  // ---- Direct interaction ----
-  std::optional<ObjectMenuSession> objectMenuSession_;
-  std::int64_t objectMenuTraceCount_ = 0;
+  // ---- File-click trace budgets of the gesture handler ----
   std::int64_t objectClickTraceCount_ = 0;
   std::int64_t failedObjectClickTraceCount_ = 0;
   std::int64_t objectDoubleClickTraceCount_ = 0;
-  std::optional<Point> ownPointerEventPosition_;
 
-  // ---- Direct interaction of new contacts (main thread) ----
-  std::shared_ptr<TouchSurfaceProbe> touchSurfaceProbe_;
-  std::function<std::optional<Uuid>(HIDDeviceKey)> interactionEpoch_;
-  std::function<std::optional<TouchInteractionRequest>(Point)> interactionRequestProvider_;
-  TouchInteractionRules interactionRules_;
-  std::function<bool()> inputMonitoringOverride_;
-  bool logsInteractionDecisions_ = false;
-  bool usesNativeInputMonitoring_ = false;
+  // ---- Direct interaction of new contacts, selection-menu check and object-menu drag ----
+  // Made in build(), then kept; the coordinator's reset and destructor reach it.
+  std::shared_ptr<DirectInteraction> interaction_;
   std::shared_ptr<FileInteractionTiming> fileInteractionTiming_;
-  std::optional<PendingInteraction> pendingInteraction_;
-  std::optional<DirectInteractionSnapshot> directInteractionSnapshot_;
-  std::optional<double> interactionInputBeganAt_;  // uptime seconds when the current contact was prepared
-  std::optional<InputMonitor::Token> interactionGlobalInputMonitor_;
-  std::optional<InputMonitor::Token> interactionLocalInputMonitor_;
-  TouchInteractionRuntimeEvidence interactionRuntimeEvidence_;
-  TouchInteractionDecisionLogBudget interactionDecisionLogBudget_;
-  std::int64_t directLifecycleLogCount_ = 0;  // lifecycle lines written, at most kDirectLifecycleLines
   // The thread that built the coordinator: its main thread.
   std::thread::id mainThread_ = std::this_thread::get_id();
-  // ---- Selection-menu check and object-menu drag (main thread) ----
-  std::shared_ptr<TouchSurfaceProbe> selectionMenuProbe_;
-  std::optional<PendingSelectionMenu> pendingSelectionMenu_;
-  TouchSelectionMenuEvidence selectionMenuEvidence_;
-  ObjectMenuExecutor objectMenuExecutor_;
   Subscription interactionApplicationObserver_;
   // The other three announcements, kept for the coordinator's life.
   Subscription willSleepObserver_;

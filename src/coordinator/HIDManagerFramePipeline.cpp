@@ -13,6 +13,7 @@
 #include <string>
 
 #include "coordinator/CalibrationSessions.h"
+#include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 #include "interaction/FileInteractionTiming.h"
 
@@ -101,7 +102,7 @@ void HIDManager::processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey
   if (dropOutOfRangePointerFrame(points, deviceKey)) return;
 
   const auto n = static_cast<std::int64_t>(points.size());
-  if (n > 0) cancelSelectionMenu(SelectionMenuOutcome::cancelled);
+  if (n > 0) interaction_->cancelSelectionMenu(DirectInteraction::SelectionMenuOutcome::cancelled);
   const bool trackedBefore = contactTracker_.perDevice().contains(deviceKey);
 
   const bool sourceRouting = sourceRoutingEnabled();
@@ -116,7 +117,7 @@ void HIDManager::processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey
   // A new contact settles a pending decision as long as the output display has not changed.
   if (n > 0 && activeGestureSource_ == deviceKey && gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
     const bool sameDisplay = sourceRouting ? (route && route == sourcePointerRoute_) : sharedBounds.has_value();
-    if (sameDisplay) finishPendingInteraction(false, std::nullopt);
+    if (sameDisplay) interaction_->finishPendingInteraction(false, std::nullopt);
   }
 
   contactTracker_.observe(deviceKey, n);
@@ -128,8 +129,8 @@ void HIDManager::processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey
 
   if (!gesturesEnabled_) return;
 
-  if (directInteractionSnapshot_ && !validateDirectInteraction(false)) {
-    traceDirectLifecycle(DirectLifecycleStep::contextInvalidated);
+  if (interaction_->snapshot() && !interaction_->validateDirectInteraction(false)) {
+    interaction_->traceDirectLifecycle(DirectLifecycleStep::contextInvalidated);
     resetPointerInteraction();
     return;
   }
@@ -205,35 +206,30 @@ bool HIDManager::claimPointerSequence(HIDDeviceKey deviceKey, std::int64_t conta
 
 // All fingers lifted. A Finder tap held for its decision may already go out as a file click.
 void HIDManager::finishLiftedPointerFrame() {
-  if (pendingInteraction_ && pendingInteraction_->seed.application.id == "com.apple.finder" &&
-      !pendingInteraction_->seed.foregroundApplication && gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
-    if (!pendingInteractionIsCurrent()) {
+  const auto& pending = interaction_->pending();
+  if (pending && pending->seed.application.id == "com.apple.finder" && !pending->seed.foregroundApplication &&
+      gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
+    if (!interaction_->pendingInteractionIsCurrent()) {
       resetPointerInteraction();
       return;
     }
-    const Uuid pendingID = pendingInteraction_->id;
-    const Point position = pendingInteraction_->seed.position;
-    if (gestureRecognizer_->submitReleasedFinderTapIfReady() && pendingInteraction_ &&
-        pendingInteraction_->id == pendingID && eventInjector_->fileClickPairSubmitted()) {
-      ownPointerEventPosition_ = position;
+    const Uuid pendingID = pending->id;
+    const Point position = pending->seed.position;
+    if (gestureRecognizer_->submitReleasedFinderTapIfReady() && pending && pending->id == pendingID &&
+        eventInjector_->fileClickPairSubmitted()) {
+      interaction_->ownPointerEventPosition() = position;
     }
   }
   // While the recognizer awaits evidence the touchscreen keeps the sequence, so its next contact
   // settles the pending decision.
   if (!gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
     activeGestureSource_.reset();
-    if (!gestureRecognizer_->hasScheduledAction()) directInteractionSnapshot_.reset();
+    if (!gestureRecognizer_->hasScheduledAction()) interaction_->snapshot().reset();
   }
 }
 
 void HIDManager::resetPointerInteraction() {
-  cancelObjectMenuSession();
-  ownPointerEventPosition_.reset();
-  cancelSelectionMenu(SelectionMenuOutcome::cancelled);
-  pendingInteraction_.reset();
-  directInteractionSnapshot_.reset();
-  interactionInputBeganAt_.reset();
-  discardTouchSurfaceObservations();
+  interaction_->reset();
   eventInjector_->cancelGestureMotion();
   eventInjector_->cancelActiveInteraction();
   gestureRecognizer_->reset();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 #include "interaction/FileInteractionTiming.h"
 #include "interaction/ShippedInteractionSurfaces.h"
@@ -65,30 +66,30 @@ bool takesOverDirectInteraction(Kind kind) {
 }  // namespace
 
 void HIDManager::noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence) {
-  interactionRuntimeEvidence_.noteFileClickOutput(count, submitted, routeSequence);
+  interaction_->runtimeEvidence().noteFileClickOutput(count, submitted, routeSequence);
 }
 
 void HIDManager::handleGesture(const GestureEvent& event) {
   const Kind kind = event.kind();
 
-  const bool finderFileRequest = directInteractionSnapshot_ &&
-                                 directInteractionSnapshot_->request.scope.applicationID == kFileBrowserApplicationID &&
-                                 directInteractionSnapshot_->request.observation &&
-                                 isFileBrowserRegion(directInteractionSnapshot_->request.observation->region);
-  if (finderFileRequest && activatesFileTarget(kind)) directInteractionSnapshot_->acceptsTargetActivation = true;
+  auto& snapshot = interaction_->snapshot();
+  const bool finderFileRequest = snapshot && snapshot->request.scope.applicationID == kFileBrowserApplicationID &&
+                                 snapshot->request.observation &&
+                                 isFileBrowserRegion(snapshot->request.observation->region);
+  if (finderFileRequest && activatesFileTarget(kind)) snapshot->acceptsTargetActivation = true;
 
-  const bool hadSnapshot = directInteractionSnapshot_.has_value();
+  const bool hadSnapshot = snapshot.has_value();
   std::optional<std::int64_t> clickCount;
   if (const auto* click = event.as<GestureEvent::ObjectClick>()) {
     clickCount = click->count;
   } else if (kind == Kind::doubleTap && finderFileRequest) {
     clickCount = 2;
   }
-  const std::int64_t routeSequence = directInteractionSnapshot_ ? directInteractionSnapshot_->routeSequence : 0;
+  const std::int64_t routeSequence = snapshot ? snapshot->routeSequence : 0;
 
   // The takeover cancels the direct interaction's motion before the swipe's own output.
-  if (takesOverDirectInteraction(kind) && directInteractionSnapshot_) {
-    directInteractionSnapshot_.reset();
+  if (takesOverDirectInteraction(kind) && snapshot) {
+    snapshot.reset();
     eventInjector_->cancelGestureMotion();
     eventInjector_->cancelActiveInteraction();
   }
@@ -104,17 +105,10 @@ void HIDManager::handleGesture(const GestureEvent& event) {
   if (hadSnapshot && clickCount) {
     const bool submitted = eventInjector_->fileClickPairSubmitted();
     noteFileClickOutput(*clickCount, submitted, routeSequence);
-    if (logsInteractionDecisions_) traceFileClickOutput(*clickCount, submitted, routeSequence);
+    if (interaction_->logsDecisions()) traceFileClickOutput(*clickCount, submitted, routeSequence);
   }
 
-  if (kind == Kind::contextMenu && directInteractionSnapshot_ && directInteractionSnapshot_->request.observation &&
-      directInteractionSnapshot_->request.observation->region == TouchInteractionRegion::fileBrowserObject) {
-    const TouchInteractionRequest request = directInteractionSnapshot_->request;
-    cancelObjectMenuSession();
-    if (eventInjector_->contextMenuPairSubmitted()) {
-      objectMenuSession_ = ObjectMenuSession{std::make_shared<FileObjectMenuLease>(true), request};
-    }
-  }
+  if (kind == Kind::contextMenu) interaction_->noteContextMenuPosted();
 
   if (activeGestureSource_) {
     const HIDDeviceKey source = *activeGestureSource_;
@@ -123,7 +117,7 @@ void HIDManager::handleGesture(const GestureEvent& event) {
   }
 
   if (doubleClickDrag && contactTracker_.globalActiveContacts() == 0) {
-    if (const auto* ended = event.as<GestureEvent::DragEnded>()) checkSelectionMenu(ended->at);
+    if (const auto* ended = event.as<GestureEvent::DragEnded>()) interaction_->checkSelectionMenu(ended->at);
   }
 
   gestureStatus_.set(std::string(gestureRecognizer_->statusDescription()));

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 
 namespace orvelo {
@@ -37,43 +38,39 @@ void HIDManager::installRecognizerCallbacks() {
   // 4.
   recognizer.setOnDirectScrollTarget(whileAlive(weak, [](HIDManager& self, Point point) {
     self.eventInjector_->prepareDirectScrollTarget(point);
-    self.traceDirectLifecycle(DirectLifecycleStep::scrollTargetNotified);
+    self.interaction_->traceDirectLifecycle(DirectLifecycleStep::scrollTargetNotified);
   }));
   // 5.
   recognizer.onContactSequenceEnded = whileAlive(weak, [](HIDManager& self) {
-    self.cancelObjectMenuSession();
+    self.interaction_->cancelObjectMenuSession();
     self.eventInjector_->endPointerSequence();
   });
   // 6. The drag continues from the first point; the second is not used.
   recognizer.setOnObjectMenuDrag(whileAlive(
-      weak, [](HIDManager& self, const Uuid& token, Point start, Point) { self.continueObjectMenuDrag(token, start); }));
+      weak, [](HIDManager& self, const Uuid& token, Point start, Point) { self.interaction_->continueObjectMenuDrag(token, start); }));
   // 7.
   recognizer.onTwoFingerContactsDetected =
       whileAlive(weak, [](HIDManager& self, Point centroid, const std::vector<Point>& contacts) {
-        self.cancelObjectMenuSession();
+        self.interaction_->cancelObjectMenuSession();
         self.eventInjector_->prepareTwoFingerContext(centroid, contacts);
       });
   // 8. Starting an object drag may move the pointer; every other timed step needs it still.
   recognizer.validateScheduledInteraction = [weak] {
     auto self = weak.lock();
-    return self && self->validateDirectInteraction(!self->gestureRecognizer_->isStartingObjectDrag());
+    return self && self->interaction_->validateDirectInteraction(!self->gestureRecognizer_->isStartingObjectDrag());
   };
   // 9.
   recognizer.onScheduledInteractionInvalidated = whileAlive(weak, [](HIDManager& self) { self.resetPointerInteraction(); });
   // 10.
   recognizer.onDeferredInteractionExpired =
-      whileAlive(weak, [](HIDManager& self) { self.finishPendingInteraction(true, std::nullopt); });
+      whileAlive(weak, [](HIDManager& self) { self.interaction_->finishPendingInteraction(true, std::nullopt); });
   // 11. A deferral given up without a decision is recorded as classic without evidence.
-  recognizer.onDeferredInteractionAbandoned = whileAlive(weak, [](HIDManager& self) {
-    if (!self.pendingInteraction_) return;
-    self.pendingInteraction_.reset();
-    self.recordInteractionDecision(TouchInteractionDecision::classicWithoutEvidence(), TouchInteractionRules::Source::none,
-                                   std::nullopt, std::nullopt);
-  });
+  recognizer.onDeferredInteractionAbandoned =
+      whileAlive(weak, [](HIDManager& self) { self.interaction_->abandonPendingInteraction(); });
   // 12.
   recognizer.onScheduledActionFinished = whileAlive(weak, [](HIDManager& self) {
     if (!self.activeGestureSource_ && !self.gestureRecognizer_->hasScheduledAction()) {
-      self.directInteractionSnapshot_.reset();
+      self.interaction_->snapshot().reset();
     }
   });
 }
@@ -82,13 +79,13 @@ void HIDManager::contactSequenceBegan(Point point) {
   const auto application = interactionApplication_();
   gestureRecognizer_->chooseNavigationForNewContact(application ? std::optional<std::string_view>(application->id)
                                                                 : std::nullopt);
-  cancelObjectMenuSession();
-  ownPointerEventPosition_.reset();
-  prepareDirectInteraction(point);
+  interaction_->cancelObjectMenuSession();
+  interaction_->ownPointerEventPosition().reset();
+  interaction_->prepareDirectInteraction(point);
   // A suppressed contact posts nothing, so it announces no scroll boundary either.
   if (gestureRecognizer_->isInteractionSuppressed()) return;
-  ownPointerEventPosition_ = eventInjector_->beginTouchScrollHint(point);
-  observeTouchSurface(point);
+  interaction_->ownPointerEventPosition() = eventInjector_->beginTouchScrollHint(point);
+  interaction_->observeTouchSurface(point);
 }
 
 }  // namespace orvelo

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 
 namespace orvelo {
@@ -16,7 +17,7 @@ void HIDManager::setupNotifications(bool checkInputMonitoring) {
   if (services_.workspace) {
     auto& workspace = *services_.workspace;
     interactionApplicationObserver_ = workspace.subscribeApplicationActivation([weak] {
-      if (const auto self = weak.lock()) self->noteInteractionApplicationActivated();
+      if (const auto self = weak.lock()) self->interaction_->noteInteractionApplicationActivated();
     });
     willSleepObserver_ = workspace.subscribeWillSleep([weak] {
       if (const auto self = weak.lock()) self->prepareForSystemSleep();
@@ -51,7 +52,7 @@ void HIDManager::systemDidWake(bool checkInputMonitoring) {
 
 void HIDManager::screenConfigurationChanged() {
   logger_.info("Screen configuration changed");
-  discardTouchSurfaceObservations();
+  interaction_->discardTouchSurfaceObservations();
   detectDisplaysAfterScreenChange();
   applyEagerSelectionSync();
   (void)refreshPointerTarget(currentTopology());

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 #include "interaction/TouchSurfaceProbe.h"
 #include "ports/EventOutputAvailability.h"
@@ -57,9 +58,9 @@ SupportDiagnosticPackage HIDManager::makeSupportPackage() {
   package.scrollContactBoundary = scroll;
   package.secondaryTap = eventInjector_->secondaryTapEvidence();
   package.magnifyRouting = eventInjector_->magnifyRoutingEvidence();
-  if (touchSurfaceProbe_) package.touchSurfaceProbe = touchSurfaceProbe_->evidenceSnapshot();
+  if (const auto& probe = interaction_->touchSurfaceProbe()) package.touchSurfaceProbe = probe->evidenceSnapshot();
   package.touchInteractionRuntime = interactionRoutingEvidence();
-  package.touchSelectionMenu = selectionMenuEvidence_;
+  package.touchSelectionMenu = interaction_->selectionMenuEvidence();
   package.touchInteractionPreference = TouchInteractionPreferenceEvidence::of(settings_->interactionPreference().get());
 
   // 9 to 14. One reading of the displays for the environment and the setup check's evidence.

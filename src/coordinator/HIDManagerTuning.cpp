@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 
 namespace orvelo {
@@ -95,7 +96,7 @@ bool HIDManager::useClassicTouchInteraction(bool classic) {
   resetPointerInteraction();
   const auto changeID = settings_->setInteractionPreference(requested);
   if (!changeID) return false;
-  if (requested == Mode::classic) stopInteractionInputMonitoring();
+  if (requested == Mode::classic) interaction_->stopInteractionInputMonitoring();
   interactionPreferenceUndo_.set(InteractionPreferenceUndo{.before = std::move(before), .appliedRevision = *changeID});
   return true;
 }
@@ -105,7 +106,7 @@ bool HIDManager::undoTouchInteractionChange() {
   resetPointerInteraction();
   // Writes the earlier stored form back, or removes the stored preference when there was none.
   if (!settings_->restoreInteractionPreference(interactionPreferenceUndo_.get()->before)) return false;
-  if (settings_->prefersClassicTouchInteraction()) stopInteractionInputMonitoring();
+  if (settings_->prefersClassicTouchInteraction()) interaction_->stopInteractionInputMonitoring();
   interactionPreferenceUndo_.set(std::nullopt);
   return true;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "coordinator/CalibrationSessions.h"
+#include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/SetupCheckSessionTestAccess.h"
 #include "foundation/KeyValueStore.h"
@@ -39,16 +40,16 @@ class HIDManagerTestAccess {
     return shared ? std::optional(shared->id) : std::nullopt;
   }
   static const std::optional<Point>& ownPointerEventPosition(const HIDManager& manager) {
-    return manager.ownPointerEventPosition_;
+    return manager.interaction_->ownPointerEventPosition();
   }
   static void setPendingInteraction(HIDManager& manager) {
-    HIDManager::PendingInteraction pending;
+    DirectInteraction::Pending pending;
     pending.id = Uuid::random();
-    manager.pendingInteraction_ = pending;
+    manager.interaction_->pending() = pending;
   }
-  static bool hasPendingInteraction(const HIDManager& manager) { return manager.pendingInteraction_.has_value(); }
+  static bool hasPendingInteraction(const HIDManager& manager) { return manager.interaction_->pending().has_value(); }
   static bool hasTouchSurfaceProbes(const HIDManager& manager) {
-    return manager.touchSurfaceProbe_ || manager.selectionMenuProbe_;
+    return manager.interaction_->hasProbes();
   }
 
   static const std::optional<HIDDeviceKey>& activeGestureSource(const HIDManager& manager) {
@@ -62,14 +63,14 @@ class HIDManagerTestAccess {
   // members would record it for the touch: decided as the `routeSequence`th contact.
   static void setFileSnapshot(HIDManager& manager, bool finder, TouchInteractionRegion region,
                               std::int64_t routeSequence = 7) {
-    HIDManager::DirectInteractionSnapshot snapshot;
+    DirectInteraction::Snapshot snapshot;
     snapshot.request.scope.applicationID = finder ? "com.apple.finder" : "com.example.Editor";
     snapshot.application.id = snapshot.request.scope.applicationID;
     snapshot.request.observation = TouchSurfaceObservation{};
     snapshot.request.observation->region = region;
     snapshot.routeSequence = routeSequence;
-    manager.directInteractionSnapshot_ = snapshot;
-    auto& evidence = manager.interactionRuntimeEvidence_;
+    manager.interaction_->snapshot() = snapshot;
+    auto& evidence = manager.interaction_->runtimeEvidence();
     while (evidence.contacts < routeSequence) {
       evidence.record(TouchInteractionDecision{TouchInteractionDecision::Behavior::directObject,
                                                TouchInteractionDecision::Behavior::directObject, region,
@@ -77,14 +78,15 @@ class HIDManagerTestAccess {
                       TouchInteractionRules::Source::verified, std::nullopt, std::nullopt);
     }
   }
-  static bool hasSnapshot(const HIDManager& manager) { return manager.directInteractionSnapshot_.has_value(); }
+  static bool hasSnapshot(const HIDManager& manager) { return manager.interaction_->snapshot().has_value(); }
   static bool acceptsTargetActivation(const HIDManager& manager) {
-    return manager.directInteractionSnapshot_ && manager.directInteractionSnapshot_->acceptsTargetActivation;
+    const auto& snapshot = manager.interaction_->snapshot();
+    return snapshot && snapshot->acceptsTargetActivation;
   }
   // The runtime evidence's entry of the decision with this sequence number, if still recent.
   static std::optional<TouchInteractionRuntimeEvidence::Entry> evidenceEntry(const HIDManager& manager,
                                                                              std::int64_t sequence) {
-    for (const auto& entry : manager.interactionRuntimeEvidence_.recent) {
+    for (const auto& entry : manager.interaction_->runtimeEvidence().recent) {
       if (entry.sequence == sequence) return entry;
     }
     return std::nullopt;
@@ -93,21 +95,22 @@ class HIDManagerTestAccess {
   static void setActiveGestureSource(HIDManager& manager, std::optional<HIDDeviceKey> key) {
     manager.activeGestureSource_ = key;
   }
-  static bool hasPendingSelectionMenu(const HIDManager& manager) { return manager.pendingSelectionMenu_.has_value(); }
-  static void checkSelectionMenu(HIDManager& manager, Point at) { manager.checkSelectionMenu(at); }
+  static bool hasPendingSelectionMenu(const HIDManager& manager) { return manager.interaction_->hasPendingSelectionMenu(); }
+  static void checkSelectionMenu(HIDManager& manager, Point at) { manager.interaction_->checkSelectionMenu(at); }
   static void continueObjectMenuDrag(HIDManager& manager, const Uuid& token, Point start) {
-    manager.continueObjectMenuDrag(token, start);
+    manager.interaction_->continueObjectMenuDrag(token, start);
   }
-  static void cancelObjectMenuSession(HIDManager& manager) { manager.cancelObjectMenuSession(); }
-  static bool hasObjectMenuSession(const HIDManager& manager) { return manager.objectMenuSession_.has_value(); }
+  static void cancelObjectMenuSession(HIDManager& manager) { manager.interaction_->cancelObjectMenuSession(); }
+  static bool hasObjectMenuSession(const HIDManager& manager) { return manager.interaction_->objectMenuSession().has_value(); }
   // Opens an object-menu session for the direct interaction's request, as a posted menu would.
   static void openObjectMenuSession(HIDManager& manager) {
-    manager.cancelObjectMenuSession();
-    manager.objectMenuSession_ = HIDManager::ObjectMenuSession{std::make_shared<FileObjectMenuLease>(true),
-                                                               manager.directInteractionSnapshot_->request};
+    DirectInteraction& interaction = *manager.interaction_;
+    interaction.cancelObjectMenuSession();
+    interaction.objectMenuSession() = DirectInteraction::ObjectMenuSession{std::make_shared<FileObjectMenuLease>(true),
+                                                                           interaction.snapshot()->request};
   }
   static Point objectMenuRequestPoint(const HIDManager& manager) {
-    return manager.objectMenuSession_->request.contactPosition;
+    return manager.interaction_->objectMenuSession()->request.contactPosition;
   }
   // `count` contacts down on the touchscreen `key`, as frames would have counted them.
   static void setActiveContacts(HIDManager& manager, HIDDeviceKey key, std::int64_t count) {
@@ -181,45 +184,47 @@ class HIDManagerTestAccess {
 
   // ---- Direct interaction of new contacts ----
   static std::optional<Uuid> pendingInteractionID(const HIDManager& manager) {
-    return manager.pendingInteraction_ ? std::optional(manager.pendingInteraction_->id) : std::nullopt;
+    const auto& pending = manager.interaction_->pending();
+    return pending ? std::optional(pending->id) : std::nullopt;
   }
   static std::optional<Point> snapshotCursor(const HIDManager& manager) {
-    return manager.directInteractionSnapshot_ ? std::optional(manager.directInteractionSnapshot_->cursor) : std::nullopt;
+    const auto& snapshot = manager.interaction_->snapshot();
+    return snapshot ? std::optional(snapshot->cursor) : std::nullopt;
   }
   static std::optional<std::int64_t> snapshotRouteSequence(const HIDManager& manager) {
-    return manager.directInteractionSnapshot_ ? std::optional(manager.directInteractionSnapshot_->routeSequence)
-                                              : std::nullopt;
+    const auto& snapshot = manager.interaction_->snapshot();
+    return snapshot ? std::optional(snapshot->routeSequence) : std::nullopt;
   }
   static void setAcceptsTargetActivation(HIDManager& manager, bool accepts) {
-    manager.directInteractionSnapshot_->acceptsTargetActivation = accepts;
+    manager.interaction_->snapshot()->acceptsTargetActivation = accepts;
   }
   static void setOwnPointerEventPosition(HIDManager& manager, std::optional<Point> position) {
-    manager.ownPointerEventPosition_ = position;
+    manager.interaction_->ownPointerEventPosition() = position;
   }
   static std::optional<double> interactionInputBeganAt(const HIDManager& manager) {
-    return manager.interactionInputBeganAt_;
+    return manager.interaction_->inputBeganAt();
   }
   static bool interactionCursorMatches(const HIDManager& manager, Point cursor) {
-    return manager.interactionCursorMatches(cursor);
+    return manager.interaction_->interactionCursorMatches(cursor);
   }
-  static bool pendingInteractionIsCurrent(const HIDManager& manager) { return manager.pendingInteractionIsCurrent(); }
+  static bool pendingInteractionIsCurrent(const HIDManager& manager) { return manager.interaction_->pendingInteractionIsCurrent(); }
   static bool validateDirectInteraction(const HIDManager& manager, bool requireStationaryPointer) {
-    return manager.validateDirectInteraction(requireStationaryPointer);
+    return manager.interaction_->validateDirectInteraction(requireStationaryPointer);
   }
   static void noteInteractionInputEvent(HIDManager& manager, const std::optional<InputMonitor::Event>& event,
                                         std::optional<double> timestamp = std::nullopt) {
-    manager.noteInteractionInputEvent(event, timestamp, std::nullopt);
+    manager.interaction_->noteInteractionInputEvent(event, timestamp, std::nullopt);
   }
   static void traceContextInvalidated(HIDManager& manager) {
-    manager.traceDirectLifecycle(HIDManager::DirectLifecycleStep::contextInvalidated);
+    manager.interaction_->traceDirectLifecycle(DirectLifecycleStep::contextInvalidated);
   }
   static bool inputMonitorsInstalled(const HIDManager& manager) {
-    return manager.interactionGlobalInputMonitor_ && manager.interactionLocalInputMonitor_;
+    return manager.interaction_->inputMonitorsInstalled();
   }
-  static bool ensureInteractionInputMonitoring(HIDManager& manager) { return manager.ensureInteractionInputMonitoring(); }
+  static bool ensureInteractionInputMonitoring(HIDManager& manager) { return manager.interaction_->ensureInteractionInputMonitoring(); }
   // The surface validity of the direct interaction's observation.
   static std::shared_ptr<TouchSurfaceValidity> snapshotValidity(const HIDManager& manager) {
-    const auto& snapshot = manager.directInteractionSnapshot_;
+    const auto& snapshot = manager.interaction_->snapshot();
     return snapshot && snapshot->request.observation ? snapshot->request.observation->validity : nullptr;
   }
 

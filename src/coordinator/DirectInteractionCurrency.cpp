@@ -7,38 +7,33 @@
 
 #include <cmath>
 
-#include "coordinator/HIDManager.h"
+#include "coordinator/DirectInteraction.h"
+#include "gestures/GestureRecognizer.h"
 #include "interaction/ShippedInteractionSurfaces.h"
 #include "interaction/TouchSurfaceValidity.h"
+#include "output/EventInjector.h"
+#include "output/MouseEventSink.h"
+#include "settings/TouchSettings.h"
 
 namespace orvelo {
 
-namespace {
-
-
-}  // namespace
-
-bool HIDManager::interactionCaptureIsOpen() const {
-  return gesturesEnabled_ && !touchCapturePaused_.get() && !inputPermissionRetry_.blocksCapture;
-}
-
-std::optional<Uuid> HIDManager::interactionInputEpoch(HIDDeviceKey key) const {
-  if (interactionEpoch_) {
-    if (auto epoch = interactionEpoch_(key)) return epoch;
+std::optional<Uuid> DirectInteraction::interactionInputEpoch(HIDDeviceKey key) const {
+  if (deps_.interactionEpoch) {
+    if (auto epoch = deps_.interactionEpoch(key)) return epoch;
   }
-  return deviceConnection_->captureInputEpoch(key);
+  return host_.captureInputEpoch(key);
 }
 
-std::optional<HIDManager::UsablePointerTarget> HIDManager::usablePointerTarget() const {
-  const auto target = eventInjector_->interactionPointerTarget();
+std::optional<DirectInteraction::UsablePointerTarget> DirectInteraction::usablePointerTarget() const {
+  const auto target = deps_.injector->interactionPointerTarget();
   if (!target || target->token == PointerTargetToken::empty()) return std::nullopt;
   return UsablePointerTarget{target->token, target->bounds};
 }
 
 // The cursor may sit anywhere inside the whole-point box around where the program itself last
 // put it: the system rounds posted positions, so a fraction of a point is not someone else's move.
-bool HIDManager::interactionCursorMatches(Point cursor) const {
-  const Point current = mouseSink_->currentCursor();
+bool DirectInteraction::interactionCursorMatches(Point cursor) const {
+  const Point current = deps_.mouseSink->currentCursor();
   if (current == cursor) return true;
   if (!ownPointerEventPosition_) return false;
   const Point own = *ownPointerEventPosition_;
@@ -46,9 +41,9 @@ bool HIDManager::interactionCursorMatches(Point cursor) const {
          current.y <= std::ceil(own.y);
 }
 
-bool HIDManager::interactionContextIsCurrent(HIDDeviceKey key, const TouchSurfaceProbeSeed& seed) const {
-  if (!interactionCaptureIsOpen()) return false;
-  const auto application = interactionApplication_();
+bool DirectInteraction::interactionContextIsCurrent(HIDDeviceKey key, const TouchSurfaceProbeSeed& seed) const {
+  if (!host_.captureIsOpen()) return false;
+  const auto application = deps_.interactionApplication();
   if (!application || *application != seed.foregroundApplication.value_or(seed.application)) return false;
   const auto epoch = interactionInputEpoch(key);
   if (!epoch || *epoch != seed.inputEpoch) return false;
@@ -56,28 +51,29 @@ bool HIDManager::interactionContextIsCurrent(HIDDeviceKey key, const TouchSurfac
   return target && target->token == seed.displayTarget && target->bounds == seed.targetBounds;
 }
 
-bool HIDManager::pendingInteractionIsCurrent() const {
-  if (!pendingInteraction_) return false;
-  if (!activeGestureSource_ || *activeGestureSource_ != pendingInteraction_->key) return false;
-  if (!interactionCursorMatches(pendingInteraction_->cursor)) return false;
-  return interactionContextIsCurrent(pendingInteraction_->key, pendingInteraction_->seed);
+bool DirectInteraction::pendingInteractionIsCurrent() const {
+  if (!pending_) return false;
+  const auto source = host_.activeGestureSource();
+  if (!source || *source != pending_->key) return false;
+  if (!interactionCursorMatches(pending_->cursor)) return false;
+  return interactionContextIsCurrent(pending_->key, pending_->seed);
 }
 
-bool HIDManager::validateDirectInteraction(bool requireStationaryPointer) const {
-  if (!directInteractionSnapshot_) return false;
-  const DirectInteractionSnapshot& snapshot = *directInteractionSnapshot_;
+bool DirectInteraction::validateDirectInteraction(bool requireStationaryPointer) const {
+  if (!snapshot_) return false;
+  const Snapshot& snapshot = *snapshot_;
   const TouchInteractionRequest& request = snapshot.request;
   const auto& observation = request.observation;
-  if (!interactionCaptureIsOpen()) return false;
+  if (!host_.captureIsOpen()) return false;
   // A scrolling surface stops being direct as soon as scrolling is switched off.
   if (observation && observation->region == TouchInteractionRegion::scrollableContent &&
-      !settings_->enableScroll.get()) {
+      !deps_.settings->enableScroll.get()) {
     return false;
   }
-  if (settings_->prefersClassicTouchInteraction()) return false;
+  if (deps_.settings->prefersClassicTouchInteraction()) return false;
 
   // A direct touch on a file manager object may bring the file manager to the front.
-  const auto application = interactionApplication_();
+  const auto application = deps_.interactionApplication();
   if (application != snapshot.foregroundApplication) {
     const bool expectedActivation = snapshot.acceptsTargetActivation &&
                                     snapshot.application.id == kFileBrowserApplicationID &&
@@ -91,7 +87,7 @@ bool HIDManager::validateDirectInteraction(bool requireStationaryPointer) const 
   if (!target || target->token != request.scope.displayTarget || target->bounds != request.targetBounds) return false;
 
   if (!observation || !observation->validity) return false;
-  if (!observation->validity->validates(request.scope, observation->bounds, gestureRecognizer_->hasCommittedMotion())) {
+  if (!observation->validity->validates(request.scope, observation->bounds, deps_.recognizer->hasCommittedMotion())) {
     return false;
   }
   return !requireStationaryPointer || interactionCursorMatches(snapshot.cursor);

@@ -5,15 +5,18 @@
 // when it cannot start, or `pending` and later exactly one final outcome.
 //
 // Main thread only: the timeout runs on the main queue and the probe delivers there. The timeout,
-// the probe's completion and its currency test hold the coordinator weakly and compare the
+// the probe's completion and its currency test hold this object weakly and compare the
 // check's id, so late callbacks of a replaced or finished check change nothing.
 
 #include <cmath>
 
-#include "coordinator/HIDManager.h"
+#include "coordinator/DirectInteraction.h"
+#include "gestures/GestureEvent.h"
 #include "interaction/TouchSurfaceProbe.h"
 #include "interaction/TouchSurfaceValidity.h"
+#include "output/EventInjector.h"
 #include "output/GestureRouter.h"
+#include "output/MouseEventSink.h"
 
 namespace orvelo {
 
@@ -39,20 +42,21 @@ bool confirmsSelection(const TouchSurfaceObservation& observation, const Rect& t
 
 }  // namespace
 
-void HIDManager::checkSelectionMenu(Point at) {
+void DirectInteraction::checkSelectionMenu(Point at) {
   selectionMenuEvidence_.noteSelectionEnd();
-  if (settings_->prefersClassicTouchInteraction()) {
+  if (deps_.settings->prefersClassicTouchInteraction()) {
     return selectionMenuEvidence_.record(Outcome::classicRequested, Source::none);
   }
-  if (!directInteractionSnapshot_) return selectionMenuEvidence_.record(Outcome::ruleRequired, Source::none);
+  if (!snapshot_) return selectionMenuEvidence_.record(Outcome::ruleRequired, Source::none);
   // A copy: installing the input watch below may run code that drops the snapshot.
-  const DirectInteractionSnapshot snapshot = *directInteractionSnapshot_;
-  const auto match = interactionRules_.selectionMenuMatch(snapshot.request.scope, surfaceProfileOf(snapshot.request));
+  const Snapshot snapshot = *snapshot_;
+  const auto match = deps_.interactionRules.selectionMenuMatch(snapshot.request.scope, surfaceProfileOf(snapshot.request));
   if (!match) return selectionMenuEvidence_.record(Outcome::ruleRequired, Source::none);
   const Source source = match->source;
 
-  const bool startable = validateDirectInteraction(false) && snapshot.request.observation && !setupCheck_->wizardActive().get() &&
-                         !isCalibrating_.get() && contactTracker_.globalActiveContacts() == 0 && selectionMenuProbe_;
+  const bool startable = validateDirectInteraction(false) && snapshot.request.observation &&
+                         !host_.setupOrCalibrationRuns() && host_.globalActiveContacts() == 0 &&
+                         deps_.selectionMenuProbe;
   if (!startable) return selectionMenuEvidence_.record(Outcome::contextChanged, source);
   if (!ensureInteractionInputMonitoring()) {
     return selectionMenuEvidence_.record(Outcome::inputMonitoringUnavailable, source);
@@ -72,19 +76,19 @@ void HIDManager::checkSelectionMenu(Point at) {
                                                seed,
                                                snapshot.request.scope,
                                                *snapshot.request.observation,
-                                               mouseSink_->currentCursor()};
+                                               deps_.mouseSink->currentCursor()};
   selectionMenuEvidence_.record(Outcome::pending, source);
 
-  const std::weak_ptr<HIDManager> weak = weak_from_this();
-  const auto isThisCheck = [id](const HIDManager& self) {
+  const std::weak_ptr<DirectInteraction> weak = weak_from_this();
+  const auto isThisCheck = [id](const DirectInteraction& self) {
     return self.pendingSelectionMenu_ && self.pendingSelectionMenu_->id == id;
   };
-  selectionMenuScheduler_->schedule(kSelectionMenuTimeoutMilliseconds, [weak, isThisCheck] {
+  deps_.selectionMenuScheduler->schedule(kSelectionMenuTimeoutMilliseconds, [weak, isThisCheck] {
     const auto self = weak.lock();
     if (self && isThisCheck(*self)) self->cancelSelectionMenu(Outcome::timedOut);
   });
-  (void)selectionMenuProbe_->observe(
-      seed, settings_->enableScroll.get(),
+  (void)deps_.selectionMenuProbe->observe(
+      seed, deps_.settings->enableScroll.get(),
       [weak, isThisCheck](std::optional<TouchInteractionRequest> request) {
         const auto self = weak.lock();
         if (self && isThisCheck(*self)) self->completeSelectionMenu(request);
@@ -95,55 +99,55 @@ void HIDManager::checkSelectionMenu(Point at) {
       });
 }
 
-bool HIDManager::selectionMenuContextIsCurrent() const {
-  if (settings_->prefersClassicTouchInteraction()) return false;
-  if (usesNativeInputMonitoring_ && services_.inputMonitor) {
-    if (services_.inputMonitor->pressedMouseButtons() != 0) return false;
-    if ((services_.inputMonitor->modifierFlags() & kSelectionMenuModifierMask) != 0) return false;
+bool DirectInteraction::selectionMenuContextIsCurrent() const {
+  if (deps_.settings->prefersClassicTouchInteraction()) return false;
+  if (deps_.usesNativeInputMonitoring && deps_.services.inputMonitor) {
+    if (deps_.services.inputMonitor->pressedMouseButtons() != 0) return false;
+    if ((deps_.services.inputMonitor->modifierFlags() & kSelectionMenuModifierMask) != 0) return false;
   }
   if (!pendingSelectionMenu_) return false;
   const PendingSelectionMenu& pending = *pendingSelectionMenu_;
-  if (setupCheck_->wizardActive().get() || isCalibrating_.get() || contactTracker_.globalActiveContacts() != 0) return false;
-  if (mouseSink_->currentCursor() != pending.cursor) return false;
+  if (host_.setupOrCalibrationRuns() || host_.globalActiveContacts() != 0) return false;
+  if (deps_.mouseSink->currentCursor() != pending.cursor) return false;
   const auto& validity = pending.dragObservation.validity;
   // Motion was committed by the selection drag itself: the surface flag is not consulted.
   if (!validity || !validity->validates(pending.expectedScope, pending.dragObservation.bounds, true)) return false;
   return interactionContextIsCurrent(pending.key, pending.seed);
 }
 
-void HIDManager::completeSelectionMenu(const std::optional<TouchInteractionRequest>& observed) {
+void DirectInteraction::completeSelectionMenu(const std::optional<TouchInteractionRequest>& observed) {
   if (!pendingSelectionMenu_) return;
   if (!selectionMenuContextIsCurrent()) return cancelSelectionMenu(Outcome::contextChanged);
   const PendingSelectionMenu pending = std::move(*pendingSelectionMenu_);
   pendingSelectionMenu_.reset();
-  selectionMenuScheduler_->cancel();
+  deps_.selectionMenuScheduler->cancel();
   if (!observed) return selectionMenuEvidence_.record(Outcome::probeFailed, Source::none);
 
   TouchInteractionRequest request = *observed;
-  const auto match = interactionRules_.selectionMenuMatch(request.scope, surfaceProfileOf(request));
+  const auto match = deps_.interactionRules.selectionMenuMatch(request.scope, surfaceProfileOf(request));
   const bool describesCheck = request.scope == pending.expectedScope && request.contactPosition == pending.seed.position &&
                               request.targetBounds == pending.seed.targetBounds && match;
   if (!describesCheck) return selectionMenuEvidence_.record(Outcome::contextChanged, Source::none);
 
   request.approval = match->approval;
-  const auto decision = GestureRouter(*settings_).interactionDecision(request);
+  const auto decision = GestureRouter(*deps_.settings).interactionDecision(request);
   const auto& observation = request.observation;
   const bool submits = decision.effective == TouchInteractionDecision::Behavior::directNavigation && observation &&
                        observation->selectionMenuAnchor &&
                        confirmsSelection(*observation, request.targetBounds, *observation->selectionMenuAnchor);
   Outcome outcome = Outcome::noConfirmedSelection;
   if (submits) {
-    (void)eventInjector_->injectReportingOutput(GestureEvent::contextMenu(*observation->selectionMenuAnchor));
-    outcome = eventInjector_->contextMenuPairSubmitted() ? Outcome::submitted : Outcome::submissionFailed;
+    (void)deps_.injector->injectReportingOutput(GestureEvent::contextMenu(*observation->selectionMenuAnchor));
+    outcome = deps_.injector->contextMenuPairSubmitted() ? Outcome::submitted : Outcome::submissionFailed;
   }
   selectionMenuEvidence_.record(outcome, match->source);
 }
 
-void HIDManager::cancelSelectionMenu(SelectionMenuOutcome outcome) {
+void DirectInteraction::cancelSelectionMenu(SelectionMenuOutcome outcome) {
   if (!pendingSelectionMenu_) return;
   pendingSelectionMenu_.reset();
-  selectionMenuScheduler_->cancel();
-  if (selectionMenuProbe_) selectionMenuProbe_->discardObservations();
+  deps_.selectionMenuScheduler->cancel();
+  if (deps_.selectionMenuProbe) deps_.selectionMenuProbe->discardObservations();
   selectionMenuEvidence_.record(outcome, Source::none);
 }
 
