@@ -301,6 +301,8 @@ void SetupCheckSession::syncWizardStep() {
   }
 
   wizardStep_.set(step);
+  // A subscriber of the step may have ended the run: what the step demands is that run's no more.
+  if (wizard_ != machine) return;
   switch (step.kind()) {
     case WizardStepKind::awaitingMultiTouch:
       // A mode trial needs the display it is watched on, unless it runs before the display choice.

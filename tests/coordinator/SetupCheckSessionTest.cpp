@@ -179,5 +179,29 @@ TEST_F(SetupCheckSessionTest, ARunEndedDuringItsCommitShowsNothingOfTheResult) {
   EXPECT_FALSE(SessionAccess::isCommittingWizardResult(*session));
 }
 
+// The window may end the run while it hears a failure step: the ended run then keeps no failure
+// package, asks for no support package and shows nothing more.
+TEST_F(SetupCheckSessionTest, ARunEndedWhileItsFailureStepIsShownKeepsNothingOfIt) {
+  auto machine = TouchSetupWizard::create(false, {}, false);
+  const Uuid epoch = Uuid::random();
+  machine->begin(true, false);
+  machine->reuseVerifiedInput(epoch, true);
+  machine->finishConfirm(epoch);
+  SessionAccess::install(*session, machine, machine->step(), std::nullopt);
+  ASSERT_TRUE(machine->refuseResult(false));
+
+  const auto ending = session->wizardStep().subscribe([&](const auto& step) {
+    if (step && step->kind() == SessionStep::Kind::resultUnconfirmed) session->stopTouchWizard();
+  });
+  int packages = 0;
+  host->onSupportPackage = [&] { ++packages; };
+  SessionAccess::syncWizardStep(*session);
+
+  EXPECT_EQ(packages, 0);
+  EXPECT_EQ(SessionAccess::failureReport(*session), std::nullopt);
+  EXPECT_EQ(session->wizardStep().get(), std::nullopt);
+  EXPECT_FALSE(session->wizardActive().get());
+}
+
 }  // namespace
 }  // namespace orvelo
