@@ -53,7 +53,7 @@
 #include "connection/TouchCaptureSelection.h"
 #include "connection/TouchConnectionStatus.h"
 #include "connection/WCHMouseEndpoint.h"
-#include "connection/WizardMouseContact.h"
+#include "connection/SetupCheckDeviceValues.h"
 #include "diagnostics/DiagnosticSnapshot.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
 #include "diagnostics/RawTouchSample.h"
@@ -95,6 +95,7 @@
 namespace orvelo {
 
 class DeviceElementLookup;
+class DeviceSetupCheck;
 class HIDReportParser;
 class DeviceConnectionTestAccess;
 class TouchSettings;
@@ -235,53 +236,60 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   std::vector<TouchConnectionStatus> touchConnectionStatuses() const;
   // verifiedIdleInput: with the captured-input members below.
 
-  // Setup wizard: guided input observation and the check's input-route choices
-  // (DeviceConnectionWizardInput.cpp). They need the target to be the one connection; each
-  // answers none or false, changing nothing, at the first condition that fails. A choice stays
-  // provisional until the check commits or ends.
-  //
-  // Starts the target's guided parser comparison (an idle alternative it finds is reported to the
-  // delegate one main-queue turn later, if still current), arms the watch on the mouse-mode button
-  // a reviewed profile names, and marks the lease as guiding a check, except while the
-  // touchscreen waits for its display or an interrupted write waits for reconciliation.
+  // The setup check's side of the layer (DeviceSetupCheck.h): its target, the target's input and
+  // capture, the check's input-route choices and Device Mode trials, and its end. The members below
+  // hand on to it; see there for what each answers.
+  DeviceSetupCheck& setupCheck() { return *setupCheck_; }
+  const DeviceSetupCheck& setupCheck() const { return *setupCheck_; }
+  using WizardHybridInput = orvelo::WizardHybridInput;
+  using VerifiedHybridRelease = orvelo::VerifiedHybridRelease;
+  using WizardInputActivity = orvelo::WizardInputActivity;
+  using WizardResult = DeviceWizardResult;
+  using TouchCheckRecovery = SupportDiagnosticPackage::TouchCheckRecovery;
   void beginWizardInputObservation();
-  // Drops the button watch and the descriptor route's guided single observation.
   void endWizardGuidedSingleObservation();
-  // Unschedules the target, starts a fresh input epoch, registers its input callbacks again and
-  // observes anew. Refused while a contact is down, a mode is applied or descriptor input competes.
   bool refreshWizardInputListener();
-  // The single-slot hybrid report selected as the target's input after its verified release.
-  struct WizardHybridInput {
-    Uuid epoch;               // the input epoch after the switch
-    bool multitouch = false;  // the report proved independent contacts
-    friend bool operator==(const WizardHybridInput&, const WizardHybridInput&) = default;
-  };
   std::optional<WizardHybridInput> selectVerifiedHybridInputForWizard(bool requireMultitouch);
-  // A release of the sole single-slot hybrid report, proven by touch and usable to select it now
-  // (the setup check also reads it to accept or keep its input check).
-  struct VerifiedHybridRelease {
-    Uuid epoch;                   // the connection's input epoch
-    std::uint32_t reportID = 0;   // the hybrid report
-    std::uint64_t timestamp = 0;  // host ticks of the releasing report
-    friend bool operator==(const VerifiedHybridRelease&, const VerifiedHybridRelease&) = default;
-  };
-  std::optional<VerifiedHybridRelease> verifiedHybridRelease(HIDDeviceKey key) const;
-  // Puts the element framing that the parser comparison singled out on trial.
   bool selectWizardElementFraming();
-  // The user said touch did not respond under a remembered framing: the default framing goes on
-  // trial, and only once the parser took it are the remembered framings forgotten. The new epoch.
   std::optional<Uuid> retryDefaultFramingAfterReportedNoResponse();
-  // Puts back the framing in force before a trial that still awaits verification.
   void restoreWizardElementFraming();
-  // Switches the target to a descriptor route when the element parser is not what carries the
-  // touches: the completed comparison's route, or the connection's own route. The new epoch.
   std::optional<Uuid> selectWizardDescriptorCandidate(bool currentParserIsSilent, bool completedComparison);
-  // Keeps the capture guided while the user confirms the display (not while a contact is down).
-  void allowWizardDisplayConfirmation();
-  // The display models the compatibility catalog associates with the target, or with the
-  // connection carrying `token`, in catalog order: none without such a connection or its
-  // diagnostic record, empty when the record has no catalog hints.
   std::optional<std::vector<CompatibilityHint::Display>> wizardCatalogDisplayHints() const;
+  std::optional<TouchCheckRecovery> cancelWizardSession();
+  WizardResult finishSingleTouchWizardResult(bool trackingConfirmed);
+  WizardResult finishMultitouchWizardResult(const std::optional<std::vector<std::uint8_t>>& activationBytes);
+  // Exactly one connection exists, it has this key and it is the setup check's target.
+  bool isSoleSetupCheckTarget(HIDDeviceKey key) const;
+  std::optional<HIDDeviceKey> readyWizardTarget() const;
+  std::optional<Uuid> wizardInputEpoch() const;
+  std::optional<WizardInputActivity> wizardInputActivity() const;
+  std::optional<DeviceConnectionToken> wizardRoutingToken() const;
+  bool wizardHasLiveCapture() const;
+  std::optional<std::int64_t> wizardObservedMaximumContacts() const;
+  bool wizardHasCompetingDescriptorInput() const;
+  bool wizardHasUnselectedTouchEvidence() const;
+  bool wizardDescriptorComparisonInProgress() const;
+  void retainWizardCaptureAfterDisplayConfirmation();
+  void endGuidedCapture(HIDDeviceKey key);
+  std::vector<ActivationCandidate> wizardCandidates();
+  std::optional<ActivationSendResult> applyWizardActivation(const std::optional<std::vector<std::uint8_t>>& bytes);
+  std::optional<ActivationSendResult> applyWizardActivationBeforeDisplaySelection(
+      const std::optional<std::vector<std::uint8_t>>& bytes);
+  bool wizardModeSubmissionWasAttempted() const;
+  void recordWizardModeTrial(const AdaptationTrial& trial);
+  void recordWizardModeNoResponse();
+  std::optional<ModeCandidateSequence::Continuation> prepareNextWizardModeAfterNoResponse();
+  bool wizardHasRestoredModeAlternative() const;
+  std::optional<ModeCandidateSequence::Continuation> requestWizardRestoredModeAlternative();
+  std::optional<ModeCandidateSequence::Continuation> wizardPreparedSerialMode() const;
+  std::optional<Uuid> wizardReadySerialModeEpoch() const;
+  void discardPreparedSerialMode(const std::optional<Uuid>& attachment);
+  bool canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const;
+  bool soleNeedsGuidedFirstMapping() const;
+
+  // The display models the compatibility catalog associates with the connection carrying `token`,
+  // in catalog order: none without such a connection or its diagnostic record, empty when the
+  // record has no catalog hints.
   std::optional<std::vector<CompatibilityHint::Display>> catalogDisplayHints(DeviceConnectionToken token) const;
   // The display models the compatibility catalog gave the only connection; null with no or
   // several connections, or when its controller has none.
@@ -290,109 +298,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
     const auto& catalog = connectedDevices_.begin()->second.displayModelCatalog;
     return catalog ? &*catalog : nullptr;
   }
-
-  // Setup wizard: the end of a check and the commit of its result
-  // (DeviceConnectionWizardCommit.cpp). Every end clears the wizard target.
-  using TouchCheckRecovery = SupportDiagnosticPackage::TouchCheckRecovery;
-  // How a check ended: whether its result was kept, and what a cancellation did to a Device Mode
-  // the check had written (none when it had written none).
-  struct WizardResult {
-    bool confirmed = false;
-    std::optional<TouchCheckRecovery> recovery;
-    friend bool operator==(const WizardResult&, const WizardResult&) = default;
-  };
-  // Undoes everything the check changed and left unverified.
-  std::optional<TouchCheckRecovery> cancelWizardSession();
-  // Ends a check that confirmed basic touch and keeps the current mode; a guided framing still on
-  // trial, or a silent-parser descriptor route without the tracking that proves it, cancels.
-  WizardResult finishSingleTouchWizardResult(bool trackingConfirmed);
-  // Ends a check that proved independent contacts: proof, guided framing and written mode are
-  // checked once more against the layer's own evidence (any failure cancels), then the choices
-  // become permanent and the activation runtime records the result. `activationBytes`: the
-  // confirmed candidate's report (report ID first), or none for the controller's current mode.
-  WizardResult finishMultitouchWizardResult(const std::optional<std::vector<std::uint8_t>>& activationBytes);
-
-  // Setup wizard: its target, the target's input and the capture lease during a guided check
-  // (DeviceConnectionWizardSession.cpp). The queries answer none or false unless the target is
-  // the one connection, except the two descriptor-input questions, which read the target's
-  // connection whatever else is connected.
-  //
-  // What the target's input delivered in its current epoch.
-  struct WizardInputActivity {
-    Uuid epoch;                                   // the input epoch generation
-    std::uint64_t callbacks = 0;                  // element value callbacks
-    std::map<std::uint32_t, std::uint64_t> reports;  // reports counted per report ID
-    std::uint64_t rejected = 0;                   // reports the epoch rejected as stale
-    friend bool operator==(const WizardInputActivity&, const WizardInputActivity&) = default;
-  };
-  // Exactly one connection exists, it has this key and it is the setup check's target: the check
-  // may act on its input now. See isSetupCheckTarget for the target alone.
-  bool isSoleSetupCheckTarget(HIDDeviceKey key) const;
-  // The wizard's target while it is the only connection (the check's target is ready); else none.
-  std::optional<HIDDeviceKey> readyWizardTarget() const {
-    const auto target = soleWizardTarget();
-    return target ? std::optional(target->key) : std::nullopt;
-  }
-  // The input epoch of the wizard's target when it is the only connection.
-  std::optional<Uuid> wizardInputEpoch() const;
-  std::optional<WizardInputActivity> wizardInputActivity() const;
-  std::optional<DeviceConnectionToken> wizardRoutingToken() const;
-  // The target's capture lease is live now.
-  bool wizardHasLiveCapture() const;
-  // The watch on the controller's mouse-mode button is armed (a companion mouse contact is tracked).
-  bool tracksWizardMouseButton() const { return wizardMouseButton_.has_value(); }
-  // Most contacts proven independent: from the epoch's own proof (at least 2), or else from the
-  // verified release of the sole hybrid report. None without such a proof.
-  std::optional<std::int64_t> wizardObservedMaximumContacts() const;
-  bool wizardHasCompetingDescriptorInput() const;
-  bool wizardHasUnselectedTouchEvidence() const;
-  // A descriptor comparison window is open with at least one compared report.
-  bool wizardDescriptorComparisonInProgress() const;
-  // The user confirmed the display: a proven, idle capture becomes verified and stops expiring.
-  void retainWizardCaptureAfterDisplayConfirmation();
-  // The end of a guided check on `key`: verifies a proven, idle capture and lets the lease run on
-  // its own deadlines again.
-  void endGuidedCapture(HIDDeviceKey key);
-
-  // Setup wizard: Device Mode trials one at a time (DeviceConnectionWizardModes.cpp). Refused
-  // writes are recorded on the attachment with their reason and send nothing.
-  //
-  // Makes the sole connection the wizard's target; the one candidate to offer (its current plan's),
-  // or none.
-  std::vector<ActivationCandidate> wizardCandidates();
-  // Writes the candidate's report (report ID first) to the target. None when refused before the
-  // transport was reached.
-  std::optional<ActivationSendResult> applyWizardActivation(const std::optional<std::vector<std::uint8_t>>& bytes);
-  // The same, before the user chose the display: only when canCheckModeWithoutDisplay allows it,
-  // and then even while the capture has lost its output route.
-  std::optional<ActivationSendResult> applyWizardActivationBeforeDisplaySelection(
-      const std::optional<std::vector<std::uint8_t>>& bytes);
-  // Whether the latest of those two calls reached the transport (each clears it first).
-  bool wizardModeSubmissionWasAttempted() const { return wizardModeSubmissionWasAttempted_; }
-  // The wizard's trial of the current write, handed to the mode sequence when it belongs to the
-  // target's current input epoch.
-  void recordWizardModeTrial(const AdaptationTrial& trial);
-  // The user said the current mode did not respond.
-  void recordWizardModeNoResponse();
-  // An automatic write is still on trial, unproven, and may be taken over by the wizard.
-  bool wizardHasRetainedAutomaticMode() const;
-  // After no response: restores the previous mode and prepares the next distinct plan for the
-  // current input epoch. None (and, when the restore fails, the capture ended) otherwise.
-  std::optional<ModeCandidateSequence::Continuation> prepareNextWizardModeAfterNoResponse();
-  // An inconclusive trial was restored and the sequence waits for the user, with a next plan.
-  bool wizardHasRestoredModeAlternative() const;
-  std::optional<ModeCandidateSequence::Continuation> requestWizardRestoredModeAlternative();
-  // The prepared next mode, while it still fits the sequence.
-  std::optional<ModeCandidateSequence::Continuation> wizardPreparedSerialMode() const;
-  // The input epoch in which the prepared mode may be written now: all contacts were seen up in it.
-  std::optional<Uuid> wizardReadySerialModeEpoch() const;
-  // The coordinator gives up the attachment's prepared mode (or its pending decision).
-  void discardPreparedSerialMode(const std::optional<Uuid>& attachment);
-  // Whether the wizard may check a Device Mode candidate before the display is confirmed.
-  bool canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const;
-  // The one captured touchscreen lost its output route and could check its mode before a display
-  // is chosen: the setup check should map it first.
-  bool soleNeedsGuidedFirstMapping() const;
 
   // Diagnostic records (DeviceConnectionDiagnostics.cpp). Each only reads: the runtime's stored
   // record, the runtime and the layer stay as they are.
@@ -433,6 +338,9 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // longer count. The largest value stays as it is, so everything before it stays stale.
   void resetDescriptorRouteInput(const ConnectedDevice& connection, HIDDeviceKey key, std::uint64_t after,
                                  bool confirmedAllUp);
+  // A release of the sole single-slot hybrid report, proven by touch and usable to select it now
+  // (the setup check also reads it to accept or keep its input check).
+  std::optional<VerifiedHybridRelease> verifiedHybridRelease(HIDDeviceKey key) const;
   // Selects the hybrid report from its last verified release, unless one is active already
   // (capture acquired, output route changed, setup wizard finished).
   void scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key);
@@ -560,12 +468,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
 
   // Captured input: frames, evidence notes and idle checks (DeviceConnectionFrames.cpp).
   // The input of an attachment has been proven and is at rest.
-  struct VerifiedIdleInput {
-    Uuid epoch;                      // the connection's current input epoch
-    bool multitouch = false;         // independent contacts were proven
-    bool usesHybridPreview = false;  // the only proof is a verified single-slot hybrid release
-    friend bool operator==(const VerifiedIdleInput&, const VerifiedIdleInput&) = default;
-  };
+  using VerifiedIdleInput = orvelo::VerifiedIdleInput;
   // After each recognised gesture / each gesture whose output reached the system: counted as
   // evidence of the connection's input.
   void noteRecognizedGesture(const GestureEvent& event, HIDDeviceKey deviceKey);
@@ -591,6 +494,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
 
  private:
   friend class DeviceConnectionTestAccess;
+  friend class DeviceSetupCheck;
   struct Passkey {};
 
  public:
@@ -600,23 +504,11 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
 
  private:
 
-  // Members only the device layer itself calls: the manager's setup, the setup check's
-  // restore and commit steps, the prepared serial mode's end, and the install of a completed
-  // descriptor comparison.
+  // Members only the device layer itself calls: the manager's setup and the install of a
+  // completed descriptor comparison.
   // Creates, matches, schedules and opens the touchscreen manager. A failed open is logged and
   // retried.
   void setupHIDManager();
-  // Puts back a mode the check wrote and did not confirm; true when nothing needed it or the
-  // original reads back. False: the capture ended with modeWriteUnconfirmed.
-  bool restoreUnverifiedWizardMode();
-  // Gives up a descriptor route the check chose: at once when its last report was all up,
-  // otherwise through the route's own wait for an all-up report.
-  void restoreUnverifiedWizardDescriptorRoute();
-  // The commit steps of finishSingleTouchWizardResult and finishMultitouchWizardResult.
-  bool commitSingleTouchWizardSuccess();
-  bool commitWizardSuccess(const std::optional<std::vector<std::uint8_t>>& activationBytes);
-  // The session ended: the key's prepared mode goes and its sequence stops.
-  void finishPreparedSerialMode(HIDDeviceKey key);
   // The compared route the descriptor comparison singles out, when everything allows installing
   // it now; null otherwise. `guided` must be true exactly for the setup wizard's target.
   std::shared_ptr<DescriptorInputRoute> selectCompletedDescriptorComparison(const InputStreamObservation& input,
@@ -759,14 +651,6 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   void observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation, std::int64_t capacity,
                                    HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
                                    std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp);
-  // The setup wizard's watch on a controller's mouse-mode button; true when the element was the
-  // watched button and was handled (a delegate call may have released the connection).
-  bool watchWizardMouseButton(HIDDeviceKey deviceKey, const HIDElement& element, std::int64_t integerValue,
-                              std::uint64_t timestamp, DiscoveredTouchscreen* record,
-                              InputStreamObservation& observation);
-  // The wizard's mouse-button release at `timestamp` is confirmed once the input is at rest.
-  void confirmWizardMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration, const WizardMouseContact& contact,
-                                 std::uint64_t timestamp);
 
   // Exclusive capture and expiry (DeviceConnectionCapture.cpp).
   void expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
@@ -821,25 +705,7 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   // The key is the setup check's target in the activation runtime, however many connections
   // there are (the runtime drops the target when a second one is admitted).
   bool isSetupCheckTarget(HIDDeviceKey key) const;
-  // Setup wizard, input and session end (DeviceConnectionWizardInput.cpp,
-  // DeviceConnectionWizardCommit.cpp): the restorations of one key, so that a session end
-  // finishes on the key it began with even when a delegate call in between cleared the target.
-  void restoreWizardDescriptorRoute(HIDDeviceKey key);
-  void restoreWizardElementFraming(HIDDeviceKey key);
-  void endWizardGuidedSingleObservation(HIDDeviceKey key);
   std::optional<std::vector<CompatibilityHint::Display>> catalogDisplayHintsOf(HIDDeviceKey key) const;
-  // Setup wizard (DeviceConnectionWizardSession.cpp): the target when it is the one connection.
-  struct SoleWizardTarget {
-    HIDDeviceKey key;
-    const ConnectedDevice* connection = nullptr;  // never null
-    std::shared_ptr<DiscoveredTouchscreen> record;  // null when the attachment is gone
-  };
-  std::optional<SoleWizardTarget> soleWizardTarget() const;
-  // The target's input, whatever else is connected; null without a target or connection.
-  const InputStreamObservation* wizardTargetInput() const;
-  // Sets `verified` on a lease that is live, not yet verified, has its route, and whose input is
-  // proven and idle now.
-  bool verifyIdleGuidedLease(DiscoveredTouchscreen& record, HIDDeviceKey key);
   // The aggregate connection mode is diagnostics: input is counted, nothing is selected or delivered.
   bool inDiagnosticsMode() const;
   std::shared_ptr<DiscoveredTouchscreen> attachment(HIDDeviceKey key) const;
@@ -1022,12 +888,11 @@ class DeviceConnection final : public std::enable_shared_from_this<DeviceConnect
   DeviceConnectionTokenAllocator tokenAllocator_;
   std::shared_ptr<Runtime> runtime_;
   std::weak_ptr<DeviceConnectionDelegate> delegate_;
-  bool wizardModeSubmissionWasAttempted_ = false;
-  std::optional<HIDDeviceKey> wizardUnboundWriteTarget_;
   // Set first thing in the destructor: what runs from there must not reach for the layer's own
   // shared pointer nor tell the delegate.
   bool tearingDown_ = false;
-  std::optional<WizardMouseContact> wizardMouseButton_;
+  // The setup check's side of the layer; created with the layer, holds it by reference.
+  std::unique_ptr<DeviceSetupCheck> setupCheck_;
   // The report descriptor digest of the WCH raw format; tests give their own descriptor's.
   std::string wchDescriptorDigest_{WCHRawTouchReport::kDescriptorDigest};
   // Active contacts of the frame being delivered; reused so a frame allocates nothing once warm.

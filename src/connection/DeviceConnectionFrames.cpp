@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
 
@@ -284,10 +285,7 @@ bool DeviceConnection::hasCapturedTouch(HIDDeviceKey key) const {
   const auto found = connectedDevices_.find(key);
   if (found == connectedDevices_.end() || !found->second.inputObservation) return false;
   const auto& observation = *found->second.inputObservation;
-  if (runtime_ && runtime_->wizardTargetKey() == key && wizardMouseButton_ && wizardMouseButton_->isDown &&
-      wizardMouseButton_->epoch == observation.inputEpoch().generation()) {
-    return true;
-  }
+  if (setupCheck_->holdsMouseButtonDown(key, observation.inputEpoch().generation())) return true;
   if (const auto active = observation.activeHybridReportID()) {
     const auto hybrid = observation.hybridObservations().find(*active);
     if (hybrid != observation.hybridObservations().end() && hybrid->second.hasFrameInProgress()) return true;

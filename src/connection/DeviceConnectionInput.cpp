@@ -5,43 +5,13 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 #include "decoding/HidUsages.h"
 #include "foundation/Saturating.h"
 
 namespace orvelo {
 
 namespace {
-
-enum class MouseButtonOutcome { none, nonBoolean, press, release };
-
-// One value of the watched mouse-mode button; changes `contact` as the watch rules say.
-MouseButtonOutcome observeMouseButton(WizardMouseContact& contact, std::int64_t value, std::uint64_t timestamp) {
-  contact.lastTimestamp = timestamp;
-  if (value > 1) {
-    contact.latestMatchedRelease.reset();
-    contact.isDown = true;
-    contact.sawValidPress = false;
-    return MouseButtonOutcome::nonBoolean;
-  }
-  if (value == 1) {
-    if (contact.isDown && contact.sawValidPress) return MouseButtonOutcome::none;
-    contact.latestMatchedRelease.reset();
-    contact.isDown = true;
-    contact.sawValidPress = true;
-    return MouseButtonOutcome::press;
-  }
-  if (value == 0 && contact.isDown) {
-    const bool wasValid = contact.sawValidPress;
-    contact.isDown = false;
-    contact.sawValidPress = false;
-    if (!wasValid) return MouseButtonOutcome::none;
-    contact.latestMatchedRelease = timestamp;
-    return MouseButtonOutcome::release;
-  }
-  contact.isDown = false;
-  contact.sawValidPress = false;
-  return MouseButtonOutcome::none;
-}
 
 // The contact slot an element feeds, and whether it feeds the parser at all. Without contact
 // collections the device is one contact, slot 0. With them, a Tip Switch, X or Y outside every one
@@ -159,7 +129,7 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
     }
   }
 
-  if (watchWizardMouseButton(deviceKey, element, integerValue, timestamp, record.get(), *observation) &&
+  if (setupCheck_->watchMouseButton(deviceKey, element, integerValue, timestamp, record.get(), *observation) &&
       !holdsObservation(deviceKey, *observation)) {
     return;
   }
@@ -189,76 +159,6 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
   observation->setElementTimestamp(std::nullopt);
 }
 
-bool DeviceConnection::watchWizardMouseButton(HIDDeviceKey deviceKey, const HIDElement& element,
-                                              std::int64_t integerValue, std::uint64_t timestamp,
-                                              DiscoveredTouchscreen* record, InputStreamObservation& observation) {
-  if (!wizardMouseButton_ || connectedDevices_.size() != 1 || !isSoleSetupCheckTarget(deviceKey) ||
-      element.cookie != wizardMouseButton_->cookie ||
-      wizardMouseButton_->epoch != observation.inputEpoch().generation() ||
-      timestamp <= wizardMouseButton_->lastTimestamp) {
-    return false;
-  }
-  auto contact = *wizardMouseButton_;
-  const auto outcome = observeMouseButton(contact, integerValue, timestamp);
-  wizardMouseButton_ = contact;
-  auto resetIdle = [&] {
-    if (record && record->serialModeIdle) {
-      record->serialModeIdle->idleEpoch.reset();
-      record->serialModeIdle->sawTipRelease = false;
-    }
-  };
-  switch (outcome) {
-    case MouseButtonOutcome::none:
-      break;
-    case MouseButtonOutcome::nonBoolean:
-      resetIdle();
-      observation.setLastError("Mouse-mode button delivered a non-Boolean value");
-      break;
-    case MouseButtonOutcome::press:
-      resetIdle();
-      if (const auto delegate = delegate_.lock()) {
-        delegate->deviceConnectionDidObserveWizardMouseButton(*this, true, deviceKey);
-      }
-      break;
-    case MouseButtonOutcome::release: {
-      if (const auto delegate = delegate_.lock()) {
-        delegate->deviceConnectionDidObserveWizardMouseButton(*this, false, deviceKey);
-      }
-      const Uuid generation = runtime().wizardGeneration();
-      postIfStillCurrent([deviceKey, generation, contact, timestamp](const auto& layer) {
-        layer->confirmWizardMouseRelease(deviceKey, generation, contact, timestamp);
-      });
-      break;
-    }
-  }
-  return true;
-}
-
-void DeviceConnection::confirmWizardMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration,
-                                                 const WizardMouseContact& contact, std::uint64_t timestamp) {
-  if (!runtime_ || runtime_->wizardGeneration() != wizardGeneration) return;
-  if (wizardInputEpoch() != contact.epoch) return;
-  if (!wizardMouseButton_ || wizardMouseButton_->latestMatchedRelease != timestamp) return;
-  if (!canCheckModeWithoutDisplay(key, true)) return;
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
-  const auto observation = found->second.inputObservation;
-
-  auto& gate = observation->reopenedElementGate();
-  if (gate.waitingForLift) {
-    if (timestamp != 0 && timestamp >= gate.lastTimestamp && gate.pressedTips.empty()) gate.waitingForLift = false;
-  }
-  if (observation->isAwaitingLift()) return;
-
-  logger_.info("Guided mouse-mode release confirmed for the current input session");
-  if (const auto known = discoveredTouchscreens_.find(key); known != discoveredTouchscreens_.end()) {
-    auto& idle = known->second->serialModeIdle;
-    if (idle && idle->epoch == contact.epoch && idle->pressedTips.empty() && !idle->rawContactsAreDown) {
-      idle->idleEpoch = contact.epoch;
-    }
-  }
-  if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidObserveWizardMouseRelease(*this, key);
-}
 
 bool DeviceConnection::holdsObservation(HIDDeviceKey key, const InputStreamObservation& observation) const {
   const auto found = connectedDevices_.find(key);

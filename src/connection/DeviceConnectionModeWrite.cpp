@@ -9,6 +9,7 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
 
@@ -100,7 +101,7 @@ std::optional<ActivationSendResult> DeviceConnection::admitModeWrite(HIDDeviceKe
   const bool waitingForLift = observation.usesWCHRawReports() ? observation.wchSource().isWaitingForLift()
                                                               : observation.reopenedElementGate().waitingForLift;
   if (waitingForLift) return rejectModeWrite(key, O::releasePending, HidStatus::busy);
-  if (lease.routeLossDeadline && wizardUnboundWriteTarget_ != key) {
+  if (lease.routeLossDeadline && setupCheck_->unboundWriteTarget() != key) {
     return rejectModeWrite(key, O::inputNotReady, HidStatus::notReady);
   }
 
@@ -190,7 +191,7 @@ ActivationSendResult DeviceConnection::submitModeWrite(HIDDeviceKey key, const C
   r.baselineModeEvidence = observation.maxContacts() == 1;
   resetDeviceInput(connection, key, false, false, false);
   const bool wizardOwned = isSetupCheckTarget(key);
-  if (wizardOwned) wizardModeSubmissionWasAttempted_ = true;
+  if (wizardOwned) setupCheck_->noteModeSubmissionAttempt();
   std::int32_t status = statusCode(connection.device->setFeatureReport(candidate.reportID, plan.updatedWireReport));
   r.appliedModePlan = plan;
   r.wizardOwnsModeChange = wizardOwned;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 #include "connection/USBHIDRegistry.h"
 #include "decoding/HidUsages.h"
 #include "ports/HidReadHealth.h"
@@ -53,7 +54,8 @@ DeviceConnection::DeviceConnection(Passkey, std::shared_ptr<LearnedDeviceStore> 
     : ports_(std::move(ports)),
       learnedDeviceStore_(std::move(learnedDeviceStore)),
       collisionSettings_(std::move(collisionSettings)),
-      captureAllowed_(captureAllowed) {
+      captureAllowed_(captureAllowed),
+      setupCheck_(std::make_unique<DeviceSetupCheck>(*this)) {
   if (!ports_.appInfo) ports_.appInfo = std::shared_ptr<const AppInfo>(&AppInfo::main(), [](const AppInfo*) {});
   if (ports_.environment) traceInputIngress_ = ports_.environment(kTraceInputIngressVariable) == "1";
   auto makeUpdater = ports_.catalogUpdater;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
 

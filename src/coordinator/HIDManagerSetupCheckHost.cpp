@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "connection/DeviceSetupCheck.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/SetupCheckHost.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
@@ -18,7 +19,7 @@ class HIDManagerSetupCheckHost final : public SetupCheckHost {
  public:
   explicit HIDManagerSetupCheckHost(HIDManager& manager) : m_(manager) {}
 
-  DeviceConnection& devices() override { return *m_.deviceConnection_; }
+  SetupCheckDevices& devices() override { return m_.deviceConnection_->setupCheck(); }
 
   DisplayTopology currentTopology() const override { return m_.currentTopology(); }
   bool sourceRoutingEnabled() const override { return m_.sourceRoutingEnabled(); }

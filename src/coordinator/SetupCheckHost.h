@@ -2,8 +2,8 @@
 // What the setup check needs of the coordinator that owns it: the device layer, the displays and
 // the routes bound on them, the pointer pipeline's contact state, the permissions and the other
 // touch work that keeps a check from starting, the support package, and the main queue. The
-// coordinator implements it over its own members; a test implements it over a bare device layer,
-// so that the check's state machine runs without a whole coordinator.
+// coordinator implements it over its own members; a test implements it over a bare device layer
+// or a scripted one, so that the check's state machine runs without a whole coordinator.
 //
 // Main thread only, as every caller and every implementation.
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "activation/ConnectionMode.h"
-#include "connection/DeviceConnection.h"
+#include "connection/SetupCheckDevices.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/TouchConnectionStatus.h"
 #include "coordinator/TouchSetupPermission.h"
@@ -39,7 +39,7 @@ class SetupCheckHost {
   virtual ~SetupCheckHost() = default;
 
   // ---- The device layer ----
-  virtual DeviceConnection& devices() = 0;
+  virtual SetupCheckDevices& devices() = 0;
 
   // ---- Displays and routes ----
   virtual DisplayTopology currentTopology() const = 0;

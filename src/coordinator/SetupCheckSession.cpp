@@ -131,9 +131,7 @@ std::optional<SupportDiagnosticPackage::TouchCheckRecovery> SetupCheckSession::f
 
   // A touchscreen that works single-touch may now take its verified hybrid report as input.
   if (singleTouchSucceeded) {
-    if (const auto sole = devices().soleConnection()) {
-      devices().scheduleVerifiedHybridInput(*sole->connection, sole->key);
-    }
+    devices().scheduleSoleVerifiedHybridInput();
   }
   return recovery;
 }
@@ -216,10 +214,10 @@ void SetupCheckSession::prepareWizard() {
   clearWizardRunEvidence();
 
   // A raw sample and a pointer interaction would read the same touches as the check.
-  devices().discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
+  devices().discardRawTouchSample();
   host_.resetPointerInteraction();
 
-  const bool multiTouch = devices().runtime().soleConfirmedFullDigitizer();
+  const bool multiTouch = devices().soleConfirmedFullDigitizer();
   // Also makes the sole connection the check's target.
   auto candidates = devices().wizardCandidates();
   auto machine = TouchSetupWizard::create(multiTouch, std::move(candidates), false);
@@ -240,7 +238,7 @@ void SetupCheckSession::prepareWizard() {
 void SetupCheckSession::beginWizard(bool reuseVerifiedInputWithDisplay) {
   const auto machine = wizard_;
   if (!machine || machine->step().kind() != WizardStepKind::intro) return;
-  const auto target = devices().runtime().wizardTargetKey();
+  const auto target = devices().setupCheckTarget();
   const bool contactDown = target && devices().hasCapturedTouch(*target);
   // Input is read first; fingers already down are ignored until they lift.
   machine->begin(true, contactDown);
@@ -340,7 +338,7 @@ void SetupCheckSession::completeWizardResult(const TouchSetupWizardStep::SingleT
       [this, trackingConfirmed] { return devices().finishSingleTouchWizardResult(trackingConfirmed); });
 }
 
-void SetupCheckSession::commitWizardResult(const std::function<DeviceConnection::WizardResult()>& finish) {
+void SetupCheckSession::commitWizardResult(const std::function<DeviceWizardResult()>& finish) {
   const auto machine = wizard_;
   if (!machine) return;
   // The device layer may report the target's disconnect while it commits or cancels.
@@ -349,7 +347,7 @@ void SetupCheckSession::commitWizardResult(const std::function<DeviceConnection:
   const auto bound = wizardBoundDisplayFrame(host_.currentTopology());
   auto package = host_.makeSupportPackage();
   // Without the display the result was proven on, nothing of it is kept.
-  const auto result = bound ? finish() : DeviceConnection::WizardResult{false, devices().cancelWizardSession()};
+  const auto result = bound ? finish() : DeviceWizardResult{false, devices().cancelWizardSession()};
   if (result.recovery) publishIfChanged(wizardRecovery_, result.recovery);
 
   // A run that ended or was replaced meanwhile shows nothing of this result.
@@ -392,9 +390,8 @@ bool SetupCheckSession::canStartWizardInputCheck() const {
 std::optional<Uuid> SetupCheckSession::releasedTouchCheckAttachment() const {
   const auto pending = host_.pendingGuidedModeAttachment();
   const auto candidate = pending ? pending : host_.deferredModeRetryAttachment();
-  if (!candidate || devices().captureSelection()) return std::nullopt;
-  const auto endpoint = devices().requestableEndpoint();
-  if (!endpoint || endpoint->attachmentID != *candidate) return std::nullopt;
+  if (!candidate || devices().captureSelectionRunning()) return std::nullopt;
+  if (devices().requestableAttachment() != *candidate) return std::nullopt;
   return candidate;
 }
 

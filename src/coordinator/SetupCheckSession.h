@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/DeviceConnection.h"
+#include "connection/SetupCheckDevices.h"
 #include "coordinator/SetupCheckHost.h"
 #include "decoding/TouchPoint.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
@@ -249,8 +249,8 @@ class SetupCheckSession final : public std::enable_shared_from_this<SetupCheckSe
  private:
   friend class SetupCheckSessionTestAccess;
 
-  // The device layer as the coordinator holds it: its queries are not all const.
-  DeviceConnection& devices() const { return host_.devices(); }
+  // The device layer as the check sees it: its queries are not all const.
+  SetupCheckDevices& devices() const { return host_.devices(); }
 
   // Writes a published value only when it differs.
   template <class T>
@@ -277,7 +277,7 @@ class SetupCheckSession final : public std::enable_shared_from_this<SetupCheckSe
   void completeWizardResult(const TouchSetupWizardStep::Success& success);
   void completeWizardResult(const TouchSetupWizardStep::SingleTouchSuccess& success);
   // The commit shared by both result forms; `finish` is the device layer's finish of the form.
-  void commitWizardResult(const std::function<DeviceConnection::WizardResult()>& finish);
+  void commitWizardResult(const std::function<DeviceWizardResult()>& finish);
   // Undoes what the check changed and keeps the first failure's support package.
   void restoreInputAfterWizardFailure();
   // The observation starts over: the input baseline becomes the target's activity now, and the
@@ -376,7 +376,7 @@ class SetupCheckSession final : public std::enable_shared_from_this<SetupCheckSe
   };
   std::optional<WizardInterruptedDisplayBinding> wizardInterruptedDisplayBinding_;
   // The target's input activity when the current observation began.
-  std::optional<DeviceConnection::WizardInputActivity> wizardInputBaseline_;
+  std::optional<WizardInputActivity> wizardInputBaseline_;
   // Why no touch arrived, per recovery stage.
   std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardOriginalParserMissingEvidence_;
   std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardRefreshedListenerMissingEvidence_;

@@ -18,7 +18,7 @@ bool SetupCheckSession::takesFrames() const { return wizardActive_.get() && wiza
 // The setup check takes every frame of its target while it runs (and drops the frames of any
 // other touchscreen).
 void SetupCheckSession::receiveFrame(const TouchFrame& points, HIDDeviceKey deviceKey) {
-  if (!devices().isSoleSetupCheckTarget(deviceKey)) return;
+  if (!devices().isReadyTarget(deviceKey)) return;
   // No pointer sequence runs during the check.
   host_.forceIdlePointerContacts();
 
@@ -33,7 +33,7 @@ void SetupCheckSession::receiveFrame(const TouchFrame& points, HIDDeviceKey devi
               activeCount = static_cast<std::int64_t>(active.size())] {
     const auto self = weak.lock();
     if (!self || self->wizard_ != machine || machine->generation() != generation) return;
-    if (!self->devices().isSoleSetupCheckTarget(deviceKey) || self->devices().wizardInputEpoch() != epoch) return;
+    if (!self->devices().isReadyTarget(deviceKey) || self->devices().wizardInputEpoch() != epoch) return;
     self->continueWizardFrame(points, activeCount);
   });
 }
@@ -94,7 +94,7 @@ void SetupCheckSession::targetInputSourceSwitched(HIDDeviceKey deviceKey) {
     host_.post([weak = weak_from_this(), machine = wizard_, deviceKey] {
       const auto self = weak.lock();
       if (!self || self->wizard_ != machine || !machine->isPreparingNextMode() ||
-          !self->devices().isSoleSetupCheckTarget(deviceKey)) {
+          !self->devices().isReadyTarget(deviceKey)) {
         return;
       }
       self->continuePreparedWizardModeAfterInputSwitch();
@@ -140,12 +140,7 @@ void SetupCheckSession::touchscreenDisconnected(HIDDeviceKey deviceKey) {
   // the check. An unplugged one has lost its attachment record already, so it can only be told
   // apart while the target's attachment is still discovered under another key.
   if (wizardTargetAttachment_) {
-    const auto& discovered = devices().discoveredTouchscreens();
-    const auto isTarget = [&](const auto& entry) { return entry.second->attachmentID == *wizardTargetAttachment_; };
-    const auto gone = discovered.find(deviceKey);
-    const bool target = gone != discovered.end() ? isTarget(*gone)
-                                                 : std::none_of(discovered.begin(), discovered.end(), isTarget);
-    if (!target) return;
+    if (!devices().mayBeAttachment(deviceKey, *wizardTargetAttachment_)) return;
   }
   const auto step = wizardStep_.get();
   if (!step) {

@@ -21,8 +21,8 @@ using InputCheckStep = TouchSetupWizardStep::Kind;
 // Why no touch arrived since `baseline`, within one input epoch: element callbacks or reports
 // mean the device talks but no parser found a contact; rejected reports alone mean only input
 // older than the epoch came in.
-InputCheckEvidence inputCheckClassify(const DeviceConnection::WizardInputActivity& baseline,
-                                      const DeviceConnection::WizardInputActivity& current) {
+InputCheckEvidence inputCheckClassify(const WizardInputActivity& baseline,
+                                      const WizardInputActivity& current) {
   if (current.callbacks != baseline.callbacks || current.reports != baseline.reports) {
     return InputCheckEvidence::hidActivityWithoutContact;
   }
@@ -247,7 +247,7 @@ void SetupCheckSession::postWizardInputCheckWork(HIDDeviceKey deviceKey, const U
     if (!self || !self->wizardActive_.get()) return;
     const auto current = machine.lock();
     if (!current || current != self->wizard_ || current->generation() != generation) return;
-    if (!self->devices().isSoleSetupCheckTarget(deviceKey) || self->devices().wizardInputEpoch() != epoch) {
+    if (!self->devices().isReadyTarget(deviceKey) || self->devices().wizardInputEpoch() != epoch) {
       return;
     }
     work(*self);
@@ -255,7 +255,7 @@ void SetupCheckSession::postWizardInputCheckWork(HIDDeviceKey deviceKey, const U
 }
 
 void SetupCheckSession::didPreviewHybridTouch(const TouchFrame& points, HIDDeviceKey deviceKey) {
-  if (!wizardActive_.get() || !wizard_ || !devices().isSoleSetupCheckTarget(deviceKey)) return;
+  if (!wizardActive_.get() || !wizard_ || !devices().isReadyTarget(deviceKey)) return;
   const auto epoch = devices().wizardInputEpoch();
   if (!epoch) return;
   postWizardInputCheckWork(deviceKey, *epoch, [points](SetupCheckSession& self) {
@@ -292,7 +292,7 @@ void SetupCheckSession::didObserveAlternateTouch(HIDDeviceKey deviceKey) {
 
 void SetupCheckSession::didCompleteDescriptorComparison(HIDDeviceKey deviceKey) {
   const auto machine = wizard_;
-  if (!wizardActive_.get() || !machine || !devices().isSoleSetupCheckTarget(deviceKey) ||
+  if (!wizardActive_.get() || !machine || !devices().isReadyTarget(deviceKey) ||
       wizardRecheckingInputRoute_.get()) {
     return;
   }
@@ -311,7 +311,7 @@ void SetupCheckSession::didCompleteDescriptorComparison(HIDDeviceKey deviceKey) 
 }
 
 void SetupCheckSession::didEndGuidedDescriptorComparison(HIDDeviceKey deviceKey, bool allUp) {
-  if (!wizardWaitingForDescriptorComparison_.get() || !devices().isSoleSetupCheckTarget(deviceKey)) return;
+  if (!wizardWaitingForDescriptorComparison_.get() || !devices().isReadyTarget(deviceKey)) return;
   publishIfChanged(wizardWaitingForDescriptorComparison_, false);
   if (wizardRecheckingInputRoute_.get() || !wizardCanRecoverMissingTouch()) return;
   if (allUp) {
@@ -326,7 +326,7 @@ void SetupCheckSession::didEndGuidedDescriptorComparison(HIDDeviceKey deviceKey,
 }
 
 void SetupCheckSession::didObserveMouseButton(bool isDown, HIDDeviceKey deviceKey) {
-  if (!wizardActive_.get() || wizardCaptureEnded_.get() || !devices().isSoleSetupCheckTarget(deviceKey)) return;
+  if (!wizardActive_.get() || wizardCaptureEnded_.get() || !devices().isReadyTarget(deviceKey)) return;
   publishIfChanged(wizardTouchSignal_,
                    std::optional(isDown ? WizardTouchSignal::pressed : WizardTouchSignal::released));
   wizardLastButtonSignal_ =
@@ -334,7 +334,7 @@ void SetupCheckSession::didObserveMouseButton(bool isDown, HIDDeviceKey deviceKe
 }
 
 void SetupCheckSession::didObserveMouseRelease(HIDDeviceKey deviceKey) {
-  if (!wizardActive_.get() || !devices().isSoleSetupCheckTarget(deviceKey)) return;
+  if (!wizardActive_.get() || !devices().isReadyTarget(deviceKey)) return;
   if (wizard_ && wizard_->isPreparingNextMode()) {
     (void)startPreparedWizardModeIfReady();
     return;

@@ -130,8 +130,8 @@ bool SetupCheckSession::wizardCanRetryAfterDisplayReconnect() {
   const auto connected = devices().connectedDeviceCount();
   if (reopensCapture && connected == 0) {
     // Only a single endpoint can be asked for without making the user choose by touch.
-    return !devices().captureSelection() && devices().requestableEndpoint() &&
-           devices().selectableReleasedEndpoints().empty();
+    return !devices().captureSelectionRunning() && devices().requestableAttachment() &&
+           !devices().hasSelectableReleasedEndpoints();
   }
   if (connected != 1) return false;
   if (wizardTouchControllerDisconnected_) return true;
@@ -149,9 +149,7 @@ bool SetupCheckSession::retryWizardAfterDisplayReconnect() {
                                     wizardTargetAttachment_) {
     if (auto bytes = machine->activationToSend()) {
       auto current = devices().soleCapturedAttachment();
-      if (!current && !devices().captureSelection()) {
-        if (const auto endpoint = devices().requestableEndpoint()) current = endpoint->attachmentID;
-      }
+      if (!current && !devices().captureSelectionRunning()) current = devices().requestableAttachment();
       if (current && *current == *wizardTargetAttachment_) {
         wizardModeResumeRequest_ = WizardModeResumeRequest{*current, std::move(*bytes)};
       }
@@ -160,9 +158,7 @@ bool SetupCheckSession::retryWizardAfterDisplayReconnect() {
 
   if (devices().connectedDeviceCount() != 1) {
     wizardRetryAttachment_.reset();
-    if (!devices().captureSelection()) {
-      if (const auto endpoint = devices().requestableEndpoint()) wizardRetryAttachment_ = endpoint->attachmentID;
-    }
+    if (!devices().captureSelectionRunning()) wizardRetryAttachment_ = devices().requestableAttachment();
     (void)host_.refreshPointerTarget();
     devices().requestCapture();
     // The connect handling retries once that endpoint is the sole captured one.

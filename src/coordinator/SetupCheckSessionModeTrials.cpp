@@ -18,7 +18,7 @@ bool SetupCheckSession::wizardInputIsIdle(WizardIdleConditions required) const {
   if (required.noWizardContact && wizardContactCount_.get() != 0) return false;
   if (required.buttonNotPressed && wizardTouchSignal_.get() == WizardTouchSignal::pressed) return false;
   if (required.targetUntouched) {
-    const auto target = devices().runtime().wizardTargetKey();
+    const auto target = devices().setupCheckTarget();
     if (target && devices().hasCapturedTouch(*target)) return false;
   }
   return true;

@@ -5,25 +5,12 @@
 //
 // Main thread only.
 
-#include <algorithm>
-
 #include "coordinator/SetupCheckSession.h"
 #include "monitorrouting/MonitorRoutingCoordinatorValues.h"
 #include "routing/DisplayModelCatalog.h"
 #include "wizard/TouchSetupOfferPolicy.h"
 
 namespace orvelo {
-namespace {
-
-// The device layer holds proven, idle input for its only connected touchscreen.
-bool setupOfferSoleConnectionIsVerified(const DeviceConnection& layer) {
-  if (layer.connectedDeviceCount() != 1) return false;
-  const auto& records = layer.discoveredTouchscreens();
-  const auto connected = std::ranges::find_if(records, [&](const auto& entry) { return layer.isConnected(entry.first); });
-  return connected != records.end() && layer.verifiedIdleInput(connected->first).has_value();
-}
-
-}  // namespace
 
 std::optional<RawDeviceIdentity> SetupCheckSession::primaryDeviceID() const { return devices().primaryDeviceID(); }
 
@@ -65,7 +52,7 @@ std::optional<Uuid> SetupCheckSession::automaticDisplaySetupAttachment() {
   const auto& bindings = host_.screenBindings();
   if (bindings.size() != 1) return std::nullopt;
   const bool readyWithVerifiedInput =
-      status.readyForDisplaySelection && setupOfferSoleConnectionIsVerified(devices());
+      status.readyForDisplaySelection && devices().soleConnectionHasVerifiedInput();
   if (!readyWithVerifiedInput && !devices().soleNeedsGuidedFirstMapping()) return std::nullopt;
   const DisplayTopology topology = host_.currentTopology();
   if (!needsDisplayChoice(topology, bindings.front()) || !topology.canPromptForUnboundTouchDisplay()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 #include "foundation/Clock.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/SerialQueue.h"
@@ -99,10 +100,10 @@ class DeviceConnectionTestAccess {
     layer.wchDescriptorDigest_ = std::move(digest);
   }
   static void setWizardMouseButton(DeviceConnection& layer, std::optional<WizardMouseContact> contact) {
-    layer.wizardMouseButton_ = std::move(contact);
+    layer.setupCheck_->mouseButton_ = std::move(contact);
   }
   static const std::optional<WizardMouseContact>& wizardMouseButton(const DeviceConnection& layer) {
-    return layer.wizardMouseButton_;
+    return layer.setupCheck_->mouseButton_;
   }
   static void setRawSample(DeviceConnection& layer, std::unique_ptr<ActiveRawSample> sample) {
     layer.rawSample_ = std::move(sample);
@@ -188,13 +189,13 @@ class DeviceConnectionTestAccess {
   }
   static void removeAttachment(DeviceConnection& layer, HIDDeviceKey key) { layer.discoveredTouchscreens_.erase(key); }
   static void setWizardUnboundWriteTarget(DeviceConnection& layer, std::optional<HIDDeviceKey> key) {
-    layer.wizardUnboundWriteTarget_ = key;
+    layer.setupCheck_->unboundWriteTarget_ = key;
   }
   static const std::optional<HIDDeviceKey>& wizardUnboundWriteTarget(const DeviceConnection& layer) {
-    return layer.wizardUnboundWriteTarget_;
+    return layer.setupCheck_->unboundWriteTarget_;
   }
   static bool wizardModeSubmissionWasAttempted(const DeviceConnection& layer) {
-    return layer.wizardModeSubmissionWasAttempted_;
+    return layer.setupCheck_->modeSubmissionWasAttempted_;
   }
 
   // Capture and passive listening.

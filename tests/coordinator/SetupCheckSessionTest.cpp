@@ -12,6 +12,7 @@
 
 #include "connection/CapturedInputFixture.h"
 #include "connection/HybridFeedFixture.h"
+#include "connection/DeviceSetupCheck.h"
 #include "coordinator/SetupCheckSession.h"
 #include "coordinator/SetupCheckSessionTestAccess.h"
 #include "wizard/TouchSetupWizard.h"
@@ -39,7 +40,7 @@ class FakeSetupCheckHost final : public SetupCheckHost {
     for (auto& task : tasks) task();
   }
 
-  DeviceConnection& devices() override { return layer_; }
+  SetupCheckDevices& devices() override { return layer_.setupCheck(); }
   DisplayTopology currentTopology() const override { return {}; }
   bool sourceRoutingEnabled() const override { return true; }
   std::optional<Route> sourceRoute(DeviceConnectionToken, const DisplayTopology&) const override {

@@ -2,7 +2,7 @@
 // check makes when the user's touches show that another route or framing carries them: a
 // verified hybrid report, the element framing the parser comparison singled out, the default
 // framing after a reported lack of response, a descriptor route. Every choice stays provisional:
-// the check's commit keeps it, any other end undoes it (DeviceConnectionWizardCommit.cpp).
+// the check's commit keeps it, any other end undoes it (DeviceSetupCheckCommit.cpp).
 //
 // Each choice checks everything before it changes anything, and answers none or false otherwise.
 // Switching an input source tells the delegate, which may call back into the layer: what is used
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
 
@@ -33,8 +34,8 @@ std::shared_ptr<HIDReportParser> elementParser(const ConnectedDevice& connection
 
 }  // namespace
 
-void DeviceConnection::beginWizardInputObservation() {
-  wizardMouseButton_.reset();
+void DeviceSetupCheck::beginWizardInputObservation() {
+  mouseButton_.reset();
   const auto target = soleWizardTarget();
   if (!target) return;
   const HIDDeviceKey key = target->key;
@@ -42,7 +43,7 @@ void DeviceConnection::beginWizardInputObservation() {
   if (input) {
     input->beginGuidedParserComparison();
     if (const auto& comparison = input->parserComparison()) {
-      std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+      std::weak_ptr<DeviceConnection> weakLayer = layer_.weak_from_this();
       std::weak_ptr<ParserComparison> weakComparison = comparison;
       // Called from inside the comparison's own work, which may drop the comparison: the report
       // waits for the next main-queue turn and then checks that it still concerns this session.
@@ -53,8 +54,9 @@ void DeviceConnection::beginWizardInputObservation() {
             [key](const auto& liveLayer, const auto& liveComparison) {
               if (!liveLayer->isSoleSetupCheckTarget(key)) return;
               const auto& current = liveLayer->connectedDevices_.begin()->second.inputObservation;
-              if (!current || current->parserComparison() != liveComparison || !liveComparison->idleAlternative())
+              if (!current || current->parserComparison() != liveComparison || !liveComparison->idleAlternative()) {
                 return;
+              }
               if (const auto delegate = liveLayer->delegate_.lock()) {
                 delegate->deviceConnectionDidObserveAlternateTouch(*liveLayer, key);
               }
@@ -65,47 +67,47 @@ void DeviceConnection::beginWizardInputObservation() {
   }
 
   const auto& record = target->record;
-  if (input && record && canCheckModeWithoutDisplay(key, true) && rawDeviceIdentity(*record->device)) {
-    const auto profile = validatedExactProfile(*record->device);
+  if (input && record && canCheckModeWithoutDisplay(key, true) && layer_.rawDeviceIdentity(*record->device)) {
+    const auto profile = layer_.validatedExactProfile(*record->device);
     const auto cookie =
-        profile ? passiveMouseButtonCookie(*record->device, profile->entry.passiveButtonReportID) : std::nullopt;
+        profile ? layer_.passiveMouseButtonCookie(*record->device, profile->entry.passiveButtonReportID) : std::nullopt;
     if (cookie) {
-      wizardMouseButton_ = WizardMouseContact{.cookie = *cookie,
-                                              .epoch = input->inputEpoch().generation(),
-                                              .isDown = false,
-                                              .lastTimestamp = 0,
-                                              .latestMatchedRelease = std::nullopt,
-                                              .sawValidPress = false};
-      logger_.info("Guided mouse-mode press and release observation armed");
+      mouseButton_ = WizardMouseContact{.cookie = *cookie,
+                                        .epoch = input->inputEpoch().generation(),
+                                        .isDown = false,
+                                        .lastTimestamp = 0,
+                                        .latestMatchedRelease = std::nullopt,
+                                        .sawValidPress = false};
+      layer_.logger_.info("Guided mouse-mode press and release observation armed");
     }
   }
 
   // Waiting for its display or for a write's reconciliation, the capture keeps its own deadlines.
   if (!record || record->displayReturnRecovery || record->hasPendingModeRecovery()) return;
-  logger_.info("Guided touch input observation started");
-  refreshCaptureRoute(record, key, true);
+  layer_.logger_.info("Guided touch input observation started");
+  layer_.refreshCaptureRoute(record, key, true);
 }
 
-void DeviceConnection::endWizardGuidedSingleObservation() {
-  if (runtime_ && runtime_->wizardTargetKey()) {
-    endWizardGuidedSingleObservation(*runtime_->wizardTargetKey());
+void DeviceSetupCheck::endWizardGuidedSingleObservation() {
+  if (layer_.runtime_ && layer_.runtime_->wizardTargetKey()) {
+    endWizardGuidedSingleObservation(*layer_.runtime_->wizardTargetKey());
   } else {
-    wizardMouseButton_.reset();
+    mouseButton_.reset();
   }
 }
 
-void DeviceConnection::endWizardGuidedSingleObservation(HIDDeviceKey key) {
-  wizardMouseButton_.reset();
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+void DeviceSetupCheck::endWizardGuidedSingleObservation(HIDDeviceKey key) {
+  mouseButton_.reset();
+  const auto found = layer_.connectedDevices_.find(key);
+  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation) return;
   if (const auto& route = found->second.inputObservation->descriptorInputRoute()) {
     route->setObservesGuidedSingle(false);
     route->resetGuidedSingleObservation();
   }
 }
 
-bool DeviceConnection::refreshWizardInputListener() {
-  if (!captureAllowed_ || inDiagnosticsMode()) return false;
+bool DeviceSetupCheck::refreshWizardInputListener() {
+  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return false;
   const auto target = soleWizardTarget();
   if (!target || !target->record) return false;
   const auto& record = *target->record;
@@ -117,22 +119,21 @@ bool DeviceConnection::refreshWizardInputListener() {
   const HIDDeviceKey key = target->key;
   // On Linux the hidraw watch goes away here and a new one is set up by startTouchscreenInput.
   device->unschedule();
-  resetDeviceInput(*target->connection, key, true, false, false);
+  layer_.resetDeviceInput(*target->connection, key, true, false, false);
   // The reset told the delegate, which may have released the capture meanwhile.
-  const auto* connection = connectionHolding(key, input.get());
+  const auto* connection = layer_.connectionHolding(key, input.get());
   if (!connection) return false;
-  startTouchscreenInput(*connection);
+  layer_.startTouchscreenInput(*connection);
   beginWizardInputObservation();
   return true;
 }
 
-std::optional<DeviceConnection::WizardHybridInput> DeviceConnection::selectVerifiedHybridInputForWizard(
-    bool requireMultitouch) {
+std::optional<WizardHybridInput> DeviceSetupCheck::selectVerifiedHybridInputForWizard(bool requireMultitouch) {
   const auto target = soleWizardTarget();
   if (!target) return std::nullopt;
   const HIDDeviceKey key = target->key;
-  const auto release = verifiedHybridRelease(key);
-  if (!release || !captureAllowed_ || inDiagnosticsMode()) return std::nullopt;
+  const auto release = layer_.verifiedHybridRelease(key);
+  if (!release || !layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return std::nullopt;
   const auto& record = target->record;
   const auto input = target->connection->inputObservation;
   if (!record || !input || !record->captureLease || record->captureLease->routeLossDeadline) return std::nullopt;
@@ -140,29 +141,30 @@ std::optional<DeviceConnection::WizardHybridInput> DeviceConnection::selectVerif
   if (hybrid == input->hybridObservations().end()) return std::nullopt;
   if (requireMultitouch && !hybrid->second.verifier().verified()) return std::nullopt;
 
-  const bool multitouch = switchToHybridInput(input, *target->connection, key, release->reportID, release->timestamp);
+  const bool multitouch =
+      layer_.switchToHybridInput(input, *target->connection, key, release->reportID, release->timestamp);
   return WizardHybridInput{input->inputEpoch().generation(), multitouch};
 }
 
-bool DeviceConnection::selectWizardElementFraming() {
-  if (!captureAllowed_ || inDiagnosticsMode()) return false;
+bool DeviceSetupCheck::selectWizardElementFraming() {
+  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return false;
   const auto target = soleWizardTarget();
   if (!target || !target->connection->allowsGuidedElementFraming) return false;
   const auto parser = elementParser(*target->connection);
   const auto& record = target->record;
   const auto& input = target->connection->inputObservation;
-  if (!parser || !record || !input || hasCapturedTouch(target->key)) return false;
-  if (record->appliedModePlan || record->modePlan || !record->hasLiveLease(ports_.clock->uptime())) return false;
+  if (!parser || !record || !input || layer_.hasCapturedTouch(target->key)) return false;
+  if (record->appliedModePlan || record->modePlan || !record->hasLiveLease(layer_.ports_.clock->uptime())) return false;
   const auto candidate = input->guidedElementFramingCandidate();
   if (!candidate || !parser->beginGuidedFraming(*candidate)) return false;
-  resetDescriptorRouteInput(*target->connection, target->key, ports_.clock->hostTicks(), true);
+  layer_.resetDescriptorRouteInput(*target->connection, target->key, layer_.ports_.clock->hostTicks(), true);
   return true;
 }
 
-std::optional<Uuid> DeviceConnection::retryDefaultFramingAfterReportedNoResponse() {
-  if (!captureAllowed_ || inDiagnosticsMode()) return std::nullopt;
+std::optional<Uuid> DeviceSetupCheck::retryDefaultFramingAfterReportedNoResponse() {
+  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return std::nullopt;
   const auto target = soleWizardTarget();
-  if (!target || hasCapturedTouch(target->key) || !target->connection->allowsGuidedElementFraming) {
+  if (!target || layer_.hasCapturedTouch(target->key) || !target->connection->allowsGuidedElementFraming) {
     return std::nullopt;
   }
   const auto parser = elementParser(*target->connection);
@@ -175,40 +177,46 @@ std::optional<Uuid> DeviceConnection::retryDefaultFramingAfterReportedNoResponse
       parser->guidedFramingStatus() != HIDReportParser::GuidedFramingStatus::restoredPreference) {
     return std::nullopt;
   }
-  if (!record->modePreferenceIdentity || !hasUniqueModeIdentity(*record->modePreferenceIdentity)) return std::nullopt;
+  if (!record->modePreferenceIdentity || !layer_.hasUniqueModeIdentity(*record->modePreferenceIdentity)) {
+    return std::nullopt;
+  }
   if (record->modePlan || record->appliedModePlan) return std::nullopt;
-  if (!record->hasLiveLease(ports_.clock->uptime()) || !input->canRetryReportedElementFraming()) return std::nullopt;
+  if (!record->hasLiveLease(layer_.ports_.clock->uptime()) || !input->canRetryReportedElementFraming()) {
+    return std::nullopt;
+  }
 
   // The parser decides first: a refused default framing leaves the remembered ones as they are.
   if (!parser->beginGuidedFraming(kDefaultFraming)) return std::nullopt;
-  modeVerification().forgetFramingPreferences(target->connection->framingPreferences);
-  resetDescriptorRouteInput(*target->connection, target->key, ports_.clock->hostTicks(), true);
+  layer_.modeVerification().forgetFramingPreferences(target->connection->framingPreferences);
+  layer_.resetDescriptorRouteInput(*target->connection, target->key, layer_.ports_.clock->hostTicks(), true);
   return input->inputEpoch().generation();
 }
 
-void DeviceConnection::restoreWizardElementFraming() {
-  if (runtime_ && runtime_->wizardTargetKey()) restoreWizardElementFraming(*runtime_->wizardTargetKey());
+void DeviceSetupCheck::restoreWizardElementFraming() {
+  if (layer_.runtime_ && layer_.runtime_->wizardTargetKey()) {
+    restoreWizardElementFraming(*layer_.runtime_->wizardTargetKey());
+  }
 }
 
-void DeviceConnection::restoreWizardElementFraming(HIDDeviceKey key) {
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end()) return;
+void DeviceSetupCheck::restoreWizardElementFraming(HIDDeviceKey key) {
+  const auto found = layer_.connectedDevices_.find(key);
+  if (found == layer_.connectedDevices_.end()) return;
   const auto parser = elementParser(found->second);
   if (!parser || !parser->previousGuidedConfig()) return;
-  const bool touchDown = hasCapturedTouch(key);
+  const bool touchDown = layer_.hasCapturedTouch(key);
   parser->restorePreviousFraming();
-  resetDeviceInput(found->second, key, false, touchDown, false);
+  layer_.resetDeviceInput(found->second, key, false, touchDown, false);
 }
 
-std::optional<Uuid> DeviceConnection::selectWizardDescriptorCandidate(bool currentParserIsSilent,
+std::optional<Uuid> DeviceSetupCheck::selectWizardDescriptorCandidate(bool currentParserIsSilent,
                                                                       bool completedComparison) {
-  if (!captureAllowed_ || inDiagnosticsMode()) return std::nullopt;
+  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return std::nullopt;
   const auto target = soleWizardTarget();
   if (!target || !target->record || target->record->contactDown) return std::nullopt;
   const auto record = target->record;
   const HIDDeviceKey key = target->key;
   const auto& lease = record->captureLease;
-  if (lease && !lease->isLive(ports_.clock->uptime())) return std::nullopt;
+  if (lease && !lease->isLive(layer_.ports_.clock->uptime())) return std::nullopt;
   const auto input = target->connection->inputObservation;
   if (!input || input->isAwaitingLift() || input->independentTouchVerified()) return std::nullopt;
   const auto& comparison = input->parserComparison();
@@ -216,11 +224,11 @@ std::optional<Uuid> DeviceConnection::selectWizardDescriptorCandidate(bool curre
   const bool silent = currentParserIsSilent && input->maxContacts() == 0;
 
   if (completedComparison) {
-    const auto route = selectCompletedDescriptorComparison(*input, key, true, silent);
+    const auto route = layer_.selectCompletedDescriptorComparison(*input, key, true, silent);
     if (!route) return std::nullopt;
     record->wizardOwnsDescriptorRoute = true;
     record->wizardDescriptorReplacedSilentInput = silent;
-    installDescriptorComparison(route, *target->connection, key);
+    layer_.installDescriptorComparison(route, *target->connection, key);
     return input->inputEpoch().generation();
   }
 
@@ -229,42 +237,21 @@ std::optional<Uuid> DeviceConnection::selectWizardDescriptorCandidate(bool curre
   if (!silent && lease && lease->routeLossDeadline) return std::nullopt;
   if (!route->hasReplacementEvidence() && !(silent && route->hasSilentParserRecoveryEvidence())) return std::nullopt;
   if (!route->select(false, false, silent)) return std::nullopt;
-  resetDescriptorRouteInput(*target->connection, key, route->lastRawTimestamp(), true);
+  layer_.resetDescriptorRouteInput(*target->connection, key, route->lastRawTimestamp(), true);
   record->wizardOwnsDescriptorRoute = true;
   record->wizardDescriptorReplacedSilentInput = silent;
   return input->inputEpoch().generation();
 }
 
-void DeviceConnection::allowWizardDisplayConfirmation() {
+void DeviceSetupCheck::allowWizardDisplayConfirmation() {
   const auto target = soleWizardTarget();
   if (!target || !target->record || target->record->contactDown) return;
-  refreshCaptureRoute(target->record, target->key, true);
+  layer_.refreshCaptureRoute(target->record, target->key, true);
 }
 
-std::optional<std::vector<CompatibilityHint::Display>> DeviceConnection::wizardCatalogDisplayHints() const {
+std::optional<std::vector<CompatibilityHint::Display>> DeviceSetupCheck::wizardCatalogDisplayHints() const {
   const auto target = soleWizardTarget();
-  return target ? catalogDisplayHintsOf(target->key) : std::nullopt;
-}
-
-std::optional<std::vector<CompatibilityHint::Display>> DeviceConnection::catalogDisplayHints(
-    DeviceConnectionToken token) const {
-  for (const auto& [key, connection] : connectedDevices_) {
-    if (connection.routingToken == token) return catalogDisplayHintsOf(key);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::vector<CompatibilityHint::Display>> DeviceConnection::catalogDisplayHintsOf(HIDDeviceKey key) const {
-  if (!runtime_ || !connectedDevices_.contains(key)) return std::nullopt;
-  const auto* state = runtime_->state(key);
-  if (!state || !state->diagnostic) return std::nullopt;
-  std::vector<CompatibilityHint::Display> displays;
-  if (const auto& hints = state->diagnostic->compatibilityHints) {
-    for (const auto& hint : *hints) {
-      displays.insert(displays.end(), hint.possibleDisplays.begin(), hint.possibleDisplays.end());
-    }
-  }
-  return displays;
+  return target ? layer_.catalogDisplayHintsOf(target->key) : std::nullopt;
 }
 
 }  // namespace orvelo

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
 
@@ -29,43 +30,39 @@ std::shared_ptr<HIDReportParser> pendingGuidedFraming(const ConnectedDevice& con
 
 }  // namespace
 
-bool DeviceConnection::restoreUnverifiedWizardMode() {
-  const auto target = runtime_ ? runtime_->wizardTargetKey() : std::nullopt;
+bool DeviceSetupCheck::restoreUnverifiedWizardMode() {
+  const auto target = layer_.runtime_ ? layer_.runtime_->wizardTargetKey() : std::nullopt;
   if (!target) return true;
   const HIDDeviceKey key = *target;
-  const auto record = attachment(key);
+  const auto record = layer_.attachment(key);
   if (!record || !record->wizardOwnsModeChange) return true;
-  if (restoreMode(*record, key)) return true;
-  expireCapture(record, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
+  if (layer_.restoreMode(*record, key)) return true;
+  layer_.expireCapture(record, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
   return false;
 }
 
-void DeviceConnection::restoreUnverifiedWizardDescriptorRoute() {
-  if (runtime_ && runtime_->wizardTargetKey()) restoreWizardDescriptorRoute(*runtime_->wizardTargetKey());
-}
-
-void DeviceConnection::restoreWizardDescriptorRoute(HIDDeviceKey key) {
-  const auto record = attachment(key);
+void DeviceSetupCheck::restoreWizardDescriptorRoute(HIDDeviceKey key) {
+  const auto record = layer_.attachment(key);
   if (!record || !record->wizardOwnsDescriptorRoute) return;
   record->wizardOwnsDescriptorRoute = false;
   record->wizardDescriptorReplacedSilentInput = false;
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto found = layer_.connectedDevices_.find(key);
+  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation) return;
   const auto route = found->second.inputObservation->descriptorInputRoute();
   if (!route || route->state() != DescriptorRouteState::descriptorActive) return;
   if (route->startedFromPassiveReport() || !route->lastRawAllUp()) {
     // A contact may still be down on the raw path: a rejected report stops output until the
     // controller reports all up, and only then does the element input come back.
-    observeDescriptorInput(route, std::nullopt, 0, key, found->second);
+    layer_.observeDescriptorInput(route, std::nullopt, 0, key, found->second);
     return;
   }
   route->restoreElements();
-  resetDescriptorRouteInput(found->second, key, route->lastRawTimestamp(), true);
+  layer_.resetDescriptorRouteInput(found->second, key, route->lastRawTimestamp(), true);
 }
 
-std::optional<DeviceConnection::TouchCheckRecovery> DeviceConnection::cancelWizardSession() {
-  const auto key = runtime_ ? runtime_->wizardTargetKey() : std::nullopt;
-  const auto record = key ? attachment(*key) : nullptr;
+std::optional<SupportDiagnosticPackage::TouchCheckRecovery> DeviceSetupCheck::cancelWizardSession() {
+  const auto key = layer_.runtime_ ? layer_.runtime_->wizardTargetKey() : std::nullopt;
+  const auto record = key ? layer_.attachment(*key) : nullptr;
   const bool ownedModeChange = record && record->wizardOwnsModeChange;
   const bool restored = restoreUnverifiedWizardMode();
   if (key) {
@@ -73,17 +70,18 @@ std::optional<DeviceConnection::TouchCheckRecovery> DeviceConnection::cancelWiza
     restoreWizardElementFraming(*key);
     endWizardGuidedSingleObservation(*key);
   } else {
-    wizardMouseButton_.reset();
+    mouseButton_.reset();
   }
-  if (runtime_) runtime_->clearWizardTarget();
-  if (key && record && attachment(*key) == record && connectedDevices_.contains(*key)) {
-    refreshCaptureRoute(record, *key, false);
+  if (layer_.runtime_) layer_.runtime_->clearWizardTarget();
+  if (key && record && layer_.attachment(*key) == record && layer_.connectedDevices_.contains(*key)) {
+    layer_.refreshCaptureRoute(record, *key, false);
   }
   if (!ownedModeChange) return std::nullopt;
-  return restored ? TouchCheckRecovery::originalModeConfirmed : TouchCheckRecovery::originalModeUnconfirmed;
+  return restored ? SupportDiagnosticPackage::TouchCheckRecovery::originalModeConfirmed
+                  : SupportDiagnosticPackage::TouchCheckRecovery::originalModeUnconfirmed;
 }
 
-DeviceConnection::WizardResult DeviceConnection::finishSingleTouchWizardResult(bool trackingConfirmed) {
+DeviceWizardResult DeviceSetupCheck::finishSingleTouchWizardResult(bool trackingConfirmed) {
   const auto target = soleWizardTarget();
   if (!target || !target->record) return {false, cancelWizardSession()};
   const HIDDeviceKey key = target->key;
@@ -91,12 +89,12 @@ DeviceConnection::WizardResult DeviceConnection::finishSingleTouchWizardResult(b
   const auto cancelAndSettle = [&] {
     const auto recovery = cancelWizardSession();
     endGuidedCapture(key);
-    return WizardResult{false, recovery};
+    return DeviceWizardResult{false, recovery};
   };
   if (pendingGuidedFraming(*target->connection)) return cancelAndSettle();
   if (!restoreUnverifiedWizardMode()) {
     endGuidedCapture(key);
-    return {false, TouchCheckRecovery::originalModeUnconfirmed};
+    return {false, SupportDiagnosticPackage::TouchCheckRecovery::originalModeUnconfirmed};
   }
   // A restoration may have told the delegate: the check goes on only on the same target.
   const auto current = soleWizardTarget();
@@ -119,17 +117,15 @@ DeviceConnection::WizardResult DeviceConnection::finishSingleTouchWizardResult(b
 
   finishPreparedSerialMode(key);
   endWizardGuidedSingleObservation(key);
-  if (runtime_ && runtime_->states().size() == 1 && runtime_->wizardTargetKey()) {
-    runtime_->appendLog(key, kSingleTouchRetained);
+  if (layer_.runtime_ && layer_.runtime_->states().size() == 1 && layer_.runtime_->wizardTargetKey()) {
+    layer_.runtime_->appendLog(key, kSingleTouchRetained);
   }
-  if (runtime_) runtime_->clearWizardTarget();
+  if (layer_.runtime_) layer_.runtime_->clearWizardTarget();
   endGuidedCapture(key);
   return {true, std::nullopt};
 }
 
-bool DeviceConnection::commitSingleTouchWizardSuccess() { return finishSingleTouchWizardResult(false).confirmed; }
-
-DeviceConnection::WizardResult DeviceConnection::finishMultitouchWizardResult(
+DeviceWizardResult DeviceSetupCheck::finishMultitouchWizardResult(
     const std::optional<std::vector<std::uint8_t>>& activationBytes) {
   const auto target = soleWizardTarget();
   if (!target) return {false, cancelWizardSession()};
@@ -144,7 +140,7 @@ DeviceConnection::WizardResult DeviceConnection::finishMultitouchWizardResult(
     // element parser, and nothing is down.
     const auto& origins = input->observedFrameOrigins();
     if (!input->independentVerifier().verified() || !origins || origins->elementFrames != input->frames() ||
-        hasCapturedTouch(key)) {
+        layer_.hasCapturedTouch(key)) {
       return {false, cancelWizardSession()};
     }
   }
@@ -161,13 +157,13 @@ DeviceConnection::WizardResult DeviceConnection::finishMultitouchWizardResult(
       endGuidedCapture(key);
       return {false, recovery};
     }
-    noteVerifiedMode(*record, key);
+    layer_.noteVerifiedMode(*record, key);
     record->wizardOwnsModeChange = false;
   }
 
   if (!restoreUnverifiedWizardMode()) {
     endGuidedCapture(key);
-    return {false, TouchCheckRecovery::originalModeUnconfirmed};
+    return {false, SupportDiagnosticPackage::TouchCheckRecovery::originalModeUnconfirmed};
   }
   // A restoration may have told the delegate: the commit goes on only on the same target.
   const auto current = soleWizardTarget();
@@ -176,12 +172,12 @@ DeviceConnection::WizardResult DeviceConnection::finishMultitouchWizardResult(
   if (guidedFraming && guidedFraming->previousGuidedConfig()) {
     guidedFraming->confirmGuidedFraming();
     const auto& identity = record ? record->modePreferenceIdentity : std::nullopt;
-    if (identity && hasUniqueModeIdentity(*identity)) {
+    if (identity && layer_.hasUniqueModeIdentity(*identity)) {
       const auto& preferences = current->connection->framingPreferences;
       const auto chosen = std::find_if(preferences.begin(), preferences.end(), [&](const auto& preference) {
         return preference.config == guidedFraming->config();
       });
-      if (chosen != preferences.end()) modeVerification().recommend(chosen->key);
+      if (chosen != preferences.end()) layer_.modeVerification().recommend(chosen->key);
     }
   }
   if (record) {
@@ -191,15 +187,11 @@ DeviceConnection::WizardResult DeviceConnection::finishMultitouchWizardResult(
   finishPreparedSerialMode(key);
   endWizardGuidedSingleObservation(key);
 
-  auto& activation = runtime();
+  auto& activation = layer_.runtime();
   const WizardVerificationReceipt<HIDDeviceKey> receipt{key, activation.wizardGeneration(), false};
   activation.commitWizard(activationBytes, receipt);
   endGuidedCapture(key);
   return {true, std::nullopt};
-}
-
-bool DeviceConnection::commitWizardSuccess(const std::optional<std::vector<std::uint8_t>>& activationBytes) {
-  return finishMultitouchWizardResult(activationBytes).confirmed;
 }
 
 }  // namespace orvelo

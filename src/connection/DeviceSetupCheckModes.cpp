@@ -9,6 +9,7 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
 
@@ -29,14 +30,14 @@ bool controllerHolds(HidDevice& device, std::uint8_t reportID, const std::vector
 
 }  // namespace
 
-std::vector<ActivationCandidate> DeviceConnection::wizardCandidates() {
-  if (connectedDevices_.size() != 1 || !attachment(connectedDevices_.begin()->first)) {
+std::vector<ActivationCandidate> DeviceSetupCheck::wizardCandidates() {
+  if (layer_.connectedDevices_.size() != 1 || !layer_.attachment(layer_.connectedDevices_.begin()->first)) {
     cancelWizardSession();
     return {};
   }
-  const HIDDeviceKey key = connectedDevices_.begin()->first;
-  runtime().setWizardTarget(key);
-  const auto record = attachment(key);
+  const HIDDeviceKey key = layer_.connectedDevices_.begin()->first;
+  layer_.runtime().setWizardTarget(key);
+  const auto record = layer_.attachment(key);
   if (!record || !record->modePlan) return {};
   // A written attachment offers a mode again only as a prepared or restored continuation.
   if (record->recovery.modeWriteAttempted && !wizardPreparedSerialMode() && !wizardHasRestoredModeAlternative()) {
@@ -45,41 +46,41 @@ std::vector<ActivationCandidate> DeviceConnection::wizardCandidates() {
   return {record->modePlan->candidate};
 }
 
-std::optional<ActivationSendResult> DeviceConnection::applyWizardActivation(
+std::optional<ActivationSendResult> DeviceSetupCheck::applyWizardActivation(
     const std::optional<std::vector<std::uint8_t>>& bytes) {
-  wizardModeSubmissionWasAttempted_ = false;
-  const auto target = runtime().wizardTargetKey();
+  modeSubmissionWasAttempted_ = false;
+  const auto target = layer_.runtime().wizardTargetKey();
   if (wizardHasCompetingDescriptorInput()) {
-    if (target) rejectModeWrite(*target, ModeWriteOutcome::competingInputPresent, HidStatus::busy);
+    if (target) layer_.rejectModeWrite(*target, ModeWriteOutcome::competingInputPresent, HidStatus::busy);
     return std::nullopt;
   }
-  const auto result = runtime().applyWizard(bytes);
+  const auto result = layer_.runtime().applyWizard(bytes);
   if (result && result->isSubmitted() && target) {
-    if (const auto record = attachment(*target)) refreshCaptureRoute(record, *target, true);
+    if (const auto record = layer_.attachment(*target)) layer_.refreshCaptureRoute(record, *target, true);
   }
   return result;
 }
 
-std::optional<ActivationSendResult> DeviceConnection::applyWizardActivationBeforeDisplaySelection(
+std::optional<ActivationSendResult> DeviceSetupCheck::applyWizardActivationBeforeDisplaySelection(
     const std::optional<std::vector<std::uint8_t>>& bytes) {
-  wizardModeSubmissionWasAttempted_ = false;
+  modeSubmissionWasAttempted_ = false;
   const auto sole = soleWizardTarget();
   if (sole && canCheckModeWithoutDisplay(sole->key, false)) {
     // Lets the transport write to a capture whose output route is lost, for this write only.
     struct UnboundWrite {
       std::optional<HIDDeviceKey>& target;
       ~UnboundWrite() { target.reset(); }
-    } unbound{wizardUnboundWriteTarget_};
-    wizardUnboundWriteTarget_ = sole->key;
+    } unbound{unboundWriteTarget_};
+    unboundWriteTarget_ = sole->key;
     return applyWizardActivation(bytes);
   }
-  if (const auto target = runtime().wizardTargetKey()) {
-    rejectModeWrite(*target, ModeWriteOutcome::inputNotReady, HidStatus::notReady);
+  if (const auto target = layer_.runtime().wizardTargetKey()) {
+    layer_.rejectModeWrite(*target, ModeWriteOutcome::inputNotReady, HidStatus::notReady);
   }
   return std::nullopt;
 }
 
-void DeviceConnection::recordWizardModeTrial(const AdaptationTrial& trial) {
+void DeviceSetupCheck::recordWizardModeTrial(const AdaptationTrial& trial) {
   if (!trial.token()) return;
   const auto target = soleWizardTarget();
   if (!target || !target->record) return;
@@ -88,16 +89,16 @@ void DeviceConnection::recordWizardModeTrial(const AdaptationTrial& trial) {
   // A trial of an earlier input epoch describes input that no longer counts.
   if (trial.token()->deviceSession != wizardInputEpoch()) return;
   const auto attempt = *record.modeSequenceAttempt;
-  recordModeTrial(trial, record, attempt);
+  layer_.recordModeTrial(trial, record, attempt);
 }
 
-void DeviceConnection::recordWizardModeNoResponse() {
+void DeviceSetupCheck::recordWizardModeNoResponse() {
   const auto target = soleWizardTarget();
-  if (!target || !target->record || hasCapturedTouch(target->key)) return;
+  if (!target || !target->record || layer_.hasCapturedTouch(target->key)) return;
   auto& record = *target->record;
   if (!record.wizardOwnsModeChange || !record.modeSequenceAttempt) return;
   const auto attempt = *record.modeSequenceAttempt;
-  if (modeSequenceScope(record) != attempt.scope) return;
+  if (layer_.modeSequenceScope(record) != attempt.scope) return;
   if (!record.modeSequence) return;
   if (const auto& input = target->connection->inputObservation) {
     record.modeSequence->recordInput(input->snapshot(std::nullopt), attempt);
@@ -105,7 +106,7 @@ void DeviceConnection::recordWizardModeNoResponse() {
   record.modeSequence->reportNoResponse(attempt);
 }
 
-bool DeviceConnection::wizardHasRetainedAutomaticMode() const {
+bool DeviceSetupCheck::wizardHasRetainedAutomaticMode() const {
   const auto target = soleWizardTarget();
   if (!target || !target->record) return false;
   const auto& record = *target->record;
@@ -119,26 +120,26 @@ bool DeviceConnection::wizardHasRetainedAutomaticMode() const {
   return input && !input->independentTouchVerified() && input->maxContacts() < 2;
 }
 
-std::optional<ModeCandidateSequence::Continuation> DeviceConnection::prepareNextWizardModeAfterNoResponse() {
+std::optional<ModeCandidateSequence::Continuation> DeviceSetupCheck::prepareNextWizardModeAfterNoResponse() {
   const auto target = soleWizardTarget();
   if (!target || !target->record) return std::nullopt;
   const HIDDeviceKey key = target->key;
   // Held: restoring calls the delegate, which may drop the attachment from the table.
   const auto record = target->record;
   if (!record->wizardOwnsModeChange && !wizardHasRetainedAutomaticMode()) return std::nullopt;
-  if (hasCapturedTouch(key)) return std::nullopt;
+  if (layer_.hasCapturedTouch(key)) return std::nullopt;
   if (!record->modeSequenceAttempt || !record->appliedModePlan ||
       !writesSameReport(*record->appliedModePlan, record->modeSequenceAttempt->plan)) {
     return std::nullopt;
   }
   const auto attempt = *record->modeSequenceAttempt;
-  if (modeSequenceScope(*record) != attempt.scope) return std::nullopt;
+  if (layer_.modeSequenceScope(*record) != attempt.scope) return std::nullopt;
 
   // A retained automatic mode becomes the wizard's.
   record->wizardOwnsModeChange = true;
   if (record->modeSequence) record->modeSequence->reportNoResponse(attempt);
-  if (!restoreMode(*record, key)) {
-    expireCapture(record, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
+  if (!layer_.restoreMode(*record, key)) {
+    layer_.expireCapture(record, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
     return std::nullopt;
   }
   if (record->hasPendingModeRecovery() || !record->modeSequence || !nextPlan(*record->modeSequence)) {
@@ -147,8 +148,8 @@ std::optional<ModeCandidateSequence::Continuation> DeviceConnection::prepareNext
 
   const auto still = soleWizardTarget();
   if (!still || still->record != record || !still->connection->inputObservation) return std::nullopt;
-  if (!record->hasLiveLease(ports_.clock->uptime())) return std::nullopt;
-  const auto scope = modeSequenceScope(*record);
+  if (!record->hasLiveLease(layer_.ports_.clock->uptime())) return std::nullopt;
+  const auto scope = layer_.modeSequenceScope(*record);
   if (!scope) return std::nullopt;
   const Uuid epoch = still->connection->inputObservation->inputEpoch().generation();
   const auto continuation = record->modeSequence->continuation(*scope, epoch);
@@ -158,14 +159,14 @@ std::optional<ModeCandidateSequence::Continuation> DeviceConnection::prepareNext
   if (!controllerHolds(*record->device, plan.candidate.reportID, plan.originalWireReport)) return std::nullopt;
 
   record->modePlan = plan;
-  selectModeCandidateKeys(*record, plan);
+  layer_.selectModeCandidateKeys(*record, plan);
   record->preparedSerialMode = true;
   record->serialModeIdle = ModeCandidateSequence::IdleEvidence(continuation->inputEpoch, std::nullopt);
-  runtime().appendLog(key, "Previous mode restored and journal cleared; another distinct candidate prepared");
+  layer_.runtime().appendLog(key, "Previous mode restored and journal cleared; another distinct candidate prepared");
   return continuation;
 }
 
-bool DeviceConnection::wizardHasRestoredModeAlternative() const {
+bool DeviceSetupCheck::wizardHasRestoredModeAlternative() const {
   const auto target = soleWizardTarget();
   if (!target || !target->record) return false;
   const auto& record = *target->record;
@@ -177,18 +178,18 @@ bool DeviceConnection::wizardHasRestoredModeAlternative() const {
          !record.appliedModePlan && !record.hasPendingModeRecovery();
 }
 
-std::optional<ModeCandidateSequence::Continuation> DeviceConnection::requestWizardRestoredModeAlternative() {
+std::optional<ModeCandidateSequence::Continuation> DeviceSetupCheck::requestWizardRestoredModeAlternative() {
   if (!wizardHasRestoredModeAlternative()) return std::nullopt;
   const auto target = soleWizardTarget();
-  if (!target || !target->record || hasCapturedTouch(target->key)) return std::nullopt;
+  if (!target || !target->record || layer_.hasCapturedTouch(target->key)) return std::nullopt;
   auto& record = *target->record;
   const auto& input = target->connection->inputObservation;
   if (!input || input->hasCompetingDescriptorInput() || input->maxContacts() > 1) return std::nullopt;
-  const auto scope = modeSequenceScope(record);
+  const auto scope = layer_.modeSequenceScope(record);
   if (!scope || !record.modePlan) return std::nullopt;
   const auto& plan = *record.modePlan;
   if (!controllerHolds(*record.device, plan.candidate.reportID, plan.originalWireReport)) return std::nullopt;
-  if (!record.hasLiveLease(ports_.clock->uptime())) return std::nullopt;
+  if (!record.hasLiveLease(layer_.ports_.clock->uptime())) return std::nullopt;
   const Uuid epoch = input->inputEpoch().generation();
   const auto continuation = record.modeSequence->requestRestoredAlternative(*scope, epoch);
   if (!continuation) return std::nullopt;
@@ -197,18 +198,19 @@ std::optional<ModeCandidateSequence::Continuation> DeviceConnection::requestWiza
   if (!record.serialModeIdle || record.serialModeIdle->epoch != continuation->inputEpoch) {
     record.serialModeIdle = ModeCandidateSequence::IdleEvidence(continuation->inputEpoch, std::nullopt);
   }
-  runtime().appendLog(target->key, "Explicit guided feedback requested another mode after confirmed restoration");
+  layer_.runtime().appendLog(target->key,
+                             "Explicit guided feedback requested another mode after confirmed restoration");
   return continuation;
 }
 
-std::optional<ModeCandidateSequence::Continuation> DeviceConnection::wizardPreparedSerialMode() const {
+std::optional<ModeCandidateSequence::Continuation> DeviceSetupCheck::wizardPreparedSerialMode() const {
   const auto target = soleWizardTarget();
   if (!target || !target->record) return std::nullopt;
   const auto& record = *target->record;
   if (!record.preparedSerialMode || record.appliedModePlan || record.hasPendingModeRecovery()) return std::nullopt;
   const auto& input = target->connection->inputObservation;
   if (!input) return std::nullopt;
-  const auto scope = modeSequenceScope(record);
+  const auto scope = layer_.modeSequenceScope(record);
   if (!scope || !record.modeSequence) return std::nullopt;
   const auto next = nextPlan(*record.modeSequence);
   // The prepared plan must still be the one the sequence offers next.
@@ -217,24 +219,24 @@ std::optional<ModeCandidateSequence::Continuation> DeviceConnection::wizardPrepa
   return record.modeSequence->continuation(*scope, input->inputEpoch().generation());
 }
 
-std::optional<Uuid> DeviceConnection::wizardReadySerialModeEpoch() const {
+std::optional<Uuid> DeviceSetupCheck::wizardReadySerialModeEpoch() const {
   const auto target = soleWizardTarget();
   if (!target || !target->record) return std::nullopt;
   const auto& record = *target->record;
-  if (!record.preparedSerialMode || hasCapturedTouch(target->key)) return std::nullopt;
+  if (!record.preparedSerialMode || layer_.hasCapturedTouch(target->key)) return std::nullopt;
   const auto& input = target->connection->inputObservation;
   if (!input || input->isAwaitingLift()) return std::nullopt;
   const Uuid epoch = input->inputEpoch().generation();
   if (!record.serialModeIdle || record.serialModeIdle->idleEpoch != epoch) return std::nullopt;
   if (record.modeTrialOutput.waitingForLift || record.modeTrialOutput.releasePending) return std::nullopt;
   if (input->maxContacts() > 1 || input->hasCompetingDescriptorInput()) return std::nullopt;
-  if (!record.hasLiveLease(ports_.clock->uptime())) return std::nullopt;
+  if (!record.hasLiveLease(layer_.ports_.clock->uptime())) return std::nullopt;
   const auto continuation = wizardPreparedSerialMode();
   return continuation ? std::optional(continuation->inputEpoch) : std::nullopt;
 }
 
-void DeviceConnection::finishPreparedSerialMode(HIDDeviceKey key) {
-  const auto record = attachment(key);
+void DeviceSetupCheck::finishPreparedSerialMode(HIDDeviceKey key) {
+  const auto record = layer_.attachment(key);
   if (!record) return;
   record->preparedSerialMode = false;
   record->serialModeIdle.reset();
@@ -245,26 +247,26 @@ void DeviceConnection::finishPreparedSerialMode(HIDDeviceKey key) {
   }
 }
 
-void DeviceConnection::discardPreparedSerialMode(const std::optional<Uuid>& attachmentID) {
+void DeviceSetupCheck::discardPreparedSerialMode(const std::optional<Uuid>& attachmentID) {
   if (!attachmentID) return;
   bool changed = false;
-  for (const auto& [key, record] : discoveredTouchscreens_) {
+  for (const auto& [key, record] : layer_.discoveredTouchscreens_) {
     if (record->attachmentID != *attachmentID) continue;
-    changed = changed || record->preparedSerialMode ||
-              (record->modeSequence &&
-               record->modeSequence->phase() == ModeCandidateSequence::Phase::awaitingUserDecision);
+    changed =
+        changed || record->preparedSerialMode ||
+        (record->modeSequence && record->modeSequence->phase() == ModeCandidateSequence::Phase::awaitingUserDecision);
     record->preparedSerialMode = false;
     record->serialModeIdle.reset();
     if (record->modeSequence) record->modeSequence->invalidate();
   }
-  if (changed) notifyCaptureStateDidChange();
+  if (changed) layer_.notifyCaptureStateDidChange();
 }
 
-bool DeviceConnection::canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const {
-  if (!captureAllowed_ || inDiagnosticsMode()) return false;
-  const auto record = attachment(key);
-  const auto found = connectedDevices_.find(key);
-  if (!record || found == connectedDevices_.end() || !found->second.inputObservation) return false;
+bool DeviceSetupCheck::canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const {
+  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return false;
+  const auto record = layer_.attachment(key);
+  const auto found = layer_.connectedDevices_.find(key);
+  if (!record || found == layer_.connectedDevices_.end() || !found->second.inputObservation) return false;
   const auto& input = *found->second.inputObservation;
   const auto continuesSerially = [this] { return wizardPreparedSerialMode() || wizardHasRestoredModeAlternative(); };
   if (record->recovery.modeWriteAttempted && !continuesSerially()) return false;
@@ -274,9 +276,9 @@ bool DeviceConnection::canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitin
   if (!profileCandidate && !continuesSerially()) return false;
   // Only a reviewed profile bound to this very descriptor vouches for a write before the display
   // is known.
-  const auto profile = validatedExactProfile(*record->device);
+  const auto profile = layer_.validatedExactProfile(*record->device);
   if (!profile || !profile->entry.descriptorHash) return false;
-  if (record->hasPendingModeRecovery() || hasCapturedTouch(key)) return false;
+  if (record->hasPendingModeRecovery() || layer_.hasCapturedTouch(key)) return false;
   if (!awaitingMouseRelease && input.isAwaitingLift()) return false;
   if (input.hasCompetingDescriptorInput()) return false;
   // A contact seen before the display choice ends the chance, unless a continuation already
@@ -285,13 +287,13 @@ bool DeviceConnection::canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitin
       record->preparedSerialMode ||
       (record->modeSequence && record->modeSequence->phase() == ModeCandidateSequence::Phase::awaitingUserDecision);
   if (input.maxContacts() >= (continuation ? 2 : 1)) return false;
-  return record->hasLiveLease(ports_.clock->uptime());
+  return record->hasLiveLease(layer_.ports_.clock->uptime());
 }
 
-bool DeviceConnection::soleNeedsGuidedFirstMapping() const {
-  if (connectedDevices_.size() != 1) return false;
-  const HIDDeviceKey key = connectedDevices_.begin()->first;
-  const auto record = attachment(key);
+bool DeviceSetupCheck::soleNeedsGuidedFirstMapping() const {
+  if (layer_.connectedDevices_.size() != 1) return false;
+  const HIDDeviceKey key = layer_.connectedDevices_.begin()->first;
+  const auto record = layer_.attachment(key);
   return record && record->captureLease && record->captureLease->routeLossDeadline && !record->displayReturnRecovery &&
          canCheckModeWithoutDisplay(key, false);
 }
