@@ -177,5 +177,29 @@ TEST(DeviceConnectionInput, TheWizardsMouseButtonCountsOnlyBooleanPressesAndRele
   EXPECT_EQ(Access::wizardMouseButton(*t.layer)->latestMatchedRelease, 40u);
 }
 
+// While the button is held the check's target has a contact down, as with a tip: no mode write or
+// input switch may go out under it. Only the target's own button in its current epoch counts.
+TEST(DeviceConnectionInput, TheWizardsHeldMouseButtonIsATouchOfTheTargetInItsEpochOnly) {
+  struct Case {
+    const char* name;
+    bool target;
+    bool down;
+    bool currentEpoch;
+    bool touched;
+  };
+  for (const auto& c : {Case{"held on the target", true, true, true, true},
+                        Case{"released", true, false, true, false},
+                        Case{"held in an earlier epoch", true, true, false, false},
+                        Case{"held while the touchscreen is not the target", false, true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    CapturedTouchscreen t;
+    const auto device = t.capture(touchScreenScript(kTwoFingerScreen));
+    if (c.target) t.layer->runtime().setWizardTarget(device->key());
+    const auto epoch = c.currentEpoch ? t.observation(device)->inputEpoch().generation() : Uuid::random();
+    Access::setWizardMouseButton(*t.layer, WizardMouseContact{.cookie = 1, .epoch = epoch, .isDown = c.down});
+    EXPECT_EQ(t.layer->hasCapturedTouch(device->key()), c.touched);
+  }
+}
+
 }  // namespace
 }  // namespace orvelo

@@ -1,6 +1,6 @@
-// The setup check session on its own: a bare device layer with one captured touchscreen, and a
-// host that binds it to a display, hands out support packages and keeps posted work until the
-// test runs it. No coordinator is built.
+// The setup check session on its own, over a host that binds the touchscreen to a display, hands
+// out support packages and keeps posted work until the test runs it, and either a bare device
+// layer with one captured touchscreen or a scripted one. No coordinator is built.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "connection/HybridFeedFixture.h"
 #include "connection/DeviceSetupCheck.h"
 #include "coordinator/SetupCheckSession.h"
+#include "coordinator/ScriptedSetupCheckDevices.h"
 #include "coordinator/SetupCheckSessionTestAccess.h"
 #include "wizard/TouchSetupWizard.h"
 
@@ -25,8 +26,8 @@ using SessionStep = TouchSetupWizardStep;
 
 class FakeSetupCheckHost final : public SetupCheckHost {
  public:
-  FakeSetupCheckHost(DeviceConnection& layer, std::shared_ptr<const Clock> clock)
-      : layer_(layer), clock_(std::move(clock)) {}
+  FakeSetupCheckHost(SetupCheckDevices& devices, std::shared_ptr<const Clock> clock)
+      : devices_(devices), clock_(std::move(clock)) {}
 
   // The touchscreen drives a display.
   bool bound = true;
@@ -40,7 +41,7 @@ class FakeSetupCheckHost final : public SetupCheckHost {
     for (auto& task : tasks) task();
   }
 
-  SetupCheckDevices& devices() override { return layer_.setupCheck(); }
+  SetupCheckDevices& devices() override { return devices_; }
   DisplayTopology currentTopology() const override { return {}; }
   bool sourceRoutingEnabled() const override { return true; }
   std::optional<Route> sourceRoute(DeviceConnectionToken, const DisplayTopology&) const override {
@@ -85,7 +86,7 @@ class FakeSetupCheckHost final : public SetupCheckHost {
   void announceChange() override {}
 
  private:
-  DeviceConnection& layer_;
+  SetupCheckDevices& devices_;
   std::shared_ptr<const Clock> clock_;
   Uuid display_ = Uuid::random();
   std::vector<TouchscreenScreenBinding> bindings_{bindingOf(DeviceConnectionToken{1})};
@@ -103,7 +104,7 @@ class SetupCheckSessionTest : public testsupport::CapturedInputTest {
   void SetUp() override {
     CapturedInputTest::SetUp();
     screen = capture({.descriptor = testsupport::hybridDescriptor()});
-    host = std::make_unique<FakeSetupCheckHost>(*layer, harness.clock);
+    host = std::make_unique<FakeSetupCheckHost>(layer->setupCheck(), harness.clock);
     session = std::make_shared<SetupCheckSession>(*host);
   }
   std::optional<SessionStep::Kind> published() const {
@@ -202,6 +203,161 @@ TEST_F(SetupCheckSessionTest, ARunEndedWhileItsFailureStepIsShownKeepsNothingOfI
   EXPECT_EQ(SessionAccess::failureReport(*session), std::nullopt);
   EXPECT_EQ(session->wizardStep().get(), std::nullopt);
   EXPECT_FALSE(session->wizardActive().get());
+}
+
+// ---- Over the scripted device layer ----
+
+using Writes = std::vector<std::vector<std::uint8_t>>;
+
+ActivationCandidate modeCandidate(std::uint8_t other) {
+  return ActivationCandidate{3, {2, other}, ActivationCandidate::Source::descriptorField};
+}
+
+// The session over the scripted layer: one captured touchscreen with one mode to try.
+struct ScriptedRig {
+  ScriptedRig() { devices.candidates = {modeCandidate(0)}; }
+
+  std::optional<SessionStep::Kind> published() const {
+    const auto& step = session->wizardStep().get();
+    return step ? std::optional(step->kind()) : std::nullopt;
+  }
+  void frame(const TouchFrame& points) {
+    session->receiveFrame(points, devices.key);
+    host.runPosted();
+  }
+  // Runs the check up to the written first mode: the input check passes on verified input, the
+  // mode in force shows no second finger, the user asks for another mode and it is written.
+  void writeFirstMode() {
+    session->startTouchWizard();
+    ASSERT_TRUE(session->beginWizard());
+    SessionAccess::machine(*session)->reuseVerifiedInput(devices.epoch, false);
+    session->finishWizardConfirm();
+    ASSERT_EQ(published(), SessionStep::Kind::checkingCurrentMultitouch);
+    session->tryWizardAlternateMode();
+    ASSERT_EQ(published(), SessionStep::Kind::awaitingMultiTouch);
+    session->startWizardModeCheck();
+    ASSERT_EQ(devices.writes, Writes{modeCandidate(0).reportBytes()});
+  }
+
+  testsupport::ScriptedSetupCheckDevices devices;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  FakeSetupCheckHost host{devices, clock};
+  std::shared_ptr<SetupCheckSession> session = std::make_shared<SetupCheckSession>(host);
+};
+
+// A frame reaches the machine at once and the rest of its handling one main-queue turn later, only
+// while the run it arrived in goes on and the target's input epoch is still the one it was read in.
+TEST(ScriptedSetupCheckSessionTest, AFrameTurnRunsOnlyForItsOwnRunAndInputEpoch) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedRig&)> meanwhile;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"nothing moved on", [](ScriptedRig&) {}, true},
+      {"the run ended and another began",
+       [](ScriptedRig& rig) {
+         rig.session->stopTouchWizard();
+         rig.session->startTouchWizard();
+         ASSERT_TRUE(rig.session->beginWizard());
+       },
+       false},
+      {"the target's input epoch changed", [](ScriptedRig& rig) { rig.devices.epoch = Uuid::random(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRig rig;
+    rig.session->startTouchWizard();
+    ASSERT_TRUE(rig.session->beginWizard());
+    rig.session->receiveFrame({TouchPoint(true, 1, 1000, 1000)}, rig.devices.key);
+    ASSERT_EQ(rig.host.posted.size(), 1u);
+
+    c.meanwhile(rig);
+    const auto machine = SessionAccess::machine(*rig.session);
+    const auto step = machine->step();
+    rig.host.runPosted();
+
+    EXPECT_EQ(SessionAccess::machine(*rig.session), machine);
+    EXPECT_EQ(machine->step(), step);
+    EXPECT_EQ(rig.session->wizardContactCount().get(), c.shown ? 1 : 0);
+    EXPECT_EQ(rig.host.shownTouches.get().size(), c.shown ? 1u : 0u);
+  }
+}
+
+// The user says the written mode shows no multi-touch: the next mode the layer prepares is written
+// once input is at rest under that mode's own epoch, and not before.
+TEST(ScriptedSetupCheckSessionTest, AModeWithoutResponseMovesToTheNextModeAtItsIdleBoundary) {
+  ScriptedRig rig;
+  rig.devices.nextMode = modeCandidate(1);
+  rig.writeFirstMode();
+
+  rig.session->reportWizardNoMultitouch();
+  EXPECT_EQ(rig.devices.noResponses, 1);
+  ASSERT_TRUE(rig.devices.prepared);
+  EXPECT_EQ(rig.published(), SessionStep::Kind::confirmSingle);
+  EXPECT_TRUE(rig.session->wizardPreparingNextMode());
+  EXPECT_EQ(SessionAccess::failureReport(*rig.session), std::nullopt);
+
+  // All up, but the layer has not yet seen every contact up under the prepared mode's epoch.
+  rig.frame({});
+  EXPECT_EQ(rig.devices.writes.size(), 1u);
+
+  rig.devices.idleUnderPreparedMode = true;
+  rig.frame({});
+  EXPECT_EQ(rig.devices.writes, (Writes{modeCandidate(0).reportBytes(), modeCandidate(1).reportBytes()}));
+  EXPECT_EQ(rig.published(), SessionStep::Kind::awaitingMultiTouch);
+  EXPECT_FALSE(rig.session->wizardPreparingNextMode());
+}
+
+// With no mode left, the same answer ends the run: it keeps its failure package and writes nothing more.
+TEST(ScriptedSetupCheckSessionTest, AModeWithoutResponseAndNoneLeftEndsTheRunWithItsPackage) {
+  ScriptedRig rig;
+  rig.writeFirstMode();
+
+  rig.session->reportWizardNoMultitouch();
+  EXPECT_EQ(rig.devices.noResponses, 1);
+  EXPECT_FALSE(rig.session->wizardPreparingNextMode());
+  EXPECT_NE(SessionAccess::failureReport(*rig.session), std::nullopt);
+  EXPECT_NE(rig.published(), SessionStep::Kind::awaitingMultiTouch);
+  rig.devices.idleUnderPreparedMode = true;
+  rig.frame({});
+  EXPECT_EQ(rig.devices.writes.size(), 1u);
+}
+
+// The capture ends during the input check: the run waits, "continue" asks the layer for the
+// capture, and the run starts over once that very touchscreen is captured again, not when another is.
+TEST(ScriptedSetupCheckSessionTest, ARunThatLostItsCaptureRestartsOnceThatTouchscreenIsBack) {
+  for (const bool sameTouchscreen : {true, false}) {
+    SCOPED_TRACE(sameTouchscreen ? "the checked touchscreen is captured" : "another touchscreen is captured");
+    ScriptedRig rig;
+    rig.session->startTouchWizard();
+    ASSERT_TRUE(rig.session->beginWizard());
+    const auto interrupted = SessionAccess::machine(*rig.session);
+
+    rig.devices.release();
+    rig.session->touchscreenDisconnected(rig.devices.key);
+    EXPECT_TRUE(rig.session->wizardCaptureEnded().get());
+    ASSERT_TRUE(rig.session->wizardWaitingToContinue());
+    // The capture is asked for; the run restarts only once it is there.
+    EXPECT_FALSE(rig.session->continueWizardWaitingCheck());
+    EXPECT_EQ(rig.devices.captureRequests, 1);
+    EXPECT_EQ(SessionAccess::machine(*rig.session), interrupted);
+
+    if (!sameTouchscreen) rig.devices.attachment = Uuid::random();
+    rig.devices.recapture();
+    rig.session->touchscreenCaptured(rig.devices.soleCapturedAttachment());
+
+    if (sameTouchscreen) {
+      EXPECT_NE(SessionAccess::machine(*rig.session), interrupted);
+      EXPECT_EQ(rig.published(), SessionStep::Kind::confirmSingle);
+      EXPECT_FALSE(rig.session->wizardCaptureEnded().get());
+      EXPECT_EQ(rig.devices.observationsBegun, 2);
+    } else {
+      EXPECT_EQ(SessionAccess::machine(*rig.session), interrupted);
+      EXPECT_TRUE(rig.session->wizardCaptureEnded().get());
+      EXPECT_EQ(rig.devices.observationsBegun, 1);
+    }
+  }
 }
 
 }  // namespace
