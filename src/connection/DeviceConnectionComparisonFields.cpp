@@ -21,7 +21,7 @@ struct FieldKey {
 
 }  // namespace
 
-DeviceConnection::ComparisonFieldMap DeviceConnection::parserComparisonFields(const HidDevice& device,
+DeviceFacts::ComparisonFieldMap DeviceFacts::parserComparisonFields(const HidDevice& device,
                                                                               const ContactSlotMap& slots,
                                                                               AxisRange rangeX, AxisRange rangeY) {
   using Field = ParserComparison::Field;

@@ -88,11 +88,11 @@ std::vector<const HIDElement*> contactCollections(const DeviceElementLookup& loo
 
 }  // namespace
 
-bool DeviceConnection::isInPreferredTouchScope(std::span<const HIDElement> elements, const HIDElement& element) {
+bool DeviceFacts::isInPreferredTouchScope(std::span<const HIDElement> elements, const HIDElement& element) {
   return isInPreferredTouchScope(DeviceElementLookup(elements), element);
 }
 
-bool DeviceConnection::isInPreferredTouchScope(const DeviceElementLookup& lookup, const HIDElement& element) {
+bool DeviceFacts::isInPreferredTouchScope(const DeviceElementLookup& lookup, const HIDElement& element) {
   const auto classify = [](const HIDElement* node) -> std::optional<DigitizerScope::Classification> {
     if (node->type != HidElementType::collection) return std::nullopt;
     return DigitizerScope::classifyCollection(node->usagePage, node->usage);
@@ -101,7 +101,7 @@ bool DeviceConnection::isInPreferredTouchScope(const DeviceElementLookup& lookup
          DigitizerScope::Classification::preferredTouch;
 }
 
-DeviceConnection::DeviceMetadata DeviceConnection::readDeviceMetadata(const HidDevice& device) {
+DeviceFacts::DeviceMetadata DeviceFacts::readDeviceMetadata(const HidDevice& device) {
   DeviceMetadata out;
   const auto elements = device.elements();
   if (elements.empty()) return out;
@@ -125,7 +125,7 @@ DeviceConnection::DeviceMetadata DeviceConnection::readDeviceMetadata(const HidD
   return out;
 }
 
-DeviceConnection::AxisResolution DeviceConnection::resolveAxis(std::span<const AxisRange::Candidate> candidates,
+DeviceFacts::AxisResolution DeviceFacts::resolveAxis(std::span<const AxisRange::Candidate> candidates,
                                                                std::string_view axis) {
   const auto resolution = AxisRange::resolve(candidates);
   if (!resolution) return {};
@@ -139,7 +139,7 @@ DeviceConnection::AxisResolution DeviceConnection::resolveAxis(std::span<const A
   return out;
 }
 
-DeviceConnection::ContactSlotMap DeviceConnection::buildContactSlotMap(const HidDevice& device) {
+DeviceFacts::ContactSlotMap DeviceFacts::buildContactSlotMap(const HidDevice& device) {
   ContactSlotMap out;
   const auto elements = device.elements();
   if (elements.empty()) return out;
@@ -161,7 +161,7 @@ DeviceConnection::ContactSlotMap DeviceConnection::buildContactSlotMap(const Hid
   return out;
 }
 
-TouchCapabilityDetector::Facts DeviceConnection::descriptorFacts(const HidDevice& device, bool hasContactCount) {
+TouchCapabilityDetector::Facts DeviceFacts::descriptorFacts(const HidDevice& device, bool hasContactCount) {
   TouchCapabilityDetector::Facts facts;
   facts.hasContactCount = hasContactCount;
   const auto elements = device.elements();

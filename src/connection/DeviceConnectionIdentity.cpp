@@ -48,19 +48,19 @@ std::optional<std::uint32_t> unsigned32Property(const HidDevice& device, std::st
 
 }  // namespace
 
-const Logger& DeviceConnection::logger() {
+const Logger& DeviceFacts::logger() {
   static const Logger log("DeviceConnection");
   return log;
 }
 
-std::optional<RawDeviceIdentity> DeviceConnection::rawDeviceIdentity(const HidDevice& device) {
+std::optional<RawDeviceIdentity> DeviceFacts::rawDeviceIdentity(const HidDevice& device) {
   const auto vendorID = integerProperty(device, "VendorID");
   const auto productID = integerProperty(device, "ProductID");
   if (!vendorID || !productID) return std::nullopt;
   return RawDeviceIdentity{*vendorID, *productID};
 }
 
-DeviceConnection::InstanceProperties DeviceConnection::hidInstanceProperties(const HidDevice& device) {
+DeviceFacts::InstanceProperties DeviceFacts::hidInstanceProperties(const HidDevice& device) {
   static constexpr std::pair<HIDInstanceProperty, std::string_view> kNames[] = {
       {HIDInstanceProperty::physicalDeviceUniqueID, "PhysicalDeviceUniqueID"},
       {HIDInstanceProperty::serialNumber, "SerialNumber"},
@@ -82,7 +82,7 @@ DeviceConnection::InstanceProperties DeviceConnection::hidInstanceProperties(con
   return out;
 }
 
-bool DeviceConnection::usesWCHRawReports(const HidDevice& device, std::string_view descriptorDigest) {
+bool DeviceFacts::usesWCHRawReports(const HidDevice& device, std::string_view descriptorDigest) {
   const auto identity = rawDeviceIdentity(device);
   if (!identity) return false;
   const auto descriptor = device.property("ReportDescriptor");
@@ -91,7 +91,7 @@ bool DeviceConnection::usesWCHRawReports(const HidDevice& device, std::string_vi
   return WCHRawTouchReport::supports(identity->vendorID, identity->productID, *bytes, descriptorDigest);
 }
 
-DeviceProfileStore::MatchContext DeviceConnection::profileMatchContext(const HidDevice& device) {
+DeviceProfileStore::MatchContext DeviceFacts::profileMatchContext(const HidDevice& device) {
   DeviceProfileStore::MatchContext context;
   const auto descriptor = device.property("ReportDescriptor");
   if (const auto* bytes = dataProperty(descriptor)) context.descriptorHash = sha256Hex(*bytes);
@@ -100,7 +100,7 @@ DeviceProfileStore::MatchContext DeviceConnection::profileMatchContext(const Hid
   return context;
 }
 
-std::optional<TouchscreenFingerprint> DeviceConnection::fingerprint(const HidDevice& device,
+std::optional<TouchscreenFingerprint> DeviceFacts::fingerprint(const HidDevice& device,
                                                                    std::optional<AxisRange> declaredX,
                                                                    std::optional<AxisRange> declaredY,
                                                                    std::int64_t slotCount,

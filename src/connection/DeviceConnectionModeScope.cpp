@@ -24,7 +24,7 @@ std::vector<std::optional<InstanceKey>> preferenceIdentities(
 
 }  // namespace
 
-std::optional<std::uint32_t> DeviceConnection::firmwareVersion(const HidDevice& device) {
+std::optional<std::uint32_t> DeviceFacts::firmwareVersion(const HidDevice& device) {
   const auto property = device.property("VersionNumber");
   const auto value = property ? property->integer() : std::nullopt;
   if (!value || *value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;

@@ -17,7 +17,7 @@ namespace orvelo {
 
 using Progress = SupportDiagnosticPackage::PassiveTouchProgress;
 
-std::optional<std::uint32_t> DeviceConnection::passiveMouseButtonCookie(const HidDevice& device,
+std::optional<std::uint32_t> DeviceFacts::passiveMouseButtonCookie(const HidDevice& device,
                                                                         std::optional<std::uint8_t> reportID) {
   const DeviceElementLookup lookup(device.elements());
   const auto isCollection = [](const HIDElement* element, std::uint32_t usage) {

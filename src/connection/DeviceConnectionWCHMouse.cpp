@@ -91,7 +91,7 @@ void DeviceConnection::wchMouseRemoved(const std::shared_ptr<HidDevice>& device)
   notifyCaptureStateDidChange();
 }
 
-bool DeviceConnection::isSupportedWCHMouse(const HidDevice& device) {
+bool DeviceFacts::isSupportedWCHMouse(const HidDevice& device) {
   const auto identity = rawDeviceIdentity(device);
   if (!identity || identity->vendorID != kCompanionVendorID || identity->productID != kCompanionProductID) return false;
 
@@ -114,7 +114,7 @@ bool DeviceConnection::isSupportedWCHMouse(const HidDevice& device) {
   return x && y && button;
 }
 
-std::optional<std::uint32_t> DeviceConnection::usbLocation(const HidDevice& device) {
+std::optional<std::uint32_t> DeviceFacts::usbLocation(const HidDevice& device) {
   const auto property = device.property("LocationID");
   if (!property) return std::nullopt;
   constexpr double kLimit = 4294967296.0;  // 2^32
