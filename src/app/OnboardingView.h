@@ -40,6 +40,9 @@ struct OnboardingView {
   TouchSetupPermission permission;
   // Called by "Set Up Later"; the delegate passes one that closes the window.
   std::function<void()> onDone;
+  // Called by the primary button (and Return) in a window; the shell presenter passes one that
+  // opens the settings of the permission the window shows at that moment.
+  std::function<void()> onOpenSettings{};
 
   // Every text the window can show: one row per permission, in the enumeration's order.
   static std::span<const OnboardingTexts> texts();
@@ -55,6 +58,9 @@ struct OnboardingView {
   }
   // Return, or the primary button.
   void openPermissionSettings(Permissions& permissions) const { openSettings(permission, permissions); }
+  void openPermissionSettings() const {
+    if (onOpenSettings) onOpenSettings();
+  }
 
  private:
   const OnboardingTexts& current() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/AppUpdater.h"
+#include "app/ContentView.h"
 #include "app/HelpView.h"
 #include "app/OnboardingView.h"
 
@@ -25,7 +26,17 @@ std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
       {"setup title", OnboardingView::kWindowTitle},
       {"setup later button", OnboardingView::kLaterButton},
       {"updater startup error", AppUpdater::kStartupErrorDescription},
+      {"panel title", ContentView::kTitle},
+      {"panel subtitle", ContentView::kSubtitle},
+      {"panel page", ContentView::kOverviewPage},
+      {"panel page", ContentView::kSettingsPage},
+      {"panel bottom bar", ContentViewBottomBar::kProductName},
   };
+  for (const bool paused : {false, true}) {
+    const TouchCaptureControl control{.paused = paused};
+    texts.emplace_back("capture control", control.title());
+    texts.emplace_back("capture control tooltip", control.toolTip());
+  }
   for (const auto& section : HelpView::sections()) {
     texts.emplace_back("help heading", section.heading);
     for (const auto paragraph : section.paragraphs) texts.emplace_back("help: " + std::string(section.heading), paragraph);

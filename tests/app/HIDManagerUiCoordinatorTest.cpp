@@ -1,0 +1,45 @@
+// The windows' view of the real coordinator, over the simulated services: its published state in
+// one value, its will-change announcement, its capture operation, and nothing once it is gone.
+
+#include "app/HIDManagerUiCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include "coordinator/HIDManagerHarness.h"
+#include "support/HidFixtures.h"
+
+namespace orvelo {
+namespace {
+
+TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
+  testsupport::Coordinator rig;
+  auto manager = rig.makeWithHardware();
+  HIDManagerUiCoordinator coordinator(manager);
+  rig.sim.mainQueue->runUntilIdle();
+  EXPECT_EQ(coordinator.state(), UiCoordinatorState{});
+  int announcements = 0;
+  const auto subscription = coordinator.subscribeWillChange([&] { ++announcements; });
+
+  SimHidDevice::Script script;
+  script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
+  rig.sim.hid->plug(std::move(script));
+  rig.sim.mainQueue->runUntilIdle();
+  EXPECT_EQ(coordinator.state(), (UiCoordinatorState{.isConnected = manager->isConnected().get(),
+                                                     .hasDetectedTouchscreen = true,
+                                                     .touchCapturePaused = false}));
+  EXPECT_GT(announcements, 0);
+
+  coordinator.setTouchCapturePaused(true);
+  rig.sim.mainQueue->runUntilIdle();
+  EXPECT_TRUE(manager->touchCapturePaused().get());
+  EXPECT_TRUE(coordinator.state().touchCapturePaused);
+  EXPECT_EQ(coordinator.state().isConnected, manager->isConnected().get());
+
+  manager.reset();
+  EXPECT_EQ(coordinator.state(), UiCoordinatorState{});
+  coordinator.setTouchCapturePaused(false);
+  EXPECT_FALSE(coordinator.subscribeWillChange([] {}).isActive());
+}
+
+}  // namespace
+}  // namespace orvelo
