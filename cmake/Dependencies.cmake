@@ -40,8 +40,11 @@ set(ORVELO_DEPS_diagnostics PkgConfig::LIBZIP)
 # The loopback HTTPS server of the tests speaks TLS itself.
 set(ORVELO_DEPS_test_support OpenSSL::SSL)
 
-# The Qt Widgets application that the accessibility tests read and drive (tests/programs/
-# atspi-fixture). Only that program links Qt: no library of the driver does.
+# The tray application's window toolkit: only the app/qt layer, the program and their tests link
+# it. The accessibility tests' fixture application (tests/programs/atspi-fixture) uses it too.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+set(ORVELO_DEPS_app_qt Qt6::Widgets)
 if(ORVELO_TESTS)
-  find_package(Qt6 QUIET COMPONENTS Widgets)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  set(ORVELO_DEPS_test_app_qt Qt6::Test)
 endif()

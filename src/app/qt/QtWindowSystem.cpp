@@ -1,0 +1,279 @@
+#include "app/qt/QtWindowSystem.h"
+
+#include <QAccessible>
+#include <QAccessibleEvent>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cmath>
+
+#include "app/qt/ContentViewWidget.h"
+#include "app/qt/QtText.h"
+#include "app/qt/ShellWidgets.h"
+
+namespace orvelo {
+
+// The top-level widget of one window: reports closes, moves and Escape to its handle.
+class ShellWindow final : public QWidget {
+ public:
+  struct Reports {
+    std::function<void()> willClose;
+    std::function<void()> moved;
+    std::function<bool()> escape;  // true when someone handled it
+  };
+  ShellWindow(Qt::WindowFlags flags, Reports reports) : QWidget(nullptr, flags), reports_(std::move(reports)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    reports_.willClose();
+    // Kept, only hidden: the handle decides when the widget goes.
+    event->accept();
+  }
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    reports_.moved();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && reports_.escape()) return;
+    QWidget::keyPressEvent(event);
+  }
+
+ private:
+  Reports reports_;
+};
+
+class QtWindowHandle final : public WindowHandle, public std::enable_shared_from_this<QtWindowHandle> {
+ public:
+  QtWindowHandle(WindowSpec spec, std::shared_ptr<UiRefresh> refresh) : spec_(std::move(spec)), refresh_(std::move(refresh)) {}
+  ~QtWindowHandle() override {
+    // Deleted on the main loop: the handle may go from inside one of the window's own events.
+    if (window_) window_->deleteLater();
+  }
+
+  void build(WindowContent content) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (spec_.kind == WindowSpec::Kind::panel) {
+      flags = Qt::Tool | Qt::FramelessWindowHint;
+    } else {
+      flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+      if (spec_.closable) flags |= Qt::WindowCloseButtonHint;
+      if (spec_.resizable) flags |= Qt::WindowMinMaxButtonsHint;
+    }
+    if (spec_.floating) flags |= Qt::WindowStaysOnTopHint;
+    std::weak_ptr<QtWindowHandle> weak = weak_from_this();
+    ShellWindow::Reports reports{
+        .willClose = [weak] { if (const auto self = weak.lock()) self->willClose_.emit(); },
+        .moved = [weak] { if (const auto self = weak.lock()) self->moved_.emit(self->frame()); },
+        .escape = [weak] {
+          const auto self = weak.lock();
+          if (!self || self->escape_.subscriberCount() == 0) return false;
+          self->escape_.emit();
+          return true;
+        },
+    };
+    window_ = new ShellWindow(flags, std::move(reports));
+    window_->setWindowTitle(qt(spec_.title));
+    auto* layout = new QVBoxLayout(window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setContent(std::move(content));
+    const QSize size(static_cast<int>(std::lround(spec_.contentSize.width)), static_cast<int>(std::lround(spec_.contentSize.height)));
+    if (spec_.resizable) {
+      window_->resize(size);
+    } else {
+      window_->setFixedSize(size);
+    }
+    place();
+  }
+
+  void close() override {
+    if (!window_->isVisible()) return;
+    // Alive while the observers hear of it, whatever they drop.
+    const auto keep = shared_from_this();
+    window_->close();
+  }
+  void orderOut() override { window_->hide(); }
+  void show(bool activate) override {
+    if (!activate) window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window_->show();
+    window_->raise();
+    if (activate) {
+      window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+      window_->activateWindow();
+    }
+  }
+  bool isVisible() const override { return window_->isVisible(); }
+  bool hasSheet() const override {
+    const auto dialogs = window_->findChildren<QDialog*>();
+    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog* dialog) { return dialog->isVisible(); });
+  }
+  Rect frame() const override {
+    const QRect geometry = window_->frameGeometry();
+    const auto screens = QtWindowSystem::toolkitScreens();
+    return toolkitRectToDesktop(Rect(geometry.x(), geometry.y(), geometry.width(), geometry.height()), screens);
+  }
+  void setFrameOrigin(Point origin) override {
+    spec_.origin = origin;
+    place();
+  }
+  void setContent(WindowContent content) override {
+    if (auto* onboarding = std::get_if<OnboardingView>(&content); onboarding && content_) {
+      if (auto* widget = dynamic_cast<OnboardingWidget*>(content_)) {
+        widget->setView(std::move(*onboarding));
+        return;
+      }
+    }
+    if (content_) content_->deleteLater();
+    content_ = std::visit([this](auto& model) { return makeWidget(model); }, content);
+    window_->layout()->addWidget(content_);
+  }
+  Subscription onWillClose(std::function<void()> handler) override { return willClose_.subscribe(std::move(handler)); }
+  Subscription onMoved(std::function<void(Rect)> handler) override { return moved_.subscribe(std::move(handler)); }
+  Subscription onEscape(std::function<void()> handler) override { return escape_.subscribe(std::move(handler)); }
+
+  QWidget* widget() const { return window_; }
+
+ private:
+  QWidget* makeWidget(std::shared_ptr<ContentView>& model) { return new ContentViewWidget(model, *refresh_, window_); }
+  QWidget* makeWidget(OnboardingView& view) { return new OnboardingWidget(std::move(view), window_); }
+  QWidget* makeWidget(HelpView& view) { return new HelpWidget(view, window_); }
+
+  void place() {
+    const auto screens = QtWindowSystem::toolkitScreens();
+    if (spec_.origin) {
+      const Rect desktop({spec_.origin->x, spec_.origin->y}, spec_.contentSize);
+      const Rect toolkit = desktopRectToToolkit(desktop, screens);
+      window_->move(static_cast<int>(std::lround(toolkit.minX())), static_cast<int>(std::lround(toolkit.minY())));
+      return;
+    }
+    if (const auto* screen = QGuiApplication::primaryScreen()) {
+      QRect geometry = window_->frameGeometry();
+      geometry.moveCenter(screen->availableGeometry().center());
+      window_->move(geometry.topLeft());
+    }
+  }
+
+  WindowSpec spec_;
+  std::shared_ptr<UiRefresh> refresh_;
+  ShellWindow* window_ = nullptr;
+  QWidget* content_ = nullptr;
+  Signal<> willClose_;
+  Signal<Rect> moved_;
+  Signal<> escape_;
+};
+
+QtWindowSystem::QtWindowSystem(std::shared_ptr<UiRefresh> refresh)
+    : refresh_(std::move(refresh)), announcer_(std::make_unique<QLabel>()) {}
+
+QtWindowSystem::~QtWindowSystem() = default;
+
+std::shared_ptr<WindowHandle> QtWindowSystem::open(WindowSpec spec, WindowContent content) {
+  auto handle = std::make_shared<QtWindowHandle>(std::move(spec), refresh_);
+  handle->build(std::move(content));
+  return handle;
+}
+
+QWidget* QtWindowSystem::widgetOf(const WindowHandle* window) {
+  const auto* handle = dynamic_cast<const QtWindowHandle*>(window);
+  return handle ? handle->widget() : nullptr;
+}
+
+std::vector<ToolkitScreen> QtWindowSystem::toolkitScreens() {
+  std::vector<ToolkitScreen> screens;
+  auto all = QGuiApplication::screens();
+  const auto* primary = QGuiApplication::primaryScreen();
+  std::stable_partition(all.begin(), all.end(), [primary](const QScreen* screen) { return screen == primary; });
+  for (const auto* screen : all) {
+    const QRect geometry = screen->geometry();
+    const double ratio = screen->devicePixelRatio();
+    // Qt keeps a screen's top-left corner at its native place and scales only the size.
+    screens.push_back({Rect(geometry.x(), geometry.y(), geometry.width() * ratio, geometry.height() * ratio), ratio});
+  }
+  return screens;
+}
+
+std::vector<WindowScreen> QtWindowSystem::screens() const {
+  const auto toolkit = toolkitScreens();
+  std::vector<WindowScreen> result;
+  auto all = QGuiApplication::screens();
+  const auto* primary = QGuiApplication::primaryScreen();
+  std::stable_partition(all.begin(), all.end(), [primary](const QScreen* screen) { return screen == primary; });
+  for (const auto* screen : all) {
+    const auto toDesktop = [&toolkit](const QRect& rect) {
+      return toolkitRectToDesktop(Rect(rect.x(), rect.y(), rect.width(), rect.height()), toolkit);
+    };
+    result.push_back({toDesktop(screen->geometry()), toDesktop(screen->availableGeometry()), screen->devicePixelRatio(),
+                      screen->name().toStdString()});
+  }
+  return result;
+}
+
+double QtWindowSystem::titleBarHeight() const {
+  return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
+bool QtWindowSystem::isApplicationActive() const { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
+
+void QtWindowSystem::activateApplication() {
+  // X has no application activation of its own: the window shown next takes the focus.
+}
+
+void QtWindowSystem::showAlert(const WindowHandle* window, AlertSpec spec,
+                               std::function<void(std::optional<std::size_t>)> done) {
+  auto* box = new QMessageBox(widgetOf(window));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+  box->setText(qt(spec.title));
+  box->setInformativeText(qt(spec.message));
+  auto buttons = std::make_shared<std::vector<QAbstractButton*>>();
+  for (const auto& title : spec.buttons) buttons->push_back(box->addButton(qt(title), QMessageBox::AcceptRole));
+  if (!buttons->empty()) box->setDefaultButton(static_cast<QPushButton*>(buttons->front()));
+  QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done = std::move(done)](int) {
+    const auto pressed = std::find(buttons->begin(), buttons->end(), box->clickedButton());
+    if (pressed == buttons->end()) {
+      done(std::nullopt);
+    } else {
+      done(static_cast<std::size_t>(pressed - buttons->begin()));
+    }
+  });
+  box->open();
+}
+
+void QtWindowSystem::showSaveDialog(const WindowHandle* window, SaveDialogSpec spec,
+                                    std::function<void(std::optional<std::filesystem::path>)> done) {
+  auto* dialog = new QFileDialog(widgetOf(window), qt(spec.title));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDefaultSuffix(qt(spec.extension));
+  dialog->setNameFilter(QStringLiteral("*.") + qt(spec.extension));
+  dialog->selectFile(qt(spec.suggestedName));
+  auto answered = std::make_shared<bool>(false);
+  auto report = std::make_shared<std::function<void(std::optional<std::filesystem::path>)>>(std::move(done));
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answered, report](const QString& file) {
+    *answered = true;
+    (*report)(std::filesystem::path(file.toStdString()));
+  });
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [answered, report](int) {
+    if (!std::exchange(*answered, true)) (*report)(std::nullopt);
+  });
+  dialog->open();
+}
+
+void QtWindowSystem::announce(std::string text) {
+  announcer_->setText(QString::fromStdString(text));
+  announcer_->setAccessibleName(QString::fromStdString(text));
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(announcer_.get(), QAccessible::Alert);
+  QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace orvelo

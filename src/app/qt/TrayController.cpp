@@ -1,0 +1,192 @@
+#include "app/qt/TrayController.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "app/qt/BrandIcon.h"
+#include "app/qt/QtText.h"
+#include "app/qt/QtWindowSystem.h"
+#include "foundation/Resources.h"
+
+namespace orvelo {
+namespace {
+
+constexpr int kTrayIconPixels = 22;
+
+// Hides the panel when its window loses the focus (a click elsewhere), as a tray panel does.
+class DeactivationFilter final : public QObject {
+ public:
+  explicit DeactivationFilter(std::function<void()> deactivated) : deactivated_(std::move(deactivated)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowDeactivate) deactivated_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> deactivated_;
+};
+
+// The named symbols of the icon rule, drawn: this desktop has no shared set of them.
+QPixmap symbolPixmap(std::string_view symbol) {
+  QPixmap pixmap(kTrayIconPixels, kTrayIconPixels);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(Qt::white);
+  painter.setPen(QPen(ink, 2));
+  const QRectF box(3, 3, kTrayIconPixels - 6, kTrayIconPixels - 6);
+  if (symbol == "scope") {
+    painter.drawEllipse(box);
+    painter.drawLine(QPointF(box.center().x(), 1), QPointF(box.center().x(), kTrayIconPixels - 1));
+    painter.drawLine(QPointF(1, box.center().y()), QPointF(kTrayIconPixels - 1, box.center().y()));
+    return pixmap;
+  }
+  // "hand.point.right": a pointing finger, filled while connected.
+  const bool filled = symbol.ends_with(".fill");
+  QPainterPath finger;
+  finger.addRoundedRect(QRectF(3, 8, 16, 6), 3, 3);
+  finger.addRoundedRect(QRectF(3, 8, 8, 11), 3, 3);
+  if (filled) painter.fillPath(finger.simplified(), ink);
+  painter.drawPath(finger.simplified());
+  return pixmap;
+}
+
+QIcon iconFor(const MenuBarIcon& icon) {
+  switch (icon.kind) {
+    case MenuBarIcon::Kind::systemSymbol:
+      return QIcon(symbolPixmap(icon.symbol));
+    case MenuBarIcon::Kind::templateImage: {
+      const auto file = resources::resourceFile(
+          "", std::string(MenuBarIcon::kImageResource) + "." + std::string(MenuBarIcon::kImageExtension));
+      QPixmap image(file ? QString::fromStdString(file->string()) : QString());
+      QPixmap faded(image.size());
+      faded.fill(Qt::transparent);
+      QPainter painter(&faded);
+      painter.setOpacity(icon.opacity);
+      painter.drawPixmap(0, 0, image);
+      return QIcon(faded);
+    }
+  }
+  return {};
+}
+
+bool menuMarkLoads() {
+  static const bool loads = [] {
+    const auto file = resources::resourceFile(
+        "", std::string(MenuBarIcon::kImageResource) + "." + std::string(MenuBarIcon::kImageExtension));
+    return file && !QPixmap(QString::fromStdString(file->string())).isNull();
+  }();
+  return loads;
+}
+
+}  // namespace
+
+TrayController::TrayController(std::shared_ptr<QtWindowSystem> windows, std::shared_ptr<ContentView> panel,
+                               const Published<bool>& isConnected, const Published<bool>& isCalibrating, Actions actions)
+    : windows_(std::move(windows)),
+      panel_(std::move(panel)),
+      isConnected_(isConnected),
+      isCalibrating_(isCalibrating),
+      actions_(std::move(actions)) {}
+
+TrayController::~TrayController() {
+  if (tray_) tray_->hide();
+}
+
+MenuBarIcon TrayController::icon() const {
+  return menuBarIcon(isCalibrating_.get(), isConnected_.get(), menuMarkLoads());
+}
+
+void TrayController::updateIcon() {
+  if (tray_) tray_->setIcon(iconFor(icon()));
+}
+
+const std::shared_ptr<WindowHandle>& TrayController::panelWindow() {
+  if (panelWindow_) return panelWindow_;
+  WindowSpec spec{.kind = usesTray_ ? WindowSpec::Kind::panel : WindowSpec::Kind::titled,
+                  .title = std::string(ContentView::kTitle),
+                  .contentSize = {ContentView::kWidth, ContentView::kHeight},
+                  .closable = true,
+                  .resizable = false,
+                  .floating = false,
+                  .origin = std::nullopt};
+  panelWindow_ = windows_->open(std::move(spec), panel_);
+  if (usesTray_) {
+    deactivationFilter_ = std::make_unique<DeactivationFilter>([this] {
+      if (panelWindow_) panelWindow_->orderOut();
+    });
+    QtWindowSystem::widgetOf(panelWindow_.get())->installEventFilter(deactivationFilter_.get());
+  } else {
+    subscriptions_.push_back(panelWindow_->onWillClose([this] {
+      if (actions_.quit) actions_.quit();
+    }));
+  }
+  return panelWindow_;
+}
+
+void TrayController::start() {
+  usesTray_ = QSystemTrayIcon::isSystemTrayAvailable();
+  if (!usesTray_) {
+    panelWindow()->show(true);
+    return;
+  }
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setToolTip(qt(MenuBarIcon::kAccessibilityLabel));
+  menu_ = std::make_unique<QMenu>();
+  QObject::connect(menu_->addAction(QStringLiteral("Help")), &QAction::triggered, menu_.get(), [this] {
+    if (actions_.help) actions_.help();
+  });
+  QObject::connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered, menu_.get(), [this] {
+    if (actions_.quit) actions_.quit();
+  });
+  tray_->setContextMenu(menu_.get());
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
+  });
+  subscriptions_.push_back(isConnected_.subscribe([this](bool) { updateIcon(); }));
+  subscriptions_.push_back(isCalibrating_.subscribe([this](bool) { updateIcon(); }));
+  updateIcon();
+  tray_->show();
+}
+
+void TrayController::togglePanel() {
+  const auto& window = panelWindow();
+  if (window->isVisible()) {
+    window->orderOut();
+    return;
+  }
+  if (usesTray_) placePanelBesideIcon();
+  window->show(true);
+}
+
+void TrayController::placePanelBesideIcon() {
+  QWidget* widget = QtWindowSystem::widgetOf(panelWindow_.get());
+  const QRect iconArea = tray_ ? tray_->geometry() : QRect();
+  const QPoint anchor = iconArea.isValid() ? iconArea.center() : QCursor::pos();
+  const QScreen* screen = QGuiApplication::screenAt(anchor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  QRect frame(QPoint(0, 0), widget->frameGeometry().size());
+  // Below a tray in the top half of the screen, above one in the bottom half; centred on the
+  // anchor horizontally, kept inside the screen.
+  if (anchor.y() < available.center().y()) {
+    frame.moveTop((iconArea.isValid() ? iconArea.bottom() : anchor.y()) + 4);
+  } else {
+    frame.moveBottom((iconArea.isValid() ? iconArea.top() : anchor.y()) - 4);
+  }
+  frame.moveLeft(anchor.x() - frame.width() / 2);
+  frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width())));
+  frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height())));
+  widget->move(frame.topLeft());
+}
+
+}  // namespace orvelo
