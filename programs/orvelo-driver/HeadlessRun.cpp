@@ -1,13 +1,9 @@
 #include "HeadlessRun.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <ostream>
 
+#include "QuitSignals.h"
 #include "app/AppDelegate.h"
 #include "app/HeadlessShellPresenter.h"
 #include "foundation/Logger.h"
@@ -16,50 +12,6 @@
 #include "platform/linux/LinuxSystemServices.h"
 
 namespace orvelo {
-namespace {
-
-// SIGINT and SIGTERM read from a descriptor on the main loop, so quitting runs on the main
-// thread between two tasks like any other event. Blocked before any thread starts, so every
-// thread inherits the mask and the signals reach only the descriptor.
-class QuitSignals {
- public:
-  static Expected<QuitSignals, std::string> block() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
-      return Unexpected(std::string("cannot block SIGINT and SIGTERM: ") + std::strerror(error));
-    }
-    // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
-    // before it can wait on the descriptor; both always quit this program, so take them back.
-    for (const int signal : {SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
-    const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0) return Unexpected(std::string("cannot watch SIGINT and SIGTERM: ") + std::strerror(errno));
-    return QuitSignals(fd);
-  }
-  QuitSignals(QuitSignals&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  QuitSignals(const QuitSignals&) = delete;
-  QuitSignals& operator=(const QuitSignals&) = delete;
-  QuitSignals& operator=(QuitSignals&&) = delete;
-  ~QuitSignals() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int fd() const { return fd_; }
-  // The signal waiting on the descriptor, if any.
-  std::optional<int> take() const {
-    signalfd_siginfo info{};
-    if (::read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return std::nullopt;
-    return static_cast<int>(info.ssi_signo);
-  }
-
- private:
-  explicit QuitSignals(int fd) : fd_(fd) {}
-  int fd_;
-};
-
-}  // namespace
 
 int runHeadless(std::ostream& errors) {
   // Before any store opens: a second instance would overwrite what this one writes.

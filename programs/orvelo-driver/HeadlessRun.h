@@ -1,5 +1,5 @@
 #pragma once
-// `orvelo-driver` without arguments: the driver on the Linux desktop's own services, without a
+// `orvelo-driver --headless`: the driver on the Linux desktop's own services, without a
 // window toolkit. The application shell decides as it would with windows and logs what each
 // window would show. SIGINT and SIGTERM hand every touchscreen back to the system, write the
 // settings out and end the run with status 0.

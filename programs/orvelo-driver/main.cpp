@@ -1,5 +1,5 @@
-// orvelo-driver: the driver on this desktop (no arguments), or the simulated demonstration run
-// (--simulate [FILE]).
+// orvelo-driver: the tray application on this desktop (no arguments), the driver without a window
+// (--headless), or the simulated demonstration run (--simulate [FILE]).
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,19 +11,24 @@
 
 #include "HeadlessRun.h"
 #include "SimulatedRun.h"
+#include "TrayRun.h"
 
 namespace {
 
 constexpr int kUsageStatus = 2;
 
 constexpr std::string_view kUsage =
-    "Usage: orvelo-driver [--simulate [FILE]] [--help]\n"
+    "Usage: orvelo-driver [--headless | --simulate [FILE]] [--help]\n"
     "\n"
-    "Without options the driver runs on this desktop until it is stopped (Control-C or SIGTERM):\n"
-    "it finds USB touchscreens, turns their touches into pointer, scroll and zoom input and\n"
-    "hands every touchscreen back to the system when it stops. It has no window yet; what a\n"
-    "window would show is written to the log on standard error.\n"
+    "Without options the driver runs on this desktop as a tray application until it is quit\n"
+    "(its tray menu, Control-C or SIGTERM): it finds USB touchscreens, turns their touches into\n"
+    "pointer, scroll and zoom input and hands every touchscreen back to the system when it\n"
+    "stops. Its tray icon opens a panel with the state of touch capture; where no tray is\n"
+    "running the panel opens as a window. It needs an X display; without one it ends with\n"
+    "status 2.\n"
     "\n"
+    "  --headless         the same driver without any window, until Control-C or SIGTERM; what\n"
+    "                     a window would show is written to the log on standard error.\n"
     "  --simulate [FILE]  replay a HID recording (the text format of the Linux HID recording\n"
     "                     tools; without FILE the built-in demonstration) through the whole\n"
     "                     pipeline on a simulated 1920 x 1080 display, in virtual time, and\n"
@@ -33,6 +38,7 @@ constexpr std::string_view kUsage =
     "  --help             print this text.\n";
 
 struct Help {};
+struct Tray {};
 struct Headless {};
 struct Simulate {
   std::optional<std::filesystem::path> recording;
@@ -40,14 +46,18 @@ struct Simulate {
 struct Misuse {
   std::string message;
 };
-using Command = std::variant<Help, Headless, Simulate, Misuse>;
+using Command = std::variant<Help, Tray, Headless, Simulate, Misuse>;
 
 bool isOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
 
 Command parse(const std::vector<std::string_view>& arguments) {
-  if (arguments.empty()) return Headless{};
+  if (arguments.empty()) return Tray{};
   for (const auto argument : arguments) {
     if (argument == "--help" || argument == "-h") return Help{};
+  }
+  if (arguments.front() == "--headless") {
+    if (arguments.size() > 1) return Misuse{"--headless takes no argument, not '" + std::string(arguments[1]) + "'"};
+    return Headless{};
   }
   if (arguments.front() != "--simulate") {
     if (isOption(arguments.front())) return Misuse{"unknown option '" + std::string(arguments.front()) + "'"};
@@ -75,5 +85,6 @@ int main(int argc, char** argv) {
   if (const auto* simulate = std::get_if<Simulate>(&command)) {
     return orvelo::runSimulation(simulate->recording, std::cout, std::cerr);
   }
-  return orvelo::runHeadless(std::cerr);
+  if (std::holds_alternative<Headless>(command)) return orvelo::runHeadless(std::cerr);
+  return orvelo::runTray(argc, argv, std::cerr);
 }
