@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
@@ -231,6 +233,56 @@ TEST(ShellWindows, HelpOpensWithTheGestureReferenceCollapsedAndWrapsItsParagraph
     EXPECT_LE(label->mapTo(widget, QPoint(label->width(), 0)).x(), widget->width()) << label->text().toStdString();
   }
   screenshot(widget, "help-expanded");
+}
+
+TEST(ShellWindows, DialogsOpenOnTheirWindowAndAnswerLaterWithoutANestedLoop) {
+  Shell shell;
+  auto window = shell.windows.open({.title = "Orvelo — Help", .contentSize = {520, 500}}, HelpView{});
+  window->show(true);
+  auto* widget = QtWindowSystem::widgetOf(window.get());
+
+  std::vector<std::optional<std::size_t>> alertAnswers;
+  shell.windows.showAlert(window.get(), {.title = "Saved", .message = "The report was saved.", .buttons = {"OK", "Show"}},
+                          [&](std::optional<std::size_t> pressed) { alertAnswers.push_back(pressed); });
+  // Returned before any answer, with the alert on the window as its sheet.
+  EXPECT_TRUE(alertAnswers.empty());
+  EXPECT_TRUE(window->hasSheet());
+  auto* alert = widget->findChild<QMessageBox*>();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->text(), QStringLiteral("Saved"));
+  EXPECT_EQ(alert->buttons().size(), 2);
+  for (auto* button : alert->buttons()) {
+    if (button->text() == QStringLiteral("Show")) button->click();
+  }
+  ASSERT_TRUE(testing::spinUntil([&] { return !alertAnswers.empty(); }));
+  EXPECT_EQ(alertAnswers, (std::vector<std::optional<std::size_t>>{1}));
+  testing::deliverPending();
+  EXPECT_FALSE(window->hasSheet());
+
+  std::vector<std::optional<std::filesystem::path>> saveAnswers;
+  const auto askWhereToSave = [&] {
+    shell.windows.showSaveDialog(window.get(),
+                                 {.title = "Save Support Report", .suggestedName = "Orvelo-support.zip", .extension = "zip"},
+                                 [&](std::optional<std::filesystem::path> file) { saveAnswers.push_back(std::move(file)); });
+    auto* dialog = widget->findChild<QFileDialog*>();
+    EXPECT_NE(dialog, nullptr);
+    return dialog;
+  };
+  auto* cancelled = askWhereToSave();
+  ASSERT_NE(cancelled, nullptr);
+  EXPECT_TRUE(window->hasSheet());
+  cancelled->reject();
+  ASSERT_TRUE(testing::spinUntil([&] { return saveAnswers.size() == 1; }));
+  EXPECT_EQ(saveAnswers.front(), std::nullopt);
+  testing::deliverPending();
+
+  auto* chosen = askWhereToSave();
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_TRUE(chosen->selectedFiles().value(0).endsWith(QStringLiteral("Orvelo-support.zip")));
+  static_cast<QDialog*>(chosen)->accept();
+  ASSERT_TRUE(testing::spinUntil([&] { return saveAnswers.size() == 2; }));
+  ASSERT_TRUE(saveAnswers.back().has_value());
+  EXPECT_EQ(saveAnswers.back()->filename(), "Orvelo-support.zip");
 }
 
 }  // namespace
