@@ -9,7 +9,8 @@
 // to a port or a timer holds it weakly.
 //
 // The facts the layer reads from a HID device before it decides anything are its base
-// (DeviceFacts.h); the setup check's side of the layer is an object it owns (DeviceSetupCheck.h).
+// (DeviceFacts.h); the setup check's side of the layer and its Device Mode trials are objects it
+// owns (DeviceSetupCheck.h, DeviceModeTrials.h).
 // The members are split across files by concern (DeviceConnection*.cpp). Main thread only.
 
 #include <cstdint>
@@ -74,6 +75,7 @@
 namespace orvelo {
 
 class DeviceElementLookup;
+class DeviceModeTrials;
 class DeviceSetupCheck;
 class HIDReportParser;
 class DeviceConnectionTestAccess;
@@ -394,6 +396,7 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
 
  private:
   friend class DeviceConnectionTestAccess;
+  friend class DeviceModeTrials;
   friend class DeviceSetupCheck;
   struct Passkey {};
 
@@ -644,105 +647,6 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   void scheduleTouchscreenRetry(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::int32_t status,
                                 bool exclusive, bool explicitlyRequested);
 
-  // Device Mode write (DeviceConnectionModeWrite.cpp).
-  // The activation runtime, its transport bound weakly to rawTransportWrite.
-  std::shared_ptr<Runtime> makeRuntime();
-  // The runtime's transport: `report` is the report ID byte and the candidate's payload. Refuses
-  // (nothing written) unless the attachment is captured, idle and exactly as its plan expects;
-  // otherwise journals, writes, reads back and undoes a write that is not confirmed.
-  ActivationSendResult rawTransportWrite(HIDDeviceKey key, std::span<const std::uint8_t> report);
-  // The steps of rawTransportWrite, in order; each of the first three answers the refusal, if any.
-  // `serial` is set to whether the write continues a serial sequence.
-  std::optional<ActivationSendResult> admitModeWrite(HIDDeviceKey key, std::span<const std::uint8_t> report,
-                                                     const ConnectedDevice& connection, DiscoveredTouchscreen& r,
-                                                     const FeatureModePlan& plan, bool& serial);
-  std::optional<ActivationSendResult> claimModeWriteBaseline(HIDDeviceKey key, const ConnectedDevice& connection,
-                                                             DiscoveredTouchscreen& r, const FeatureModePlan& plan,
-                                                             bool serial);
-  std::optional<ActivationSendResult> reserveModeWriteJournal(HIDDeviceKey key, const ConnectedDevice& connection,
-                                                              DiscoveredTouchscreen& r, const FeatureModePlan& plan);
-  ActivationSendResult submitModeWrite(HIDDeviceKey key, const ConnectedDevice& connection,
-                                       const std::shared_ptr<DiscoveredTouchscreen>& record,
-                                       const FeatureModePlan& plan);
-  // Records one refusal (only the ten refusal reasons, never a write outcome) and fails with `status`.
-  ActivationSendResult rejectModeWrite(HIDDeviceKey key, ModeWriteOutcome reason, HidStatus status);
-  // The earliest host time at which input counts after a write: now plus 100 ms, saturating.
-  std::uint64_t postWriteInputBoundary() const;
-
-  // Device Mode restore and the inconclusive trial end (DeviceConnectionModeRestore.cpp).
-  // True when the original report is confirmed, or nothing had been written.
-  bool restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
-  void finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key);
-  // The steps of restoreMode: the original report back into a controller that still returns the
-  // written one, the failure remembered for the unit, and the next serial candidate prepared.
-  FeatureModePlan::RestoreOutcome writeOriginalMode(const ConnectedDevice& held, HIDDeviceKey key,
-                                                    const FeatureModePlan& plan);
-  void rememberModeFailure(DiscoveredTouchscreen& record, HIDDeviceKey key,
-                           const ModeCandidateSequence::Attempt& attempt);
-  void prepareNextSerialMode(DiscoveredTouchscreen& record, const ConnectedDevice& held);
-
-  // The automatic mode trial (DeviceConnectionModeAutomatic.cpp).
-  void submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp);
-  // True when this frame completed the trial's proof and the read-back matched.
-  bool observeAutomaticMode(DiscoveredTouchscreen& record, const ConnectedDevice& connection, HIDDeviceKey key,
-                            const TouchFrame& points, double at);
-  // The trial window's deadline for the trial of `token`.
-  void expireAutomaticMode(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey key,
-                           const AdaptationTrial::Token& token);
-
-  // Mode history: interrupted-write reconciliation and the journal's parts of an attachment
-  // (DeviceConnectionModeJournal.cpp).
-  void reconcileInterruptedMode(DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash);
-  // The physical unit: a unique mode-unit key, the descriptor, a USB interface and the firmware.
-  std::optional<ModeWriteJournal::Unit> modeJournalUnit(const DiscoveredTouchscreen& record,
-                                                        const std::optional<std::string>& descriptorHash) const;
-  // The HID service in this boot session.
-  std::optional<ModeWriteJournal::Attachment> modeJournalAttachment(
-      const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const;
-  // The USB device and interface in this boot session.
-  std::optional<ModeWriteJournal::USBAttachment> modeJournalUSBAttachment(
-      const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const;
-  // The report a reviewed exact profile declares as the controller's original, trusted only while
-  // this attachment is the one discovered controller of its model.
-  std::optional<std::vector<std::uint8_t>> reviewedModeBaseline(const DiscoveredTouchscreen& record,
-                                                                std::uint8_t reportID,
-                                                                const std::optional<std::string>& descriptorHash) const;
-
-  // Mode history: the scope of a trial, scoped success and the keys of the plan to try
-  // (DeviceConnectionModeScope.cpp).
-  std::optional<ActivationCandidate> legacyLearnedCandidate(const HidDevice& device) const;
-  std::optional<ModeCandidateSequence::Scope> modeSequenceScope(const DiscoveredTouchscreen& record) const;
-  bool hasPriorScopedCandidateSuccess(const DiscoveredTouchscreen& record, const FeatureModePlan& plan) const;
-  bool hasPriorScopedModeSuccess(const DiscoveredTouchscreen& record) const;
-  void selectModeCandidateKeys(DiscoveredTouchscreen& record, const std::optional<FeatureModePlan>& plan);
-
-  // Mode history: the automatic trial's end and a trial's progress in the sequence
-  // (DeviceConnectionModeTrial.cpp).
-  void clearAutomaticModeTrial(DiscoveredTouchscreen& record);
-  void recordModeTrial(const AdaptationTrial& trial, DiscoveredTouchscreen& endpoint,
-                       const ModeCandidateSequence::Attempt& attempt);
-
-  // Mode history: shared identities and verified modes (DeviceConnectionModeNotes.cpp).
-  // Whether the identity is ambiguous (shared by two attachments, now or in an earlier launch).
-  bool observeModeIdentity(const std::optional<InstanceKey>& identity, bool alreadyDiscovered);
-  bool hasUniqueModeIdentity(const InstanceKey& identity) const;
-  void noteVerifiedMode(DiscoveredTouchscreen& record, HIDDeviceKey deviceKey);
-
-  // The steps of planDeviceModes (DeviceConnectionModePlans.cpp): the plans the attachment's
-  // state allows, a paused serial sequence resumed, the plan local history names, the sequence
-  // started from the plan chosen, and the activation log's lines.
-  using FreshModePlans = std::function<std::vector<FeatureModePlan>()>;
-  void planModesOf(DiscoveredTouchscreen& record, HidDevice& device, const std::optional<std::string>& descriptorHash,
-                   bool hasFeatureLayouts, const FreshModePlans& freshCandidates, DeviceModePlanning& out);
-  // True when the paused sequence decided the plans; false leaves the sequence to be invalidated.
-  bool resumeSerialModePlan(DiscoveredTouchscreen& record, HidDevice& device, bool pending, bool hasFeatureLayouts,
-                            const FreshModePlans& freshCandidates, DeviceModePlanning& out);
-  void selectModePlanFromHistory(DiscoveredTouchscreen& record, const std::optional<TouchscreenFingerprint>& fingerprint,
-                                 std::optional<std::uint32_t> firmware, std::optional<std::uint8_t> interface,
-                                 const std::optional<DeviceProfileV2>& profile, DeviceModePlanning& out);
-  void startModeSequence(DiscoveredTouchscreen& record, const DeviceModePlanning& out);
-  void appendModePlanLog(const DiscoveredTouchscreen* record, DeviceModePlanning& out) const;
-
   // Deferred steps (DeferredStep.h): `step(layer, held...)` on a later main-queue turn, or once
   // `delaySeconds` have passed, while the layer and every held object still live.
   template <class Step, class... Held>
@@ -766,7 +670,6 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // Ordered by device key, which is the order devices were first seen in.
   std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>> discoveredTouchscreens_;
   std::shared_ptr<TouchSettings> collisionSettings_;
-  std::unordered_set<InstanceKey> ambiguousModeUnits_;
   std::map<HIDDeviceKey, ConnectedDevice> connectedDevices_;
   // Shared so that its timers can hold it weakly and tell whether it is still the running one.
   std::shared_ptr<ActiveRawSample> rawSample_;
@@ -790,6 +693,8 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   bool tearingDown_ = false;
   // The setup check's side of the layer; created with the layer, holds it by reference.
   std::unique_ptr<DeviceSetupCheck> setupCheck_;
+  // The Device Mode trials; created with the layer, hold it by reference.
+  std::unique_ptr<DeviceModeTrials> modeTrials_;
   // The report descriptor digest of the WCH raw format; tests give their own descriptor's.
   std::string wchDescriptorDigest_{WCHRawTouchReport::kDescriptorDigest};
   // Active contacts of the frame being delivered; reused so a frame allocates nothing once warm.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
 
@@ -88,8 +89,9 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
 void DeviceConnection::startModeTrialAfterCapture(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
                                                   bool explicitlyRequested, bool confirmedPassiveLift) {
   const auto canStartAtOnce = [&] {
-    return t->modePlan && (t->modePlan->candidate.isExactDeviceCandidate() ||
-                           t->modePlan->canStartWithoutObservedTouch(hasPriorScopedCandidateSuccess(*t, *t->modePlan)));
+    return t->modePlan &&
+           (t->modePlan->candidate.isExactDeviceCandidate() ||
+            t->modePlan->canStartWithoutObservedTouch(modeTrials_->hasPriorScopedCandidateSuccess(*t, *t->modePlan)));
   };
   if (!explicitlyRequested && !confirmedPassiveLift && !canStartAtOnce()) return;
   if (t->captureLease && t->captureLease->routeLossDeadline) {
@@ -108,7 +110,7 @@ void DeviceConnection::startModeTrialAfterCapture(const std::shared_ptr<Discover
     if (route && route->canTryReplacingElements()) return;
     if (observation->descriptorComparisonCoversAllTouchReports() == true) return;
   }
-  submitAutomaticMode(*t, key, confirmedPassiveLift);
+  modeTrials_->submitAutomaticMode(*t, key, confirmedPassiveLift);
 }
 
 void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
@@ -132,8 +134,9 @@ void DeviceConnection::applyCaptureRoute(const std::shared_ptr<DiscoveredTouchsc
   bool pending = false;
   if (available && t->captureLease && t->captureLease->routeLossDeadline && t->modeTrialWaitingForDisplay &&
       !t->recovery.modeWriteAttempted && !t->modeAutomaticRetryBlocked && t->modePlan && token) {
-    const bool startable = t->modePlan->candidate.isExactDeviceCandidate() ||
-                           t->modePlan->canStartWithoutObservedTouch(hasPriorScopedCandidateSuccess(*t, *t->modePlan));
+    const bool startable =
+        t->modePlan->candidate.isExactDeviceCandidate() ||
+        t->modePlan->canStartWithoutObservedTouch(modeTrials_->hasPriorScopedCandidateSuccess(*t, *t->modePlan));
     if (startable) {
       const auto delegate = delegate_.lock();
       pending = delegate && delegate->deviceConnectionConfirmedDisplay(*this, *token).has_value();
@@ -199,11 +202,11 @@ void DeviceConnection::releaseTouchscreen(const std::shared_ptr<DiscoveredTouchs
   const auto key = t->device->key();
   const auto found = discoveredTouchscreens_.find(key);
   if (found != discoveredTouchscreens_.end() && found->second == t) {
-    restoreMode(*t, key);
+    modeTrials_->restoreMode(*t, key);
   } else if (t->wizardOwnsModeChange) {
     if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidRestoreWizardMode(*this, false);
   }
-  clearAutomaticModeTrial(*t);
+  modeTrials_->clearAutomaticModeTrial(*t);
 
   if (t->modeSequence) {
     const auto phase = t->modeSequence->phase();
@@ -227,7 +230,7 @@ void DeviceConnection::releaseTouchscreen(const std::shared_ptr<DiscoveredTouchs
 void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
                                      CaptureReleaseReason reason, bool allowPassiveRecovery) {
   if (!t) return;
-  const auto effective = restoreMode(*t, key) ? reason : CaptureReleaseReason::modeWriteUnconfirmed;
+  const auto effective = modeTrials_->restoreMode(*t, key) ? reason : CaptureReleaseReason::modeWriteUnconfirmed;
   logger_.info("Touch capture ending: {}", pub(toString(effective)));
   t->captureReleased = true;
   t->lastReleaseReason = effective;

@@ -7,6 +7,7 @@
 
 #include "activation/FeatureModePlan.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "decoding/HIDFeatureLayout.h"
 
 namespace orvelo {
@@ -81,7 +82,7 @@ void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchs
       acquireTouchscreen(t, false, false, false, std::nullopt);
       return;
     }
-    if (const auto candidate = legacyLearnedCandidate(device)) {
+    if (const auto candidate = modeTrials_->legacyLearnedCandidate(device)) {
       const auto descriptor = device.property("ReportDescriptor");
       const auto* bytes = descriptor ? descriptor->data() : nullptr;
       if (bytes) {
@@ -105,7 +106,7 @@ bool DeviceConnection::deferInitialCaptureForDisplay(const std::shared_ptr<Disco
   };
   if (t->captureReleased || t->recovery.modeWriteAttempted || !t->modePreferenceIdentity) return noDeferral();
   const auto& identity = *t->modePreferenceIdentity;
-  if (ambiguousModeUnits_.contains(identity)) return noDeferral();
+  if (modeTrials_->isAmbiguous(identity)) return noDeferral();
   std::vector<std::optional<InstanceKey>> identities;
   identities.reserve(discoveredTouchscreens_.size());
   for (const auto& [key, record] : discoveredTouchscreens_) identities.push_back(record->modePreferenceIdentity);

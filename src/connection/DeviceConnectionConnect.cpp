@@ -13,6 +13,7 @@
 
 #include "activation/ActivationCandidateProvider.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/USBHIDRegistry.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/LayoutAssessment.h"
@@ -122,9 +123,9 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
 
   // C. Device Mode plans and history.
   c.record = attachment(key);
-  c.planning =
-      planDeviceModes(c.record, *device, c.matchContext.descriptorHash, c.featureLayouts, c.featureReports.reports,
-                      c.exactCandidate, c.legacyCandidate, c.touchFingerprint, c.profile);
+  c.planning = modeTrials_->planDeviceModes(c.record, *device, c.matchContext.descriptorHash, c.featureLayouts,
+                                            c.featureReports.reports, c.exactCandidate, c.legacyCandidate,
+                                            c.touchFingerprint, c.profile);
 
   connectObservation(c);
   connectShadowComparisons(c);
@@ -213,7 +214,7 @@ void DeviceConnection::connectFacts(Connecting& c) {
     auto parsed = HIDFeatureLayout::parse(*c.descriptor, HIDFeatureLayout::kFeatureTag);
     if (parsed) c.featureLayouts = std::move(*parsed);
   }
-  c.legacyCandidate = legacyLearnedCandidate(device);
+  c.legacyCandidate = modeTrials_->legacyLearnedCandidate(device);
   c.touchFingerprint = fingerprint(device, c.metadata.axes.matchingX(), c.metadata.axes.matchingY(), c.slotCount,
                                    c.matchContext.descriptorHash);
 }
@@ -266,7 +267,7 @@ void DeviceConnection::connectShadowComparisons(Connecting& c) {
   if (c.comparisonFields.empty()) return;
   if (!c.profile && c.planning.plans.empty() && c.touchFingerprint && c.record &&
       c.record->modePreferenceIdentity == c.touchFingerprint->instanceKey &&
-      hasUniqueModeIdentity(c.touchFingerprint->instanceKey)) {
+      modeTrials_->hasUniqueModeIdentity(c.touchFingerprint->instanceKey)) {
     restorePreferredFraming(c);
   }
   const bool restored = c.parser->guidedFramingStatus() == HIDReportParser::GuidedFramingStatus::restoredPreference;

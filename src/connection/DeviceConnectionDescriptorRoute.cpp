@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/InputSourceRules.h"
 
 namespace orvelo {
@@ -223,7 +224,7 @@ void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<Des
     return;
   }
   if (!silentOnly && route->lastRawAllUp() && hasDescriptorFieldPlan(*record) && maxContacts == 1 && !competing) {
-    submitAutomaticMode(*record, key, true);
+    modeTrials_->submitAutomaticMode(*record, key, true);
   }
 }
 
@@ -260,7 +261,7 @@ void DeviceConnection::completeDescriptorComparison(const ConnectedDevice& conne
   if (allUp && verdict && verdict->state == InputStreamObservation::DescriptorComparison::State::insufficientEvidence &&
       record && hasDescriptorFieldPlan(*record) && input->maxContacts() == 1 &&
       !inputsource::otherStrategyPassed(*input)) {
-    submitAutomaticMode(*record, key, true);
+    modeTrials_->submitAutomaticMode(*record, key, true);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
@@ -130,7 +131,8 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
     if (!stillConnected()) return;
   }
 
-  const bool trialTookFrame = observeAutomaticMode(*record, connectedDevices_.at(deviceKey), deviceKey, points, now);
+  const bool trialTookFrame =
+      modeTrials_->observeAutomaticMode(*record, connectedDevices_.at(deviceKey), deviceKey, points, now);
   if (!stillConnected()) return;
 
   if (!diagnosticsOnly && (trialTookFrame || (delivered && activeCount > 0))) verifyLeaseByTouch(*record, now);
@@ -168,14 +170,14 @@ std::int64_t DeviceConnection::collectActiveContacts(const TouchFrame& points, D
 void DeviceConnection::verifyRetainedMode(DiscoveredTouchscreen& record, InputStreamObservation& observation,
                                           HIDDeviceKey deviceKey) {
   const auto& plan = record.appliedModePlan;
-  if (!plan || !(plan->candidate.isExactDeviceCandidate() || hasPriorScopedModeSuccess(record)) ||
+  if (!plan || !(plan->candidate.isExactDeviceCandidate() || modeTrials_->hasPriorScopedModeSuccess(record)) ||
       record.wizardOwnsModeChange || !record.captureLease || record.captureLease->routeLossDeadline || !record.device) {
     return;
   }
   const auto readBack = FeatureReportProbe::readReport(*record.device, plan->candidate.reportID);
   if (readBack && *readBack == plan->updatedWireReport) {
     observation.setModeTrialVerified(true);
-    noteVerifiedMode(record, deviceKey);
+    modeTrials_->noteVerifiedMode(record, deviceKey);
     logger_.info("Retained touch mode verified by natural touch and readback");
   }
 }
@@ -195,7 +197,7 @@ void DeviceConnection::scheduleSingleTapModeStart(const std::shared_ptr<Discover
           return;
         }
         touchscreen->modeTrialWaitingForDisplay = false;
-        layer->submitAutomaticMode(*touchscreen, deviceKey, true);
+        layer->modeTrials_->submitAutomaticMode(*touchscreen, deviceKey, true);
       },
       record);
 }

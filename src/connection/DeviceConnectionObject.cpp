@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 #include "connection/USBHIDRegistry.h"
 #include "decoding/HidUsages.h"
@@ -55,7 +56,8 @@ DeviceConnection::DeviceConnection(Passkey, std::shared_ptr<LearnedDeviceStore> 
       learnedDeviceStore_(std::move(learnedDeviceStore)),
       collisionSettings_(std::move(collisionSettings)),
       captureAllowed_(captureAllowed),
-      setupCheck_(std::make_unique<DeviceSetupCheck>(*this)) {
+      setupCheck_(std::make_unique<DeviceSetupCheck>(*this)),
+      modeTrials_(std::make_unique<DeviceModeTrials>(*this)) {
   if (!ports_.appInfo) ports_.appInfo = std::shared_ptr<const AppInfo>(&AppInfo::main(), [](const AppInfo*) {});
   if (ports_.environment) traceInputIngress_ = ports_.environment(kTraceInputIngressVariable) == "1";
   auto makeUpdater = ports_.catalogUpdater;
@@ -118,14 +120,14 @@ void DeviceConnection::touchscreenMatched(const std::shared_ptr<HidDevice>& devi
     for (const auto& [otherKey, other] : discoveredTouchscreens_) {
       known = known || other->modePreferenceIdentity == record->modePreferenceIdentity;
     }
-    observeModeIdentity(*record->modePreferenceIdentity, known);
+    modeTrials_->observeModeIdentity(*record->modePreferenceIdentity, known);
   }
   if (record->modeUnitKey) {
     bool known = false;
     for (const auto& [otherKey, other] : discoveredTouchscreens_) {
       known = known || other->modeUnitKey == record->modeUnitKey;
     }
-    observeModeIdentity(*record->modeUnitKey, known);
+    modeTrials_->observeModeIdentity(*record->modeUnitKey, known);
   }
   forgetAmbiguousPendingObservations(*record);
 
@@ -187,7 +189,7 @@ bool DeviceConnection::primaryDeviceIsSingleTouchFallback() const {
 }
 
 DeviceConnection::Runtime& DeviceConnection::runtime() {
-  if (!runtime_) runtime_ = makeRuntime();
+  if (!runtime_) runtime_ = modeTrials_->makeRuntime();
   return *runtime_;
 }
 
@@ -207,7 +209,7 @@ ModeWriteJournal& DeviceConnection::modeWriteJournal() {
 void DeviceConnection::forgetAmbiguousPendingObservations(const DiscoveredTouchscreen& record) {
   std::vector<InstanceKey> ambiguous;
   for (const auto& key : {record.modeUnitKey, record.modePreferenceIdentity}) {
-    if (key && ambiguousModeUnits_.contains(*key)) ambiguous.push_back(*key);
+    if (key && modeTrials_->isAmbiguous(*key)) ambiguous.push_back(*key);
   }
   if (ambiguous.empty()) return;
   auto inAmbiguous = [&](const std::optional<InstanceKey>& key) {
@@ -233,6 +235,17 @@ void DeviceConnection::dropRawParserComparisons() {
 
 void DeviceConnection::notifyCaptureStateDidChange() {
   if (auto delegate = delegate_.lock()) delegate->deviceConnectionCaptureStateDidChange(*this);
+}
+
+DeviceModePlanning DeviceConnection::planDeviceModes(
+    const std::shared_ptr<DiscoveredTouchscreen>& record, HidDevice& device,
+    const std::optional<std::string>& descriptorHash,
+    const std::optional<std::vector<HIDFeatureLayout::Report>>& featureLayouts,
+    std::span<const FeatureReportProbe::ReportInfo> featureReports, const std::optional<ActivationCandidate>& exactCandidate,
+    const std::optional<ActivationCandidate>& legacyCandidate, const std::optional<TouchscreenFingerprint>& fingerprint,
+    const std::optional<DeviceProfileV2>& profile) {
+  return modeTrials_->planDeviceModes(record, device, descriptorHash, featureLayouts, featureReports, exactCandidate,
+                                      legacyCandidate, fingerprint, profile);
 }
 
 }  // namespace orvelo

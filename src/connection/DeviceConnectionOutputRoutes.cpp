@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
 
@@ -107,7 +108,7 @@ void DeviceConnection::resumeAfterRouteReturn(const std::shared_ptr<DiscoveredTo
           if (waiting->contactDown) return;
           waiting->modeTrialWaitingForDisplay = false;
           layer->logger_.info("Display mapping returned for a pending touch mode trial");
-          layer->submitAutomaticMode(*waiting, key, /*confirmedAllUp=*/input->maxContacts() > 0);
+          layer->modeTrials_->submitAutomaticMode(*waiting, key, /*confirmedAllUp=*/input->maxContacts() > 0);
         },
         record);
   }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceElementLookup.h"
 #include "decoding/HidUsages.h"
 
@@ -70,7 +71,7 @@ void DeviceConnection::startPassiveObservation(const std::shared_ptr<DiscoveredT
       if (const auto profile = validatedExactProfile(*device)) buttonReport = profile->entry.passiveButtonReportID;
       t->passiveButtonCookie = passiveMouseButtonCookie(*device, buttonReport);
     }
-    reconcileInterruptedMode(*t, profileMatchContext(*device).descriptorHash);
+    modeTrials_->reconcileInterruptedMode(*t, profileMatchContext(*device).descriptorHash);
   }
   if (!forCaptureSelection && resumeDiscoveryAfterVerifiedMode(t)) return;
 
@@ -161,7 +162,7 @@ void DeviceConnection::handOverPassiveTouch(const std::shared_ptr<DiscoveredTouc
   if (t->hasPendingModeRecovery()) {
     if (t->checkedRecoveryOnPassiveTouch) return;
     t->checkedRecoveryOnPassiveTouch = true;
-    reconcileInterruptedMode(*t, profileMatchContext(*t->device).descriptorHash);
+    modeTrials_->reconcileInterruptedMode(*t, profileMatchContext(*t->device).descriptorHash);
     if (t->hasPendingModeRecovery()) return;
   }
 
@@ -208,7 +209,7 @@ void DeviceConnection::retryPassiveModeReadback(const std::shared_ptr<Discovered
         if (record->passiveSince != session) return;
         if (!record->passiveModeReadbackRetry.consume(attempt, session, record->interruptedModeRecovery)) return;
         layer->logger_.info("Passive mode readback retry {} of 3", attempt.number);
-        layer->reconcileInterruptedMode(*record, profileMatchContext(*record->device).descriptorHash);
+        layer->modeTrials_->reconcileInterruptedMode(*record, profileMatchContext(*record->device).descriptorHash);
         if (!layer->resumeDiscoveryAfterVerifiedMode(record)) layer->retryPassiveModeReadback(record, key);
         layer->notifyCaptureStateDidChange();
       },

@@ -11,6 +11,7 @@
 
 #include "activation/FeatureReportProbe.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
 
@@ -61,7 +62,7 @@ void DeviceConnection::prepareForSystemSleep() {
   for (const auto& [key, record] : records) {
     record->modeTrialWaitingForDisplay = false;
     // Ended now, while the original mode can still be written back, not after a power cut.
-    if (record->automaticModeTrial) finishInconclusiveMode(*record, key);
+    if (record->automaticModeTrial) modeTrials_->finishInconclusiveMode(*record, key);
   }
 }
 
@@ -106,7 +107,7 @@ void DeviceConnection::reactivateAll() {
       continue;
     }
     if (record->appliedModePlan && record->automaticModeTrial) {
-      finishInconclusiveMode(*record, key);
+      modeTrials_->finishInconclusiveMode(*record, key);
       continue;
     }
     const char* line = kWakeFreshInput;
@@ -131,7 +132,7 @@ void DeviceConnection::reactivateAll() {
       startPassiveObservation(record, /*forCaptureSelection=*/false);
       continue;
     }
-    reconcileInterruptedMode(*record, profileMatchContext(*record->device).descriptorHash);
+    modeTrials_->reconcileInterruptedMode(*record, profileMatchContext(*record->device).descriptorHash);
     if (!resumeDiscoveryAfterVerifiedMode(record)) retryPassiveModeReadback(record, record->device->key());
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
@@ -83,7 +84,7 @@ DeviceConnection::~DeviceConnection() {
     }
     const auto connection = connectedDevices_.find(key);
     if (connection != connectedDevices_.end()) {
-      restoreMode(*record, key);
+      modeTrials_->restoreMode(*record, key);
       closeCapturedDevice(connection->second);
     }
   }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
@@ -36,7 +37,7 @@ bool DeviceSetupCheck::restoreUnverifiedWizardMode() {
   const HIDDeviceKey key = *target;
   const auto record = layer_.attachment(key);
   if (!record || !record->wizardOwnsModeChange) return true;
-  if (layer_.restoreMode(*record, key)) return true;
+  if (layer_.modeTrials_->restoreMode(*record, key)) return true;
   layer_.expireCapture(record, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
   return false;
 }
@@ -157,7 +158,7 @@ DeviceWizardResult DeviceSetupCheck::finishMultitouchWizardResult(
       endGuidedCapture(key);
       return {false, recovery};
     }
-    layer_.noteVerifiedMode(*record, key);
+    layer_.modeTrials_->noteVerifiedMode(*record, key);
     record->wizardOwnsModeChange = false;
   }
 
@@ -172,7 +173,7 @@ DeviceWizardResult DeviceSetupCheck::finishMultitouchWizardResult(
   if (guidedFraming && guidedFraming->previousGuidedConfig()) {
     guidedFraming->confirmGuidedFraming();
     const auto& identity = record ? record->modePreferenceIdentity : std::nullopt;
-    if (identity && layer_.hasUniqueModeIdentity(*identity)) {
+    if (identity && layer_.modeTrials_->hasUniqueModeIdentity(*identity)) {
       const auto& preferences = current->connection->framingPreferences;
       const auto chosen = std::find_if(preferences.begin(), preferences.end(), [&](const auto& preference) {
         return preference.config == guidedFraming->config();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
@@ -177,7 +178,7 @@ std::optional<Uuid> DeviceSetupCheck::retryDefaultFramingAfterReportedNoResponse
       parser->guidedFramingStatus() != HIDReportParser::GuidedFramingStatus::restoredPreference) {
     return std::nullopt;
   }
-  if (!record->modePreferenceIdentity || !layer_.hasUniqueModeIdentity(*record->modePreferenceIdentity)) {
+  if (!record->modePreferenceIdentity || !layer_.modeTrials_->hasUniqueModeIdentity(*record->modePreferenceIdentity)) {
     return std::nullopt;
   }
   if (record->modePlan || record->appliedModePlan) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
@@ -51,7 +52,7 @@ std::optional<ActivationSendResult> DeviceSetupCheck::applyWizardActivation(
   modeSubmissionWasAttempted_ = false;
   const auto target = layer_.runtime().wizardTargetKey();
   if (wizardHasCompetingDescriptorInput()) {
-    if (target) layer_.rejectModeWrite(*target, ModeWriteOutcome::competingInputPresent, HidStatus::busy);
+    if (target) layer_.modeTrials_->rejectModeWrite(*target, ModeWriteOutcome::competingInputPresent, HidStatus::busy);
     return std::nullopt;
   }
   const auto result = layer_.runtime().applyWizard(bytes);
@@ -75,7 +76,7 @@ std::optional<ActivationSendResult> DeviceSetupCheck::applyWizardActivationBefor
     return applyWizardActivation(bytes);
   }
   if (const auto target = layer_.runtime().wizardTargetKey()) {
-    layer_.rejectModeWrite(*target, ModeWriteOutcome::inputNotReady, HidStatus::notReady);
+    layer_.modeTrials_->rejectModeWrite(*target, ModeWriteOutcome::inputNotReady, HidStatus::notReady);
   }
   return std::nullopt;
 }
@@ -89,7 +90,7 @@ void DeviceSetupCheck::recordWizardModeTrial(const AdaptationTrial& trial) {
   // A trial of an earlier input epoch describes input that no longer counts.
   if (trial.token()->deviceSession != wizardInputEpoch()) return;
   const auto attempt = *record.modeSequenceAttempt;
-  layer_.recordModeTrial(trial, record, attempt);
+  layer_.modeTrials_->recordModeTrial(trial, record, attempt);
 }
 
 void DeviceSetupCheck::recordWizardModeNoResponse() {
@@ -98,7 +99,7 @@ void DeviceSetupCheck::recordWizardModeNoResponse() {
   auto& record = *target->record;
   if (!record.wizardOwnsModeChange || !record.modeSequenceAttempt) return;
   const auto attempt = *record.modeSequenceAttempt;
-  if (layer_.modeSequenceScope(record) != attempt.scope) return;
+  if (layer_.modeTrials_->modeSequenceScope(record) != attempt.scope) return;
   if (!record.modeSequence) return;
   if (const auto& input = target->connection->inputObservation) {
     record.modeSequence->recordInput(input->snapshot(std::nullopt), attempt);
@@ -133,12 +134,12 @@ std::optional<ModeCandidateSequence::Continuation> DeviceSetupCheck::prepareNext
     return std::nullopt;
   }
   const auto attempt = *record->modeSequenceAttempt;
-  if (layer_.modeSequenceScope(*record) != attempt.scope) return std::nullopt;
+  if (layer_.modeTrials_->modeSequenceScope(*record) != attempt.scope) return std::nullopt;
 
   // A retained automatic mode becomes the wizard's.
   record->wizardOwnsModeChange = true;
   if (record->modeSequence) record->modeSequence->reportNoResponse(attempt);
-  if (!layer_.restoreMode(*record, key)) {
+  if (!layer_.modeTrials_->restoreMode(*record, key)) {
     layer_.expireCapture(record, key, CaptureReleaseReason::modeWriteUnconfirmed, false);
     return std::nullopt;
   }
@@ -149,7 +150,7 @@ std::optional<ModeCandidateSequence::Continuation> DeviceSetupCheck::prepareNext
   const auto still = soleWizardTarget();
   if (!still || still->record != record || !still->connection->inputObservation) return std::nullopt;
   if (!record->hasLiveLease(layer_.ports_.clock->uptime())) return std::nullopt;
-  const auto scope = layer_.modeSequenceScope(*record);
+  const auto scope = layer_.modeTrials_->modeSequenceScope(*record);
   if (!scope) return std::nullopt;
   const Uuid epoch = still->connection->inputObservation->inputEpoch().generation();
   const auto continuation = record->modeSequence->continuation(*scope, epoch);
@@ -159,7 +160,7 @@ std::optional<ModeCandidateSequence::Continuation> DeviceSetupCheck::prepareNext
   if (!controllerHolds(*record->device, plan.candidate.reportID, plan.originalWireReport)) return std::nullopt;
 
   record->modePlan = plan;
-  layer_.selectModeCandidateKeys(*record, plan);
+  layer_.modeTrials_->selectModeCandidateKeys(*record, plan);
   record->preparedSerialMode = true;
   record->serialModeIdle = ModeCandidateSequence::IdleEvidence(continuation->inputEpoch, std::nullopt);
   layer_.runtime().appendLog(key, "Previous mode restored and journal cleared; another distinct candidate prepared");
@@ -185,7 +186,7 @@ std::optional<ModeCandidateSequence::Continuation> DeviceSetupCheck::requestWiza
   auto& record = *target->record;
   const auto& input = target->connection->inputObservation;
   if (!input || input->hasCompetingDescriptorInput() || input->maxContacts() > 1) return std::nullopt;
-  const auto scope = layer_.modeSequenceScope(record);
+  const auto scope = layer_.modeTrials_->modeSequenceScope(record);
   if (!scope || !record.modePlan) return std::nullopt;
   const auto& plan = *record.modePlan;
   if (!controllerHolds(*record.device, plan.candidate.reportID, plan.originalWireReport)) return std::nullopt;
@@ -210,7 +211,7 @@ std::optional<ModeCandidateSequence::Continuation> DeviceSetupCheck::wizardPrepa
   if (!record.preparedSerialMode || record.appliedModePlan || record.hasPendingModeRecovery()) return std::nullopt;
   const auto& input = target->connection->inputObservation;
   if (!input) return std::nullopt;
-  const auto scope = layer_.modeSequenceScope(record);
+  const auto scope = layer_.modeTrials_->modeSequenceScope(record);
   if (!scope || !record.modeSequence) return std::nullopt;
   const auto next = nextPlan(*record.modeSequence);
   // The prepared plan must still be the one the sequence offers next.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 #include "foundation/Clock.h"
 #include "foundation/ManualMainQueue.h"
@@ -36,7 +37,7 @@ class DeviceConnectionTestAccess {
     layer.connectedDevices_.insert_or_assign(key, std::move(connection));
   }
   static const std::unordered_set<InstanceKey>& ambiguousModeUnits(const DeviceConnection& layer) {
-    return layer.ambiguousModeUnits_;
+    return layer.modeTrials_->ambiguousModeUnits_;
   }
   static std::optional<std::int32_t> managerOpenStatus(const DeviceConnection& layer) {
     return layer.managerOpenStatus_;
@@ -112,80 +113,82 @@ class DeviceConnectionTestAccess {
   // Mode history.
   static void reconcileInterruptedMode(DeviceConnection& layer, DiscoveredTouchscreen& record,
                                        const std::optional<std::string>& descriptorHash) {
-    layer.reconcileInterruptedMode(record, descriptorHash);
+    layer.modeTrials_->reconcileInterruptedMode(record, descriptorHash);
   }
   static std::optional<ModeWriteJournal::Unit> modeJournalUnit(const DeviceConnection& layer,
                                                                const DiscoveredTouchscreen& record,
                                                                const std::optional<std::string>& descriptorHash) {
-    return layer.modeJournalUnit(record, descriptorHash);
+    return layer.modeTrials_->modeJournalUnit(record, descriptorHash);
   }
   static std::optional<ModeWriteJournal::Attachment> modeJournalAttachment(
       const DeviceConnection& layer, const DiscoveredTouchscreen& record,
       const std::optional<std::string>& descriptorHash) {
-    return layer.modeJournalAttachment(record, descriptorHash);
+    return layer.modeTrials_->modeJournalAttachment(record, descriptorHash);
   }
   static std::optional<ModeWriteJournal::USBAttachment> modeJournalUSBAttachment(
       const DeviceConnection& layer, const DiscoveredTouchscreen& record,
       const std::optional<std::string>& descriptorHash) {
-    return layer.modeJournalUSBAttachment(record, descriptorHash);
+    return layer.modeTrials_->modeJournalUSBAttachment(record, descriptorHash);
   }
   static std::optional<ActivationCandidate> legacyLearnedCandidate(const DeviceConnection& layer,
                                                                    const HidDevice& device) {
-    return layer.legacyLearnedCandidate(device);
+    return layer.modeTrials_->legacyLearnedCandidate(device);
   }
   static std::optional<ModeCandidateSequence::Scope> modeSequenceScope(const DeviceConnection& layer,
                                                                        const DiscoveredTouchscreen& record) {
-    return layer.modeSequenceScope(record);
+    return layer.modeTrials_->modeSequenceScope(record);
   }
   static bool hasPriorScopedCandidateSuccess(const DeviceConnection& layer, const DiscoveredTouchscreen& record,
                                              const FeatureModePlan& plan) {
-    return layer.hasPriorScopedCandidateSuccess(record, plan);
+    return layer.modeTrials_->hasPriorScopedCandidateSuccess(record, plan);
   }
   static bool hasPriorScopedModeSuccess(const DeviceConnection& layer, const DiscoveredTouchscreen& record) {
-    return layer.hasPriorScopedModeSuccess(record);
+    return layer.modeTrials_->hasPriorScopedModeSuccess(record);
   }
   static void selectModeCandidateKeys(DeviceConnection& layer, DiscoveredTouchscreen& record,
                                       const std::optional<FeatureModePlan>& plan) {
-    layer.selectModeCandidateKeys(record, plan);
+    layer.modeTrials_->selectModeCandidateKeys(record, plan);
   }
   static void clearAutomaticModeTrial(DeviceConnection& layer, DiscoveredTouchscreen& record) {
-    layer.clearAutomaticModeTrial(record);
+    layer.modeTrials_->clearAutomaticModeTrial(record);
   }
   static void recordModeTrial(DeviceConnection& layer, const AdaptationTrial& trial, DiscoveredTouchscreen& endpoint,
                               const ModeCandidateSequence::Attempt& attempt) {
-    layer.recordModeTrial(trial, endpoint, attempt);
+    layer.modeTrials_->recordModeTrial(trial, endpoint, attempt);
   }
   static bool observeModeIdentity(DeviceConnection& layer, const std::optional<InstanceKey>& identity,
                                   bool alreadyDiscovered) {
-    return layer.observeModeIdentity(identity, alreadyDiscovered);
+    return layer.modeTrials_->observeModeIdentity(identity, alreadyDiscovered);
   }
   static void noteVerifiedMode(DeviceConnection& layer, DiscoveredTouchscreen& record, HIDDeviceKey key) {
-    layer.noteVerifiedMode(record, key);
+    layer.modeTrials_->noteVerifiedMode(record, key);
   }
 
   // Device Mode write, restore and the automatic trial.
   static ActivationSendResult rawTransportWrite(DeviceConnection& layer, HIDDeviceKey key,
                                                 std::span<const std::uint8_t> report) {
-    return layer.rawTransportWrite(key, report);
+    return layer.modeTrials_->rawTransportWrite(key, report);
   }
   static ActivationSendResult rejectModeWrite(DeviceConnection& layer, HIDDeviceKey key, ModeWriteOutcome reason,
                                               HidStatus status) {
-    return layer.rejectModeWrite(key, reason, status);
+    return layer.modeTrials_->rejectModeWrite(key, reason, status);
   }
-  static std::uint64_t postWriteInputBoundary(const DeviceConnection& layer) { return layer.postWriteInputBoundary(); }
+  static std::uint64_t postWriteInputBoundary(const DeviceConnection& layer) {
+    return layer.modeTrials_->postWriteInputBoundary();
+  }
   static bool restoreMode(DeviceConnection& layer, DiscoveredTouchscreen& record) {
-    return layer.restoreMode(record, record.device->key());
+    return layer.modeTrials_->restoreMode(record, record.device->key());
   }
   static void finishInconclusiveMode(DeviceConnection& layer, DiscoveredTouchscreen& record) {
-    layer.finishInconclusiveMode(record, record.device->key());
+    layer.modeTrials_->finishInconclusiveMode(record, record.device->key());
   }
   static void submitAutomaticMode(DeviceConnection& layer, DiscoveredTouchscreen& record, bool confirmedAllUp) {
-    layer.submitAutomaticMode(record, record.device->key(), confirmedAllUp);
+    layer.modeTrials_->submitAutomaticMode(record, record.device->key(), confirmedAllUp);
   }
   static bool observeAutomaticMode(DeviceConnection& layer, DiscoveredTouchscreen& record, const TouchFrame& points,
                                    double at) {
     const auto key = record.device->key();
-    return layer.observeAutomaticMode(record, layer.connectedDevices_.at(key), key, points, at);
+    return layer.modeTrials_->observeAutomaticMode(record, layer.connectedDevices_.at(key), key, points, at);
   }
   static void removeAttachment(DeviceConnection& layer, HIDDeviceKey key) { layer.discoveredTouchscreens_.erase(key); }
   static void setWizardUnboundWriteTarget(DeviceConnection& layer, std::optional<HIDDeviceKey> key) {

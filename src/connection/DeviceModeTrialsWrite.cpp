@@ -9,26 +9,27 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
 
-std::shared_ptr<DeviceConnection::Runtime> DeviceConnection::makeRuntime() {
+std::shared_ptr<DeviceConnection::Runtime> DeviceModeTrials::makeRuntime() {
   // Every closure holds the layer weakly: the runtime lives inside the layer.
-  std::weak_ptr<DeviceConnection> weak = weak_from_this();
-  return Runtime::create(
-      ActivationSessionRegistry<HIDDeviceKey>::onMainQueue(ports_.mainQueue),
+  std::weak_ptr<DeviceConnection> weak = layer_.weak_from_this();
+  return DeviceConnection::Runtime::create(
+      ActivationSessionRegistry<HIDDeviceKey>::onMainQueue(layer_.ports_.mainQueue),
       [weak](const HIDDeviceKey& key, std::span<const std::uint8_t> report) {
         const auto layer = weak.lock();
         if (!layer) return ActivationSendResult::failed(statusCode(HidStatus::noDevice));
-        return layer->rawTransportWrite(key, report);
+        return layer->modeTrials_->rawTransportWrite(key, report);
       },
       [weak](std::int64_t vendorID, std::int64_t productID, std::span<const std::uint8_t> bytes) {
         const auto layer = weak.lock();
         if (!layer || !layer->learnedDeviceStore_) return;
         layer->learnedDeviceStore_->recordActivation(vendorID, productID, {bytes.begin(), bytes.end()});
       },
-      [](std::int32_t status) { return ioReturnDescription(status); },
+      [](std::int32_t status) { return DeviceConnection::ioReturnDescription(status); },
       [weak](ConnectionMode mode) {
         const auto layer = weak.lock();
         if (!layer) return;
@@ -36,10 +37,10 @@ std::shared_ptr<DeviceConnection::Runtime> DeviceConnection::makeRuntime() {
       });
 }
 
-std::uint64_t DeviceConnection::postWriteInputBoundary() const {
+std::uint64_t DeviceModeTrials::postWriteInputBoundary() const {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t now = ports_.clock->hostTicks();
-  const HostTimebase timebase = ports_.clock->timebase();
+  const std::uint64_t now = layer_.ports_.clock->hostTicks();
+  const HostTimebase timebase = layer_.ports_.clock->timebase();
   if (timebase.numer == 0) return now;
   // 100 ms in host ticks: ns * denom / numer, computed wide so a large denominator cannot wrap.
   const unsigned __int128 ticks =
@@ -48,25 +49,25 @@ std::uint64_t DeviceConnection::postWriteInputBoundary() const {
   return now + static_cast<std::uint64_t>(ticks);
 }
 
-ActivationSendResult DeviceConnection::rejectModeWrite(HIDDeviceKey key, ModeWriteOutcome reason, HidStatus status) {
-  if (const auto record = attachment(key)) record->modeWriteOutcome = reason;
+ActivationSendResult DeviceModeTrials::rejectModeWrite(HIDDeviceKey key, ModeWriteOutcome reason, HidStatus status) {
+  if (const auto record = layer_.attachment(key)) record->modeWriteOutcome = reason;
   const std::string text(toString(reason));
-  if (runtime_) runtime().appendLog(key, "Device Mode write not sent: " + text);
-  logger_.notice("Device Mode write not sent: {}", reason);
+  if (layer_.runtime_) layer_.runtime().appendLog(key, "Device Mode write not sent: " + text);
+  layer_.logger_.notice("Device Mode write not sent: {}", reason);
   return ActivationSendResult::failed(statusCode(status));
 }
 
-ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::span<const std::uint8_t> report) {
+ActivationSendResult DeviceModeTrials::rawTransportWrite(HIDDeviceKey key, std::span<const std::uint8_t> report) {
   using O = ModeWriteOutcome;
-  if (!captureAllowed_) return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
-  if (runtime().aggregateMode() == ConnectionMode::diagnostics) {
+  if (!layer_.captureAllowed_) return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
+  if (layer_.runtime().aggregateMode() == ConnectionMode::diagnostics) {
     return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
   }
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation || !found->second.device) {
+  const auto found = layer_.connectedDevices_.find(key);
+  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation || !found->second.device) {
     return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
   }
-  const auto record = attachment(key);
+  const auto record = layer_.attachment(key);
   if (!record) return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
   // Held by value: a delegate call below may replace the table entry.
   const ConnectedDevice connection = found->second;
@@ -80,7 +81,7 @@ ActivationSendResult DeviceConnection::rawTransportWrite(HIDDeviceKey key, std::
   return submitModeWrite(key, connection, record, plan);
 }
 
-std::optional<ActivationSendResult> DeviceConnection::admitModeWrite(HIDDeviceKey key,
+std::optional<ActivationSendResult> DeviceModeTrials::admitModeWrite(HIDDeviceKey key,
                                                                      std::span<const std::uint8_t> report,
                                                                      const ConnectedDevice& connection,
                                                                      DiscoveredTouchscreen& r,
@@ -93,23 +94,23 @@ std::optional<ActivationSendResult> DeviceConnection::admitModeWrite(HIDDeviceKe
   }
   if (!r.captureLease) return rejectModeWrite(key, O::captureUnavailable, HidStatus::notReady);
   const TouchCaptureLease lease = *r.captureLease;
-  if (lease.hasExpired(ports_.clock->uptime())) {
+  if (lease.hasExpired(layer_.ports_.clock->uptime())) {
     return rejectModeWrite(key, O::captureUnavailable, HidStatus::notReady);
   }
-  if (hasCapturedTouch(key)) return rejectModeWrite(key, O::releasePending, HidStatus::busy);
+  if (layer_.hasCapturedTouch(key)) return rejectModeWrite(key, O::releasePending, HidStatus::busy);
   auto& observation = *connection.inputObservation;
   const bool waitingForLift = observation.usesWCHRawReports() ? observation.wchSource().isWaitingForLift()
                                                               : observation.reopenedElementGate().waitingForLift;
   if (waitingForLift) return rejectModeWrite(key, O::releasePending, HidStatus::busy);
-  if (lease.routeLossDeadline && setupCheck_->unboundWriteTarget() != key) {
+  if (lease.routeLossDeadline && layer_.setupCheck_->unboundWriteTarget() != key) {
     return rejectModeWrite(key, O::inputNotReady, HidStatus::notReady);
   }
 
   const Uuid e0 = observation.inputEpoch().generation();
   serial = r.recovery.modeWriteAttempted;
   if (serial) {
-    const bool admitted = isSetupCheckTarget(key) && r.preparedSerialMode && !r.appliedModePlan &&
-                          !r.modeWriteLease && !r.hasPendingModeRecovery() && wizardReadySerialModeEpoch() == e0;
+    const bool admitted = layer_.isSetupCheckTarget(key) && r.preparedSerialMode && !r.appliedModePlan &&
+                          !r.modeWriteLease && !r.hasPendingModeRecovery() && layer_.wizardReadySerialModeEpoch() == e0;
     if (!admitted) return rejectModeWrite(key, O::serialContinuationUnavailable, HidStatus::unsupported);
   } else {
     r.recovery.modeWriteAttempted = true;
@@ -117,7 +118,7 @@ std::optional<ActivationSendResult> DeviceConnection::admitModeWrite(HIDDeviceKe
   return std::nullopt;
 }
 
-std::optional<ActivationSendResult> DeviceConnection::claimModeWriteBaseline(HIDDeviceKey key,
+std::optional<ActivationSendResult> DeviceModeTrials::claimModeWriteBaseline(HIDDeviceKey key,
                                                                              const ConnectedDevice& connection,
                                                                              DiscoveredTouchscreen& r,
                                                                              const FeatureModePlan& plan, bool serial) {
@@ -151,16 +152,16 @@ std::optional<ActivationSendResult> DeviceConnection::claimModeWriteBaseline(HID
   return std::nullopt;
 }
 
-std::optional<ActivationSendResult> DeviceConnection::reserveModeWriteJournal(HIDDeviceKey key,
+std::optional<ActivationSendResult> DeviceModeTrials::reserveModeWriteJournal(HIDDeviceKey key,
                                                                               const ConnectedDevice& connection,
                                                                               DiscoveredTouchscreen& r,
                                                                               const FeatureModePlan& plan) {
   // The crash-safe record goes to disk before the controller sees anything.
-  const auto identity = rawDeviceIdentity(*connection.device);
+  const auto identity = layer_.rawDeviceIdentity(*connection.device);
   std::optional<ModeWriteJournal::Lease> journalLease;
   if (identity) {
-    const auto hash = profileMatchContext(*connection.device).descriptorHash;
-    journalLease = modeWriteJournal().reserve(identity->vendorID, identity->productID, plan.candidate.reportID,
+    const auto hash = layer_.profileMatchContext(*connection.device).descriptorHash;
+    journalLease = layer_.modeWriteJournal().reserve(identity->vendorID, identity->productID, plan.candidate.reportID,
                                               plan.originalWireReport, modeJournalUnit(r, hash),
                                               modeJournalAttachment(r, hash), modeJournalUSBAttachment(r, hash));
   }
@@ -169,10 +170,10 @@ std::optional<ActivationSendResult> DeviceConnection::reserveModeWriteJournal(HI
       r.modeSequence->recordSubmissionFailure(*r.modeSequenceAttempt);
       r.modeSequence->restored(*r.modeSequenceAttempt, FeatureModePlan::RestoreOutcome::alreadyOriginal, false);
     }
-    runtime().appendLog(key, "Device Mode write skipped because the recovery journal could not be reserved");
-    if (identity && modeWriteJournal().hasRecord(identity->vendorID, identity->productID)) {
+    layer_.runtime().appendLog(key, "Device Mode write skipped because the recovery journal could not be reserved");
+    if (identity && layer_.modeWriteJournal().hasRecord(identity->vendorID, identity->productID)) {
       r.interruptedModeRecovery = ModeWriteJournal::Recovery::observationOnly;
-      notifyCaptureStateDidChange();
+      layer_.notifyCaptureStateDidChange();
     }
     return rejectModeWrite(key, ModeWriteOutcome::journalUnavailable, HidStatus::notReady);
   }
@@ -180,7 +181,7 @@ std::optional<ActivationSendResult> DeviceConnection::reserveModeWriteJournal(HI
   return std::nullopt;
 }
 
-ActivationSendResult DeviceConnection::submitModeWrite(HIDDeviceKey key, const ConnectedDevice& connection,
+ActivationSendResult DeviceModeTrials::submitModeWrite(HIDDeviceKey key, const ConnectedDevice& connection,
                                                        const std::shared_ptr<DiscoveredTouchscreen>& record,
                                                        const FeatureModePlan& plan) {
   using O = ModeWriteOutcome;
@@ -189,9 +190,9 @@ ActivationSendResult DeviceConnection::submitModeWrite(HIDDeviceKey key, const C
   const auto& candidate = plan.candidate;
   r.baselineInputUsable = observation.maxContacts() >= 1;
   r.baselineModeEvidence = observation.maxContacts() == 1;
-  resetDeviceInput(connection, key, false, false, false);
-  const bool wizardOwned = isSetupCheckTarget(key);
-  if (wizardOwned) setupCheck_->noteModeSubmissionAttempt();
+  layer_.resetDeviceInput(connection, key, false, false, false);
+  const bool wizardOwned = layer_.isSetupCheckTarget(key);
+  if (wizardOwned) layer_.setupCheck_->noteModeSubmissionAttempt();
   std::int32_t status = statusCode(connection.device->setFeatureReport(candidate.reportID, plan.updatedWireReport));
   r.appliedModePlan = plan;
   r.wizardOwnsModeChange = wizardOwned;
@@ -205,7 +206,7 @@ ActivationSendResult DeviceConnection::submitModeWrite(HIDDeviceKey key, const C
   const O outcome = status != 0 ? (matched ? O::transportFailedWithMatchingReadback : O::transportFailed)
                                 : (matched ? O::readbackConfirmed : O::readbackUnconfirmed);
   r.modeWriteOutcome = outcome;
-  runtime().appendLog(key, matched ? "Mode report read back as submitted"
+  layer_.runtime().appendLog(key, matched ? "Mode report read back as submitted"
                                    : "Mode report change could not be confirmed by readback");
   if (status == 0 && !matched) status = statusCode(HidStatus::notReady);
   if (status == 0) return ActivationSendResult::submitted();
@@ -213,9 +214,9 @@ ActivationSendResult DeviceConnection::submitModeWrite(HIDDeviceKey key, const C
   if (r.modeSequenceAttempt && r.modeSequence) r.modeSequence->recordSubmissionFailure(*r.modeSequenceAttempt);
   if (!restoreMode(r, key)) {
     r.modeTrialOutput = ModeTrialOutputGate{.waitingForLift = false, .releasePending = true};
-    notifyCaptureStateDidChange();
+    layer_.notifyCaptureStateDidChange();
     // The capture ends on the next turn, unless the attachment or its input changed by then.
-    postIfStillCurrent(
+    layer_.postIfStillCurrent(
         [key](const auto& layer, const auto& held, const auto& input) {
           if (layer->attachment(key) != held || !layer->holdsObservation(key, *input)) return;
           layer->expireCapture(held, key, CaptureReleaseReason::modeWriteUnconfirmed, false);

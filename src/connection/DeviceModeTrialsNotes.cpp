@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/USBHIDRegistry.h"
 #include "settings/TouchSettings.h"
 
@@ -26,31 +27,31 @@ bool canCollide(const InstanceKey& identity) {
 
 }  // namespace
 
-bool DeviceConnection::observeModeIdentity(const std::optional<InstanceKey>& identity, bool alreadyDiscovered) {
+bool DeviceModeTrials::observeModeIdentity(const std::optional<InstanceKey>& identity, bool alreadyDiscovered) {
   if (!identity || !canCollide(*identity)) return false;
   if (ambiguousModeUnits_.contains(*identity)) return true;
-  if (collisionSettings_ && collisionSettings_->hasKnownControllerCollision(*identity)) {
+  if (layer_.collisionSettings_ && layer_.collisionSettings_->hasKnownControllerCollision(*identity)) {
     ambiguousModeUnits_.insert(*identity);
   } else if (alreadyDiscovered) {
     ambiguousModeUnits_.insert(*identity);
     // Only ever set, never cleared: two controllers that once shared an identity may meet again.
-    if (collisionSettings_) collisionSettings_->recordControllerCollision(*identity);
+    if (layer_.collisionSettings_) layer_.collisionSettings_->recordControllerCollision(*identity);
   }
   return ambiguousModeUnits_.contains(*identity);
 }
 
-bool DeviceConnection::hasUniqueModeIdentity(const InstanceKey& identity) const {
+bool DeviceModeTrials::hasUniqueModeIdentity(const InstanceKey& identity) const {
   if (ambiguousModeUnits_.contains(identity)) return false;
   std::vector<std::optional<InstanceKey>> identities;
-  identities.reserve(discoveredTouchscreens_.size());
-  for (const auto& [key, record] : discoveredTouchscreens_) identities.push_back(record->modePreferenceIdentity);
+  identities.reserve(layer_.discoveredTouchscreens_.size());
+  for (const auto& [key, record] : layer_.discoveredTouchscreens_) identities.push_back(record->modePreferenceIdentity);
   return ModeVerificationStore::hasUnambiguousPreferenceIdentity(identity, identities);
 }
 
-void DeviceConnection::noteVerifiedMode(DiscoveredTouchscreen& record, HIDDeviceKey deviceKey) {
-  const auto connection = connectedDevices_.find(deviceKey);
+void DeviceModeTrials::noteVerifiedMode(DiscoveredTouchscreen& record, HIDDeviceKey deviceKey) {
+  const auto connection = layer_.connectedDevices_.find(deviceKey);
   const std::shared_ptr<InputStreamObservation> observation =
-      connection == connectedDevices_.end() ? nullptr : connection->second.inputObservation;
+      connection == layer_.connectedDevices_.end() ? nullptr : connection->second.inputObservation;
   const auto scope = modeSequenceScope(record);
 
   // A. The running trial's evidence.
@@ -83,13 +84,13 @@ void DeviceConnection::noteVerifiedMode(DiscoveredTouchscreen& record, HIDDevice
       return ModeVerification::verifiedForSession;
     }
 
-    const bool saved = modeVerification().recommend(*record.modePreferenceKey);
+    const bool saved = layer_.modeVerification().recommend(*record.modePreferenceKey);
     if (saved) record.modeAutomaticRetryBlocked = false;
     using Status = ModePreferenceEvidence::Status;
-    runtime().noteModePreference(deviceKey,
+    layer_.runtime().noteModePreference(deviceKey,
                                  ModePreferenceEvidence(saved ? Status::savedForScope : Status::saveFailed, identity));
-    runtime().appendLog(deviceKey, saved ? kPreferenceSavedLine : kPreferenceSaveFailedLine);
-    logger_.info("Verified touch mode ordering hint saved: {}", saved);
+    layer_.runtime().appendLog(deviceKey, saved ? kPreferenceSavedLine : kPreferenceSaveFailedLine);
+    layer_.logger_.info("Verified touch mode ordering hint saved: {}", saved);
 
     // The reconnect proof needs a unit identity of its own and a single-contact input before the
     // write (so that the proof after it is the mode's doing).
@@ -97,15 +98,15 @@ void DeviceConnection::noteVerifiedMode(DiscoveredTouchscreen& record, HIDDevice
         ambiguousModeUnits_.contains(*record.modeUnitKey) || !record.modeAttachment) {
       return ModeVerification::verifiedForSession;
     }
-    const std::weak_ptr<const UsbRegistryTree> registry = ports_.registry;
+    const std::weak_ptr<const UsbRegistryTree> registry = layer_.ports_.registry;
     // Absent only when the lookup worked and found nothing: a failed lookup must not let a
     // still-present parent pass for a re-plug.
     const auto parentIsPresent = [registry](std::uint64_t parent) {
       const auto tree = registry.lock();
       return !tree || USBHIDRegistry::isPresent(*tree, parent).value_or(true);
     };
-    switch (modeVerification().observe(*entry->verification, *record.modeAttachment, ports_.clock->uptime(),
-                                       parentIsPresent)) {
+    switch (layer_.modeVerification().observe(*entry->verification, *record.modeAttachment,
+                                              layer_.ports_.clock->uptime(), parentIsPresent)) {
       case ModeVerificationStore::Status::persistedAfterReconnect:
         return ModeVerification::verifiedAfterUSBReconnect;
       case ModeVerificationStore::Status::alreadyPersisted:
@@ -117,7 +118,7 @@ void DeviceConnection::noteVerifiedMode(DiscoveredTouchscreen& record, HIDDevice
   }();
 
   // C. Always, last.
-  runtime().noteModeVerification(deviceKey, evidence);
+  layer_.runtime().noteModeVerification(deviceKey, evidence);
 }
 
 }  // namespace orvelo

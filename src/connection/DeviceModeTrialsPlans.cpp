@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/USBHIDRegistry.h"
 
 namespace orvelo {
@@ -25,7 +26,7 @@ constexpr const char* kNoOrderingHintLine =
 
 }  // namespace
 
-DeviceModePlanning DeviceConnection::planDeviceModes(
+DeviceModePlanning DeviceModeTrials::planDeviceModes(
     const std::shared_ptr<DiscoveredTouchscreen>& record, HidDevice& device,
     const std::optional<std::string>& descriptorHash,
     const std::optional<std::vector<HIDFeatureLayout::Report>>& featureLayouts,
@@ -49,13 +50,13 @@ DeviceModePlanning DeviceConnection::planDeviceModes(
   if (record) planModesOf(*record, device, descriptorHash, featureLayouts.has_value(), freshCandidates, out);
 
   // B. Mode history.
-  const auto firmware = firmwareVersion(device);
+  const auto firmware = layer_.firmwareVersion(device);
   const auto usbScope =
-      ports_.registry ? USBHIDRegistry::scope(*ports_.registry, device.registryEntry()) : std::nullopt;
+      layer_.ports_.registry ? USBHIDRegistry::scope(*layer_.ports_.registry, device.registryEntry()) : std::nullopt;
   const auto interface = usbScope ? std::optional<std::uint8_t>(usbScope->interface) : std::nullopt;
 
   if (!out.plans.empty()) {
-    out.historyStatus = modeVerification().preferenceAvailability(fingerprint, firmware, interface);
+    out.historyStatus = layer_.modeVerification().preferenceAvailability(fingerprint, firmware, interface);
     if (out.historyStatus == ModePreferenceEvidence::Status::eligibleForScope && fingerprint) {
       if (!record || record->modePreferenceIdentity != fingerprint->instanceKey) {
         out.historyStatus = ModePreferenceEvidence::Status::identityUnavailable;
@@ -81,7 +82,7 @@ DeviceModePlanning DeviceConnection::planDeviceModes(
   return out;
 }
 
-void DeviceConnection::planModesOf(DiscoveredTouchscreen& record, HidDevice& device,
+void DeviceModeTrials::planModesOf(DiscoveredTouchscreen& record, HidDevice& device,
                                    const std::optional<std::string>& descriptorHash, bool hasFeatureLayouts,
                                    const FreshModePlans& freshCandidates, DeviceModePlanning& out) {
   record.modeVerificationKey.reset();
@@ -105,7 +106,7 @@ void DeviceConnection::planModesOf(DiscoveredTouchscreen& record, HidDevice& dev
   }
 }
 
-bool DeviceConnection::resumeSerialModePlan(DiscoveredTouchscreen& record, HidDevice& device, bool pending,
+bool DeviceModeTrials::resumeSerialModePlan(DiscoveredTouchscreen& record, HidDevice& device, bool pending,
                                             bool hasFeatureLayouts, const FreshModePlans& freshCandidates,
                                             DeviceModePlanning& out) {
   const auto scope = modeSequenceScope(record);
@@ -134,13 +135,13 @@ bool DeviceConnection::resumeSerialModePlan(DiscoveredTouchscreen& record, HidDe
   return false;
 }
 
-void DeviceConnection::selectModePlanFromHistory(DiscoveredTouchscreen& record,
+void DeviceModeTrials::selectModePlanFromHistory(DiscoveredTouchscreen& record,
                                                  const std::optional<TouchscreenFingerprint>& fingerprint,
                                                  std::optional<std::uint32_t> firmware,
                                                  std::optional<std::uint8_t> interface,
                                                  const std::optional<DeviceProfileV2>& profile,
                                                  DeviceModePlanning& out) {
-  auto& store = modeVerification();
+  auto& store = layer_.modeVerification();
   auto& keys = record.modeCandidateKeys;
   keys = store.candidateKeys(out.plans, fingerprint, firmware, interface, profile, record.modeUnitKey);
 
@@ -187,7 +188,7 @@ void DeviceConnection::selectModePlanFromHistory(DiscoveredTouchscreen& record,
   }
 }
 
-void DeviceConnection::startModeSequence(DiscoveredTouchscreen& record, const DeviceModePlanning& out) {
+void DeviceModeTrials::startModeSequence(DiscoveredTouchscreen& record, const DeviceModePlanning& out) {
   record.modePlan = out.selectedPlan;
   if (record.recovery.modeWriteAttempted || !out.selectedPlan) return;
   const auto scope = modeSequenceScope(record);
@@ -201,7 +202,7 @@ void DeviceConnection::startModeSequence(DiscoveredTouchscreen& record, const De
   record.modeFailureHistorySaved.clear();
 }
 
-void DeviceConnection::appendModePlanLog(const DiscoveredTouchscreen* record, DeviceModePlanning& out) const {
+void DeviceModeTrials::appendModePlanLog(const DiscoveredTouchscreen* record, DeviceModePlanning& out) const {
   if (out.selectedPlan) {
     out.activationLog.push_back("Reversible Device Mode candidate: " +
                                 std::string(toString(out.selectedPlan->candidate.source)));
@@ -220,7 +221,7 @@ void DeviceConnection::appendModePlanLog(const DiscoveredTouchscreen* record, De
   } else if (out.prioritized) {
     out.activationLog.emplace_back(kPrioritizedLine);
   }
-  logger_.info("Touch mode history status: {}", pub(toString(out.historyStatus)));
+  layer_.logger_.info("Touch mode history status: {}", pub(toString(out.historyStatus)));
   if (record) {
     if (!out.plans.empty() && record->modeCandidateKeys.empty()) out.activationLog.emplace_back(kNoOrderingHintLine);
     if (record->interruptedModeRecovery) {

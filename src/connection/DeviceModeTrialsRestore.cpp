@@ -8,6 +8,7 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
 
@@ -55,14 +56,14 @@ void endAttemptBeforeRestore(ModeCandidateSequence& sequence, const ModeCandidat
 
 }  // namespace
 
-bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key) {
+bool DeviceModeTrials::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key) {
   using R = FeatureModePlan::RestoreOutcome;
-  const auto found = connectedDevices_.find(key);
-  const ConnectedDevice* connection = found == connectedDevices_.end() ? nullptr : &found->second;
+  const auto found = layer_.connectedDevices_.find(key);
+  const ConnectedDevice* connection = found == layer_.connectedDevices_.end() ? nullptr : &found->second;
   if (record.modeSequenceAttempt && connection && record.modeSequence && connection->inputObservation) {
     record.modeSequence->recordInput(connection->inputObservation->snapshot(std::nullopt), *record.modeSequenceAttempt);
   }
-  if (tearingDown_) {
+  if (layer_.tearingDown_) {
     if (record.automaticModeExpiry) record.automaticModeExpiry->cancel();
     record.automaticModeExpiry.reset();
     record.automaticModeInputBaseline.reset();
@@ -81,8 +82,8 @@ bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
   const bool wizardOwned = record.wizardOwnsModeChange;
   record.wizardOwnsModeChange = false;
   const auto tellWizard = [&](bool confirmed) {
-    if (!wizardOwned || tearingDown_) return;
-    if (auto d = delegate()) d->deviceConnectionDidRestoreWizardMode(*this, confirmed);
+    if (!wizardOwned || layer_.tearingDown_) return;
+    if (auto d = layer_.delegate()) d->deviceConnectionDidRestoreWizardMode(layer_, confirmed);
   };
 
   if (!connection) {
@@ -94,11 +95,11 @@ bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
   }
   // Held by value: the delegate calls below may change the table.
   const ConnectedDevice held = *connection;
-  if (tearingDown_) {
+  if (layer_.tearingDown_) {
     // The layer is going: only the parser's partial input matters, nobody is told.
     if (held.parser) held.parser->resetInputState();
   } else {
-    resetDeviceInput(held, key, false, false, false);
+    layer_.resetDeviceInput(held, key, false, false, false);
   }
 
   const R outcome = writeOriginalMode(held, key, plan);
@@ -120,13 +121,13 @@ bool DeviceConnection::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
     prepareNextSerialMode(record, held);
   }
 
-  runtime().appendLog(key, std::string(restoreLine(outcome)));
-  if (wizardOwned) logger_.info("Guided touch mode restore: {}", outcome);
+  layer_.runtime().appendLog(key, std::string(restoreLine(outcome)));
+  if (wizardOwned) layer_.logger_.info("Guided touch mode restore: {}", outcome);
   tellWizard(confirmed);
   return confirmed;
 }
 
-FeatureModePlan::RestoreOutcome DeviceConnection::writeOriginalMode(const ConnectedDevice& held, HIDDeviceKey key,
+FeatureModePlan::RestoreOutcome DeviceModeTrials::writeOriginalMode(const ConnectedDevice& held, HIDDeviceKey key,
                                                                     const FeatureModePlan& plan) {
   using R = FeatureModePlan::RestoreOutcome;
   const std::uint8_t reportID = plan.candidate.reportID;
@@ -138,13 +139,13 @@ FeatureModePlan::RestoreOutcome DeviceConnection::writeOriginalMode(const Connec
   held.device->discardQueuedInput();
   if (held.inputObservation) held.inputObservation->beginInputEpoch(postWriteInputBoundary(), {});
   if (status != HidStatus::success) {
-    runtime().appendLog(key, "Device Mode restore transport: " + ioReturnDescription(status));
+    layer_.runtime().appendLog(key, "Device Mode restore transport: " + layer_.ioReturnDescription(status));
   }
   const auto after = FeatureReportProbe::readReport(*held.device, reportID);
   return after && *after == plan.originalWireReport ? R::restored : R::unconfirmed;
 }
 
-void DeviceConnection::rememberModeFailure(DiscoveredTouchscreen& record, HIDDeviceKey key,
+void DeviceModeTrials::rememberModeFailure(DiscoveredTouchscreen& record, HIDDeviceKey key,
                                            const ModeCandidateSequence::Attempt& attempt) {
   // Failure memory: a plan that failed on this unit is not retried automatically.
   if (!record.modeSequence || record.modeSequence->records().empty() ||
@@ -156,20 +157,21 @@ void DeviceConnection::rememberModeFailure(DiscoveredTouchscreen& record, HIDDev
                                  [&](const auto& k) { return writesSameReport(k.plan, attempt.plan); });
   const auto scope = modeSequenceScope(record);
   if (keys == record.modeCandidateKeys.end() || !scope) return;
-  const auto saved = modeVerification().recordFailure(record.modeSequence->records().back(), *keys, *scope);
+  const auto saved = layer_.modeVerification().recordFailure(record.modeSequence->records().back(), *keys, *scope);
   if (!saved) return;
   record.modeFailureHistorySaved[attempt.id] = *saved;
   if (record.modePlan && writesSameReport(*record.modePlan, attempt.plan)) {
     record.modeAutomaticRetryBlocked = true;
-    runtime().noteModePreference(key, ModePreferenceEvidence(ModePreferenceEvidence::Status::automaticRetryDeferred,
-                                                             record.modePreferenceIdentity));
+    layer_.runtime().noteModePreference(
+        key,
+        ModePreferenceEvidence(ModePreferenceEvidence::Status::automaticRetryDeferred, record.modePreferenceIdentity));
   }
-  runtime().appendLog(key, *saved ? "Mode failure remembered; unchanged automatic retries require guided "
+  layer_.runtime().appendLog(key, *saved ? "Mode failure remembered; unchanged automatic retries require guided "
                                     "confirmation"
                                   : "Mode failure history could not be saved");
 }
 
-void DeviceConnection::prepareNextSerialMode(DiscoveredTouchscreen& record, const ConnectedDevice& held) {
+void DeviceModeTrials::prepareNextSerialMode(DiscoveredTouchscreen& record, const ConnectedDevice& held) {
   const auto& plans = record.modeSequence->plans();
   const std::size_t next = record.modeSequence->records().size();
   record.modePlan = next < plans.size() ? std::optional(plans[next]) : std::nullopt;
@@ -178,14 +180,14 @@ void DeviceConnection::prepareNextSerialMode(DiscoveredTouchscreen& record, cons
     record.serialModeIdle =
         ModeCandidateSequence::IdleEvidence(held.inputObservation->inputEpoch().generation(), std::nullopt);
   }
-  if (!tearingDown_) notifyCaptureStateDidChange();
+  if (!layer_.tearingDown_) layer_.notifyCaptureStateDidChange();
 }
 
-void DeviceConnection::finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key) {
+void DeviceModeTrials::finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key) {
   const bool keep = record.baselineInputUsable;
-  const auto found = connectedDevices_.find(key);
+  const auto found = layer_.connectedDevices_.find(key);
   const InputStreamObservation* input =
-      found == connectedDevices_.end() ? nullptr : found->second.inputObservation.get();
+      found == layer_.connectedDevices_.end() ? nullptr : found->second.inputObservation.get();
   const auto& baseline = record.automaticModeInputBaseline;
   if (input && baseline && baseline->inputEpoch == input->inputEpoch().generation()) {
     const std::uint64_t frames = since(input->frames(), baseline->frames);
@@ -207,27 +209,27 @@ void DeviceConnection::finishInconclusiveMode(DiscoveredTouchscreen& record, HID
       line = rejected != 0 ? "Only input outside the current timing boundary was observed during the mode trial"
                            : "No input was observed during the mode trial";
     }
-    runtime().appendLog(key, line);
-    runtime().appendLog(key, "Trial input counts: " + std::to_string(reports) + " report callbacks, " +
+    layer_.runtime().appendLog(key, line);
+    layer_.runtime().appendLog(key, "Trial input counts: " + std::to_string(reports) + " report callbacks, " +
                                  std::to_string(elements) + " element callbacks, " + std::to_string(frames) +
                                  " parsed frames, " + std::to_string(input->maxContacts()) + " maximum contacts, " +
                                  std::to_string(rejected) + " rejected timestamps");
-    logger_.notice(
+    layer_.logger_.notice(
         "Touch mode trial input: maximumContacts={}, frames={}, valueCallbacks={}, reportCallbacks={}, "
         "rejectedTimestamps={}",
         input->maxContacts(), frames, elements, reports, rejected);
   } else {
-    runtime().appendLog(key, "Mode observation ended without both independent touch and matching readback");
+    layer_.runtime().appendLog(key, "Mode observation ended without both independent touch and matching readback");
   }
 
   const bool restored = restoreMode(record, key);
-  logger_.info("Automatic touch mode trial ended without verification: restored={}, keepingCapture={}", restored,
+  layer_.logger_.info("Automatic touch mode trial ended without verification: restored={}, keepingCapture={}", restored,
                restored && keep);
   if (restored && keep) return;
   // expireCapture wants the table's shared record; without one the attachment is gone already.
-  const auto shared = attachment(key);
+  const auto shared = layer_.attachment(key);
   if (!shared || shared.get() != &record) return;
-  expireCapture(shared, key,
+  layer_.expireCapture(shared, key,
                 restored ? CaptureReleaseReason::modeTrialInconclusive : CaptureReleaseReason::modeWriteUnconfirmed,
                 false);
 }

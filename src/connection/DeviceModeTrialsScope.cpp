@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/USBHIDRegistry.h"
 
 namespace orvelo {
@@ -31,33 +32,33 @@ std::optional<std::uint32_t> DeviceFacts::firmwareVersion(const HidDevice& devic
   return static_cast<std::uint32_t>(*value);
 }
 
-std::optional<ActivationCandidate> DeviceConnection::legacyLearnedCandidate(const HidDevice& device) const {
-  const auto identity = rawDeviceIdentity(device);
-  if (!identity || !learnedDeviceStore_) return std::nullopt;
-  const auto bytes = learnedDeviceStore_->activationFor(identity->vendorID, identity->productID);
+std::optional<ActivationCandidate> DeviceModeTrials::legacyLearnedCandidate(const HidDevice& device) const {
+  const auto identity = layer_.rawDeviceIdentity(device);
+  if (!identity || !layer_.learnedDeviceStore_) return std::nullopt;
+  const auto bytes = layer_.learnedDeviceStore_->activationFor(identity->vendorID, identity->productID);
   // A report ID alone changes nothing: at least one payload byte.
   if (!bytes || bytes->size() < 2) return std::nullopt;
   return ActivationCandidate::fromReportBytes(*bytes, ActivationCandidate::Source::learned);
 }
 
-std::optional<ModeCandidateSequence::Scope> DeviceConnection::modeSequenceScope(
+std::optional<ModeCandidateSequence::Scope> DeviceModeTrials::modeSequenceScope(
     const DiscoveredTouchscreen& record) const {
   const auto& device = *record.device;
-  auto descriptorHash = profileMatchContext(device).descriptorHash;
+  auto descriptorHash = layer_.profileMatchContext(device).descriptorHash;
   if (!descriptorHash) return std::nullopt;
   ModeCandidateSequence::Scope scope;
   scope.attachment = record.attachmentID;
   scope.descriptorHash = std::move(*descriptorHash);
-  scope.firmware = firmwareVersion(device);
-  if (ports_.registry) {
-    if (const auto usb = USBHIDRegistry::scope(*ports_.registry, device.registryEntry())) {
+  scope.firmware = layer_.firmwareVersion(device);
+  if (layer_.ports_.registry) {
+    if (const auto usb = USBHIDRegistry::scope(*layer_.ports_.registry, device.registryEntry())) {
       scope.interfaceNumber = usb->interface;
     }
   }
   return scope;
 }
 
-bool DeviceConnection::hasPriorScopedCandidateSuccess(const DiscoveredTouchscreen& record,
+bool DeviceModeTrials::hasPriorScopedCandidateSuccess(const DiscoveredTouchscreen& record,
                                                       const FeatureModePlan& plan) const {
   if (!record.priorSuccessfulModePlan || !writesSameReport(*record.priorSuccessfulModePlan, plan)) return false;
   const auto current = modeSequenceScope(record);
@@ -69,10 +70,10 @@ bool DeviceConnection::hasPriorScopedCandidateSuccess(const DiscoveredTouchscree
   if (!keyed) return false;
   if (!record.modePreferenceIdentity || ambiguousModeUnits_.contains(*record.modePreferenceIdentity)) return false;
   return ModeVerificationStore::hasUnambiguousPreferenceIdentity(record.modePreferenceIdentity,
-                                                                 preferenceIdentities(discoveredTouchscreens_));
+                                                                 preferenceIdentities(layer_.discoveredTouchscreens_));
 }
 
-bool DeviceConnection::hasPriorScopedModeSuccess(const DiscoveredTouchscreen& record) const {
+bool DeviceModeTrials::hasPriorScopedModeSuccess(const DiscoveredTouchscreen& record) const {
   if (!record.appliedModePlan || !record.modeSequenceAttempt) return false;
   const auto& attempt = *record.modeSequenceAttempt;
   if (!writesSameReport(attempt.plan, *record.appliedModePlan)) return false;
@@ -81,7 +82,7 @@ bool DeviceConnection::hasPriorScopedModeSuccess(const DiscoveredTouchscreen& re
   return hasPriorScopedCandidateSuccess(record, *record.appliedModePlan);
 }
 
-void DeviceConnection::selectModeCandidateKeys(DiscoveredTouchscreen& record,
+void DeviceModeTrials::selectModeCandidateKeys(DiscoveredTouchscreen& record,
                                                const std::optional<FeatureModePlan>& plan) {
   // The remembered success stays only with the plan it belongs to.
   const bool keepPrior = plan ? (record.priorSuccessfulModePlan && writesSameReport(*plan, *record.priorSuccessfulModePlan))
@@ -102,14 +103,15 @@ void DeviceConnection::selectModeCandidateKeys(DiscoveredTouchscreen& record,
   }
   record.modeVerificationKey = match->verification;
   record.modePreferenceKey = match->preference;
-  record.modeAutomaticRetryBlocked = modeVerification().automaticRetryFailure(match->preference).has_value();
+  record.modeAutomaticRetryBlocked = layer_.modeVerification().automaticRetryFailure(match->preference).has_value();
 
   using Status = ModePreferenceEvidence::Status;
   const Status status = record.modeAutomaticRetryBlocked ? Status::automaticRetryDeferred
                         : record.priorSuccessfulModePlan && writesSameReport(*record.priorSuccessfulModePlan, *plan)
                             ? Status::prioritizedForTrial
                             : Status::eligibleForScope;
-  runtime().noteModePreference(record.device->key(), ModePreferenceEvidence(status, record.modePreferenceIdentity));
+  layer_.runtime().noteModePreference(record.device->key(),
+                                      ModePreferenceEvidence(status, record.modePreferenceIdentity));
 }
 
 }  // namespace orvelo

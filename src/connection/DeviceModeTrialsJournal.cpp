@@ -7,6 +7,7 @@
 
 #include "activation/ActivationCandidateProvider.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 #include "connection/USBHIDRegistry.h"
 
 namespace orvelo {
@@ -19,65 +20,65 @@ std::optional<Uuid> bootSessionOf(const DeviceConnection::Ports& ports) {
 
 }  // namespace
 
-std::optional<ModeWriteJournal::Unit> DeviceConnection::modeJournalUnit(
+std::optional<ModeWriteJournal::Unit> DeviceModeTrials::modeJournalUnit(
     const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const {
   if (!record.modeUnitKey || ambiguousModeUnits_.contains(*record.modeUnitKey) || !descriptorHash) return std::nullopt;
-  if (!ports_.registry) return std::nullopt;
-  const auto usb = USBHIDRegistry::scope(*ports_.registry, record.device->registryEntry());
-  const auto firmware = firmwareVersion(*record.device);
+  if (!layer_.ports_.registry) return std::nullopt;
+  const auto usb = USBHIDRegistry::scope(*layer_.ports_.registry, record.device->registryEntry());
+  const auto firmware = layer_.firmwareVersion(*record.device);
   if (!usb || !firmware) return std::nullopt;
   return ModeWriteJournal::Unit{*record.modeUnitKey, *descriptorHash, *firmware, usb->interface};
 }
 
-std::optional<ModeWriteJournal::Attachment> DeviceConnection::modeJournalAttachment(
+std::optional<ModeWriteJournal::Attachment> DeviceModeTrials::modeJournalAttachment(
     const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const {
   if (!descriptorHash) return std::nullopt;
-  const auto boot = bootSessionOf(ports_);
+  const auto boot = bootSessionOf(layer_.ports_);
   const std::uint64_t service = record.device->registryEntry();
   if (!boot || service == 0) return std::nullopt;
   return ModeWriteJournal::Attachment{*boot, service, *descriptorHash};
 }
 
-std::optional<ModeWriteJournal::USBAttachment> DeviceConnection::modeJournalUSBAttachment(
+std::optional<ModeWriteJournal::USBAttachment> DeviceModeTrials::modeJournalUSBAttachment(
     const DiscoveredTouchscreen& record, const std::optional<std::string>& descriptorHash) const {
-  if (!descriptorHash || !ports_.registry) return std::nullopt;
-  const auto boot = bootSessionOf(ports_);
+  if (!descriptorHash || !layer_.ports_.registry) return std::nullopt;
+  const auto boot = bootSessionOf(layer_.ports_);
   if (!boot) return std::nullopt;
-  const auto usb = USBHIDRegistry::scope(*ports_.registry, record.device->registryEntry());
+  const auto usb = USBHIDRegistry::scope(*layer_.ports_.registry, record.device->registryEntry());
   if (!usb) return std::nullopt;
   return ModeWriteJournal::USBAttachment{*boot, usb->parent, usb->interface, *descriptorHash};
 }
 
-std::optional<std::vector<std::uint8_t>> DeviceConnection::reviewedModeBaseline(
+std::optional<std::vector<std::uint8_t>> DeviceModeTrials::reviewedModeBaseline(
     const DiscoveredTouchscreen& record, std::uint8_t reportID, const std::optional<std::string>& descriptorHash) const {
-  const auto identity = rawDeviceIdentity(*record.device);
+  const auto identity = layer_.rawDeviceIdentity(*record.device);
   if (!identity) return std::nullopt;
   // With a second controller of the model present, a model-wide baseline cannot tell which of
   // the two was written: this attachment must be the only one.
   std::size_t sameModel = 0;
   bool includesThis = false;
-  for (const auto& [key, other] : discoveredTouchscreens_) {
-    if (rawDeviceIdentity(*other->device) != identity) continue;
+  for (const auto& [key, other] : layer_.discoveredTouchscreens_) {
+    if (layer_.rawDeviceIdentity(*other->device) != identity) continue;
     ++sameModel;
     includesThis = includesThis || other->attachmentID == record.attachmentID;
   }
   if (sameModel != 1 || !includesThis) return std::nullopt;
 
   auto& device = *record.device;
-  const auto context = profileMatchContext(device);
-  const DeviceProfileStore& profiles = profileStore();
+  const auto context = layer_.profileMatchContext(device);
+  const DeviceProfileStore& profiles = layer_.profileStore();
   const auto validated = ActivationCandidateProvider::validatedExactProfile(
       profiles.find(identity->vendorID, identity->productID, context), identity->vendorID, identity->productID,
-      context, [&] { return FeatureReportProbe::capabilities(device, *ports_.clock); });
+      context, [&] { return FeatureReportProbe::capabilities(device, *layer_.ports_.clock); });
   if (!validated) return std::nullopt;
   return validated->entry.recoveryBaseline(reportID, descriptorHash);
 }
 
-void DeviceConnection::reconcileInterruptedMode(DiscoveredTouchscreen& record,
+void DeviceModeTrials::reconcileInterruptedMode(DiscoveredTouchscreen& record,
                                                 const std::optional<std::string>& descriptorHash) {
-  const auto identity = rawDeviceIdentity(*record.device);
+  const auto identity = layer_.rawDeviceIdentity(*record.device);
   if (!identity) return;
-  const auto answer = modeWriteJournal().reconcile(
+  const auto answer = layer_.modeWriteJournal().reconcile(
       identity->vendorID, identity->productID, modeJournalUnit(record, descriptorHash),
       modeJournalAttachment(record, descriptorHash), modeJournalUSBAttachment(record, descriptorHash),
       [&](std::uint8_t reportID) { return reviewedModeBaseline(record, reportID, descriptorHash); },
@@ -92,7 +93,7 @@ void DeviceConnection::reconcileInterruptedMode(DiscoveredTouchscreen& record,
     return;
   }
   if (record.interruptedModeRecovery != answer) {
-    logger_.info("Interrupted touch mode recovery: {}", pub(toString(*answer)));
+    layer_.logger_.info("Interrupted touch mode recovery: {}", pub(toString(*answer)));
   }
   record.interruptedModeRecovery = answer;
 }

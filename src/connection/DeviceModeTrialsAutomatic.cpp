@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
 
@@ -21,43 +22,43 @@ constexpr const char* kEvidence =
 
 }  // namespace
 
-void DeviceConnection::submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp) {
-  if (!captureAllowed_ || inDiagnosticsMode()) return;
-  const auto shared = attachment(key);
+void DeviceModeTrials::submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp) {
+  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return;
+  const auto shared = layer_.attachment(key);
   if (!shared || shared.get() != &record) return;
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto found = layer_.connectedDevices_.find(key);
+  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation) return;
   const std::shared_ptr<InputStreamObservation> observation = found->second.inputObservation;
   if (record.modeAutomaticRetryBlocked) return;
   if (record.recovery.modeWriteAttempted || !record.modePlan) {
-    logger_.info(kNoCandidate);
+    layer_.logger_.info(kNoCandidate);
     return;
   }
 
-  const double now = ports_.clock->uptime();
+  const double now = layer_.ports_.clock->uptime();
   const auto& lease = record.captureLease;
   if (!lease || lease->routeLossDeadline ||
       (!lease->guidedInputActive && !lease->verified &&
        lease->deadline - now <= AdaptationTrial::settlingDuration + AdaptationTrial::kObservationWindow)) {
-    logger_.info(kNoTime);
+    layer_.logger_.info(kNoTime);
     return;
   }
 
   const bool liftPending = observation->usesWCHRawReports() ? observation->wchSource().isWaitingForLift()
                                                             : observation->reopenedElementGate().waitingForLift;
-  const auto d = delegate();
-  if (hasCapturedTouch(key) || liftPending || isSetupCheckTarget(key) ||
-      (d && !d->deviceConnectionCanSelectInputSource(*this))) {
-    logger_.info(kActive);
+  const auto d = layer_.delegate();
+  if (layer_.hasCapturedTouch(key) || liftPending || layer_.isSetupCheckTarget(key) ||
+      (d && !d->deviceConnectionCanSelectInputSource(layer_))) {
+    layer_.logger_.info(kActive);
     return;
   }
 
   const bool hybridVerified = std::any_of(observation->hybridObservations().begin(),
                                           observation->hybridObservations().end(),
                                           [](const auto& entry) { return entry.second.verifier().verified(); });
-  if (observation->hasCompetingDescriptorInput() || verifiedHybridRelease(key) || hybridVerified ||
+  if (observation->hasCompetingDescriptorInput() || layer_.verifiedHybridRelease(key) || hybridVerified ||
       observation->maxContacts() > 1) {
-    logger_.info(kEvidence);
+    layer_.logger_.info(kEvidence);
     return;
   }
 
@@ -66,9 +67,9 @@ void DeviceConnection::submitAutomaticMode(DiscoveredTouchscreen& record, HIDDev
   report.reserve(candidate.payload.size() + 1);
   report.push_back(candidate.reportID);
   report.insert(report.end(), candidate.payload.begin(), candidate.payload.end());
-  const auto result = runtime().write(key, report);
+  const auto result = layer_.runtime().write(key, report);
   if (!result.isSubmitted()) {
-    logger_.info("Automatic touch mode trial could not submit its candidate");
+    layer_.logger_.info("Automatic touch mode trial could not submit its candidate");
     return;
   }
 
@@ -82,18 +83,20 @@ void DeviceConnection::submitAutomaticMode(DiscoveredTouchscreen& record, HIDDev
   record.automaticModeTrial = trial;
   if (record.modeSequenceAttempt) recordModeTrial(trial, record, *record.modeSequenceAttempt);
   record.automaticModeInputBaseline = observation->snapshot(std::nullopt);
-  logger_.info("Automatic touch mode trial is observing input");
+  layer_.logger_.info("Automatic touch mode trial is observing input");
 
   const AdaptationTrial::Token captured = *token;
   // A replaced item is released, not cancelled: its token no longer matches when it runs.
-  record.automaticModeExpiry = postAfterIfStillCurrent(
+  record.automaticModeExpiry = layer_.postAfterIfStillCurrent(
       std::max(0.0, trial.deadline() - now),
-      [key, captured](const auto& layer, const auto& held) { layer->expireAutomaticMode(held, key, captured); },
+      [key, captured](const auto& layer, const auto& held) {
+        layer->modeTrials_->expireAutomaticMode(held, key, captured);
+      },
       shared);
-  if (d) d->deviceConnectionCaptureStateDidChange(*this);
+  if (d) d->deviceConnectionCaptureStateDidChange(layer_);
 }
 
-bool DeviceConnection::observeAutomaticMode(DiscoveredTouchscreen& record, const ConnectedDevice& connection,
+bool DeviceModeTrials::observeAutomaticMode(DiscoveredTouchscreen& record, const ConnectedDevice& connection,
                                             HIDDeviceKey key, const TouchFrame& points, double at) {
   if (!record.captureLease || record.captureLease->routeLossDeadline) return false;
   if (!record.automaticModeTrial || !record.automaticModeTrial->token()) return false;
@@ -109,39 +112,39 @@ bool DeviceConnection::observeAutomaticMode(DiscoveredTouchscreen& record, const
   const FeatureModePlan plan = *record.appliedModePlan;
   const auto readback = FeatureReportProbe::readReport(*connection.device, plan.candidate.reportID);
   if (!readback || *readback != plan.updatedWireReport) {
-    postIfStillCurrent(
+    layer_.postIfStillCurrent(
         [key, token](const auto& layer, const auto& held) {
           if (layer->attachment(key) != held) return;
           if (!held->automaticModeTrial || held->automaticModeTrial->token() != token) return;
-          layer->finishInconclusiveMode(*held, key);
+          layer->modeTrials_->finishInconclusiveMode(*held, key);
         },
-        std::weak_ptr<DiscoveredTouchscreen>(attachment(key)));
+        std::weak_ptr<DiscoveredTouchscreen>(layer_.attachment(key)));
     return false;
   }
 
   if (record.modeSequenceAttempt) recordModeTrial(trial, record, *record.modeSequenceAttempt);
   connection.inputObservation->setModeTrialVerified(true);
-  runtime().noteIndependentTouch(key);
+  layer_.runtime().noteIndependentTouch(key);
   clearAutomaticModeTrial(record);
-  runtime().appendLog(key, "Device Mode readback and independent touch verified for this connection");
-  logger_.info("Automatic touch mode trial verified independent contacts and mode readback");
+  layer_.runtime().appendLog(key, "Device Mode readback and independent touch verified for this connection");
+  layer_.logger_.info("Automatic touch mode trial verified independent contacts and mode readback");
   noteVerifiedMode(record, key);
   return true;
 }
 
-void DeviceConnection::expireAutomaticMode(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey key,
+void DeviceModeTrials::expireAutomaticMode(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey key,
                                            const AdaptationTrial::Token& token) {
-  if (attachment(key) != record) return;
+  if (layer_.attachment(key) != record) return;
   auto& r = *record;
   if (!r.automaticModeTrial || r.automaticModeTrial->token() != token) return;
   if (r.automaticModeTrial->state() == AdaptationTrial::State::verifiedForSession) return;
 
-  const auto found = connectedDevices_.find(key);
-  if (r.appliedModePlan && found != connectedDevices_.end() && found->second.inputObservation) {
+  const auto found = layer_.connectedDevices_.find(key);
+  if (r.appliedModePlan && found != layer_.connectedDevices_.end() && found->second.inputObservation) {
     const ConnectedDevice& connection = found->second;
     auto& observation = *connection.inputObservation;
     const FeatureModePlan& plan = *r.appliedModePlan;
-    const double now = ports_.clock->uptime();
+    const double now = layer_.ports_.clock->uptime();
     const auto& lease = r.captureLease;
     const bool leaseUsable = lease && !lease->routeLossDeadline &&
                              (lease->guidedInputActive || lease->verified || now < lease->deadline);
@@ -153,8 +156,8 @@ void DeviceConnection::expireAutomaticMode(const std::shared_ptr<DiscoveredTouch
       r.captureLease->verified = true;
       if (r.leaseExpiry) r.leaseExpiry->cancel();
       r.leaseExpiry.reset();
-      runtime().appendLog(key, "Matching scoped mode retained after readback; independent touch still unverified");
-      logger_.info("Matching scoped mode retained for natural touch");
+      layer_.runtime().appendLog(key, "Matching scoped mode retained after readback; independent touch still unverified");
+      layer_.logger_.info("Matching scoped mode retained for natural touch");
       if (!r.contactDown && r.automaticModeTrial->hasConfirmedIdleBoundary) {
         observation.independentVerifier().observe(std::span<const TouchPoint>{});
       }

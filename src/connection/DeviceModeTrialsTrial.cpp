@@ -4,19 +4,20 @@
 // the sequence, since nothing it proves would belong to the plan that was written.
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
 
-void DeviceConnection::clearAutomaticModeTrial(DiscoveredTouchscreen& record) {
+void DeviceModeTrials::clearAutomaticModeTrial(DiscoveredTouchscreen& record) {
   if (record.automaticModeExpiry) record.automaticModeExpiry->cancel();
   record.automaticModeExpiry.reset();
   record.automaticModeInputBaseline.reset();
   if (!record.automaticModeTrial) return;
   record.automaticModeTrial.reset();
-  notifyCaptureStateDidChange();
+  layer_.notifyCaptureStateDidChange();
 }
 
-void DeviceConnection::recordModeTrial(const AdaptationTrial& trial, DiscoveredTouchscreen& endpoint,
+void DeviceModeTrials::recordModeTrial(const AdaptationTrial& trial, DiscoveredTouchscreen& endpoint,
                                        const ModeCandidateSequence::Attempt& attempt) {
   if (!endpoint.modeSequence) return;
   auto& sequence = *endpoint.modeSequence;
@@ -55,8 +56,8 @@ void DeviceConnection::recordModeTrial(const AdaptationTrial& trial, DiscoveredT
   }
 
   if (!verified) return;
-  if (const auto connection = connectedDevices_.find(endpoint.device->key());
-      connection != connectedDevices_.end() && connection->second.inputObservation) {
+  if (const auto connection = layer_.connectedDevices_.find(endpoint.device->key());
+      connection != layer_.connectedDevices_.end() && connection->second.inputObservation) {
     sequence.recordInput(connection->second.inputObservation->snapshot(std::nullopt), attempt);
   }
   const auto readback = FeatureReportProbe::readReport(*endpoint.device, attempt.plan.candidate.reportID);
