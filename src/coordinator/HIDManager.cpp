@@ -6,11 +6,12 @@
 
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/DirectInteraction.h"
+#include "coordinator/HIDManagerState.h"
 #include "decoding/DispatchFlushScheduler.h"
 #include "interaction/AXTouchSurfaceCollector.h"
 #include "interaction/FileInteractionTiming.h"
-#include "interaction/TouchInteractionPlatform.h"
 #include "interaction/FileObjectMenuContinuation.h"
+#include "interaction/TouchInteractionPlatform.h"
 #include "interaction/TouchSurfaceProbe.h"
 #include "interaction/TouchSurfaceTargetApplication.h"
 #include "output/CGEventMouseSink.h"
@@ -45,17 +46,19 @@ std::shared_ptr<HIDManager> HIDManager::create(std::shared_ptr<TouchSettings> se
 
 // Step 1: every stored property takes its initial value (the member initializers).
 HIDManager::HIDManager(Passkey, SystemServices services)
-    : services_(std::move(services)),
+    : state_(std::make_unique<State>()),
+      services_(std::move(services)),
       setupCheckHost_(makeSetupCheckHost(*this)),
       setupCheck_(std::make_shared<SetupCheckSession>(*setupCheckHost_)) {
-  forwardWillChange();
-  calibrationObservation_ = isCalibrating_.subscribe([this](const bool& calibrating) { calibrationObserver(calibrating); });
+  State::forwardWillChange(*this);
+  state_->calibrationObservation =
+      isCalibrating_.subscribe([this](const bool& calibrating) { calibrationObserver(calibrating); });
 }
 
 HIDManager::~HIDManager() {
   if (interaction_) interaction_->stop();
-  if (accessibilityPollTimer_) accessibilityPollTimer_->cancel();
-  interactionApplicationObserver_.reset();
+  if (state_->accessibilityPollTimer) state_->accessibilityPollTimer->cancel();
+  state_->interactionApplicationObserver.reset();
 }
 
 void HIDManager::build(Parameters parameters) {
@@ -64,16 +67,17 @@ void HIDManager::build(Parameters parameters) {
 
   // 2. Settings, and where the displays are read.
   settings_ = parameters.settings;
-  topologyProvider_ = parameters.topologyProvider;
-  if (!topologyProvider_) topologyProvider_ = std::make_shared<DisplayTopologyProvider>(services_.displays);
-  routingStore_ = parameters.routingStore;
-  calibration_ = makeCalibrationSessions();
+  state_->topologyProvider = parameters.topologyProvider;
+  if (!state_->topologyProvider)
+    state_->topologyProvider = std::make_shared<DisplayTopologyProvider>(services_.displays);
+  state_->routingStoreInUse = parameters.routingStore;
+  calibration_ = State::makeCalibrationSessions(*this);
 
   // 3. The contact probe, the selection-menu probe and the object-menu continuation.
-  adoptInteractionProbes(parameters, systemInput);
+  State::adoptInteractionProbes(*this, parameters, systemInput);
 
   // 4. The foreground application and the application a touch is aimed at.
-  adoptApplicationLookups(parameters, systemInput);
+  State::adoptApplicationLookups(*this, parameters, systemInput);
 
   // 8. The selection-menu scheduler exists with or without system input.
   if (!parameters.selectionMenuScheduler) {
@@ -88,17 +92,17 @@ void HIDManager::build(Parameters parameters) {
   isAccessibilityTrusted_.set(trustedAtStart);
 
   // 11.-13. The recognizer, the mouse sink and the injector.
-  buildGestureOutput(parameters, systemInput);
+  State::buildGestureOutput(*this, parameters, systemInput);
 
   // 16. File-interaction timing, measured on the services' clock; its log line holds the
   // coordinator weakly. Made before the device layer, whose first capture mirror may already end
   // a pointer interaction.
   if (systemInput) {
-    fileInteractionTiming_ = FileInteractionTiming::make(
+    state_->fileInteractionTiming = FileInteractionTiming::make(
         true, [clock = services_.clock] { return clock->uptime(); },
         [weak](FileInteractionTiming::Stage stage, std::int64_t milliseconds) {
           if (const auto self = weak.lock()) {
-            self->logger_.notice("File interaction timing: stage={}, milliseconds={}", stage, milliseconds);
+            self->state_->logger.notice("File interaction timing: stage={}, milliseconds={}", stage, milliseconds);
           }
         },
         services_.mainQueue);
@@ -106,18 +110,18 @@ void HIDManager::build(Parameters parameters) {
 
   // 6. The direct interaction of new contacts: the probes, the replacement sources and the rules
   // as given; its input monitors start on demand.
-  buildDirectInteraction(parameters);
+  State::buildDirectInteraction(*this, parameters);
 
   // 14.-15. The device layer and the capture mirror.
-  buildDeviceLayer(parameters, trustedAtStart);
+  State::buildDeviceLayer(*this, parameters, trustedAtStart);
 
   // 17. The recognizer callbacks.
   installRecognizerCallbacks();
 
   // 18. The system's announcements, the permission poll and the first display resolution.
   if (systemInput) {
-    setupNotifications(parameters.startHardware);
-    startPermissionPolling(parameters.startHardware);
+    State::setupNotifications(*this, parameters.startHardware);
+    State::startPermissionPolling(*this, parameters.startHardware);
     applyEagerSelectionSync();
   }
 }
@@ -125,27 +129,30 @@ void HIDManager::build(Parameters parameters) {
 // Given, or with system input the standard ones over the standard collector, each probe on its
 // own serial queue (without the accessibility and workspace ports there is nothing to ask, and
 // without a rule for this system build nothing worth asking: no touch could be approved).
-void HIDManager::adoptInteractionProbes(Parameters& parameters, bool systemInput) {
+void HIDManager::State::adoptInteractionProbes(HIDManager& m, Parameters& parameters, bool systemInput) {
   const TouchInteractionRules& rules = parameters.interactionRules;
   const bool anyRule = !rules.verified.empty() || !rules.evaluation.empty() || !rules.verifiedSelectionMenus.empty() ||
                        !rules.evaluationSelectionMenus.empty();
-  if (systemInput && services_.accessibility && services_.workspace && anyRule) {
-    const TouchInteractionPlatform platform(services_.systemInfo);
-    auto environment = std::make_shared<const AXTouchSurfaceCollector::Environment>(
-        AXTouchSurfaceCollector::Environment::standard(services_.accessibility, services_.workspace, services_.clock,
-                                                       platform.systemBuild(), services_.mainQueue));
+  if (systemInput && m.services_.accessibility && m.services_.workspace && anyRule) {
+    const TouchInteractionPlatform platform(m.services_.systemInfo);
+    auto environment =
+        std::make_shared<const AXTouchSurfaceCollector::Environment>(AXTouchSurfaceCollector::Environment::standard(
+            m.services_.accessibility, m.services_.workspace, m.services_.clock, platform.systemBuild(),
+            m.services_.mainQueue));
     if (!parameters.touchSurfaceProbe) {
       parameters.touchSurfaceProbe = TouchSurfaceProbe::create(
-          TouchSurfaceProbe::standardHooks(environment, false, services_.clock, services_.mainQueue), nullptr, true);
+          TouchSurfaceProbe::standardHooks(environment, false, m.services_.clock, m.services_.mainQueue), nullptr,
+          true);
     }
     // The selection-menu probe reads text selections too and keeps its results out of the log.
     if (!parameters.selectionMenuProbe) {
       parameters.selectionMenuProbe = TouchSurfaceProbe::create(
-          TouchSurfaceProbe::standardHooks(environment, true, services_.clock, services_.mainQueue), nullptr, false);
+          TouchSurfaceProbe::standardHooks(environment, true, m.services_.clock, m.services_.mainQueue), nullptr,
+          false);
     }
     if (!parameters.objectMenuContinuation) {
       auto continuation = std::make_shared<FileObjectMenuContinuation>(
-          FileObjectMenuContinuation::standardServices(*environment, services_.workspace));
+          FileObjectMenuContinuation::standardServices(*environment, m.services_.workspace));
       parameters.objectMenuContinuation = [continuation](const TouchInteractionRequest& request,
                                                          std::shared_ptr<FileObjectMenuLease> lease,
                                                          std::function<void(FileObjectMenuOutcome)> completion) {
@@ -155,122 +162,129 @@ void HIDManager::adoptInteractionProbes(Parameters& parameters, bool systemInput
   }
 }
 
-void HIDManager::adoptApplicationLookups(const Parameters& parameters, bool systemInput) {
-  interactionApplication_ = parameters.interactionApplication;
-  if (!interactionApplication_) {
-    if (systemInput && services_.workspace) {
-      interactionApplication_ = [workspace = services_.workspace] { return TouchSurfaceApplication::frontmost(*workspace); };
+void HIDManager::State::adoptApplicationLookups(HIDManager& m, const Parameters& parameters, bool systemInput) {
+  m.state_->interactionApplication = parameters.interactionApplication;
+  if (!m.state_->interactionApplication) {
+    if (systemInput && m.services_.workspace) {
+      m.state_->interactionApplication = [workspace = m.services_.workspace] {
+        return TouchSurfaceApplication::frontmost(*workspace);
+      };
     } else {
-      interactionApplication_ = [] { return std::optional<TouchSurfaceApplication>(); };
+      m.state_->interactionApplication = [] { return std::optional<TouchSurfaceApplication>(); };
     }
   }
-  interactionTargetApplication_ = parameters.interactionTargetApplication;
-  if (!interactionTargetApplication_) {
-    if (systemInput && services_.workspace && services_.accessibility) {
-      interactionTargetApplication_ = [workspace = services_.workspace, accessibility = services_.accessibility](
-                                          Point at, const TouchSurfaceApplication& foreground) {
+  m.state_->interactionTargetApplication = parameters.interactionTargetApplication;
+  if (!m.state_->interactionTargetApplication) {
+    if (systemInput && m.services_.workspace && m.services_.accessibility) {
+      m.state_->interactionTargetApplication = [workspace = m.services_.workspace,
+                                                accessibility = m.services_.accessibility](
+                                                   Point at, const TouchSurfaceApplication& foreground) {
         return TouchSurfaceTargetApplication::finderCandidate(at, foreground, *workspace, *accessibility);
       };
     } else {
-      interactionTargetApplication_ = [](Point, const TouchSurfaceApplication& foreground) { return foreground; };
+      m.state_->interactionTargetApplication = [](Point, const TouchSurfaceApplication& foreground) {
+        return foreground;
+      };
     }
   }
 }
 
-void HIDManager::buildGestureOutput(const Parameters& parameters, bool systemInput) {
+void HIDManager::State::buildGestureOutput(HIDManager& m, const Parameters& parameters, bool systemInput) {
   // 11. The recognizer, timed through the action scheduler when there is one.
-  gestureActionScheduler_ = parameters.gestureActionScheduler;
-  if (!gestureActionScheduler_ && systemInput) {
-    gestureActionScheduler_ = std::make_shared<DispatchFlushScheduler>(services_.mainQueue);
+  m.state_->gestureActionScheduler = parameters.gestureActionScheduler;
+  if (!m.state_->gestureActionScheduler && systemInput) {
+    m.state_->gestureActionScheduler = std::make_shared<DispatchFlushScheduler>(m.services_.mainQueue);
   }
   auto clock = parameters.gestureClock;
-  if (!clock) clock = [queue = services_.mainQueue] { return queue->now(); };
-  const double doubleClickInterval = services_.inputPreferences ? services_.inputPreferences->doubleClickInterval()
-                                                                : GestureRecognizer::kDefaultDoubleClickInterval;
-  gestureRecognizer_ = GestureRecognizer::create(*settings_, std::move(clock), gestureActionScheduler_, doubleClickInterval);
+  if (!clock) clock = [queue = m.services_.mainQueue] { return queue->now(); };
+  const double doubleClickInterval = m.services_.inputPreferences ? m.services_.inputPreferences->doubleClickInterval()
+                                                                  : GestureRecognizer::kDefaultDoubleClickInterval;
+  m.gestureRecognizer_ =
+      GestureRecognizer::create(*m.settings_, std::move(clock), m.state_->gestureActionScheduler, doubleClickInterval);
 
   // 12. The mouse sink: the given one unchanged, else one whose source carries the marker.
-  mouseSink_ = parameters.mouseSink;
-  if (!mouseSink_) mouseSink_ = std::make_shared<CGEventMouseSink>(services_.eventOutput);
+  m.state_->mouseSink = parameters.mouseSink;
+  if (!m.state_->mouseSink) m.state_->mouseSink = std::make_shared<CGEventMouseSink>(m.services_.eventOutput);
 
   // 13. The injector, with the platform's front application and browser page probe.
   auto postGestureEvent = parameters.postGestureEvent;
   if (!postGestureEvent) {
-    postGestureEvent = [output = services_.eventOutput](SynthEvent event) { output->post(std::move(event)); };
+    postGestureEvent = [output = m.services_.eventOutput](SynthEvent event) { output->post(std::move(event)); };
   }
   EventInjector::Services injectorServices{
-      .output = services_.eventOutput,
-      .mainQueue = services_.mainQueue,
-      .clock = services_.clock,
-      .inputPreferences = services_.inputPreferences,
-      .displays = services_.displays,
-      .workspace = services_.workspace,
-      .systemKeyScript = services_.systemKeyScript,
-      .accessibility = services_.accessibility,
-      .pageProbeQueue = services_.pageProbeQueue,
+      .output = m.services_.eventOutput,
+      .mainQueue = m.services_.mainQueue,
+      .clock = m.services_.clock,
+      .inputPreferences = m.services_.inputPreferences,
+      .displays = m.services_.displays,
+      .workspace = m.services_.workspace,
+      .systemKeyScript = m.services_.systemKeyScript,
+      .accessibility = m.services_.accessibility,
+      .pageProbeQueue = m.services_.pageProbeQueue,
   };
-  eventInjector_ = EventInjector::create(*settings_, mouseSink_, std::move(postGestureEvent), systemInput,
-                                         std::move(injectorServices));
+  m.eventInjector_ = EventInjector::create(*m.settings_, m.state_->mouseSink, std::move(postGestureEvent), systemInput,
+                                           std::move(injectorServices));
 }
 
-void HIDManager::buildDeviceLayer(const Parameters& parameters, bool trustedAtStart) {
+void HIDManager::State::buildDeviceLayer(HIDManager& m, const Parameters& parameters, bool trustedAtStart) {
   // 14. The device layer may capture only with gestures on and Accessibility trusted at start.
   DeviceConnection::Ports ports;
-  ports.hid = services_.hid;
-  ports.mainQueue = services_.mainQueue;
-  ports.clock = services_.clock;
-  ports.registry = services_.usbRegistry;
-  ports.http = services_.http;
-  ports.downloadQueue = services_.downloadQueue;
-  ports.environment = services_.environment;
-  ports.appInfo = services_.appInfo;
-  deviceConnection_ = DeviceConnection::create(parameters.learnedDeviceStore, parameters.startHardware,
-                                               gesturesEnabled_ && trustedAtStart, settings_, std::move(ports));
-  deviceConnection_->setDelegate(weak_from_this());
+  ports.hid = m.services_.hid;
+  ports.mainQueue = m.services_.mainQueue;
+  ports.clock = m.services_.clock;
+  ports.registry = m.services_.usbRegistry;
+  ports.http = m.services_.http;
+  ports.downloadQueue = m.services_.downloadQueue;
+  ports.environment = m.services_.environment;
+  ports.appInfo = m.services_.appInfo;
+  m.deviceConnection_ = DeviceConnection::create(parameters.learnedDeviceStore, parameters.startHardware,
+                                                 m.gesturesEnabled_ && trustedAtStart, m.settings_, std::move(ports));
+  m.deviceConnection_->setDelegate(m.weak_from_this());
 
   // 15. The capture mirror starts out equal to the device layer.
-  deviceConnectionCaptureStateDidChange(*deviceConnection_);
+  m.deviceConnectionCaptureStateDidChange(*m.deviceConnection_);
 }
 
-void HIDManager::forwardWillChange() {
-  auto forward = [this](const auto& property) {
-    willChangeForwarding_.push_back(property.subscribeWillChange([this] { objectWillChange_.emit(); }));
+// Every published property announces through objectWillChange_.
+void HIDManager::State::forwardWillChange(HIDManager& m) {
+  auto forward = [&m](const auto& property) {
+    m.state_->willChangeForwarding.push_back(property.subscribeWillChange([&m] { m.objectWillChange_.emit(); }));
   };
-  forward(isConnected_);
-  forward(connectedDeviceName_);
-  forward(isAccessibilityTrusted_);
-  forward(hasDetectedTouchscreen_);
-  forward(inputPermissionDenied_);
-  forward(touchCapturePaused_);
-  forward(hasReleasedCapture_);
-  forward(releasedAfterModeTrial_);
-  forward(releasedAfterUnconfirmedModeWrite_);
-  forward(releasedForUnavailableTarget_);
-  forward(isWatchingForTouchAfterRelease_);
-  forward(isTargetDisplayUnavailable_);
-  forward(usesDeviceScreenBindings_);
-  forward(deviceBindingsNeedAttention_);
-  forward(touchscreenScreenBindings_);
-  forward(lastTouchedController_);
-  forward(canRequestCapture_);
-  forward(isChoosingTouchscreen_);
-  forward(isCheckingTouchMode_);
-  forward(canChooseReleasedTouchscreen_);
-  forward(touchConnectionStatuses_);
-  forward(pendingGuidedModeAttachment_);
-  forward(deferredModeRetryAttachment_);
-  forward(touchPoints_);
-  forward(rawReportData_);
-  forward(gestureStatus_);
-  forward(isCalibrating_);
-  forward(connectionMode_);
-  forward(identifyUI_);
-  forward(experienceUndo_);
-  forward(interactionPreferenceUndo_);
-  forward(hasActiveTouchContacts_);
-  forward(hasActiveCapturedTouch_);
-  for (auto& subscription : setupCheck_->forwardWillChange([this] { objectWillChange_.emit(); })) {
-    willChangeForwarding_.push_back(std::move(subscription));
+  forward(m.isConnected_);
+  forward(m.connectedDeviceName_);
+  forward(m.isAccessibilityTrusted_);
+  forward(m.hasDetectedTouchscreen_);
+  forward(m.inputPermissionDenied_);
+  forward(m.touchCapturePaused_);
+  forward(m.hasReleasedCapture_);
+  forward(m.releasedAfterModeTrial_);
+  forward(m.releasedAfterUnconfirmedModeWrite_);
+  forward(m.releasedForUnavailableTarget_);
+  forward(m.isWatchingForTouchAfterRelease_);
+  forward(m.isTargetDisplayUnavailable_);
+  forward(m.usesDeviceScreenBindings_);
+  forward(m.deviceBindingsNeedAttention_);
+  forward(m.touchscreenScreenBindings_);
+  forward(m.lastTouchedController_);
+  forward(m.canRequestCapture_);
+  forward(m.isChoosingTouchscreen_);
+  forward(m.isCheckingTouchMode_);
+  forward(m.canChooseReleasedTouchscreen_);
+  forward(m.touchConnectionStatuses_);
+  forward(m.pendingGuidedModeAttachment_);
+  forward(m.deferredModeRetryAttachment_);
+  forward(m.touchPoints_);
+  forward(m.rawReportData_);
+  forward(m.gestureStatus_);
+  forward(m.isCalibrating_);
+  forward(m.connectionMode_);
+  forward(m.identifyUI_);
+  forward(m.state_->experienceUndo);
+  forward(m.state_->interactionPreferenceUndo);
+  forward(m.state_->hasActiveTouchContacts);
+  forward(m.state_->hasActiveCapturedTouch);
+  for (auto& subscription : m.setupCheck_->forwardWillChange([&m] { m.objectWillChange_.emit(); })) {
+    m.state_->willChangeForwarding.push_back(std::move(subscription));
   }
 }
 
@@ -291,38 +305,38 @@ void HIDManager::calibrationObserver(bool calibrating) {
 }
 
 // The sessions hold the coordinator by reference: it owns them.
-std::unique_ptr<CalibrationSessions> HIDManager::makeCalibrationSessions() {
+std::unique_ptr<CalibrationSessions> HIDManager::State::makeCalibrationSessions(HIDManager& m) {
   CalibrationSessions::Host host{
-      .assertOnMainThread = [this] { assertOnMainThread(); },
-      .touchscreenConnected = [this] { return isConnected_.get(); },
-      .setupCheckRunning = [this] { return setupCheck_->wizardActive().get(); },
-      .capturePaused = [this] { return touchCapturePaused_.get(); },
-      .modeTrialInProgress = [this] { return hasModeTrialInProgress(); },
-      .trustedInputAllowed = [this] { return isAccessibilityTrusted_.get() && !inputPermissionRetry_.blocksCapture; },
-      .inDiagnosticsMode = [this] { return connectionMode_.get() == ConnectionMode::diagnostics; },
-      .touchSequenceActive = [this] { return hasActiveTouchSequence(); },
-      .sourceRoutingEnabled = [this] { return sourceRoutingEnabled(); },
-      .sourceRoute = [this](DeviceConnectionToken controller,
-                            const DisplayTopology& topology) { return sourceRoute(controller, topology); },
-      .refreshPointerTarget = [this](const DisplayTopology& topology) { return refreshPointerTarget(topology); },
-      .usableSharedSelection = [this](const DisplayTopology& topology) { return usableSharedSelection(topology); },
-      .currentTopology = [this] { return currentTopology(); },
-      .withRouting = [this](const std::function<bool(MonitorRoutingCoordinator&)>& body) { return withRouting(body); },
-      .publishIdentifyState = [this] { publishIdentifyState(); },
-      .resetPointerInteraction = [this] { resetPointerInteraction(); },
+      .assertOnMainThread = [&m] { m.assertOnMainThread(); },
+      .touchscreenConnected = [&m] { return m.isConnected_.get(); },
+      .setupCheckRunning = [&m] { return m.setupCheck_->wizardActive().get(); },
+      .capturePaused = [&m] { return m.touchCapturePaused_.get(); },
+      .modeTrialInProgress = [&m] { return m.hasModeTrialInProgress(); },
+      .trustedInputAllowed = [&m] { return m.isAccessibilityTrusted_.get() && !m.inputPermissionRetry_.blocksCapture; },
+      .inDiagnosticsMode = [&m] { return m.connectionMode_.get() == ConnectionMode::diagnostics; },
+      .touchSequenceActive = [&m] { return m.hasActiveTouchSequence(); },
+      .sourceRoutingEnabled = [&m] { return m.sourceRoutingEnabled(); },
+      .sourceRoute = [&m](DeviceConnectionToken controller,
+                          const DisplayTopology& topology) { return m.sourceRoute(controller, topology); },
+      .refreshPointerTarget = [&m](const DisplayTopology& topology) { return m.refreshPointerTarget(topology); },
+      .usableSharedSelection = [&m](const DisplayTopology& topology) { return m.usableSharedSelection(topology); },
+      .currentTopology = [&m] { return m.currentTopology(); },
+      .withRouting = [&m](const std::function<bool(MonitorRoutingCoordinator&)>& body) { return m.withRouting(body); },
+      .publishIdentifyState = [&m] { m.publishIdentifyState(); },
+      .resetPointerInteraction = [&m] { m.resetPointerInteraction(); },
       .countContacts =
-          [this](HIDDeviceKey deviceKey, std::int64_t contacts) {
-            contactTracker_.observe(deviceKey, contacts);
-            updateHasActiveTouchContacts();
+          [&m](HIDDeviceKey deviceKey, std::int64_t contacts) {
+            m.contactTracker_.observe(deviceKey, contacts);
+            m.updateHasActiveTouchContacts();
           },
       .dropAllContacts =
-          [this] {
-            if (lastGestureSource_) resetPointerInteraction();
-            contactTracker_.forceIdle();
-            updateHasActiveTouchContacts();
+          [&m] {
+            if (m.state_->lastGestureSource) m.resetPointerInteraction();
+            m.contactTracker_.forceIdle();
+            m.updateHasActiveTouchContacts();
           },
   };
-  return std::make_unique<CalibrationSessions>(std::move(host), isCalibrating_, settings_);
+  return std::make_unique<CalibrationSessions>(std::move(host), m.isCalibrating_, m.settings_);
 }
 
 }  // namespace orvelo

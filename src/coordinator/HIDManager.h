@@ -13,35 +13,21 @@
 // its own (setupCheck(), coordinator/SetupCheckSession.h) whose published properties also
 // announce through the coordinator's will-change signal.
 //
-// Members are split by concern: construction, state and observers (HIDManager.cpp), the
-// recognizer callbacks (HIDManagerRecognizerCallbacks.cpp), the device callbacks
-// (HIDManagerDeviceCallbacks.cpp), the frame pipeline (HIDManagerFramePipeline.cpp), the gesture
-// handler (HIDManagerGestureOutput.cpp), the capture policy and the mirror of the device layer's
-// capture state (HIDManagerCapturePolicy.cpp, HIDManagerCaptureMirror.cpp), permissions
-// (HIDManagerPermissions.cpp), the system's announcements (HIDManagerSleepWake.cpp), the tuning
-// commands of the touch settings (HIDManagerTuning.cpp), the direct interaction of new contacts
-// (an object of its own, DirectInteraction.h, built and reached in
-// HIDManagerDirectInteraction.cpp), the pointer routes and the routing facade
-// (HIDManagerPointerRoutes.cpp, HIDManagerRoutingFacade.cpp), the setup check's host and
-// forwarding (HIDManagerSetupCheckHost.cpp), and the facades of other
-// subsystems in one file each (HIDManager*Members.cpp).
+// Its private state and the map of its source files by concern are in HIDManagerState.h, which
+// only the coordinator's own sources include.
 //
 // Main thread only. Every closure it hands out holds it weakly.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "activation/ConnectionMode.h"
-#include "calibration/DeviceTouchCalibration.h"
 #include "connection/DeviceConnection.h"
 #include "connection/DeviceConnectionDelegate.h"
 #include "connection/DeviceConnectionToken.h"
@@ -52,54 +38,45 @@
 #include "coordinator/SourcePointerRoute.h"
 #include "coordinator/TouchSetupPermission.h"
 #include "decoding/ContactSequenceTracker.h"
-#include "decoding/FlushScheduler.h"
 #include "decoding/TouchPoint.h"
-#include "diagnostics/DiagnosticReport.h"
+#include "diagnostics/RawTouchSample.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
 #include "foundation/Geometry.h"
-#include "foundation/Logger.h"
 #include "foundation/Published.h"
+#include "foundation/Result.h"
 #include "foundation/Uuid.h"
-#include "gestures/GestureRecognizer.h"
-#include "interaction/FileObjectMenuLease.h"
-#include "interaction/FileObjectMenuOutcome.h"
-#include "interaction/TouchInteractionDecision.h"
-#include "interaction/TouchInteractionRequest.h"
-#include "interaction/TouchInteractionRules.h"
-#include "interaction/TouchInteractionRuntimeEvidence.h"
-#include "interaction/TouchSelectionMenuEvidence.h"
-#include "interaction/TouchSurfaceApplication.h"
-#include "interaction/TouchSurfaceProbeSeed.h"
-#include "knowledge/LearnedDeviceStore.h"
-#include "output/EventInjector.h"
-#include "output/InteractionEventIdentity.h"
-#include "output/MouseEventSink.h"
-#include "monitorrouting/AutomaticDetection.h"
-#include "monitorrouting/IdentifyCandidateModel.h"
-#include "monitorrouting/IdentifyPrompt.h"
 #include "monitorrouting/MonitorRoutingCoordinatorValues.h"
-#include "ports/InputMonitor.h"
 #include "ports/SystemServices.h"
-#include "routing/DisplayIdentity.h"
-#include "routing/DisplayTargetSelection.h"
-#include "routing/DisplayTopology.h"
 #include "routing/IdentifyUIState.h"
 #include "routing/MonitorMappingStore.h"
-#include "routing/PointerTargetToken.h"
-#include "routing/TouchscreenDisplayTarget.h"
 #include "settings/TouchExperience.h"
-#include "settings/TouchSettings.h"
 
 namespace orvelo {
 
 class CalibrationSessions;
 class DirectInteraction;
+class DisplayTopology;
 class DisplayTopologyProvider;
-class FileInteractionTiming;
-class MonitorRoutingCoordinator;
+class EventInjector;
+class GestureEvent;
+class GestureRecognizer;
 class HIDManagerTestAccess;
-class TouchSurfaceProbe;
+class IdentifyAttempt;
+class IdentifyConfirmOutcome;
+class ManualSelectionOutcome;
+class MonitorRoutingCoordinator;
 class SetupCheckHost;
+class WorkItem;
+struct DiagnosticReport;
+struct DiagnosticSnapshot;
+struct DisplayInfo;
+struct DisplayModelCatalog;
+struct IdentifyCandidateModel;
+struct IdentifyPrompt;
+struct SourceOutput;
+struct TouchInteractionRuntimeEvidence;
+struct TouchSelectionMenuEvidence;
+enum class IdentifyPromptState;
 
 class HIDManager final : public DeviceConnectionDelegate, public std::enable_shared_from_this<HIDManager> {
  public:
@@ -243,10 +220,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // across reconnections. Called on the main thread with a display of the refreshed topology.
   using RememberConfirmedDisplay = std::function<void(const DisplayInfo&)>;
 
-  // Writes back the stored display choice's correction in the current displays (the index
-  // follows an identified display; an index-only choice adopts the identity it points at), only
-  // while the stored choice is still the one read.
-  void applyEagerSelectionSync();
   // Brings pointer output, the device layer's routes and the published flags in line with
   // `topology`, resetting any touch sequence whose display changed and ending calibrations whose
   // display went away. Answers the shared output rectangle in event coordinates; none when it is
@@ -327,13 +300,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Starts the device layer's catalog refresh unless one is running; returns at once.
   void refreshCompatibilityCatalog();
 
- private:
-  // The package's machine part for `topology`: system values, displays and bindings.
-  SupportDiagnosticPackage::Environment supportEnvironment(const DisplayTopology& topology);
-  std::vector<SupportDiagnosticPackage::Environment::Binding> supportBindings(const DisplayTopology& topology);
-
- public:
-
   // ---- Raw touch sample (HIDManagerRawSample.cpp) ----
   //
   // What the raw-sample view calls. A start is refused (none, no callback) while the setup check
@@ -370,9 +336,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // layer once per grant to reopen what the missing permission refused. True when the trust or
   // the input block changed.
   bool refreshPermissions(bool accessibilityTrusted, std::optional<InputPermissionRetry::Access> inputAccess);
-  // Gets touch handling out of the way before the machine sleeps: the pointer interaction, the
-  // setup check and calibration end before the device layer prepares.
-  void prepareForSystemSleep();
 
   // ---- Touch tuning commands (HIDManagerTuning.cpp) ----
   //
@@ -382,8 +345,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
 
   // A contact is down on some touchscreen, or the device layer reports a captured touch.
   bool hasActiveTouchSequence() const;
-  // Some touchscreen is inside a touch-mode trial or holds back its trial output.
-  bool hasModeTrialInProgress() const;
   // The adjustment gate: no setup check, no calibration, no touch-mode trial or held trial
   // output on any touchscreen, and no touch in progress.
   bool canAdjustTouchExperience() const;
@@ -407,6 +368,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   friend class HIDManagerTestAccess;
   friend class HIDManagerSetupCheckHost;
   struct Passkey {};
+  struct State;
 
  public:
   // Through make() only.
@@ -414,57 +376,20 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
 
  private:
   using SourcePointerRoute = orvelo::SourcePointerRoute;
-  // One-step undo records of the touch-settings members.
-  struct ExperienceUndo {
-    TouchExperienceRecord before;
-    Uuid appliedRevision;
-    friend bool operator==(const ExperienceUndo&, const ExperienceUndo&) = default;
-  };
-  struct InteractionPreferenceUndo {
-    std::optional<std::vector<std::uint8_t>> before;
-    Uuid appliedRevision;
-    friend bool operator==(const InteractionPreferenceUndo&, const InteractionPreferenceUndo&) = default;
-  };
 
-  // The setup check's view of the coordinator (HIDManagerSetupCheckHost.cpp).
+  // Most private steps are static members of State (HIDManagerState.h), so they change without
+  // recompiling callers; these are also reached by the setup check's host or the tests' access.
   static std::unique_ptr<SetupCheckHost> makeSetupCheckHost(HIDManager& manager);
-  // Construction steps that need the coordinator shared (HIDManager.cpp).
-  void build(Parameters parameters);
-  // Its stages, in this order. The probes and the object-menu continuation take their defaults
-  // in `parameters` first.
-  void adoptInteractionProbes(Parameters& parameters, bool systemInput);
-  void adoptApplicationLookups(const Parameters& parameters, bool systemInput);
-  // The recognizer, the mouse sink and the injector.
-  void buildGestureOutput(const Parameters& parameters, bool systemInput);
-  // The device layer, and the capture mirror equal to it.
-  void buildDeviceLayer(const Parameters& parameters, bool trustedAtStart);
-  // The direct interaction over the recognizer, the injector, the file timing and the
-  // parameters' probes and replacement sources; its host reaches the coordinator weakly
-  // (HIDManagerDirectInteraction.cpp).
-  void buildDirectInteraction(Parameters& parameters);
-  // Every published property announces through objectWillChange_.
-  void forwardWillChange();
+  void build(Parameters parameters);  // HIDManager.cpp
   void installRecognizerCallbacks();  // HIDManagerRecognizerCallbacks.cpp
   void contactSequenceBegan(Point point);
   void calibrationObserver(bool calibrating);
-  std::unique_ptr<CalibrationSessions> makeCalibrationSessions();
 
   // Pointer routes (HIDManagerPointerRoutes.cpp). None of them creates the routing coordinator.
-  // The route of one touchscreen in `topology`; none without a binding that resolves to a usable
-  // display.
+  void applyEagerSelectionSync();
   std::optional<SourcePointerRoute> sourceRoute(const std::optional<DeviceConnectionToken>& token,
                                                 const DisplayTopology& topology) const;
-  std::optional<SourcePointerRoute> routeForOutput(const SourceOutput& output, const DisplayTopology& topology) const;
-  // The shared output display in `topology`: the routing coordinator's, or the stored choice.
-  std::optional<DisplayTargetSelection> sharedOutputSelection(const DisplayTopology& topology);
-  // The shared selection after dropping one that cannot name a single output in `topology`.
   std::optional<DisplayTargetSelection> usableSharedSelection(const DisplayTopology& topology);
-  std::optional<Rect> refreshSourceRoutes(const DisplayTopology& topology, const RememberConfirmedDisplay& remember);
-  std::optional<Rect> refreshSharedTarget(const DisplayTopology& topology,
-                                          const std::optional<DisplayTargetSelection>& shared,
-                                          const RememberConfirmedDisplay& remember);
-  // Ends the sequence under way and withdraws the injector's target.
-  void resetPointerTarget();
 
   // Routing facade internals (HIDManagerRoutingFacade.cpp).
   IdentifyAttempt startIdentifyDisplay(const DisplayTopology& topology);
@@ -479,8 +404,6 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   }
   MonitorRoutingCoordinator& routingCoordinator();
   void assertOnMainThread() const;
-  // The catalog that names displays for routing: the sole connected touchscreen's own, else the
-  // built-in one (null when that failed to load).
   const DisplayModelCatalog* displayModelCatalogForRouting() const;
   // The binding both public forms and the setup check's display choice go through. With
   // `observedTopology`, false unless it equals `topology`; `fromWizard` lifts only the refusal
@@ -488,82 +411,22 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   bool setScreenBinding(DeviceConnectionToken token, const TouchscreenDisplayTarget& target,
                         std::optional<std::int64_t> rotation, const DisplayTopology& topology,
                         const DisplayTopology* observedTopology, bool fromWizard);
-  // Routing steps of the device and screen handlers: register or forget the touchscreen and run
-  // an automatic detection; end routing for the process when tokens ran out.
-  void routeConnectedTouchscreen(DeviceConnectionToken token, const std::optional<TouchscreenFingerprint>& fingerprint,
-                                 const std::string& name);
-  void routeDisconnectedTouchscreen(DeviceConnectionToken token);
-  void failRoutingClosed();
-  // Runs the routing coordinator's automatic detection on the current displays; the result is
-  // not used.
-  void runAutomaticDetection();
-  // The injected store, or the monitor mapping file opened on first need.
-  const std::shared_ptr<MappingStore>& routingStore();
 
-  // After a change of the screen configuration: the routing coordinator's topology change and
-  // automatic display detection (HIDManagerRoutingFacade.cpp).
-  void detectDisplaysAfterScreenChange();
-
-  // Device callbacks (HIDManagerDeviceCallbacks.cpp).
-  // One main-queue turn later, from the device layer's state then; `afterwards` runs in the same
-  // turn, only while the coordinator exists.
-  void publishConnectionState(std::function<void(HIDManager&)> afterwards = {});
-  void refreshPointerTargetAndIdentify();
-
-  // The frame pipeline (HIDManagerFramePipeline.cpp).
+  // The frame pipeline (HIDManagerFramePipeline.cpp) and the gesture handler
+  // (HIDManagerGestureOutput.cpp).
   void processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
                            std::optional<DeviceConnectionToken> routingToken);
-  void processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
-                                std::optional<DeviceConnectionToken> routingToken);
-  // The steps of a frame. Each answers none or false when the frame stops there.
-  bool dropOutOfRangePointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey);
-  // The rectangle a frame's contacts map into under its touchscreen's route, or under the shared
-  // display's (`sharedBounds`: none while that display is unavailable).
-  std::optional<Rect> sourceRoutedFrameBounds(std::int64_t contacts, HIDDeviceKey deviceKey,
-                                              const std::optional<SourcePointerRoute>& route,
-                                              std::optional<DeviceConnectionToken> routingToken);
-  std::optional<Rect> sharedFrameBounds(const std::optional<Rect>& sharedBounds);
-  // Whether the frame belongs to the pointer sequence, beginning one on a touchscreen's first
-  // contacts.
-  bool claimPointerSequence(HIDDeviceKey deviceKey, std::int64_t contacts, bool trackedBefore,
-                            const std::optional<SourcePointerRoute>& route,
-                            std::optional<DeviceConnectionToken> routingToken);
-  void finishLiftedPointerFrame();
   void resetPointerInteraction();
   void handleDeviceDisconnect(HIDDeviceKey deviceKey);
   bool discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey);
   void updateHasActiveTouchContacts();
-  // Runs `task` on the next main-queue turn while the coordinator exists and `deviceKey` still
-  // has the capture input epoch `epoch`.
-  void publishForEpoch(HIDDeviceKey deviceKey, std::optional<Uuid> epoch, std::function<void(HIDManager&)> task);
-
-  // The gesture handler (HIDManagerGestureOutput.cpp).
   void handleGesture(const GestureEvent& event);
-  void noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence);
-  // The log lines of a file click handed to the event output.
-  void traceFileClickOutput(std::int64_t clickCount, bool submitted, std::int64_t routeSequence);
 
-  // The capture policy (HIDManagerCapturePolicy.cpp): logs its answer on every run and hands it
-  // to the device layer; a refusal first ends everything that depends on touch input.
+  // Tuning, capture policy and capture mirror (HIDManagerTuning.cpp, HIDManagerCapturePolicy.cpp,
+  // HIDManagerCaptureMirror.cpp).
+  bool hasModeTrialInProgress() const;
   void updateTouchCapture();
-
-  // Permissions (HIDManagerPermissions.cpp).
-  struct PermissionReading {
-    bool accessibilityTrusted = false;
-    std::optional<InputPermissionRetry::Access> inputAccess;  // none: not checked
-  };
-  PermissionReading readPermissions(bool checkInputMonitoring) const;
-  // The published input-denied flag as the capture mirror computes it.
   bool computeInputPermissionDenied(const DeviceConnection& connection) const;
-  // A repeating 1 s poll on the main queue; each tick reads on the next turn.
-  void startPermissionPolling(bool checkInputMonitoring);
-  void schedulePermissionPoll(std::shared_ptr<WorkItem> timer, bool checkInputMonitoring);
-
-  // The system's announcements (HIDManagerSleepWake.cpp). Each handler holds the coordinator
-  // weakly; all four subscriptions live as long as the coordinator.
-  void setupNotifications(bool checkInputMonitoring);
-  void systemDidWake(bool checkInputMonitoring);
-  void screenConfigurationChanged();
 
   // Writes a published value only when it differs.
   template <class T>
@@ -601,69 +464,25 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   Published<bool> isCalibrating_{false};
   Published<ConnectionMode> connectionMode_{ConnectionMode::singlePointMouse};
   Published<IdentifyUIState> identifyUI_{};
-  Published<std::optional<ExperienceUndo>> experienceUndo_{};
-  Published<std::optional<InteractionPreferenceUndo>> interactionPreferenceUndo_{};
-  Published<bool> hasActiveTouchContacts_{false};
-  Published<bool> hasActiveCapturedTouch_{false};
-
   Signal<> objectWillChange_;
-  std::vector<Subscription> willChangeForwarding_;
-  Subscription calibrationObservation_;
-
   bool gesturesEnabled_ = true;
+  // Everything no caller reads (HIDManagerState.h); made first, destroyed after the collaborators.
+  std::unique_ptr<State> state_;
 
   // ---- Collaborators ----
   SystemServices services_;
   std::shared_ptr<TouchSettings> settings_;
-  std::shared_ptr<DisplayTopologyProvider> topologyProvider_;
-  std::shared_ptr<FlushScheduler> gestureActionScheduler_;
   std::shared_ptr<GestureRecognizer> gestureRecognizer_;
-  std::shared_ptr<MouseEventSink> mouseSink_;
   std::shared_ptr<EventInjector> eventInjector_;
   std::shared_ptr<DeviceConnection> deviceConnection_;
-  ApplicationLookup interactionApplication_;
-  TargetApplicationLookup interactionTargetApplication_;
-  Logger logger_{"HIDManager"};
-
-  // ---- Pointer pipeline ----
-  std::optional<double> lastRawReportUpdate_;  // seconds of uptime; none: never
-  std::optional<HIDDeviceKey> activeGestureSource_;
-  std::optional<HIDDeviceKey> lastGestureSource_;
-  std::optional<DeviceConnectionToken> lastGestureToken_;
-  std::optional<SourcePointerRoute> sourcePointerRoute_;
-  bool waitForDisplayContactsToLift_ = false;
-  std::optional<DisplayTopology> lastDisplaySnapshot_;
-  std::optional<DisplayIdentity> lastSharedDisplayIdentity_;
-
-  // ---- Routing ----
   // Made by the first withRouting call, then kept.
   std::shared_ptr<MonitorRoutingCoordinator> routing_;
-  // As injected; empty until routing opens the default file store.
-  std::shared_ptr<MappingStore> routingStore_;
   ContactSequenceTracker<HIDDeviceKey> contactTracker_;
-
-  // ---- Calibration sessions; the isCalibrating observer clears both ----
+  // Calibration sessions; the isCalibrating observer clears both.
   std::unique_ptr<CalibrationSessions> calibration_;
-
-  // ---- File-click trace budgets of the gesture handler ----
-  std::int64_t objectClickTraceCount_ = 0;
-  std::int64_t failedObjectClickTraceCount_ = 0;
-  std::int64_t objectDoubleClickTraceCount_ = 0;
-
-  // ---- Direct interaction of new contacts, selection-menu check and object-menu drag ----
-  // Made in build(), then kept; the coordinator's reset and destructor reach it.
+  // Direct interaction of new contacts, selection-menu check and object-menu drag. Made in
+  // build(), then kept; the coordinator's reset and destructor reach it.
   std::shared_ptr<DirectInteraction> interaction_;
-  std::shared_ptr<FileInteractionTiming> fileInteractionTiming_;
-  // The thread that built the coordinator: its main thread.
-  std::thread::id mainThread_ = std::this_thread::get_id();
-  Subscription interactionApplicationObserver_;
-  // The other three announcements, kept for the coordinator's life.
-  Subscription willSleepObserver_;
-  Subscription didWakeObserver_;
-  Subscription screenChangeObserver_;
-
-  // ---- Permissions ----
-  std::shared_ptr<WorkItem> accessibilityPollTimer_;
   InputPermissionRetry inputPermissionRetry_;
 
   // ---- Setup check; the host before the session that refers to it ----

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 
@@ -31,6 +32,7 @@ bool releasedWithoutConfirmedMode(const DiscoveredTouchscreen& record) {
 
 }  // namespace
 
+// The published input-denied flag as the capture mirror computes it.
 bool HIDManager::computeInputPermissionDenied(const DeviceConnection& connection) const {
   if (inputPermissionRetry_.blocksCapture) return true;
   if (connection.managerOpenStatus() == kNotPermitted) return true;
@@ -50,7 +52,7 @@ void HIDManager::deviceConnectionCaptureStateDidChange(DeviceConnection& connect
   const bool choosing = connection.captureSelection().has_value();
   const auto selectable = connection.selectableReleasedEndpoints();
 
-  publishIfChanged(hasActiveCapturedTouch_, connection.hasActiveCapturedTouch());
+  publishIfChanged(state_->hasActiveCapturedTouch, connection.hasActiveCapturedTouch());
   publishIfChanged(hasDetectedTouchscreen_, !records.empty());
   publishIfChanged(inputPermissionDenied_, computeInputPermissionDenied(connection));
   publishIfChanged(hasReleasedCapture_, anyOf(records, [](const auto& entry) {

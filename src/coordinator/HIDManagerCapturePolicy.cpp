@@ -6,6 +6,7 @@
 // The policy keeps no state: every run recomputes the answer from its inputs. Main thread only.
 
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 
@@ -46,9 +47,9 @@ void HIDManager::cancelTouchCaptureSelection() {
 void HIDManager::updateTouchCapture() {
   const auto policy = supportOutputPolicy();
   const bool allowed = policy.captureAllowedByPolicy;
-  logger_.info("Touch capture policy: allowed={}, accessibility={}, gestures={}, paused={}, inputBlocked={}", allowed,
-               policy.runtimeAccessibilityTrusted, policy.gesturesEnabled, policy.paused,
-               policy.inputMonitoringBlocked);
+  state_->logger.info("Touch capture policy: allowed={}, accessibility={}, gestures={}, paused={}, inputBlocked={}",
+                      allowed, policy.runtimeAccessibilityTrusted, policy.gesturesEnabled, policy.paused,
+                      policy.inputMonitoringBlocked);
   if (allowed) {
     // A repeated value does nothing; a change prepares every touchscreen and mirrors the state.
     deviceConnection_->setCaptureAllowed(true);
@@ -60,7 +61,7 @@ void HIDManager::updateTouchCapture() {
   resetPointerInteraction();
   contactTracker_.forceIdle();
   updateHasActiveTouchContacts();
-  waitForDisplayContactsToLift_ = false;
+  state_->waitForDisplayContactsToLift = false;
   // Releases every touchscreen; the mirror runs inside, before the published touch data clears.
   deviceConnection_->setCaptureAllowed(false);
   touchPoints_.set({});

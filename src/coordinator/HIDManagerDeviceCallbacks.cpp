@@ -10,11 +10,14 @@
 
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 
-void HIDManager::publishConnectionState(std::function<void(HIDManager&)> afterwards) {
-  services_.mainQueue->post([weak = weak_from_this(), afterwards = std::move(afterwards)] {
+// One main-queue turn later, from the device layer's state then; `afterwards` runs in the same
+// turn, only while the coordinator exists.
+void HIDManager::State::publishConnectionState(HIDManager& m, std::function<void(HIDManager&)> afterwards) {
+  m.services_.mainQueue->post([weak = m.weak_from_this(), afterwards = std::move(afterwards)] {
     const auto self = weak.lock();
     if (!self) return;
     publishIfChanged(self->isConnected_, self->deviceConnection_->connectedDeviceCount() > 0);
@@ -23,9 +26,9 @@ void HIDManager::publishConnectionState(std::function<void(HIDManager&)> afterwa
   });
 }
 
-void HIDManager::refreshPointerTargetAndIdentify() {
-  (void)refreshPointerTarget(currentTopology());
-  publishIdentifyState();
+void HIDManager::State::refreshPointerTargetAndIdentify(HIDManager& m) {
+  (void)m.refreshPointerTarget(m.currentTopology());
+  m.publishIdentifyState();
 }
 
 void HIDManager::deviceConnectionDidConnect(DeviceConnection& connection, const DeviceInfo& info,
@@ -37,10 +40,10 @@ void HIDManager::deviceConnectionDidConnect(DeviceConnection& connection, const 
   // A shared calibration cannot tell two touchscreens apart; a per-touchscreen one can.
   if (isCalibrating_.get() && !calibration_->hasDeviceSession() && several) isCalibrating_.set(false);
 
-  routeConnectedTouchscreen(token, fingerprint, info.name);
-  refreshPointerTargetAndIdentify();
+  State::routeConnectedTouchscreen(*this, token, fingerprint, info.name);
+  State::refreshPointerTargetAndIdentify(*this);
 
-  publishConnectionState([](HIDManager& self) {
+  State::publishConnectionState(*this, [](HIDManager& self) {
     self.setupCheck_->touchscreenCaptured(self.deviceConnection_->soleCapturedAttachment());
   });
 }
@@ -59,14 +62,14 @@ void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, con
     handleDeviceDisconnect(deviceKey);
   }
   if (updateRouting) {
-    routeDisconnectedTouchscreen(*token);
+    State::routeDisconnectedTouchscreen(*this, *token);
     (void)refreshPointerTarget(currentTopology());
   }
   publishIdentifyState();
 
   // The points and summary go in the same turn as the connection state, so the user interface
   // never shows a disconnected touchscreen with live contacts.
-  publishConnectionState([](HIDManager& self) {
+  State::publishConnectionState(*this, [](HIDManager& self) {
     if (self.deviceConnection_->connectedDeviceCount() > 0) return;
     self.touchPoints_.set(TouchFrame{});
     self.rawReportData_.set(std::nullopt);
@@ -74,9 +77,9 @@ void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, con
 }
 
 void HIDManager::deviceConnectionDidExhaustTokens(DeviceConnection&) {
-  failRoutingClosed();
-  refreshPointerTargetAndIdentify();
-  publishConnectionState();
+  State::failRoutingClosed(*this);
+  State::refreshPointerTargetAndIdentify(*this);
+  State::publishConnectionState(*this);
 }
 
 void HIDManager::deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode mode) {
@@ -102,7 +105,7 @@ void HIDManager::deviceConnectionDidSwitchInputSource(DeviceConnection& connecti
 }
 
 void HIDManager::deviceConnectionDidObserveIncompleteSequence(DeviceConnection&, HIDDeviceKey deviceKey) {
-  if (activeGestureSource_ == deviceKey) resetPointerInteraction();
+  if (state_->activeGestureSource == deviceKey) resetPointerInteraction();
 }
 
 bool HIDManager::deviceConnectionDidObserveUnpublishedMotion(DeviceConnection&, const TouchPoint& from,

@@ -8,6 +8,7 @@
 
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 #include "coordinator/SetupCheckSession.h"
 
 namespace orvelo {
@@ -25,14 +26,16 @@ std::function<Result()> hostAnswer(const std::weak_ptr<HIDManager>& weak, Result
 
 }  // namespace
 
-void HIDManager::buildDirectInteraction(Parameters& parameters) {
-  const std::weak_ptr<HIDManager> weak = weak_from_this();
+// The direct interaction over the recognizer, the injector, the file timing and the
+// parameters' probes and replacement sources; its host reaches the coordinator weakly.
+void HIDManager::State::buildDirectInteraction(HIDManager& m, Parameters& parameters) {
+  const std::weak_ptr<HIDManager> weak = m.weak_from_this();
   DirectInteraction::Host host{
       .activeGestureSource = hostAnswer(weak, std::optional<HIDDeviceKey>(),
-                                        [](HIDManager& self) { return self.activeGestureSource_; }),
+                                        [](HIDManager& self) { return self.state_->activeGestureSource; }),
       .releaseGestureSource =
           [weak] {
-            if (const auto self = weak.lock()) self->activeGestureSource_.reset();
+            if (const auto self = weak.lock()) self->state_->activeGestureSource.reset();
           },
       .captureIsOpen = hostAnswer(weak, false,
                                   [](HIDManager& self) {
@@ -51,31 +54,29 @@ void HIDManager::buildDirectInteraction(Parameters& parameters) {
           },
       .globalActiveContacts = hostAnswer(weak, std::int64_t{0},
                                          [](HIDManager& self) { return self.contactTracker_.globalActiveContacts(); }),
-      .setupOrCalibrationRuns = hostAnswer(weak, false,
-                                           [](HIDManager& self) {
-                                             return self.setupCheck_->wizardActive().get() ||
-                                                    self.isCalibrating_.get();
-                                           }),
+      .setupOrCalibrationRuns = hostAnswer(
+          weak, false,
+          [](HIDManager& self) { return self.setupCheck_->wizardActive().get() || self.isCalibrating_.get(); }),
       .resetPointerInteraction =
           [weak] {
             if (const auto self = weak.lock()) self->resetPointerInteraction();
           },
   };
   const bool systemInput = parameters.usesSystemInput;
-  interaction_ = DirectInteraction::create(
+  m.interaction_ = DirectInteraction::create(
       std::move(host), DirectInteraction::Dependencies{
-                           .settings = settings_,
-                           .recognizer = gestureRecognizer_,
-                           .injector = eventInjector_,
-                           .mouseSink = mouseSink_,
-                           .services = services_,
-                           .interactionApplication = interactionApplication_,
-                           .interactionTargetApplication = interactionTargetApplication_,
+                           .settings = m.settings_,
+                           .recognizer = m.gestureRecognizer_,
+                           .injector = m.eventInjector_,
+                           .mouseSink = m.state_->mouseSink,
+                           .services = m.services_,
+                           .interactionApplication = m.state_->interactionApplication,
+                           .interactionTargetApplication = m.state_->interactionTargetApplication,
                            .touchSurfaceProbe = parameters.touchSurfaceProbe,
                            .selectionMenuProbe = parameters.selectionMenuProbe,
                            .objectMenuExecutor = parameters.objectMenuContinuation,
                            .selectionMenuScheduler = parameters.selectionMenuScheduler,
-                           .fileInteractionTiming = fileInteractionTiming_,
+                           .fileInteractionTiming = m.state_->fileInteractionTiming,
                            .interactionEpoch = std::move(parameters.interactionEpoch),
                            .interactionRequestProvider = std::move(parameters.interactionRequestProvider),
                            .inputMonitoringOverride = std::move(parameters.interactionInputMonitoring),

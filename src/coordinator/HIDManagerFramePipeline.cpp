@@ -15,6 +15,7 @@
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 #include "interaction/FileInteractionTiming.h"
 
 namespace orvelo {
@@ -29,12 +30,14 @@ constexpr double kSummaryInterval = 0.1;
 }  // namespace
 
 void HIDManager::updateHasActiveTouchContacts() {
-  publishIfChanged(hasActiveTouchContacts_, contactTracker_.globalActiveContacts() > 0);
+  publishIfChanged(state_->hasActiveTouchContacts, contactTracker_.globalActiveContacts() > 0);
 }
 
-void HIDManager::publishForEpoch(HIDDeviceKey deviceKey, std::optional<Uuid> epoch,
-                                 std::function<void(HIDManager&)> task) {
-  services_.mainQueue->post([weak = weak_from_this(), deviceKey, epoch, task = std::move(task)] {
+// Runs `task` on the next main-queue turn while the coordinator exists and `deviceKey` still
+// has the capture input epoch `epoch`.
+void HIDManager::State::publishForEpoch(HIDManager& m, HIDDeviceKey deviceKey, std::optional<Uuid> epoch,
+                                        std::function<void(HIDManager&)> task) {
+  m.services_.mainQueue->post([weak = m.weak_from_this(), deviceKey, epoch, task = std::move(task)] {
     const auto self = weak.lock();
     if (!self || !epoch || self->deviceConnection_->captureInputEpoch(deviceKey) != epoch) return;
     task(*self);
@@ -48,10 +51,10 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
   const auto epoch = connection.captureInputEpoch(deviceKey);
 
   if (connectionMode_.get() == ConnectionMode::diagnostics) {
-    if (lastGestureSource_) resetPointerInteraction();
+    if (state_->lastGestureSource) resetPointerInteraction();
     contactTracker_.forceIdle();
     updateHasActiveTouchContacts();
-    publishForEpoch(deviceKey, epoch, [points](HIDManager& self) { self.touchPoints_.set(points); });
+    State::publishForEpoch(*this, deviceKey, epoch, [points](HIDManager& self) { self.touchPoints_.set(points); });
     return;
   }
 
@@ -69,162 +72,171 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
   std::string status(gestureRecognizer_->statusDescription());
   std::optional<std::string> summary;
   const double now = services_.mainQueue->now();
-  if (!lastRawReportUpdate_ || now - *lastRawReportUpdate_ > kSummaryInterval) {
-    lastRawReportUpdate_ = now;
+  if (!state_->lastRawReportUpdate || now - *state_->lastRawReportUpdate > kSummaryInterval) {
+    state_->lastRawReportUpdate = now;
     // Built from a fill and appends rather than `"[" + std::to_string(...)` or assigning "[":
     // g++ 12 takes either copy for an overlapping one (a false -Wrestrict, GCC bug 105651).
     summary.emplace(1, '[');
     *summary += std::to_string(points.size());
     *summary += " pts]";
   }
-  publishForEpoch(deviceKey, epoch,
-                  [points, summary = std::move(summary), status = std::move(status)](HIDManager& self) {
-                    self.touchPoints_.set(points);
-                    if (summary) self.rawReportData_.set(summary);
-                    self.gestureStatus_.set(status);
-                  });
+  State::publishForEpoch(*this, deviceKey, epoch,
+                         [points, summary = std::move(summary), status = std::move(status)](HIDManager& self) {
+                           self.touchPoints_.set(points);
+                           if (summary) self.rawReportData_.set(summary);
+                           self.gestureStatus_.set(status);
+                         });
 }
 
 // Timed as the input-frame stage of file interaction, from entry to every way out.
 void HIDManager::processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
                                      std::optional<DeviceConnectionToken> routingToken) {
-  if (!fileInteractionTiming_) return processPointerFrameSteps(points, deviceKey, topology, routingToken);
-  const auto timing = fileInteractionTiming_;
+  if (!state_->fileInteractionTiming)
+    return State::processPointerFrameSteps(*this, points, deviceKey, topology, routingToken);
+  const auto timing = state_->fileInteractionTiming;
   const double since = timing->now();
-  processPointerFrameSteps(points, deviceKey, topology, routingToken);
+  State::processPointerFrameSteps(*this, points, deviceKey, topology, routingToken);
   timing->finish(FileInteractionTiming::Stage::inputFrame, since);
 }
 
-void HIDManager::processPointerFrameSteps(const TouchFrame& points, HIDDeviceKey deviceKey,
-                                          const DisplayTopology& topology,
-                                          std::optional<DeviceConnectionToken> routingToken) {
-  if (touchCapturePaused_.get() || inputPermissionRetry_.blocksCapture) return;
-  if (dropOutOfRangePointerFrame(points, deviceKey)) return;
+void HIDManager::State::processPointerFrameSteps(HIDManager& m, const TouchFrame& points, HIDDeviceKey deviceKey,
+                                                 const DisplayTopology& topology,
+                                                 std::optional<DeviceConnectionToken> routingToken) {
+  if (m.touchCapturePaused_.get() || m.inputPermissionRetry_.blocksCapture) return;
+  if (dropOutOfRangePointerFrame(m, points, deviceKey)) return;
 
   const auto n = static_cast<std::int64_t>(points.size());
-  if (n > 0) interaction_->cancelSelectionMenu(DirectInteraction::SelectionMenuOutcome::cancelled);
-  const bool trackedBefore = contactTracker_.perDevice().contains(deviceKey);
+  if (n > 0) m.interaction_->cancelSelectionMenu(DirectInteraction::SelectionMenuOutcome::cancelled);
+  const bool trackedBefore = m.contactTracker_.perDevice().contains(deviceKey);
 
-  const bool sourceRouting = sourceRoutingEnabled();
+  const bool sourceRouting = m.sourceRoutingEnabled();
   std::optional<SourcePointerRoute> route;
   std::optional<Rect> sharedBounds;
   if (sourceRouting) {
-    route = sourceRoute(routingToken, topology);
+    route = m.sourceRoute(routingToken, topology);
   } else {
-    sharedBounds = refreshPointerTarget(topology);
+    sharedBounds = m.refreshPointerTarget(topology);
   }
 
   // A new contact settles a pending decision as long as the output display has not changed.
-  if (n > 0 && activeGestureSource_ == deviceKey && gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
-    const bool sameDisplay = sourceRouting ? (route && route == sourcePointerRoute_) : sharedBounds.has_value();
-    if (sameDisplay) interaction_->finishPendingInteraction(false, std::nullopt);
+  if (n > 0 && m.state_->activeGestureSource == deviceKey &&
+      m.gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
+    const bool sameDisplay =
+        sourceRouting ? (route && route == m.state_->sourcePointerRoute) : sharedBounds.has_value();
+    if (sameDisplay) m.interaction_->finishPendingInteraction(false, std::nullopt);
   }
 
-  contactTracker_.observe(deviceKey, n);
-  updateHasActiveTouchContacts();
+  m.contactTracker_.observe(deviceKey, n);
+  m.updateHasActiveTouchContacts();
 
-  const auto bounds = sourceRouting ? sourceRoutedFrameBounds(n, deviceKey, route, routingToken)
-                                    : sharedFrameBounds(sharedBounds);
+  const auto bounds = sourceRouting ? sourceRoutedFrameBounds(m, n, deviceKey, route, routingToken)
+                                    : sharedFrameBounds(m, sharedBounds);
   if (!bounds) return;
 
-  if (!gesturesEnabled_) return;
+  if (!m.gesturesEnabled_) return;
 
-  if (interaction_->snapshot() && !interaction_->validateDirectInteraction(false)) {
-    interaction_->traceDirectLifecycle(DirectLifecycleStep::contextInvalidated);
-    resetPointerInteraction();
+  if (m.interaction_->snapshot() && !m.interaction_->validateDirectInteraction(false)) {
+    m.interaction_->traceDirectLifecycle(DirectLifecycleStep::contextInvalidated);
+    m.resetPointerInteraction();
     return;
   }
 
-  if (!claimPointerSequence(deviceKey, n, trackedBefore, route, routingToken)) return;
+  if (!claimPointerSequence(m, deviceKey, n, trackedBefore, route, routingToken)) return;
 
   const std::optional<std::int64_t> rotation = route ? std::optional(route->rotation) : std::nullopt;
   const std::optional<DeviceTouchCalibration> calibration = route ? route->calibration : std::nullopt;
-  gestureRecognizer_->process(points, *bounds, rotation, calibration);
+  m.gestureRecognizer_->process(points, *bounds, rotation, calibration);
 
-  if (n == 0) finishLiftedPointerFrame();
+  if (n == 0) finishLiftedPointerFrame(m);
 }
 
+// The steps of a frame. Each answers none or false when the frame stops there.
 // A coordinate beyond the logical range: the frame only counts its contacts, and ends the
 // pointer interaction of its touchscreen. True when the frame stops here.
-bool HIDManager::dropOutOfRangePointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey) {
+bool HIDManager::State::dropOutOfRangePointerFrame(HIDManager& m, const TouchFrame& points, HIDDeviceKey deviceKey) {
   const bool outOfRange = std::any_of(points.begin(), points.end(), [](const TouchPoint& point) {
     return point.x > kMaxCoordinate || point.y > kMaxCoordinate;
   });
   if (!outOfRange) return false;
-  contactTracker_.observe(deviceKey, static_cast<std::int64_t>(points.size()));
-  updateHasActiveTouchContacts();
-  const auto owner = activeGestureSource_ ? activeGestureSource_ : lastGestureSource_;
-  if (owner == deviceKey) resetPointerInteraction();
+  m.contactTracker_.observe(deviceKey, static_cast<std::int64_t>(points.size()));
+  m.updateHasActiveTouchContacts();
+  const auto owner = m.state_->activeGestureSource ? m.state_->activeGestureSource : m.state_->lastGestureSource;
+  if (owner == deviceKey) m.resetPointerInteraction();
   return true;
 }
 
-std::optional<Rect> HIDManager::sourceRoutedFrameBounds(std::int64_t contacts, HIDDeviceKey deviceKey,
-                                                        const std::optional<SourcePointerRoute>& route,
-                                                        std::optional<DeviceConnectionToken> routingToken) {
-  if (contacts > 0 && routingToken && lastTouchedController_.get() != routingToken) {
-    lastTouchedController_.set(routingToken);
+// The rectangle a frame's contacts map into under its touchscreen's route, or under the shared
+// display's (`sharedBounds`: none while that display is unavailable).
+std::optional<Rect> HIDManager::State::sourceRoutedFrameBounds(HIDManager& m, std::int64_t contacts,
+                                                               HIDDeviceKey deviceKey,
+                                                               const std::optional<SourcePointerRoute>& route,
+                                                               std::optional<DeviceConnectionToken> routingToken) {
+  if (contacts > 0 && routingToken && m.lastTouchedController_.get() != routingToken) {
+    m.lastTouchedController_.set(routingToken);
   }
-  if (activeGestureSource_ && *activeGestureSource_ != deviceKey) return std::nullopt;
-  if (!activeGestureSource_ || sourcePointerRoute_ == route) {
+  if (m.state_->activeGestureSource && *m.state_->activeGestureSource != deviceKey) return std::nullopt;
+  if (!m.state_->activeGestureSource || m.state_->sourcePointerRoute == route) {
     return route ? std::optional(route->bounds) : std::nullopt;
   }
   // The touchscreen's display changed under the sequence: nothing of it may land elsewhere.
-  resetPointerInteraction();
-  eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
+  m.resetPointerInteraction();
+  m.eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
   return std::nullopt;
 }
 
-std::optional<Rect> HIDManager::sharedFrameBounds(const std::optional<Rect>& sharedBounds) {
+std::optional<Rect> HIDManager::State::sharedFrameBounds(HIDManager& m, const std::optional<Rect>& sharedBounds) {
   if (!sharedBounds) {
     // Fingers still down when the display returns belong to the lost display.
-    waitForDisplayContactsToLift_ = contactTracker_.globalActiveContacts() > 0;
+    m.state_->waitForDisplayContactsToLift = m.contactTracker_.globalActiveContacts() > 0;
     return std::nullopt;
   }
-  if (waitForDisplayContactsToLift_) {
-    if (contactTracker_.globalActiveContacts() == 0) waitForDisplayContactsToLift_ = false;
+  if (m.state_->waitForDisplayContactsToLift) {
+    if (m.contactTracker_.globalActiveContacts() == 0) m.state_->waitForDisplayContactsToLift = false;
     return std::nullopt;
   }
   return sharedBounds;
 }
 
-bool HIDManager::claimPointerSequence(HIDDeviceKey deviceKey, std::int64_t contacts, bool trackedBefore,
-                                      const std::optional<SourcePointerRoute>& route,
-                                      std::optional<DeviceConnectionToken> routingToken) {
+// Whether the frame belongs to the pointer sequence, beginning one on a touchscreen's first
+// contacts.
+bool HIDManager::State::claimPointerSequence(HIDManager& m, HIDDeviceKey deviceKey, std::int64_t contacts,
+                                             bool trackedBefore, const std::optional<SourcePointerRoute>& route,
+                                             std::optional<DeviceConnectionToken> routingToken) {
   // Frames of other touchscreens are ignored while one owns the sequence.
-  if (activeGestureSource_) return *activeGestureSource_ == deviceKey;
+  if (m.state_->activeGestureSource) return *m.state_->activeGestureSource == deviceKey;
   // Only the first frame with contacts of a touchscreen that had none may start a sequence.
   if (contacts == 0 || trackedBefore) return false;
-  if (lastGestureSource_ && *lastGestureSource_ != deviceKey) resetPointerInteraction();
-  if (route) eventInjector_->updatePointerTarget(route->bounds, route->token);
-  eventInjector_->beginPointerSequence();
-  activeGestureSource_ = deviceKey;
-  lastGestureSource_ = deviceKey;
-  lastGestureToken_ = routingToken;
-  sourcePointerRoute_ = route;
+  if (m.state_->lastGestureSource && *m.state_->lastGestureSource != deviceKey) m.resetPointerInteraction();
+  if (route) m.eventInjector_->updatePointerTarget(route->bounds, route->token);
+  m.eventInjector_->beginPointerSequence();
+  m.state_->activeGestureSource = deviceKey;
+  m.state_->lastGestureSource = deviceKey;
+  m.state_->lastGestureToken = routingToken;
+  m.state_->sourcePointerRoute = route;
   return true;
 }
 
 // All fingers lifted. A Finder tap held for its decision may already go out as a file click.
-void HIDManager::finishLiftedPointerFrame() {
-  const auto& pending = interaction_->pending();
+void HIDManager::State::finishLiftedPointerFrame(HIDManager& m) {
+  const auto& pending = m.interaction_->pending();
   if (pending && pending->seed.application.id == "com.apple.finder" && !pending->seed.foregroundApplication &&
-      gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
-    if (!interaction_->pendingInteractionIsCurrent()) {
-      resetPointerInteraction();
+      m.gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
+    if (!m.interaction_->pendingInteractionIsCurrent()) {
+      m.resetPointerInteraction();
       return;
     }
     const Uuid pendingID = pending->id;
     const Point position = pending->seed.position;
-    if (gestureRecognizer_->submitReleasedFinderTapIfReady() && pending && pending->id == pendingID &&
-        eventInjector_->fileClickPairSubmitted()) {
-      interaction_->ownPointerEventPosition() = position;
+    if (m.gestureRecognizer_->submitReleasedFinderTapIfReady() && pending && pending->id == pendingID &&
+        m.eventInjector_->fileClickPairSubmitted()) {
+      m.interaction_->ownPointerEventPosition() = position;
     }
   }
   // While the recognizer awaits evidence the touchscreen keeps the sequence, so its next contact
   // settles the pending decision.
-  if (!gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
-    activeGestureSource_.reset();
-    if (!gestureRecognizer_->hasScheduledAction()) interaction_->snapshot().reset();
+  if (!m.gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
+    m.state_->activeGestureSource.reset();
+    if (!m.gestureRecognizer_->hasScheduledAction()) m.interaction_->snapshot().reset();
   }
 }
 
@@ -233,33 +245,33 @@ void HIDManager::resetPointerInteraction() {
   eventInjector_->cancelGestureMotion();
   eventInjector_->cancelActiveInteraction();
   gestureRecognizer_->reset();
-  activeGestureSource_.reset();
-  lastGestureSource_.reset();
-  lastGestureToken_.reset();
-  sourcePointerRoute_.reset();
+  state_->activeGestureSource.reset();
+  state_->lastGestureSource.reset();
+  state_->lastGestureToken.reset();
+  state_->sourcePointerRoute.reset();
 }
 
 void HIDManager::handleDeviceDisconnect(HIDDeviceKey deviceKey) {
   const bool hadContacts = contactTracker_.remove(deviceKey);
   updateHasActiveTouchContacts();
-  if (contactTracker_.globalActiveContacts() == 0) waitForDisplayContactsToLift_ = false;
-  if (lastGestureSource_ ? *lastGestureSource_ == deviceKey : hadContacts) resetPointerInteraction();
+  if (contactTracker_.globalActiveContacts() == 0) state_->waitForDisplayContactsToLift = false;
+  if (state_->lastGestureSource ? *state_->lastGestureSource == deviceKey : hadContacts) resetPointerInteraction();
 }
 
 bool HIDManager::discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey) {
-  if (activeGestureSource_ != deviceKey) return false;
+  if (state_->activeGestureSource != deviceKey) return false;
   Rect screen;
-  if (sourcePointerRoute_) {
-    screen = sourcePointerRoute_->bounds;
+  if (state_->sourcePointerRoute) {
+    screen = state_->sourcePointerRoute->bounds;
   } else {
     const auto target = eventInjector_->interactionPointerTarget();
     if (!target || target->token == PointerTargetToken::empty()) return false;
     screen = target->bounds;
   }
   const std::optional<std::int64_t> rotation =
-      sourcePointerRoute_ ? std::optional(sourcePointerRoute_->rotation) : std::nullopt;
+      state_->sourcePointerRoute ? std::optional(state_->sourcePointerRoute->rotation) : std::nullopt;
   const std::optional<DeviceTouchCalibration> calibration =
-      sourcePointerRoute_ ? sourcePointerRoute_->calibration : std::nullopt;
+      state_->sourcePointerRoute ? state_->sourcePointerRoute->calibration : std::nullopt;
   if (!gestureRecognizer_->unpublishedMovementExceedsTapTolerance(from, to, screen, rotation, calibration)) return false;
   resetPointerInteraction();
   return true;

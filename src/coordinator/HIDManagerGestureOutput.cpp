@@ -11,6 +11,7 @@
 
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 #include "interaction/FileInteractionTiming.h"
 #include "interaction/ShippedInteractionSurfaces.h"
 
@@ -65,8 +66,9 @@ bool takesOverDirectInteraction(Kind kind) {
 
 }  // namespace
 
-void HIDManager::noteFileClickOutput(std::int64_t count, bool submitted, std::int64_t routeSequence) {
-  interaction_->runtimeEvidence().noteFileClickOutput(count, submitted, routeSequence);
+void HIDManager::State::noteFileClickOutput(HIDManager& m, std::int64_t count, bool submitted,
+                                            std::int64_t routeSequence) {
+  m.interaction_->runtimeEvidence().noteFileClickOutput(count, submitted, routeSequence);
 }
 
 void HIDManager::handleGesture(const GestureEvent& event) {
@@ -97,21 +99,21 @@ void HIDManager::handleGesture(const GestureEvent& event) {
   const bool doubleClickDrag = eventInjector_->hasActiveSelectionDrag();
 
   // The hand-over to the event output is the mouse-output stage of file interaction timing.
-  const auto timing = fileInteractionTiming_;
+  const auto timing = state_->fileInteractionTiming;
   const double outputSince = timing ? timing->now() : 0;
   const auto output = eventInjector_->injectReportingOutput(event);
   if (timing) timing->finish(FileInteractionTiming::Stage::mouseOutput, outputSince);
 
   if (hadSnapshot && clickCount) {
     const bool submitted = eventInjector_->fileClickPairSubmitted();
-    noteFileClickOutput(*clickCount, submitted, routeSequence);
-    if (interaction_->logsDecisions()) traceFileClickOutput(*clickCount, submitted, routeSequence);
+    State::noteFileClickOutput(*this, *clickCount, submitted, routeSequence);
+    if (interaction_->logsDecisions()) State::traceFileClickOutput(*this, *clickCount, submitted, routeSequence);
   }
 
   if (kind == Kind::contextMenu) interaction_->noteContextMenuPosted();
 
-  if (activeGestureSource_) {
-    const HIDDeviceKey source = *activeGestureSource_;
+  if (state_->activeGestureSource) {
+    const HIDDeviceKey source = *state_->activeGestureSource;
     if (output) deviceConnection_->noteGestureOutput(*output, source);
     deviceConnection_->noteRecognizedGesture(event, source);
   }
@@ -123,21 +125,23 @@ void HIDManager::handleGesture(const GestureEvent& event) {
   gestureStatus_.set(std::string(gestureRecognizer_->statusDescription()));
 }
 
+// The log lines of a file click handed to the event output.
 // Within each line budget of the process.
-void HIDManager::traceFileClickOutput(std::int64_t clickCount, bool submitted, std::int64_t routeSequence) {
+void HIDManager::State::traceFileClickOutput(HIDManager& m, std::int64_t clickCount, bool submitted,
+                                             std::int64_t routeSequence) {
   if (!submitted) {
-    if (failedObjectClickTraceCount_ < kFailedClickLines) {
-      ++failedObjectClickTraceCount_;
-      logger_.notice("File click submission failed: count={}, route={}", clickCount, routeSequence);
+    if (m.state_->failedObjectClickTraceCount < kFailedClickLines) {
+      ++m.state_->failedObjectClickTraceCount;
+      m.state_->logger.notice("File click submission failed: count={}, route={}", clickCount, routeSequence);
     }
   } else if (clickCount == 2) {
-    if (objectDoubleClickTraceCount_ < kDoubleClickLines) {
-      ++objectDoubleClickTraceCount_;
-      logger_.notice("File click submitted: count={}, route={}", clickCount, routeSequence);
-      const auto& recent = gestureRecognizer_->fileClickDecisionEvidence().recentDoubleClicks;
+    if (m.state_->objectDoubleClickTraceCount < kDoubleClickLines) {
+      ++m.state_->objectDoubleClickTraceCount;
+      m.state_->logger.notice("File click submitted: count={}, route={}", clickCount, routeSequence);
+      const auto& recent = m.gestureRecognizer_->fileClickDecisionEvidence().recentDoubleClicks;
       if (!recent.empty()) {
         const auto& sample = recent.back();
-        logger_.notice(
+        m.state_->logger.notice(
             "File double-click decision: pressMs={}, gapMs={}, systemIntervalMs={}, nativeIdentity={}, "
             "anchorRehit={}",
             sample.pressMilliseconds.value_or(kAbsentMilliseconds),
@@ -146,9 +150,9 @@ void HIDManager::traceFileClickOutput(std::int64_t clickCount, bool submitted, s
             sample.anchorRehitVerified);
       }
     }
-  } else if (objectClickTraceCount_ < kOtherClickLines) {
-    ++objectClickTraceCount_;
-    logger_.notice("File click submitted: count={}, route={}", clickCount, routeSequence);
+  } else if (m.state_->objectClickTraceCount < kOtherClickLines) {
+    ++m.state_->objectClickTraceCount;
+    m.state_->logger.notice("File click submitted: count={}, route={}", clickCount, routeSequence);
   }
 }
 

@@ -4,13 +4,14 @@
 // and lets each new grant reopen, once, what the missing permission refused.
 //
 // Main thread only. The poll is a chain of main-queue work items under one handle
-// (accessibilityPollTimer_); cancelling the handle ends the chain. Each tick holds the
+// (state_->accessibilityPollTimer); cancelling the handle ends the chain. Each tick holds the
 // coordinator weakly and reads the permissions on the next main-queue turn.
 
 #include <memory>
 #include <utility>
 
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 
@@ -21,9 +22,10 @@ constexpr double kPermissionPollInterval = 1.0;
 
 }  // namespace
 
-HIDManager::PermissionReading HIDManager::readPermissions(bool checkInputMonitoring) const {
+HIDManager::State::PermissionReading HIDManager::State::readPermissions(const HIDManager& m,
+                                                                        bool checkInputMonitoring) {
   PermissionReading reading;
-  const auto& permissions = services_.permissions;
+  const auto& permissions = m.services_.permissions;
   reading.accessibilityTrusted = permissions && permissions->isAccessibilityTrusted();
   if (checkInputMonitoring) {
     reading.inputAccess = permissions ? permissions->inputMonitoringAccess() : InputPermissionRetry::Access::unknown;
@@ -51,25 +53,27 @@ bool HIDManager::refreshPermissions(bool accessibilityTrusted, std::optional<Inp
   return changed;
 }
 
-void HIDManager::startPermissionPolling(bool checkInputMonitoring) {
+// A repeating 1 s poll on the main queue; each tick reads on the next turn.
+void HIDManager::State::startPermissionPolling(HIDManager& m, bool checkInputMonitoring) {
   auto timer = std::make_shared<WorkItem>();
-  accessibilityPollTimer_ = timer;
-  schedulePermissionPoll(std::move(timer), checkInputMonitoring);
+  m.state_->accessibilityPollTimer = timer;
+  schedulePermissionPoll(m, std::move(timer), checkInputMonitoring);
 }
 
-void HIDManager::schedulePermissionPoll(std::shared_ptr<WorkItem> timer, bool checkInputMonitoring) {
-  services_.mainQueue->postAfter(
-      kPermissionPollInterval, [weak = weak_from_this(), timer = std::move(timer), checkInputMonitoring]() mutable {
+void HIDManager::State::schedulePermissionPoll(HIDManager& m, std::shared_ptr<WorkItem> timer,
+                                               bool checkInputMonitoring) {
+  m.services_.mainQueue->postAfter(
+      kPermissionPollInterval, [weak = m.weak_from_this(), timer = std::move(timer), checkInputMonitoring]() mutable {
         if (timer->isCancelled()) return;
         const auto self = weak.lock();
         if (!self) return;
         self->services_.mainQueue->post([weak, checkInputMonitoring] {
           const auto current = weak.lock();
           if (!current) return;
-          const auto reading = current->readPermissions(checkInputMonitoring);
+          const auto reading = State::readPermissions(*current, checkInputMonitoring);
           (void)current->refreshPermissions(reading.accessibilityTrusted, reading.inputAccess);
         });
-        self->schedulePermissionPoll(std::move(timer), checkInputMonitoring);
+        State::schedulePermissionPoll(*self, std::move(timer), checkInputMonitoring);
       });
 }
 

@@ -13,6 +13,7 @@
 
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "routing/DisplayTopologyProvider.h"
 
@@ -32,28 +33,34 @@ void rememberConfirmedRouteDisplay(const HIDManager::RememberConfirmedDisplay& r
 
 }  // namespace
 
-DisplayTopology HIDManager::currentTopology() const { return topologyProvider_->current(); }
+DisplayTopology HIDManager::currentTopology() const { return state_->topologyProvider->current(); }
 
 bool HIDManager::sourceRoutingEnabled() const {
   assertOnMainThread();
   return routing_ && routing_->usesSourceBindings();
 }
 
+// Writes back the stored display choice's correction in the current displays (the index
+// follows an identified display; an index-only choice adopts the identity it points at), only
+// while the stored choice is still the one read.
 void HIDManager::applyEagerSelectionSync() {
   const DisplayTargetSelection current = settings_->targetSelection();
   const auto update = currentTopology().eagerSelectionUpdate(current);
   if (update && *update != current) settings_->applyResolvedSelection(*update, current);
 }
 
-std::optional<DisplayTargetSelection> HIDManager::sharedOutputSelection(const DisplayTopology& topology) {
-  assertOnMainThread();
-  if (!routing_) return settings_->targetSelection();
-  return routing_->touchOutputSelection(topology, displayModelCatalogForRouting());
+// The shared output display in `topology`: the routing coordinator's, or the stored choice.
+std::optional<DisplayTargetSelection> HIDManager::State::sharedOutputSelection(HIDManager& m,
+                                                                               const DisplayTopology& topology) {
+  m.assertOnMainThread();
+  if (!m.routing_) return m.settings_->targetSelection();
+  return m.routing_->touchOutputSelection(topology, m.displayModelCatalogForRouting());
 }
 
+// The shared selection after dropping one that cannot name a single output in `topology`.
 std::optional<DisplayTargetSelection> HIDManager::usableSharedSelection(const DisplayTopology& topology) {
   if (sourceRoutingEnabled()) return std::nullopt;
-  auto selection = sharedOutputSelection(topology);
+  auto selection = State::sharedOutputSelection(*this, topology);
   if (!selection) return std::nullopt;
   // Mirrors of one display are one output; two separate displays claiming one identity are not.
   if (selection->identity && topology.hasAmbiguousOutputFrame(*selection->identity)) return std::nullopt;
@@ -62,17 +69,19 @@ std::optional<DisplayTargetSelection> HIDManager::usableSharedSelection(const Di
   return selection;
 }
 
+// The route of one touchscreen in `topology`; none without a binding that resolves to a usable
+// display. Creates no routing coordinator, like every pointer route.
 std::optional<HIDManager::SourcePointerRoute> HIDManager::sourceRoute(const std::optional<DeviceConnectionToken>& token,
                                                                       const DisplayTopology& topology) const {
   assertOnMainThread();
   if (!routing_) return std::nullopt;
   const auto output = routing_->sourceOutput(token, topology);
   if (!output) return std::nullopt;
-  return routeForOutput(*output, topology);
+  return State::routeForOutput(*output, topology);
 }
 
-std::optional<HIDManager::SourcePointerRoute> HIDManager::routeForOutput(const SourceOutput& output,
-                                                                         const DisplayTopology& topology) const {
+std::optional<HIDManager::SourcePointerRoute> HIDManager::State::routeForOutput(const SourceOutput& output,
+                                                                                const DisplayTopology& topology) {
   const auto appKitFrame = topology.targetAppKitFrame(output.selection);
   if (!appKitFrame) return std::nullopt;
   const auto bounds = topology.usableCGEventFrame(*appKitFrame);
@@ -91,9 +100,10 @@ std::optional<HIDManager::SourcePointerRoute> HIDManager::routeForOutput(const S
   };
 }
 
-void HIDManager::resetPointerTarget() {
-  resetPointerInteraction();
-  eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
+// Ends the sequence under way and withdraws the injector's target.
+void HIDManager::State::resetPointerTarget(HIDManager& m) {
+  m.resetPointerInteraction();
+  m.eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
 }
 
 std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topology,
@@ -105,9 +115,10 @@ std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topo
   const auto sharedIdentity = shared ? shared->identity : std::nullopt;
   // Skipped on the frames of an unchanged desktop: the device layer rechecks deferred captures
   // on every call.
-  if (!lastDisplaySnapshot_ || !(*lastDisplaySnapshot_ == topology) || sharedIdentity != lastSharedDisplayIdentity_) {
-    lastDisplaySnapshot_ = topology;
-    lastSharedDisplayIdentity_ = sharedIdentity;
+  if (!state_->lastDisplaySnapshot || !(*state_->lastDisplaySnapshot == topology) ||
+      sharedIdentity != state_->lastSharedDisplayIdentity) {
+    state_->lastDisplaySnapshot = topology;
+    state_->lastSharedDisplayIdentity = sharedIdentity;
     const auto recovery = topology.recoveryDisplayIdentities(shared);
     deviceConnection_->updateVisibleDisplays(std::set<DisplayIdentity>(recovery.begin(), recovery.end()));
     // The device layer may have captured or released a touchscreen, and so changed routing.
@@ -116,23 +127,23 @@ std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topo
 
   calibration_->endDeviceSessionUnlessRouteHolds(topology);
 
-  if (sourceRoutingEnabled()) return refreshSourceRoutes(topology, remember);
-  return refreshSharedTarget(topology, shared, remember);
+  if (sourceRoutingEnabled()) return State::refreshSourceRoutes(*this, topology, remember);
+  return State::refreshSharedTarget(*this, topology, shared, remember);
 }
 
-std::optional<Rect> HIDManager::refreshSourceRoutes(const DisplayTopology& topology,
-                                                    const RememberConfirmedDisplay& remember) {
+std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const DisplayTopology& topology,
+                                                           const RememberConfirmedDisplay& remember) {
   // A shared calibration has no single display in this mode.
-  if (isCalibrating_.get() && !calibration_->hasDeviceSession()) isCalibrating_.set(false);
-  const auto route = sourceRoute(lastGestureToken_, topology);
+  if (m.isCalibrating_.get() && !m.calibration_->hasDeviceSession()) m.isCalibrating_.set(false);
+  const auto route = m.sourceRoute(m.state_->lastGestureToken, topology);
 
   std::set<DeviceConnectionToken> routed;
   std::size_t bindingCount = 0;
-  if (routing_) {
-    const auto bindings = routing_->touchscreenBindings();
+  if (m.routing_) {
+    const auto bindings = m.routing_->touchscreenBindings();
     bindingCount = bindings.size();
     for (const auto& binding : bindings) {
-      const auto output = routing_->sourceOutput(binding.id, topology);
+      const auto output = m.routing_->sourceOutput(binding.id, topology);
       if (!output || !routeForOutput(*output, topology)) continue;
       routed.insert(binding.id);
       if (binding.isSessionOnly || !binding.target) continue;
@@ -140,30 +151,31 @@ std::optional<Rect> HIDManager::refreshSourceRoutes(const DisplayTopology& topol
       if (!stable) continue;
       for (const auto& display : topology.displays()) {
         if (display.identity != stable->identity) continue;
-        rememberConfirmedRouteDisplay(remember, *topologyProvider_, display);
+        rememberConfirmedRouteDisplay(remember, *m.state_->topologyProvider, display);
         break;
       }
     }
   }
   const bool needsAttention = routed.empty() || routed.size() != bindingCount;
 
-  if (routed.empty() || (lastGestureSource_ && (!route || route != sourcePointerRoute_))) resetPointerTarget();
+  if (routed.empty() || (m.state_->lastGestureSource && (!route || route != m.state_->sourcePointerRoute)))
+    resetPointerTarget(m);
 
-  publishIfChanged(deviceBindingsNeedAttention_, needsAttention);
-  publishIfChanged(isTargetDisplayUnavailable_, routed.empty());
-  deviceConnection_->updateOutputRoutes(routed);
+  publishIfChanged(m.deviceBindingsNeedAttention_, needsAttention);
+  publishIfChanged(m.isTargetDisplayUnavailable_, routed.empty());
+  m.deviceConnection_->updateOutputRoutes(routed);
   return std::nullopt;
 }
 
-std::optional<Rect> HIDManager::refreshSharedTarget(const DisplayTopology& topology,
-                                                    const std::optional<DisplayTargetSelection>& shared,
-                                                    const RememberConfirmedDisplay& remember) {
-  publishIfChanged(deviceBindingsNeedAttention_, false);
-  const bool contactsDown = contactTracker_.globalActiveContacts() > 0;
-  if (sourcePointerRoute_) {
+std::optional<Rect> HIDManager::State::refreshSharedTarget(HIDManager& m, const DisplayTopology& topology,
+                                                           const std::optional<DisplayTargetSelection>& shared,
+                                                           const RememberConfirmedDisplay& remember) {
+  publishIfChanged(m.deviceBindingsNeedAttention_, false);
+  const bool contactsDown = m.contactTracker_.globalActiveContacts() > 0;
+  if (m.state_->sourcePointerRoute) {
     // Left over from per-touchscreen routing: the fingers down belong to that route.
-    resetPointerInteraction();
-    if (contactsDown) waitForDisplayContactsToLift_ = true;
+    m.resetPointerInteraction();
+    if (contactsDown) m.state_->waitForDisplayContactsToLift = true;
   }
 
   DisplayTargetResolution resolution = DisplayTargetResolution::none();
@@ -179,27 +191,27 @@ std::optional<Rect> HIDManager::refreshSharedTarget(const DisplayTopology& topol
 
   if (frame) {
     if (const auto* matched = resolution.as<DisplayTargetResolution::MatchedIdentity>()) {
-      const TargetState& stored = settings_->committedTargetState();
+      const TargetState& stored = m.settings_->committedTargetState();
       if (isUserBackedProvenance(stored.provenance) && stored.selection.identity == shared->identity) {
-        rememberConfirmedRouteDisplay(remember, *topologyProvider_,
+        rememberConfirmedRouteDisplay(remember, *m.state_->topologyProvider,
                                       topology.displays()[static_cast<std::size_t>(matched->index)]);
       }
     }
   }
 
-  calibration_->endSharedSessionUnlessItFits(frame.has_value(), topology, shared);
+  m.calibration_->endSharedSessionUnlessItFits(frame.has_value(), topology, shared);
 
-  if (!frame && !isTargetDisplayUnavailable_.get()) {
-    resetPointerInteraction();
-    if (contactsDown) waitForDisplayContactsToLift_ = true;
-    if (isCalibrating_.get()) isCalibrating_.set(false);
+  if (!frame && !m.isTargetDisplayUnavailable_.get()) {
+    m.resetPointerInteraction();
+    if (contactsDown) m.state_->waitForDisplayContactsToLift = true;
+    if (m.isCalibrating_.get()) m.isCalibrating_.set(false);
   }
-  publishIfChanged(isTargetDisplayUnavailable_, !frame.has_value());
+  publishIfChanged(m.isTargetDisplayUnavailable_, !frame.has_value());
 
   const PointerTargetToken token =
       shared && frame ? PointerTargetToken(topology, resolution, *shared) : PointerTargetToken::empty();
-  eventInjector_->updatePointerTarget(frame, token);
-  deviceConnection_->updateOutputRoutes(frame ? std::nullopt : std::optional(std::set<DeviceConnectionToken>{}));
+  m.eventInjector_->updatePointerTarget(frame, token);
+  m.deviceConnection_->updateOutputRoutes(frame ? std::nullopt : std::optional(std::set<DeviceConnectionToken>{}));
   return frame;
 }
 

@@ -3,6 +3,7 @@
 // calibration's touches, nor start in the middle of a touch. Main thread only.
 
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 

@@ -7,6 +7,7 @@
 
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 
@@ -69,14 +70,14 @@ void HIDManager::installRecognizerCallbacks() {
       whileAlive(weak, [](HIDManager& self) { self.interaction_->abandonPendingInteraction(); });
   // 12.
   recognizer.onScheduledActionFinished = whileAlive(weak, [](HIDManager& self) {
-    if (!self.activeGestureSource_ && !self.gestureRecognizer_->hasScheduledAction()) {
+    if (!self.state_->activeGestureSource && !self.gestureRecognizer_->hasScheduledAction()) {
       self.interaction_->snapshot().reset();
     }
   });
 }
 
 void HIDManager::contactSequenceBegan(Point point) {
-  const auto application = interactionApplication_();
+  const auto application = state_->interactionApplication();
   gestureRecognizer_->chooseNavigationForNewContact(application ? std::optional<std::string_view>(application->id)
                                                                 : std::nullopt);
   interaction_->cancelObjectMenuSession();

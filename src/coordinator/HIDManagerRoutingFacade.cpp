@@ -12,25 +12,30 @@
 #include <thread>
 
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "routing/DisplayTopologyProvider.h"
 
 namespace orvelo {
 
-void HIDManager::assertOnMainThread() const { assert(std::this_thread::get_id() == mainThread_); }
+void HIDManager::assertOnMainThread() const { assert(std::this_thread::get_id() == state_->mainThread); }
 
-const std::shared_ptr<MappingStore>& HIDManager::routingStore() {
-  if (!routingStore_) routingStore_ = MonitorMappingStore::create();
-  return routingStore_;
+// The injected store, or the monitor mapping file opened on first need.
+const std::shared_ptr<MappingStore>& HIDManager::State::routingStore(HIDManager& m) {
+  if (!m.state_->routingStoreInUse) m.state_->routingStoreInUse = MonitorMappingStore::create();
+  return m.state_->routingStoreInUse;
 }
 
 MonitorRoutingCoordinator& HIDManager::routingCoordinator() {
   if (!routing_) {
-    routing_ = MonitorRoutingCoordinator::create(settings_, routingStore(), [clock = services_.clock] { return clock->now(); });
+    routing_ = MonitorRoutingCoordinator::create(settings_, State::routingStore(*this),
+                                                 [clock = services_.clock] { return clock->now(); });
   }
   return *routing_;
 }
 
+// The catalog that names displays for routing: the sole connected touchscreen's own, else the
+// built-in one (null when that failed to load).
 const DisplayModelCatalog* HIDManager::displayModelCatalogForRouting() const {
   if (const auto* own = deviceConnection_->soleConnectionDisplayModelCatalog()) return own;
   const auto& bundled = DisplayModelCatalog::bundled();
@@ -39,34 +44,40 @@ const DisplayModelCatalog* HIDManager::displayModelCatalogForRouting() const {
 
 // ---- Routing steps of the device and screen handlers ----
 
-void HIDManager::routeConnectedTouchscreen(DeviceConnectionToken token,
-                                           const std::optional<TouchscreenFingerprint>& fingerprint,
-                                           const std::string& name) {
-  withRouting([&](MonitorRoutingCoordinator& routing) {
-    routing.deviceConnected(token, fingerprint, name, deviceConnection_->catalogDisplayHints(token));
+// Routing steps of the device and screen handlers: register or forget the touchscreen and run
+// an automatic detection; end routing for the process when tokens ran out.
+void HIDManager::State::routeConnectedTouchscreen(HIDManager& m, DeviceConnectionToken token,
+                                                  const std::optional<TouchscreenFingerprint>& fingerprint,
+                                                  const std::string& name) {
+  m.withRouting([&](MonitorRoutingCoordinator& routing) {
+    routing.deviceConnected(token, fingerprint, name, m.deviceConnection_->catalogDisplayHints(token));
   });
-  runAutomaticDetection();
+  runAutomaticDetection(m);
 }
 
-void HIDManager::routeDisconnectedTouchscreen(DeviceConnectionToken token) {
-  withRouting([&](MonitorRoutingCoordinator& routing) { routing.deviceDisconnected(token); });
-  runAutomaticDetection();
+void HIDManager::State::routeDisconnectedTouchscreen(HIDManager& m, DeviceConnectionToken token) {
+  m.withRouting([&](MonitorRoutingCoordinator& routing) { routing.deviceDisconnected(token); });
+  runAutomaticDetection(m);
 }
 
-void HIDManager::runAutomaticDetection() {
-  const DisplayTopology topology = currentTopology();
-  withRouting([&](MonitorRoutingCoordinator& routing) {
-    (void)routing.runAutomaticDetection(topology, displayModelCatalogForRouting());
+// Runs the routing coordinator's automatic detection on the current displays; the result is
+// not used.
+void HIDManager::State::runAutomaticDetection(HIDManager& m) {
+  const DisplayTopology topology = m.currentTopology();
+  m.withRouting([&](MonitorRoutingCoordinator& routing) {
+    (void)routing.runAutomaticDetection(topology, m.displayModelCatalogForRouting());
   });
 }
 
-void HIDManager::failRoutingClosed() {
-  withRouting([](MonitorRoutingCoordinator& routing) { routing.failClosed(); });
+void HIDManager::State::failRoutingClosed(HIDManager& m) {
+  m.withRouting([](MonitorRoutingCoordinator& routing) { routing.failClosed(); });
 }
 
-void HIDManager::detectDisplaysAfterScreenChange() {
-  withRouting([](MonitorRoutingCoordinator& routing) { routing.topologyChanged(); });
-  runAutomaticDetection();
+// After a change of the screen configuration: the routing coordinator's topology change and
+// automatic display detection.
+void HIDManager::State::detectDisplaysAfterScreenChange(HIDManager& m) {
+  m.withRouting([](MonitorRoutingCoordinator& routing) { routing.topologyChanged(); });
+  runAutomaticDetection(m);
 }
 
 // ---- Readers ----
@@ -224,13 +235,13 @@ bool HIDManager::setScreenBinding(DeviceConnectionToken token, const Touchscreen
 
 std::optional<MonitorMappingStore::UnreadableFile> HIDManager::mappingStoreProblem() {
   assertOnMainThread();
-  const auto* store = dynamic_cast<const MonitorMappingStore*>(routingStore().get());
+  const auto* store = dynamic_cast<const MonitorMappingStore*>(State::routingStore(*this).get());
   return store ? store->unreadableFile() : std::nullopt;
 }
 
 Expected<std::filesystem::path, std::string> HIDManager::setAsideUnreadableMappingFile() {
   assertOnMainThread();
-  auto* store = dynamic_cast<MonitorMappingStore*>(routingStore().get());
+  auto* store = dynamic_cast<MonitorMappingStore*>(State::routingStore(*this).get());
   if (!store) return Unexpected(std::string("The pairings are not kept in a file"));
   return store->setAsideUnreadableFile();
 }

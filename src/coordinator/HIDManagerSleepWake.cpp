@@ -9,54 +9,57 @@
 
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 
-void HIDManager::setupNotifications(bool checkInputMonitoring) {
-  const std::weak_ptr<HIDManager> weak = weak_from_this();
-  if (services_.workspace) {
-    auto& workspace = *services_.workspace;
-    interactionApplicationObserver_ = workspace.subscribeApplicationActivation([weak] {
+void HIDManager::State::setupNotifications(HIDManager& m, bool checkInputMonitoring) {
+  const std::weak_ptr<HIDManager> weak = m.weak_from_this();
+  if (m.services_.workspace) {
+    auto& workspace = *m.services_.workspace;
+    m.state_->interactionApplicationObserver = workspace.subscribeApplicationActivation([weak] {
       if (const auto self = weak.lock()) self->interaction_->noteInteractionApplicationActivated();
     });
-    willSleepObserver_ = workspace.subscribeWillSleep([weak] {
-      if (const auto self = weak.lock()) self->prepareForSystemSleep();
+    m.state_->willSleepObserver = workspace.subscribeWillSleep([weak] {
+      if (const auto self = weak.lock()) State::prepareForSystemSleep(*self);
     });
-    didWakeObserver_ = workspace.subscribeDidWake([weak, checkInputMonitoring] {
-      if (const auto self = weak.lock()) self->systemDidWake(checkInputMonitoring);
+    m.state_->didWakeObserver = workspace.subscribeDidWake([weak, checkInputMonitoring] {
+      if (const auto self = weak.lock()) State::systemDidWake(*self, checkInputMonitoring);
     });
   }
-  if (services_.displays) {
-    screenChangeObserver_ = services_.displays->subscribeScreenChanges([weak] {
-      if (const auto self = weak.lock()) self->screenConfigurationChanged();
+  if (m.services_.displays) {
+    m.state_->screenChangeObserver = m.services_.displays->subscribeScreenChanges([weak] {
+      if (const auto self = weak.lock()) State::screenConfigurationChanged(*self);
     });
   }
 }
 
-void HIDManager::prepareForSystemSleep() {
-  resetPointerInteraction();
-  if (setupCheck_->wizardActive().get()) (void)setupCheck_->finishTouchWizard();
-  if (isCalibrating_.get()) isCalibrating_.set(false);
+// Gets touch handling out of the way before the machine sleeps: the pointer interaction, the
+// setup check and calibration end before the device layer prepares.
+void HIDManager::State::prepareForSystemSleep(HIDManager& m) {
+  m.resetPointerInteraction();
+  if (m.setupCheck_->wizardActive().get()) (void)m.setupCheck_->finishTouchWizard();
+  if (m.isCalibrating_.get()) m.isCalibrating_.set(false);
   // Drops a pending adaptation, ends an open choice, reports its capture state and ends every
   // running automatic mode trial while the original mode can still be written back.
-  deviceConnection_->prepareForSystemSleep();
+  m.deviceConnection_->prepareForSystemSleep();
 }
 
 // A changed permission has already been applied by the policy run inside the refresh; only an
 // unchanged one leaves the touchscreens to be revalidated after the sleep.
-void HIDManager::systemDidWake(bool checkInputMonitoring) {
-  logger_.info("System wake — refreshing touchscreen capture");
-  const auto reading = readPermissions(checkInputMonitoring);
-  if (!refreshPermissions(reading.accessibilityTrusted, reading.inputAccess)) deviceConnection_->reactivateAll();
+void HIDManager::State::systemDidWake(HIDManager& m, bool checkInputMonitoring) {
+  m.state_->logger.info("System wake — refreshing touchscreen capture");
+  const auto reading = readPermissions(m, checkInputMonitoring);
+  if (!m.refreshPermissions(reading.accessibilityTrusted, reading.inputAccess)) m.deviceConnection_->reactivateAll();
 }
 
-void HIDManager::screenConfigurationChanged() {
-  logger_.info("Screen configuration changed");
-  interaction_->discardTouchSurfaceObservations();
-  detectDisplaysAfterScreenChange();
-  applyEagerSelectionSync();
-  (void)refreshPointerTarget(currentTopology());
-  publishIdentifyState();
+void HIDManager::State::screenConfigurationChanged(HIDManager& m) {
+  m.state_->logger.info("Screen configuration changed");
+  m.interaction_->discardTouchSurfaceObservations();
+  detectDisplaysAfterScreenChange(m);
+  m.applyEagerSelectionSync();
+  (void)m.refreshPointerTarget(m.currentTopology());
+  m.publishIdentifyState();
 }
 
 }  // namespace orvelo

@@ -8,9 +8,10 @@
 
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 #include "interaction/TouchSurfaceProbe.h"
-#include "ports/EventOutputAvailability.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
+#include "ports/EventOutputAvailability.h"
 #include "routing/DisplayModelCatalog.h"
 #include "routing/DisplayTopologyProvider.h"
 
@@ -64,8 +65,8 @@ SupportDiagnosticPackage HIDManager::makeSupportPackage() {
   package.touchInteractionPreference = TouchInteractionPreferenceEvidence::of(settings_->interactionPreference().get());
 
   // 9 to 14. One reading of the displays for the environment and the setup check's evidence.
-  const DisplayTopology topology = topologyProvider_->current();
-  package.environment = supportEnvironment(topology);
+  const DisplayTopology topology = state_->topologyProvider->current();
+  package.environment = State::supportEnvironment(*this, topology);
 
   // 15. What the setup check saw while it waits for the user to choose its display.
   if (setupCheck_->wizardNeedsDisplaySelection(topology)) {
@@ -85,18 +86,19 @@ SupportDiagnosticPackage HIDManager::makeSupportPackage() {
   return package;
 }
 
-SupportDiagnosticPackage::Environment HIDManager::supportEnvironment(const DisplayTopology& topology) {
+SupportDiagnosticPackage::Environment HIDManager::State::supportEnvironment(HIDManager& m,
+                                                                            const DisplayTopology& topology) {
   SupportDiagnosticPackage::Environment environment;
-  if (const auto& system = services_.systemInfo) {
+  if (const auto& system = m.services_.systemInfo) {
     if (const auto raw = system->machineModel()) environment.macModel = systemValueText(*raw);
     if (const auto raw = system->systemBuild()) environment.operatingSystemBuild = systemValueText(*raw);
     environment.operatingSystem = system->systemVersionText();
     // The machine's own architecture, whatever it is, never an assumed one.
     environment.architecture = system->architecture();
   }
-  environment.bindings = supportBindings(topology);
+  environment.bindings = supportBindings(m, topology);
   // The sole open connection's own catalog, else the built-in one: the same choice routing makes.
-  const DisplayModelCatalog* catalog = displayModelCatalogForRouting();
+  const DisplayModelCatalog* catalog = m.displayModelCatalogForRouting();
   environment.displays.reserve(topology.displays().size());
   for (const auto& display : topology.displays()) {
     environment.displays.push_back(SupportDiagnosticPackage::Environment::Display::make(display, catalog));
@@ -104,13 +106,14 @@ SupportDiagnosticPackage::Environment HIDManager::supportEnvironment(const Displ
   return environment;
 }
 
-std::vector<SupportDiagnosticPackage::Environment::Binding> HIDManager::supportBindings(const DisplayTopology& topology) {
+std::vector<SupportDiagnosticPackage::Environment::Binding> HIDManager::State::supportBindings(
+    HIDManager& m, const DisplayTopology& topology) {
   using Binding = SupportDiagnosticPackage::Environment::Binding;
   std::vector<Binding> bindings;
-  if (sourceRoutingEnabled()) {
-    for (const auto& binding : touchscreenScreenBindings_.get()) {
+  if (m.sourceRoutingEnabled()) {
+    for (const auto& binding : m.touchscreenScreenBindings_.get()) {
       Binding entry;
-      if (const auto output = routing_->sourceOutput(binding.id, topology)) {
+      if (const auto output = m.routing_->sourceOutput(binding.id, topology)) {
         entry.displayNumber = output->selection.compatibilityIndex + 1;
       }
       entry.touchRotation = binding.rotation;
@@ -120,13 +123,13 @@ std::vector<SupportDiagnosticPackage::Environment::Binding> HIDManager::supportB
     }
     return bindings;
   }
-  if (!hasDetectedTouchscreen_.get()) return bindings;
+  if (!m.hasDetectedTouchscreen_.get()) return bindings;
 
   // The one shared output: numbered only when the selection names exactly one display here.
   Binding shared;
-  shared.touchRotation = settings_->touchRotation.get();
-  shared.savedCalibration = settings_->hasCalibration();
-  if (const auto selection = sharedOutputSelection(topology)) {
+  shared.touchRotation = m.settings_->touchRotation.get();
+  shared.savedCalibration = m.settings_->hasCalibration();
+  if (const auto selection = sharedOutputSelection(m, topology)) {
     const bool resolvable = selection->identity ? !topology.hasAmbiguousOutputFrame(*selection->identity)
                                                 : topology.hasCompleteOutputGeometry();
     if (resolvable) {
@@ -145,7 +148,7 @@ std::vector<SupportDiagnosticPackage::Environment::Binding> HIDManager::supportB
 std::optional<DiagnosticSnapshot> HIDManager::latestDiagnostic() const {
   auto snapshot = deviceConnection_->latestDiagnostic();
   if (!snapshot) return std::nullopt;
-  const auto reading = readPermissions(true);
+  const auto reading = State::readPermissions(*this, true);
   snapshot->inputDiagnostics.push_back("Accessibility trusted: " + supportFlagText(reading.accessibilityTrusted));
   if (const auto reason = eventOutputUnavailableReason(services_.eventOutput.get())) {
     snapshot->inputDiagnostics.push_back("Event output unavailable: " + *reason);
@@ -156,7 +159,7 @@ std::optional<DiagnosticSnapshot> HIDManager::latestDiagnostic() const {
 }
 
 DiagnosticReport HIDManager::diagnosticReport() const {
-  const auto reading = readPermissions(true);
+  const auto reading = State::readPermissions(*this, true);
   return DiagnosticReport(deviceConnection_->diagnosticSnapshots(), reading.accessibilityTrusted,
                           reading.inputAccess == Permissions::InputAccess::granted);
 }

@@ -12,6 +12,7 @@
 
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 
@@ -19,6 +20,7 @@ bool HIDManager::hasActiveTouchSequence() const {
   return contactTracker_.globalActiveContacts() > 0 || deviceConnection_->hasActiveCapturedTouch();
 }
 
+// Some touchscreen is inside a touch-mode trial or holds back its trial output.
 bool HIDManager::hasModeTrialInProgress() const {
   const auto& records = deviceConnection_->discoveredTouchscreens();
   return std::any_of(records.begin(), records.end(), [](const auto& entry) {
@@ -35,7 +37,7 @@ bool HIDManager::canAdjustTouchExperience() const {
 
 // Not gated: the user interface may show the undo as available while a touch is down.
 bool HIDManager::canUndoTouchExperience() const {
-  const auto& undo = experienceUndo_.get();
+  const auto& undo = state_->experienceUndo.get();
   return undo && undo->appliedRevision == settings_->experienceRevision() && settings_->savedExperienceMatchesCurrent();
 }
 
@@ -55,16 +57,17 @@ bool HIDManager::selectTouchExperience(TouchExperiencePreset preset) {
                                                        .basePreset = preset,
                                                        .values = wanted,
                                                        .legacyPreset = std::string(kLegacyPresetCustom)});
-  experienceUndo_.set(ExperienceUndo{.before = refreshed, .appliedRevision = settings_->experienceRevision()});
+  state_->experienceUndo.set(
+      State::ExperienceUndo{.before = refreshed, .appliedRevision = settings_->experienceRevision()});
   return true;
 }
 
 bool HIDManager::undoTouchExperience() {
-  if (!canAdjustTouchExperience() || !experienceUndo_.get() || !canUndoTouchExperience()) return false;
+  if (!canAdjustTouchExperience() || !state_->experienceUndo.get() || !canUndoTouchExperience()) return false;
   resetPointerInteraction();
   // The whole earlier record: values, base preset, older preset name and version.
-  settings_->setExperienceRecord(experienceUndo_.get()->before);
-  experienceUndo_.set(std::nullopt);
+  settings_->setExperienceRecord(state_->experienceUndo.get()->before);
+  state_->experienceUndo.set(std::nullopt);
   return true;
 }
 
@@ -82,7 +85,7 @@ bool HIDManager::canChangeTouchInteraction() const {
 }
 
 bool HIDManager::canUndoTouchInteraction() const {
-  const auto& undo = interactionPreferenceUndo_.get();
+  const auto& undo = state_->interactionPreferenceUndo.get();
   return canChangeTouchInteraction() && undo && undo->appliedRevision == settings_->interactionPreference().get().changeID;
 }
 
@@ -97,7 +100,8 @@ bool HIDManager::useClassicTouchInteraction(bool classic) {
   const auto changeID = settings_->setInteractionPreference(requested);
   if (!changeID) return false;
   if (requested == Mode::classic) interaction_->stopInteractionInputMonitoring();
-  interactionPreferenceUndo_.set(InteractionPreferenceUndo{.before = std::move(before), .appliedRevision = *changeID});
+  state_->interactionPreferenceUndo.set(
+      State::InteractionPreferenceUndo{.before = std::move(before), .appliedRevision = *changeID});
   return true;
 }
 
@@ -105,9 +109,9 @@ bool HIDManager::undoTouchInteractionChange() {
   if (!canUndoTouchInteraction()) return false;
   resetPointerInteraction();
   // Writes the earlier stored form back, or removes the stored preference when there was none.
-  if (!settings_->restoreInteractionPreference(interactionPreferenceUndo_.get()->before)) return false;
+  if (!settings_->restoreInteractionPreference(state_->interactionPreferenceUndo.get()->before)) return false;
   if (settings_->prefersClassicTouchInteraction()) interaction_->stopInteractionInputMonitoring();
-  interactionPreferenceUndo_.set(std::nullopt);
+  state_->interactionPreferenceUndo.set(std::nullopt);
   return true;
 }
 
@@ -121,7 +125,7 @@ void HIDManager::resetTouchTuning() {
   if (!canAdjustTouchExperience()) return;
   resetPointerInteraction();
   settings_->resetToDefaults();
-  experienceUndo_.set(std::nullopt);
+  state_->experienceUndo.set(std::nullopt);
 }
 
 }  // namespace orvelo

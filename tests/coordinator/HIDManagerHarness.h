@@ -12,6 +12,7 @@
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/HIDManagerState.h"
 #include "coordinator/SetupCheckSessionTestAccess.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Logger.h"
@@ -53,12 +54,12 @@ class HIDManagerTestAccess {
   }
 
   static const std::optional<HIDDeviceKey>& activeGestureSource(const HIDManager& manager) {
-    return manager.activeGestureSource_;
+    return manager.state_->activeGestureSource;
   }
   static const std::optional<HIDDeviceKey>& lastGestureSource(const HIDManager& manager) {
-    return manager.lastGestureSource_;
+    return manager.state_->lastGestureSource;
   }
-  static bool hasActiveTouchContacts(const HIDManager& manager) { return manager.hasActiveTouchContacts_.get(); }
+  static bool hasActiveTouchContacts(const HIDManager& manager) { return manager.state_->hasActiveTouchContacts.get(); }
   // A Finder file request (or, with `finder` false, one in another application) as the interaction
   // members would record it for the touch: decided as the `routeSequence`th contact.
   static void setFileSnapshot(HIDManager& manager, bool finder, TouchInteractionRegion region,
@@ -93,7 +94,7 @@ class HIDManagerTestAccess {
   }
   static void handleGesture(HIDManager& manager, const GestureEvent& event) { manager.handleGesture(event); }
   static void setActiveGestureSource(HIDManager& manager, std::optional<HIDDeviceKey> key) {
-    manager.activeGestureSource_ = key;
+    manager.state_->activeGestureSource = key;
   }
   static bool hasPendingSelectionMenu(const HIDManager& manager) { return manager.interaction_->hasPendingSelectionMenu(); }
   static void checkSelectionMenu(HIDManager& manager, Point at) { manager.interaction_->checkSelectionMenu(at); }
@@ -151,16 +152,18 @@ class HIDManagerTestAccess {
   static const DisplayModelCatalog* catalogForRouting(const HIDManager& manager) {
     return manager.displayModelCatalogForRouting();
   }
-  static bool waitsForContactsToLift(const HIDManager& manager) { return manager.waitForDisplayContactsToLift_; }
-  static bool hasSourcePointerRoute(const HIDManager& manager) { return manager.sourcePointerRoute_.has_value(); }
+  static bool waitsForContactsToLift(const HIDManager& manager) { return manager.state_->waitForDisplayContactsToLift; }
+  static bool hasSourcePointerRoute(const HIDManager& manager) {
+    return manager.state_->sourcePointerRoute.has_value();
+  }
   // A sequence of `key` under a per-touchscreen route, as the frame pipeline would have begun it.
   static void beginSourceSequence(HIDManager& manager, HIDDeviceKey key) {
-    manager.sourcePointerRoute_ = HIDManager::SourcePointerRoute{
+    manager.state_->sourcePointerRoute = HIDManager::SourcePointerRoute{
         .bounds = Rect{0, 0, 800, 600},
         .appKitFrame = Rect{0, 0, 800, 600},
         .target = TouchscreenDisplayTarget::session(7, Uuid::random())};
-    manager.activeGestureSource_ = key;
-    manager.lastGestureSource_ = key;
+    manager.state_->activeGestureSource = key;
+    manager.state_->lastGestureSource = key;
   }
   // Calibrations as their sessions would begin them; false when the touchscreen has no route.
   static bool beginDeviceCalibration(HIDManager& manager, DeviceConnectionToken token, const DisplayTopology& topology) {
