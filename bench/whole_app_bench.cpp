@@ -1,0 +1,140 @@
+// One raw input report through the whole application as the simulated run drives it: the sim
+// device hands the bytes to the device layer, which decodes them into a frame for the
+// coordinator, the recognizer and the injector, down to the simulated event output. 1, 2 and 10
+// contacts move together on a ten-finger touchscreen at 240 reports a second, never lifting, so
+// every report is the steady state of a held gesture. "allocs/report" counts heap allocations
+// per report over the timed iterations.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "app/AppDelegate.h"
+#include "app/HeadlessShellPresenter.h"
+#include "foundation/KeyValueStore.h"
+#include "platform/sim/SimSystemServices.h"
+#include "support/HidFixtures.h"
+
+// Benchmarks link the product libraries only (the release preset builds no tests), so the
+// descriptor builder's two sources are compiled in here.
+#include "support/HidDescriptorBuilder.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "support/HidFixtures.cpp"           // NOLINT(bugprone-suspicious-include)
+
+namespace orvelo {
+namespace {
+
+constexpr double kReportInterval = 1.0 / 240;  // seconds
+constexpr int kFrameStep = 12;                  // logical units a report, about 5 px
+constexpr int kSweepReports = 200;              // reports one way, then back
+
+// The application on the sim ports with one ten-finger touchscreen plugged, opened and past its
+// first touch, in a folder of its own that goes with it.
+class WholeApp {
+ public:
+  WholeApp() {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "orvelo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
+    AppDelegate::Environment environment;
+    environment.services = sim_.services;
+    environment.defaults = KeyValueStore::inMemory();
+    environment.appSupportDirectory = folder_ / "com.orvelo.driver";
+    environment.presenter = std::make_shared<HeadlessShellPresenter>();
+    delegate_ = AppDelegate::make(std::move(environment));
+    sim_.mainQueue->runUntilIdle();
+    delegate_->applicationDidFinishLaunching();
+    sim_.mainQueue->runUntilIdle();
+
+    SimHidDevice::Script script;
+    script.descriptor = screen_.descriptor();
+    script.properties["VendorID"] = HidProperty{std::int64_t{0x1A2B}};
+    script.properties["ProductID"] = HidProperty{std::int64_t{0x00C4}};
+    script.properties["Transport"] = HidProperty{std::string("USB")};
+    script.properties["Product"] = HidProperty{std::string("Bench touchscreen")};
+    device_ = sim_.hid->plug(std::move(script));
+    sim_.mainQueue->advance(0.5);
+    // A first touch proves the touchscreen; a tap after it is the first the driver acts on.
+    for (int round = 0; round < 2; ++round) {
+      send(fixtures::Slot{true, 1, 2000, 2000}, 1);
+      send(fixtures::Slot{false, 1, 2000, 2000}, 0);
+      sim_.mainQueue->advance(1.0);
+    }
+  }
+  ~WholeApp() {
+    delegate_->applicationWillTerminate();
+    sim_.mainQueue->runUntilIdle();
+    delegate_.reset();
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  WholeApp(const WholeApp&) = delete;
+  WholeApp& operator=(const WholeApp&) = delete;
+
+  // Reports of `contacts` fingers side by side sweeping down and back up: precomputed, so the
+  // timed loop only hands bytes over.
+  std::vector<std::vector<std::uint8_t>> sweep(std::uint32_t contacts) const {
+    std::vector<std::vector<std::uint8_t>> reports;
+    for (int i = 0; i < 2 * kSweepReports; ++i) {
+      const int step = i < kSweepReports ? i : 2 * kSweepReports - i;
+      std::vector<fixtures::Slot> slots;
+      for (std::uint32_t c = 0; c < contacts; ++c) {
+        slots.push_back({true, c + 1, 600 + 300 * std::int64_t{c}, 800 + kFrameStep * std::int64_t{step}});
+      }
+      reports.push_back(screen_.report(slots, contacts));
+    }
+    return reports;
+  }
+
+  // One report, delivered and followed by everything it sets off that is due within a report
+  // interval; the output's record is emptied now and then so it does not grow without end.
+  void play(const std::vector<std::uint8_t>& report) {
+    device_->sendReport(report);
+    sim_.mainQueue->advance(kReportInterval);
+    if (sim_.eventOutput->posted().size() >= 4096) {
+      posted_ += sim_.eventOutput->posted().size();
+      sim_.eventOutput->clearRecords();
+    }
+  }
+
+  std::size_t postedSoFar() const { return posted_ + sim_.eventOutput->posted().size(); }
+
+ private:
+  void send(fixtures::Slot slot, std::uint32_t count) {
+    device_->sendReport(screen_.report({slot}, count));
+    sim_.mainQueue->advance(0.05);
+  }
+
+  fixtures::MultiFingerTouchScreen screen_{};
+  SimSystemServices sim_ = makeSimSystemServices();
+  std::filesystem::path folder_;
+  std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<SimHidDevice> device_;
+  std::size_t posted_ = 0;
+};
+
+void BM_WholeAppReport(benchmark::State& state) {
+  WholeApp app;
+  const auto reports = app.sweep(static_cast<std::uint32_t>(state.range(0)));
+  // Lands the contacts and runs one whole sweep, so the timed reports meet warm buffers.
+  for (const auto& report : reports) app.play(report);
+  std::size_t next = 0;
+  const std::size_t allocationsBefore = bench::allocations.load();
+  for (auto _ : state) {
+    app.play(reports[next]);
+    next = next + 1 == reports.size() ? 0 : next + 1;
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["allocs/report"] = static_cast<double>(bench::allocations.load() - allocationsBefore) / iterations;
+  if (app.postedSoFar() == 0) state.SkipWithError("the reports posted no event");
+}
+BENCHMARK(BM_WholeAppReport)->ArgName("contacts")->Arg(1)->Arg(2)->Arg(10);
+
+}  // namespace
+}  // namespace orvelo
