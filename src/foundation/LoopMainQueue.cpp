@@ -41,16 +41,53 @@ void LoopMainQueue::drainWake() {
   [[maybe_unused]] auto got = ::read(wakeFd_, &value, sizeof value);
 }
 
-void LoopMainQueue::post(Task task) { postAfter(0.0, std::move(task)); }
+bool LoopMainQueue::runsLater(const Timer& a, const Timer& b) {
+  return a.deadline > b.deadline || (a.deadline == b.deadline && a.sequence > b.sequence);
+}
+
+// Called with mutex_ held.
+void LoopMainQueue::push(Timer timer) {
+  timers_.push_back(std::move(timer));
+  std::push_heap(timers_.begin(), timers_.end(), runsLater);
+}
+
+void LoopMainQueue::post(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    push({clock_->uptime(), sequence_++, nullptr, std::move(task)});
+  }
+  wake();
+}
 
 std::shared_ptr<WorkItem> LoopMainQueue::postAfter(double delaySeconds, Task task) {
   auto item = std::make_shared<WorkItem>();
   {
     std::lock_guard lock(mutex_);
-    timers_.push_back({clock_->uptime() + clampDelay(delaySeconds), sequence_++, item, std::move(task)});
+    push({clock_->uptime() + clampDelay(delaySeconds), sequence_++, item, std::move(task)});
   }
   wake();
   return item;
+}
+
+// Called with mutex_ held. The earliest timer overall is the earliest of those due, when any is.
+bool LoopMainQueue::popDue(Timer& out) {
+  if (timers_.empty() || timers_.front().deadline > clock_->uptime()) return false;
+  std::pop_heap(timers_.begin(), timers_.end(), runsLater);
+  out = std::move(timers_.back());
+  timers_.pop_back();
+  return true;
+}
+
+// Called with mutex_ held. Cancelled timers at the front are dropped here, so the wait is for
+// the earliest live one; cancelled ones further back wait their turn to be dropped.
+int LoopMainQueue::pollTimeoutMs() {
+  while (!timers_.empty() && timers_.front().isCancelled()) {
+    std::pop_heap(timers_.begin(), timers_.end(), runsLater);
+    timers_.pop_back();
+  }
+  if (timers_.empty()) return -1;
+  const double wait = std::max(0.0, timers_.front().deadline - clock_->uptime());
+  return static_cast<int>(std::min(wait * 1000.0 + 1.0, 3'600'000.0));
 }
 
 std::unique_ptr<FdWatch> LoopMainQueue::watchReadable(int fd, Task onReadable) {
@@ -92,36 +129,17 @@ void LoopMainQueue::run() {
           stopRequested_ = false;
           return;
         }
-        const double now = clock_->uptime();
-        auto best = timers_.end();
-        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-          if (it->deadline > now) continue;
-          if (best == timers_.end() || it->deadline < best->deadline ||
-              (it->deadline == best->deadline && it->sequence < best->sequence)) {
-            best = it;
-          }
-        }
-        if (best != timers_.end()) {
-          due = std::move(*best);
-          timers_.erase(best);
-          found = true;
-        }
+        found = popDue(due);
       }
       if (!found) break;
-      if (!due.item->isCancelled()) due.task();
+      if (!due.isCancelled()) due.task();
     }
 
     int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);
       if (stopRequested_) continue;
-      const double now = clock_->uptime();
-      for (const auto& t : timers_) {
-        if (t.item->isCancelled()) continue;
-        const double wait = std::max(0.0, t.deadline - now);
-        const int ms = static_cast<int>(std::min(wait * 1000.0 + 1.0, 3'600'000.0));
-        timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
-      }
+      timeoutMs = pollTimeoutMs();
     }
 
     const auto snapshot = *watches_;

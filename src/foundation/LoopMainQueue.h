@@ -38,9 +38,15 @@ class LoopMainQueue final : public MainQueue {
   struct Timer {
     double deadline;
     std::uint64_t sequence;
-    std::shared_ptr<WorkItem> item;
+    std::shared_ptr<WorkItem> item;  // null for post(): nothing can cancel it
     Task task;
+    bool isCancelled() const { return item && item->isCancelled(); }
   };
+  // Orders the heap so that its front is the earliest deadline, ties in posting order.
+  static bool runsLater(const Timer& a, const Timer& b);
+  void push(Timer timer);
+  bool popDue(Timer& out);
+  int pollTimeoutMs();
   struct Watch {
     int fd;
     Task callback;
@@ -52,7 +58,7 @@ class LoopMainQueue final : public MainQueue {
   std::shared_ptr<const Clock> clock_;
   int wakeFd_ = -1;
   std::mutex mutex_;
-  std::vector<Timer> timers_;
+  std::vector<Timer> timers_;  // a binary heap by runsLater
   std::uint64_t sequence_ = 0;
   bool stopRequested_ = false;
   std::shared_ptr<std::vector<std::shared_ptr<Watch>>> watches_;

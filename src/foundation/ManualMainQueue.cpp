@@ -49,17 +49,27 @@ void ManualMainQueue::setNow(double t) {
   if (clock_ && clock_->uptime() < t) clock_->setUptime(t);
 }
 
+bool ManualMainQueue::runsLater(const Entry& a, const Entry& b) {
+  return a.deadline > b.deadline || (a.deadline == b.deadline && a.sequence > b.sequence);
+}
+
+// Called with mutex_ held.
+void ManualMainQueue::push(Entry entry) {
+  entries_.push_back(std::move(entry));
+  std::push_heap(entries_.begin(), entries_.end(), runsLater);
+}
+
 void ManualMainQueue::post(Task task) {
   std::lock_guard lock(mutex_);
   const double at = clock_ ? clock_->uptime() : now_;
-  entries_.push_back({at, sequence_++, std::make_shared<WorkItem>(), std::move(task)});
+  push({at, sequence_++, nullptr, std::move(task)});
 }
 
 std::shared_ptr<WorkItem> ManualMainQueue::postAfter(double delaySeconds, Task task) {
   auto item = std::make_shared<WorkItem>();
   std::lock_guard lock(mutex_);
   const double at = (clock_ ? clock_->uptime() : now_) + clampDelay(delaySeconds);
-  entries_.push_back({at, sequence_++, item, std::move(task)});
+  push({at, sequence_++, item, std::move(task)});
   return item;
 }
 
@@ -84,17 +94,11 @@ constexpr double kDeadlineTolerance = 1e-9;
 bool ManualMainQueue::popDue(double at, Entry& out) {
   std::lock_guard lock(mutex_);
   at += kDeadlineTolerance;
-  auto best = entries_.end();
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->deadline > at) continue;
-    if (best == entries_.end() || it->deadline < best->deadline ||
-        (it->deadline == best->deadline && it->sequence < best->sequence)) {
-      best = it;
-    }
-  }
-  if (best == entries_.end()) return false;
-  out = std::move(*best);
-  entries_.erase(best);
+  // The earliest entry overall is the earliest of those due, when any is due.
+  if (entries_.empty() || entries_.front().deadline > at) return false;
+  std::pop_heap(entries_.begin(), entries_.end(), runsLater);
+  out = std::move(entries_.back());
+  entries_.pop_back();
   if (out.deadline > (clock_ ? clock_->uptime() : now_)) setNow(out.deadline);
   return true;
 }
@@ -103,19 +107,21 @@ std::size_t ManualMainQueue::runUntilIdle() {
   std::size_t ran = 0;
   Entry entry;
   while (popDue(now(), entry)) {
-    if (entry.item->isCancelled()) continue;
+    if (entry.isCancelled()) continue;
     runPass(entry.task);
     ++ran;
   }
   return ran;
 }
 
-std::size_t ManualMainQueue::advance(double seconds) {
-  const double target = now() + clampDelay(seconds);
+std::size_t ManualMainQueue::advance(double seconds) { return advanceTo(now() + clampDelay(seconds)); }
+
+std::size_t ManualMainQueue::advanceTo(double uptime) {
+  const double target = std::max(uptime, now());
   std::size_t ran = 0;
   Entry entry;
   while (popDue(target, entry)) {
-    if (entry.item->isCancelled()) continue;
+    if (entry.isCancelled()) continue;
     runPass(entry.task);
     ++ran;
   }
@@ -142,14 +148,14 @@ std::size_t ManualMainQueue::signalReadable(int fd) {
 std::size_t ManualMainQueue::pendingCount() const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
-                                                [](const Entry& e) { return !e.item->isCancelled(); }));
+                                                [](const Entry& e) { return !e.isCancelled(); }));
 }
 
 std::optional<double> ManualMainQueue::nextDeadline() const {
   std::lock_guard lock(mutex_);
   std::optional<double> best;
   for (const auto& e : entries_) {
-    if (e.item->isCancelled()) continue;
+    if (e.isCancelled()) continue;
     if (!best || e.deadline < *best) best = e.deadline;
   }
   return best;

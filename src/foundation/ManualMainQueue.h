@@ -36,6 +36,9 @@ class ManualMainQueue final : public MainQueue {
   // Moves virtual time forward by `seconds`, running each delayed task at its own deadline in
   // deadline order (ties in posting order), then everything due at the end.
   std::size_t advance(double seconds);
+  // The same up to the given uptime (not before now): a long run in steps, each ending on a
+  // time worked out once, ends where a single advance would.
+  std::size_t advanceTo(double uptime);
 
   // Runs the fd watch callbacks registered for `fd` (as if it became readable). Returns how many.
   std::size_t signalReadable(int fd);
@@ -49,9 +52,13 @@ class ManualMainQueue final : public MainQueue {
   struct Entry {
     double deadline;
     std::uint64_t sequence;
-    std::shared_ptr<WorkItem> item;
+    std::shared_ptr<WorkItem> item;  // null for post(): nothing can cancel it
     Task task;
+    bool isCancelled() const { return item && item->isCancelled(); }
   };
+  // Orders the heap so that its front is the earliest deadline, ties in posting order.
+  static bool runsLater(const Entry& a, const Entry& b);
+  void push(Entry entry);
   bool popDue(double at, Entry& out);
   void runPass(const Task& task);
   void setNow(double t);
@@ -60,7 +67,7 @@ class ManualMainQueue final : public MainQueue {
   std::shared_ptr<FakeClock> clock_;
   double now_;
   std::uint64_t sequence_ = 0;
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;  // a binary heap by runsLater
   struct WatchRecord;
   std::shared_ptr<std::vector<std::shared_ptr<WatchRecord>>> watches_;
   MainLoopPassObservers passes_;

@@ -48,6 +48,42 @@ TEST(ManualMainQueue, DelayedWorkRunsAtItsDeadlineInDeadlineOrder) {
   EXPECT_DOUBLE_EQ(clock->uptime(), 101.1);
 }
 
+// Delays in scrambled order, some equal, some cancelled, with plain posts among them: whatever
+// order they were queued in, work runs by deadline, equal deadlines in posting order.
+struct ScrambledWork {
+  std::vector<int> ran;
+  void schedule(MainQueue& queue) {
+    const double delays[] = {0.5, 0.2, 0.9, 0.2, 0.0, 0.7, 0.5, 0.1, 0.9, 0.3, 0.2, 0.6};
+    for (int i = 0; i < 12; ++i) {
+      auto item = queue.postAfter(delays[i], [this, i] { ran.push_back(i); });
+      if (i == 6 || i == 9) item->cancel();
+      if (i % 4 == 0) queue.post([this, i] { ran.push_back(100 + i); });
+    }
+  }
+  static std::vector<int> expected() { return {100, 4, 104, 108, 7, 1, 3, 10, 0, 11, 5, 2, 8}; }
+};
+
+TEST(ManualMainQueue, ScrambledDeadlinesRunInDeadlineThenPostingOrder) {
+  ManualMainQueue queue;
+  ScrambledWork work;
+  work.schedule(queue);
+  EXPECT_EQ(queue.pendingCount(), 13u);
+  EXPECT_EQ(queue.nextDeadline(), 0.0);
+  queue.advance(1.0);
+  EXPECT_EQ(work.ran, ScrambledWork::expected());
+}
+
+TEST(LoopMainQueue, ScrambledDeadlinesRunInDeadlineThenPostingOrder) {
+  auto clock = std::make_shared<FakeClock>(50.0);
+  LoopMainQueue queue(clock);
+  ScrambledWork work;
+  work.schedule(queue);
+  clock->setUptime(51.0);
+  queue.post([&] { queue.stop(); });  // due last: posted last at the latest time
+  queue.run();
+  EXPECT_EQ(work.ran, ScrambledWork::expected());
+}
+
 TEST(ManualMainQueue, SmallStepsReachADeadlineDespiteRounding) {
   auto clock = std::make_shared<FakeClock>(1000.0);
   ManualMainQueue queue(clock);
