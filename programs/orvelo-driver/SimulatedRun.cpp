@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -117,6 +118,27 @@ void reportRefusedDescriptor(const SimHidDevice& device, std::size_t index, std:
   errors << ": report descriptor not usable: " << error->describe() << "\n";
 }
 
+// A long replay says how far it got on standard error every few seconds of real time, so a big
+// recording does not look hung; a short one (the demonstration) never does. The queue runs in steps
+// of virtual time to look at the clock between them.
+constexpr double kProgressStep = 1.0;                           // virtual seconds
+constexpr std::chrono::seconds kProgressInterval{3};            // real time
+
+void replayUntil(ManualMainQueue& queue, double end, double recordingStart, std::ostream& errors) {
+  using Steady = std::chrono::steady_clock;
+  auto nextReport = Steady::now() + kProgressInterval;
+  while (queue.now() < end) {
+    queue.advanceTo(std::min(queue.now() + kProgressStep, end));
+    if (Steady::now() < nextReport) continue;
+    nextReport = Steady::now() + kProgressInterval;
+    char line[96];
+    std::snprintf(line, sizeof line, "orvelo-driver: replayed %.0f of %.0f s of the recording\n",
+                  queue.now() - recordingStart, end - recordingStart);
+    errors << line << std::flush;
+  }
+  queue.advanceTo(end);
+}
+
 std::string seconds(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", value);
@@ -158,7 +180,7 @@ int runSimulation(const std::optional<std::filesystem::path>& file, std::ostream
   }
   queue.runUntilIdle();
   // Each delayed task, the recorded reports among them, runs at its own virtual time.
-  queue.advance(start + lastReport - queue.now());
+  replayUntil(queue, queue.now() + (start + lastReport - queue.now()), start + kLeadIn, errors);
 
   const auto& posted = sim.eventOutput->posted();
   double quietSince = queue.now();

@@ -120,12 +120,21 @@ void SimHidDevice::plugged() {
   if (state_ != State::pending) return;
   state_ = State::plugged;
   pluggedAt_ = clock_->uptime();
-  std::weak_ptr<SimHidDevice> weak = weak_from_this();
-  for (const TimedReport& report : script_.reports) {
-    queue_->postAfter(report.at, [weak, bytes = report.bytes, result = report.result, due = pluggedAt_ + std::max(report.at, 0.0)] {
-      if (auto self = weak.lock()) self->deliverDue(bytes, result, due);
-    });
-  }
+  if (!script_.reports.empty()) scheduleReport(0, script_.reports.front().at);
+}
+
+void SimHidDevice::scheduleReport(std::size_t index, double delay) {
+  const double due = pluggedAt_ + std::max(script_.reports[index].at, 0.0);
+  queue_->postAfter(delay, [weak = weak_from_this(), index, due] {
+    const auto self = weak.lock();
+    if (!self) return;
+    // The next report is queued first, so what this one sets off for the same moment runs after it.
+    const auto& reports = self->script_.reports;
+    if (index + 1 < reports.size()) {
+      self->scheduleReport(index + 1, self->pluggedAt_ + std::max(reports[index + 1].at, 0.0) - self->clock_->uptime());
+    }
+    self->deliverDue(reports[index].bytes, reports[index].result, due);
+  });
 }
 
 void SimHidDevice::unplugged() {
@@ -148,9 +157,11 @@ void SimHidDevice::deliver(const std::vector<std::uint8_t>& bytes, HidStatus res
 
   // The values are worked out even without a value callback, so "changed" always means changed
   // since the last report the device delivered.
+  // Copied out: a callback may make the values forget what they read. The copy's buffer is kept
+  // from report to report (deliveries never nest: the queue runs one task at a time).
   const auto changed = values_.read(bytes);
-  const std::vector<HIDReportValues::Value> values(changed.begin(), changed.end());
-  for (const auto& value : values) {
+  deliveredValues_.assign(changed.begin(), changed.end());
+  for (const auto& value : deliveredValues_) {
     // Re-checked before every value: a callback may close, unschedule or unregister.
     const auto callback = valueCallback_;
     if (!callback || !canDeliver()) return;

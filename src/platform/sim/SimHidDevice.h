@@ -149,6 +149,9 @@ class SimHidDevice final : public HidDevice,
   // time (`due`: uptime seconds); either is dropped when a discard came after its arrival.
   void deliverSent(const std::vector<std::uint8_t>& bytes, HidStatus result, std::uint64_t sent);
   void deliverDue(const std::vector<std::uint8_t>& bytes, HidStatus result, double due);
+  // Queues scripted report `index` at its time, `delay` seconds from now; it queues the next one
+  // when it runs, so the queue holds one report of the script at a time however long it is.
+  void scheduleReport(std::size_t index, double delay);
   bool canDeliver() const { return state_ == State::plugged && isOpen() && scheduled_; }
   std::size_t declaredFeatureLength(std::uint8_t reportID) const;
 
@@ -160,6 +163,7 @@ class SimHidDevice final : public HidDevice,
   std::optional<HIDElementTree::Error> treeError_;
   std::map<std::string, HidProperty, std::less<>> properties_;
   HIDReportValues values_;
+  std::vector<HIDReportValues::Value> deliveredValues_;  // the values of the report being delivered
   bool numbered_ = false;  // reports start with their report ID
   State state_ = State::pending;
   int sharedOpens_ = 0;

@@ -91,6 +91,41 @@ TEST(SimHidDevice, PlaysAScriptedTouchThroughBothCallbacksAtItsTimes) {
                              }));
 }
 
+// A long script is queued one report at a time, each queuing the next, so the queue does not grow
+// with the script; reports sharing a time still arrive in script order.
+TEST(SimHidDevice, QueuesALongScriptOneReportAtATimeInScriptOrder) {
+  HidWorld world;
+  auto manager = world.system.makeManager();
+  manager->setMatching({.usagePairs = {{hid::kPageDigitizer, hid::kUsageTouchScreen}}});
+  std::vector<std::int64_t> xs;
+  std::shared_ptr<HidDevice> matched;
+  manager->setMatchingCallback([&](const std::shared_ptr<HidDevice>& device) {
+    matched = device;
+    ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+    device->setInputValueCallback([&](HidStatus, const HidInputValue& v) {
+      if (v.element->usage == hid::kUsageX) xs.push_back(v.integerValue);
+    });
+    device->schedule();
+  });
+  ASSERT_EQ(manager->open(), HidStatus::success);
+
+  SimHidDevice::Script script{.descriptor = kOneFingerScreen.descriptor()};
+  for (int i = 0; i < 1000; ++i) {
+    // Pairs of reports share a time.
+    script.reports.push_back({0.01 * (i / 2), kOneFingerScreen.report({{true, 7, i + 1, 200}}, 1)});
+  }
+  world.system.plug(std::move(script));
+  world.queue->runUntilIdle();
+  ASSERT_TRUE(matched);
+  EXPECT_EQ(world.queue->pendingCount(), 1u);
+  world.queue->advance(2.0);
+  EXPECT_EQ(world.queue->pendingCount(), 1u);
+  world.queue->advance(3.0);
+  EXPECT_EQ(world.queue->pendingCount(), 0u);
+  ASSERT_EQ(xs.size(), 1000u);
+  for (std::size_t i = 0; i < xs.size(); ++i) ASSERT_EQ(xs[i], static_cast<std::int64_t>(i + 1)) << i;
+}
+
 TEST(SimHidDevice, DeliversOnlyWhileOpenScheduledAndRegistered) {
   HidWorld world;
   auto device = world.system.plug({.descriptor = kOneFingerScreen.descriptor()});
