@@ -28,16 +28,23 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Splits at runs of blanks.
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
+// The next word of `s` (words are separated by runs of blanks), taken off its front; empty at
+// the end.
+std::string_view nextWord(std::string_view& s) {
   std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    const std::size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  const std::size_t start = i;
+  while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+  const std::string_view word = s.substr(start, i - start);
+  s.remove_prefix(i);
+  return word;
+}
+
+// The first `limit` words at most: a line is outside input, and its length is only bounded by
+// the file's.
+std::vector<std::string_view> words(std::string_view s, std::size_t limit) {
+  std::vector<std::string_view> out;
+  for (std::string_view word = nextWord(s); !word.empty() && out.size() < limit; word = nextWord(s)) out.push_back(word);
   return out;
 }
 
@@ -122,23 +129,26 @@ class Reader {
     return std::nullopt;
   }
 
-  // "<length> <hex…>": the bytes, after checking that there are `length` of them.
-  Expected<std::vector<std::uint8_t>, Error> lengthAndBytes(std::span<const std::string_view> tokens, std::size_t cap,
+  // "<length> <hex…>": the bytes, after checking that there are `length` of them. No more than
+  // length + 1 words are read, however long the line.
+  Expected<std::vector<std::uint8_t>, Error> lengthAndBytes(std::string_view rest, std::size_t cap,
                                                             const char* what) const {
-    if (tokens.empty()) return Unexpected(Error{line_, std::string("missing ") + what + " length"});
-    const auto length = number<std::size_t>(tokens.front());
-    if (!length) return Unexpected(Error{line_, std::string("bad ") + what + " length '" + std::string(tokens.front()) + "'"});
+    const std::string_view lengthWord = nextWord(rest);
+    if (lengthWord.empty()) return Unexpected(Error{line_, std::string("missing ") + what + " length"});
+    const auto length = number<std::size_t>(lengthWord);
+    if (!length) return Unexpected(Error{line_, std::string("bad ") + what + " length '" + std::string(lengthWord) + "'"});
     if (*length > cap) {
       return Unexpected(Error{line_, std::string(what) + " of " + std::to_string(*length) + " bytes is over " + std::to_string(cap)});
     }
-    const std::size_t given = tokens.size() - 1;
+    const auto tokens = words(rest, *length + 1);
+    const std::size_t given = tokens.size();
     if (given != *length) {
-      return Unexpected(Error{line_, std::string(what) + " length " + std::to_string(*length) + " but " +
-                                         std::to_string(given) + " bytes"});
+      const std::string count = given > *length ? "more than " + std::to_string(*length) : std::to_string(given);
+      return Unexpected(Error{line_, std::string(what) + " length " + std::to_string(*length) + " but " + count + " bytes"});
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(given);
-    for (const std::string_view token : tokens.subspan(1)) {
+    for (const std::string_view token : tokens) {
       const int high = token.size() == 2 ? hexDigit(token[0]) : -1;
       const int low = token.size() == 2 ? hexDigit(token[1]) : -1;
       if (high < 0 || low < 0) return Unexpected(Error{line_, "bad hex byte '" + std::string(token) + "'"});
@@ -148,8 +158,7 @@ class Reader {
   }
 
   std::optional<Error> descriptorLine(std::string_view rest) {
-    const auto tokens = words(rest);
-    auto bytes = lengthAndBytes(tokens, HidRecording::kMaxDescriptorBytes, "descriptor");
+    auto bytes = lengthAndBytes(rest, HidRecording::kMaxDescriptorBytes, "descriptor");
     if (!bytes) return bytes.error();
     if (bytes->empty()) return fail("empty descriptor");
     Device& device = current();
@@ -160,7 +169,7 @@ class Reader {
   }
 
   std::optional<Error> idLine(std::string_view rest) {
-    const auto tokens = words(rest);
+    const auto tokens = words(rest, 4);
     if (tokens.size() != 3) return fail("I: needs bus, vendor and product");
     std::uint32_t values[3];
     for (std::size_t i = 0; i < 3; ++i) {
@@ -184,18 +193,18 @@ class Reader {
   }
 
   std::optional<Error> eventLine(std::string_view rest) {
-    const auto tokens = words(rest);
-    if (tokens.empty()) return fail("E: without a time");
-    const auto time = seconds(tokens.front());
-    if (!time) return fail("bad time '" + std::string(tokens.front()) + "'");
+    const std::string_view timeWord = nextWord(rest);
+    if (timeWord.empty()) return fail("E: without a time");
+    const auto time = seconds(timeWord);
+    if (!time) return fail("bad time '" + std::string(timeWord) + "'");
     if (*time > HidRecording::kMaxReportSeconds) {
-      return fail("report at " + std::string(tokens.front()) + " s is over the 3600 s a replay may last");
+      return fail("report at " + std::string(timeWord) + " s is over the 3600 s a replay may last");
     }
-    auto bytes = lengthAndBytes(std::span(tokens).subspan(1), HidRecording::kMaxReportBytes, "report");
+    auto bytes = lengthAndBytes(rest, HidRecording::kMaxReportBytes, "report");
     if (!bytes) return bytes.error();
     if (bytes->empty()) return fail("report without bytes");
     Device& device = current();
-    if (*time < device.lastTime) return fail("time goes back to " + std::string(tokens.front()));
+    if (*time < device.lastTime) return fail("time goes back to " + std::string(timeWord));
     device.lastTime = *time;
     device.script.reports.push_back({*time, std::move(*bytes), HidStatus::success});
     return std::nullopt;

@@ -124,6 +124,14 @@ TEST(HidRecording, RefusesABrokenRecordingWholeWithTheLineAndTheReason) {
       {r + r, 2, "second R: line for device 0"},
       {r + "E: 0.000000 16385\n", 2, "report of 16385 bytes is over 16384"},
       {r + "E: 0.000000 2 01\n", 2, "report length 2 but 1 bytes"},
+      {"R: 1 05 0d\n", 1, "descriptor length 1 but more than 1 bytes"},
+      // A line of a million words is refused once the word after the declared length shows up.
+      {r + "E: 0.000000 2" + [] {
+         std::string many;
+         for (int i = 0; i < 1'000'000; ++i) many += " 01";
+         return many;
+       }() + "\n",
+       2, "report length 2 but more than 2 bytes"},
       {r + "E: 0.000000 0\n", 2, "report without bytes"},
       {r + "E: 1.000000 1 01\nE: 0.999999 1 01\n", 3, "time goes back to 0.999999"},
       {r + "E: 1 1 01\n", 2, "bad time '1'"},
