@@ -96,8 +96,12 @@ bool isFittedPage(std::uint32_t page, bool inTouchScope) {
 
 class Parser {
  public:
-  Parser(std::span<const std::uint8_t> bytes, std::uint8_t reportTag)
-      : bytes_(bytes), reportTag_(reportTag), input_(reportTag == HIDFeatureLayout::kInputTag) {}
+  // A counting parser follows every rule and counts the fields against the cap, but lays out
+  // none: its reports come back without fields.
+  enum class Pass { count, layOut };
+
+  Parser(std::span<const std::uint8_t> bytes, std::uint8_t reportTag, Pass pass)
+      : bytes_(bytes), reportTag_(reportTag), input_(reportTag == HIDFeatureLayout::kInputTag), pass_(pass) {}
 
   Expected<std::vector<Report>, LayoutError> run() {
     if (bytes_.empty() || bytes_.size() > kMaxDescriptorLength) return std::unexpected(LayoutError::malformed);
@@ -285,6 +289,7 @@ class Parser {
       return std::unexpected(LayoutError::reportLimitsExceeded);
     }
     fieldCount_ += count;
+    if (pass_ == Pass::count) return {};
     const Collection innermost = collections_.empty() ? Collection{} : collections_.back();
     const std::uint32_t unstableMask = input_ ? kUnstableInputMask : kUnstableFeatureMask;
     for (std::size_t k = 0; k < count; ++k) {
@@ -359,6 +364,7 @@ class Parser {
   std::span<const std::uint8_t> bytes_;
   std::uint8_t reportTag_;
   bool input_;
+  Pass pass_;
   Globals globals_;
   std::vector<Globals> saved_;
   Locals locals_;
@@ -371,7 +377,13 @@ class Parser {
 
 Expected<std::vector<Report>, LayoutError> HIDFeatureLayout::parse(std::span<const std::uint8_t> descriptor,
                                                                     std::uint8_t reportTag) {
-  return Parser(descriptor, reportTag).run();
+  // Counted first: a descriptor declaring more fields than the cap is refused before any field
+  // is built, so refusing one costs next to nothing. A descriptor that passes the count is laid out
+  // by the same rules and cannot fail differently.
+  if (auto counted = Parser(descriptor, reportTag, Parser::Pass::count).run(); !counted) {
+    return std::unexpected(counted.error());
+  }
+  return Parser(descriptor, reportTag, Parser::Pass::layOut).run();
 }
 
 void to_json(nlohmann::json& json, const HIDFeatureLayout::Field& field) {
