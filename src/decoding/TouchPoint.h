@@ -18,7 +18,7 @@ struct TouchPoint {
   // Draws a fresh id: two points of the same contact in successive frames have different ids
   // (the id only identifies list rows in the user interface). No equality of its own.
   TouchPoint(bool tipSwitch, std::uint8_t contactID, std::uint16_t x, std::uint16_t y)
-      : id(Uuid::random()), tipSwitch(tipSwitch), contactID(contactID), x(x), y(y) {}
+      : id(Uuid::processUnique()), tipSwitch(tipSwitch), contactID(contactID), x(x), y(y) {}
 
   Uuid id;
   bool tipSwitch;

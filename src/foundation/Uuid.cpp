@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -14,7 +15,7 @@ namespace {
 
 // Random bytes come in blocks from OpenSSL's DRBG (seeded by the kernel), falling back to
 // getrandom(); one refill serves 256 identifiers. The DRBG is markedly cheaper per byte than the
-// system call, and an identifier is drawn for every decoded contact.
+// system call.
 class RandomPool {
  public:
   void take(std::uint8_t* out, std::size_t count) {
@@ -57,6 +58,19 @@ Uuid Uuid::random() {
   thread_local RandomPool pool;
   Bytes bytes;
   pool.take(bytes.data(), bytes.size());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return Uuid(bytes);
+}
+
+Uuid Uuid::processUnique() {
+  static const Bytes seed = random().bytes();
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  Bytes bytes = seed;
+  // The counter fills the second half; its top two bits give way to the variant, which leaves
+  // 2^62 identifiers before one repeats.
+  for (int i = 0; i < 8; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
   return Uuid(bytes);

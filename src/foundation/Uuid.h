@@ -1,7 +1,7 @@
 #pragma once
 // A 128-bit universally unique identifier. Random identifiers are version 4 (RFC 9562) drawn from
-// the operating system's CSPRNG through a per-thread buffer, so drawing one per decoded contact
-// costs a few nanoseconds. The text form is the 36-character upper-case form.
+// the operating system's CSPRNG through a per-thread buffer. The text form is the 36-character
+// upper-case form.
 
 #include <array>
 #include <compare>
@@ -22,8 +22,14 @@ class Uuid {
   constexpr Uuid() = default;
   constexpr explicit Uuid(const Bytes& bytes) : bytes_(bytes) {}
 
-  // A fresh random (version 4, variant 1) identifier. Thread-safe.
+  // A fresh random (version 4, variant 1) identifier. Thread-safe. For identities that are stored
+  // or shared beyond this process.
   static Uuid random();
+
+  // An identifier no other call in this process returns: a random 64-bit seed drawn once, then a
+  // counter. Not unpredictable and not unique across runs; for what only has to be told apart
+  // while the process runs (a decoded contact's row). Thread-safe, a few nanoseconds.
+  static Uuid processUnique();
 
   // Parses "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in either case; nothing on any other text.
   static std::optional<Uuid> parse(std::string_view text);

@@ -8,12 +8,14 @@ namespace orvelo {
 namespace {
 
 TEST(Uuid, RandomIsVersion4UpperCaseAndDistinct) {
+  // Random ones, and the process's cheap unique ones, drawn in turn so neither repeats the other.
   std::unordered_set<Uuid> seen;
-  for (int i = 0; i < 2000; ++i) {  // crosses several refills of the per-thread pool
-    const Uuid id = Uuid::random();
-    EXPECT_EQ(id.bytes()[6] >> 4, 4);
-    EXPECT_EQ(id.bytes()[8] & 0xC0, 0x80);
-    EXPECT_TRUE(seen.insert(id).second);
+  for (int i = 0; i < 2000; ++i) {  // crosses several refills of the per-thread pool, and a counter byte
+    for (const Uuid id : {Uuid::random(), Uuid::processUnique()}) {
+      EXPECT_EQ(id.bytes()[6] >> 4, 4);
+      EXPECT_EQ(id.bytes()[8] & 0xC0, 0x80);
+      EXPECT_TRUE(seen.insert(id).second) << id.toString();
+    }
   }
   const std::string text = Uuid::random().toString();
   ASSERT_EQ(text.size(), 36u);
