@@ -62,4 +62,27 @@ void BM_DecodeTenContactReport(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTenContactReport);
 
+// The same decode at 1, 2 and 10 touching contacts into one frame the caller keeps from report to
+// report, as the report path can hold it: the frame's buffer is reused, nothing is allocated.
+void BM_DecodeReportIntoFrame(benchmark::State& state) {
+  const orvelo::fixtures::MultiFingerTouchScreen screen;
+  const auto decoder = orvelo::DescriptorTouchReport::fromDescriptor(screen.descriptor(), screen.reportId);
+  if (!decoder) {
+    state.SkipWithError("fixture did not classify");
+    return;
+  }
+  const auto contacts = static_cast<std::uint32_t>(state.range(0));
+  std::vector<orvelo::fixtures::Slot> slots;
+  for (std::uint32_t i = 0; i < contacts; ++i) slots.push_back({true, 9 - i, 300 + 350 * i, 4000 - 310 * i});
+  const auto report = screen.report(slots, contacts, 4321);
+  orvelo::TouchFrame frame;
+  const orvelo::TouchFrame previous;
+  for (auto _ : state) {
+    const bool decoded = decoder->decodeInto(report, previous, false, frame);
+    benchmark::DoNotOptimize(decoded);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_DecodeReportIntoFrame)->ArgName("contacts")->Arg(1)->Arg(2)->Arg(10);
+
 }  // namespace

@@ -10,7 +10,8 @@
 // Decoding runs for every input report (up to 1000 a second) on the main thread. Everything that
 // does not depend on the bytes is worked out at construction: each field used by the decoder is
 // kept as a ready reader (byte index, shift, mask, sign, logical range). A decode allocates only
-// the frame it returns. The decoder is an immutable value and may be used from any thread.
+// the frame it returns, and nothing when the caller passes a frame of its own to fill. The decoder
+// is an immutable value and may be used from any thread.
 
 #include <array>
 #include <cstdint>
@@ -71,6 +72,11 @@ class DescriptorTouchReport {
   // accepted from this report; it reconciles a Contact Count that still counts released contacts.
   std::optional<TouchFrame> decode(std::span<const std::uint8_t> bytes, std::span<const TouchPoint> previous,
                                    bool allowsLaggingCount) const;
+  // The same into a frame the caller keeps: true and `frame` replaced by the decoded contacts, or
+  // false and `frame` left as it was. A frame reused from report to report keeps its capacity, so
+  // a decode allocates nothing. `frame` may be the very frame passed as `previous`.
+  bool decodeInto(std::span<const std::uint8_t> bytes, std::span<const TouchPoint> previous, bool allowsLaggingCount,
+                  TouchFrame& frame) const;
 
   // Whether this controller is known to let its Contact Count lag one report behind a release.
   // Computed once per device and passed to every decode. The digest is the lower-case hex

@@ -102,8 +102,15 @@ bool DescriptorTouchReport::hasConsistentRangeFlags(const FingerReaders& finger,
 std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uint8_t> bytes,
                                                         std::span<const TouchPoint> previous,
                                                         bool allowsLaggingCount) const {
+  TouchFrame frame;
+  if (!decodeInto(bytes, previous, allowsLaggingCount, frame)) return std::nullopt;
+  return frame;
+}
+
+bool DescriptorTouchReport::decodeInto(std::span<const std::uint8_t> bytes, std::span<const TouchPoint> previous,
+                                       bool allowsLaggingCount, TouchFrame& frame) const {
   const auto start = payloadStart(bytes);
-  if (!start) return std::nullopt;
+  if (!start) return false;
   const std::uint8_t* payload = bytes.data() + *start;
 
   // Contacts are collected as small records in contactID order and become TouchPoints (which
@@ -119,21 +126,21 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
   for (const auto& finger : fingerReaders_) {
     if (finger.dataValid) {
       const auto valid = finger.dataValid->read(payload);
-      if (!valid || *valid != 1) return std::nullopt;  // also for a slot that is not touched
+      if (!valid || *valid != 1) return false;  // also for a slot that is not touched
     }
     const auto tip = finger.tip.read(payload);
-    if (!tip) return std::nullopt;
-    if (!hasConsistentRangeFlags(finger, payload, *tip)) return std::nullopt;
+    if (!tip) return false;
+    if (!hasConsistentRangeFlags(finger, payload, *tip)) return false;
     if (*tip != 1) continue;  // a lifted slot contributes nothing
     if (finger.confidence) {
       const auto confident = finger.confidence->read(payload);
-      if (!confident || *confident != 1) return std::nullopt;  // a palm rejects the whole report
+      if (!confident || *confident != 1) return false;  // a palm rejects the whole report
     }
     const auto id = finger.id.read(payload);
-    if (!id || !ids.insert(static_cast<std::uint8_t>(*id))) return std::nullopt;
+    if (!id || !ids.insert(static_cast<std::uint8_t>(*id))) return false;
     const auto x = finger.x.read(payload);
     const auto y = finger.y.read(payload);
-    if (!x || !y || !hasValidContactGeometry(finger, payload)) return std::nullopt;
+    if (!x || !y || !hasValidContactGeometry(finger, payload)) return false;
     std::size_t at = found++;
     for (; at > 0 && contacts[at - 1].id > *id; --at) contacts[at] = contacts[at - 1];
     contacts[at] = {static_cast<std::uint8_t>(*id), finger.xRange.normalize(*x), finger.yRange.normalize(*y)};
@@ -141,26 +148,27 @@ std::optional<TouchFrame> DescriptorTouchReport::decode(std::span<const std::uin
 
   if (countReader_) {
     const auto counted = countReader_->read(payload);
-    if (!counted) return std::nullopt;
+    if (!counted) return false;
     const std::int64_t c = *counted;
     const auto touching = static_cast<std::int64_t>(found);
-    if (c > static_cast<std::int64_t>(fingerReaders_.size()) || c < touching) return std::nullopt;
+    if (c > static_cast<std::int64_t>(fingerReaders_.size()) || c < touching) return false;
     if (c > touching) {
       // Some counted contacts are not touching: releases reported in this report, or a count that
       // lags one report behind a release on the one controller known to do so.
-      if (previous.empty()) return std::nullopt;
+      if (previous.empty()) return false;
       ReportContactIDs previousIds;
       for (const auto& p : previous) previousIds.insert(p.contactID);
       const bool lagging = allowsLaggingCount && c == static_cast<std::int64_t>(previous.size()) &&
                            ids.size() < previousIds.size() && ids.isSubsetOf(previousIds);
-      if (!lagging && !hasCountedReleases(c, ids, previous, payload)) return std::nullopt;
+      if (!lagging && !hasCountedReleases(c, ids, previous, payload)) return false;
     }
   }
 
-  TouchFrame frame;
+  // Only now, with `previous` read for the last time: the caller may pass the same frame as both.
+  frame.clear();
   frame.reserve(found);
   for (std::size_t i = 0; i < found; ++i) frame.emplace_back(true, contacts[i].id, contacts[i].x, contacts[i].y);
-  return frame;
+  return true;
 }
 
 bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ReportContactIDs& active,
