@@ -125,62 +125,8 @@ void ParserComparison::observe(Field field, std::int64_t value) {
     finish(false);
     // Falls through: only the touch state is followed from here on.
   }
-
-  if (result_) {
-    const bool wasIdle = isIdle();
-    switch (field.kind) {
-      case Field::Kind::tip:
-        if (value != 0) {
-          pressed_.set(field.slot);
-          reportedCount_.reset();
-        } else {
-          pressed_.reset(field.slot);
-        }
-        break;
-      case Field::Kind::contactCount:
-        reportedCount_ = value;
-        break;
-      case Field::Kind::x:
-      case Field::Kind::y:
-      case Field::Kind::scanTime:
-        break;
-    }
-    if (!wasIdle && idleAlternative()) announceIdleAlternative();
-    return;
-  }
-
-  switch (field.kind) {
-    case Field::Kind::x:
-    case Field::Kind::y:
-      if (!contains(field.kind == Field::Kind::x ? rangeX_ : rangeY_, value)) return finish(true);
-      break;
-    case Field::Kind::tip:
-      if (value != 0) {
-        if (value != 1) return finish(true);
-        if (awaitingLift_ && pressed_.none()) {
-          // A new touch after a lift that was never confirmed as all-up: proofs still running
-          // must not join the two touches.
-          for (auto& probe : probes_) {
-            if (probe->verifier.verified()) continue;
-            probe->verifier = IndependentTouchVerifier();
-            probe->parser->resetInputState();
-          }
-        }
-        pressed_.set(field.slot);
-        awaitingLift_ = true;
-        if (reportedCount_ == 0) reportedCount_.reset();
-      } else {
-        pressed_.reset(field.slot);
-        if (!hasObservedAllUp_) initiallyReleasedSlots_.set(field.slot);
-      }
-      break;
-    case Field::Kind::contactCount:
-      if (value > slotCount_) return finish(true);
-      reportedCount_ = value;
-      break;
-    case Field::Kind::scanTime:
-      break;
-  }
+  if (result_) return followTouchState(field, value);
+  if (!admit(field, value)) return finish(true);
 
   if (!deadline_ && hasObservedAllUp_ && pressed_.count() == 2) arm();
 
@@ -202,6 +148,63 @@ void ParserComparison::observe(Field field, std::int64_t value) {
     ++count_;
     if (count_ >= kMaxValues) finish(false);
   }
+}
+
+void ParserComparison::followTouchState(Field field, std::int64_t value) {
+  const bool wasIdle = isIdle();
+  switch (field.kind) {
+    case Field::Kind::tip:
+      if (value != 0) {
+        pressed_.set(field.slot);
+        reportedCount_.reset();
+      } else {
+        pressed_.reset(field.slot);
+      }
+      break;
+    case Field::Kind::contactCount:
+      reportedCount_ = value;
+      break;
+    case Field::Kind::x:
+    case Field::Kind::y:
+    case Field::Kind::scanTime:
+      break;
+  }
+  if (!wasIdle && idleAlternative()) announceIdleAlternative();
+}
+
+bool ParserComparison::admit(Field field, std::int64_t value) {
+  switch (field.kind) {
+    case Field::Kind::x:
+    case Field::Kind::y:
+      return contains(field.kind == Field::Kind::x ? rangeX_ : rangeY_, value);
+    case Field::Kind::tip:
+      if (value == 0) {
+        pressed_.reset(field.slot);
+        if (!hasObservedAllUp_) initiallyReleasedSlots_.set(field.slot);
+        return true;
+      }
+      if (value != 1) return false;
+      if (awaitingLift_ && pressed_.none()) {
+        // A new touch after a lift that was never confirmed as all-up: proofs still running
+        // must not join the two touches.
+        for (auto& probe : probes_) {
+          if (probe->verifier.verified()) continue;
+          probe->verifier = IndependentTouchVerifier();
+          probe->parser->resetInputState();
+        }
+      }
+      pressed_.set(field.slot);
+      awaitingLift_ = true;
+      if (reportedCount_ == 0) reportedCount_.reset();
+      return true;
+    case Field::Kind::contactCount:
+      if (value > slotCount_) return false;
+      reportedCount_ = value;
+      return true;
+    case Field::Kind::scanTime:
+      return true;
+  }
+  return true;
 }
 
 bool ParserComparison::hasPassedStrategy() const {

@@ -123,6 +123,10 @@ class ParserComparison final : public std::enable_shared_from_this<ParserCompari
   };
 
   void addProbe(Strategy strategy, const FlushConfig& config);
+  // After the comparison ended: the press and count state only, and the idle alternative's offer.
+  void followTouchState(Field field, std::int64_t value);
+  // Takes the value into the touch state; false when it breaks the declared layout.
+  bool admit(Field field, std::int64_t value);
   void arm();
   void announceIdleAlternative();
   bool isIdle() const { return pressed_.none() && reportedCount_ == 0; }
