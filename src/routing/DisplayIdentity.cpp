@@ -7,6 +7,9 @@
 namespace orvelo {
 
 std::optional<DisplayIdentity> DisplayIdentity::fromString(std::string_view uuidString) {
+  // Nearly always the bare form, which parses without trimming (and so without a copy); text with
+  // white space around it is never the bare form.
+  if (const auto bare = Uuid::parse(uuidString)) return DisplayIdentity(*bare);
   const auto uuid = Uuid::parse(unicode_text::trimmed(uuidString));
   if (!uuid) return std::nullopt;
   return DisplayIdentity(*uuid);

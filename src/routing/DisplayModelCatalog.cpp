@@ -27,6 +27,10 @@ bool isModelNumber(const std::string& text) {
 
 }  // namespace
 
+void DisplayModelCatalog::Record::normalizeLabels() {
+  normalizedLabels = {unicode_text::collapsedWhiteSpace(brand), unicode_text::collapsedWhiteSpace(model)};
+}
+
 std::vector<std::int64_t> DisplayModelCatalog::Record::contactCounts() const {
   std::vector<std::int64_t> counts = variantMaximumContacts.value_or(std::vector<std::int64_t>{});
   if (declaredMaximumContacts) counts.push_back(*declaredMaximumContacts);
@@ -82,7 +86,7 @@ Expected<DisplayModelCatalog, CatalogError> DisplayModelCatalog::fromEntries(std
       if (strict) return Unexpected(CatalogError::invalidCatalog);
       continue;
     }
-    catalog.records[*key].push_back(record);
+    catalog.records[*key].emplace_back(record).normalizeLabels();
   }
   return catalog;
 }

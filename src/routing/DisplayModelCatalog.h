@@ -71,6 +71,20 @@ struct DisplayModelCatalog {
     // space collapsed, ends trimmed) is the same name as the record's, regardless of case.
     bool matches(std::string_view brand, std::string_view model) const;
 
+    // Brand and model as normalized labels, worked out once when the record joins a catalog
+    // (fromEntries), so that name lookups, which run for every frame of shared routing, do not
+    // normalise every searched record again. Empty: not worked out (a record made by hand), and
+    // the lookups normalise the label themselves. A cache of brand and model, so it takes no part
+    // in equality.
+    struct NormalizedLabels {
+      std::string brand;
+      std::string model;
+      friend bool operator==(const NormalizedLabels&, const NormalizedLabels&) { return true; }
+    };
+    NormalizedLabels normalizedLabels{};
+    // Fills normalizedLabels from brand and model.
+    void normalizeLabels();
+
     friend bool operator==(const Record&, const Record&) = default;
   };
 

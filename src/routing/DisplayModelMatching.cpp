@@ -32,9 +32,28 @@ Claims claimsOf(std::span<const Record> records) {
   return claims;
 }
 
+// A record's brand and model as normalized labels: the ones its catalog worked out, or, for a
+// record made by hand, worked out now into `scratch`.
+std::string_view brandLabel(const Record& r, std::string& scratch) {
+  if (!r.normalizedLabels.brand.empty()) return r.normalizedLabels.brand;
+  scratch = collapsedWhiteSpace(r.brand);
+  return scratch;
+}
+std::string_view modelLabel(const Record& r, std::string& scratch) {
+  if (!r.normalizedLabels.model.empty()) return r.normalizedLabels.model;
+  scratch = collapsedWhiteSpace(r.model);
+  return scratch;
+}
+
+// Record::matches between two records.
+bool sameModel(const Record& a, const Record& b) {
+  std::string scratch[4];
+  return sameName(brandLabel(a, scratch[0]), brandLabel(b, scratch[1])) &&
+         sameName(modelLabel(a, scratch[2]), modelLabel(b, scratch[3]));
+}
+
 bool allNameOneModel(std::span<const Record> records) {
-  return std::all_of(records.begin(), records.end(),
-                     [&](const Record& r) { return r.matches(records.front().brand, records.front().model); });
+  return std::all_of(records.begin(), records.end(), [&](const Record& r) { return sameModel(r, records.front()); });
 }
 
 bool isAscii(std::string_view text) {
@@ -62,8 +81,9 @@ bool contains(const std::vector<const Record*>& list, const Record& r) {
 }  // namespace
 
 bool DisplayModelCatalog::Record::matches(std::string_view otherBrand, std::string_view otherModel) const {
-  return sameName(collapsedWhiteSpace(brand), collapsedWhiteSpace(otherBrand)) &&
-         sameName(collapsedWhiteSpace(model), collapsedWhiteSpace(otherModel));
+  std::string scratch[2];
+  return sameName(brandLabel(*this, scratch[0]), collapsedWhiteSpace(otherBrand)) &&
+         sameName(modelLabel(*this, scratch[1]), collapsedWhiteSpace(otherModel));
 }
 
 bool DisplayModelCatalog::hasTouchEvidence(const Record& record) {
@@ -194,12 +214,13 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   }
 
   NamedModelRecords found;
+  std::string scratch[2];
   for (const Record* r : searched) {
-    const std::string brand = collapsedWhiteSpace(r->brand);
+    const std::string_view brand = brandLabel(*r, scratch[0]);
     const auto isMatch = [&](std::string_view candidate) {
       return (bareNamesAllowed && sameName(candidate, wanted)) || joinedIs(brand, candidate, wanted);
     };
-    if (isMatch(collapsedWhiteSpace(r->model)) || (r->manufacturerModelNumber && isMatch(*r->manufacturerModelNumber))) {
+    if (isMatch(modelLabel(*r, scratch[1])) || (r->manufacturerModelNumber && isMatch(*r->manufacturerModelNumber))) {
       found.labels.push_back(r);
     }
   }
@@ -209,7 +230,7 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   const std::string leadBrand = collapsedWhiteSpace(lead.brand);
   const std::string leadModel = collapsedWhiteSpace(lead.model);
   const auto sameModelAsLead = [&](const Record* r) {
-    return sameName(collapsedWhiteSpace(r->brand), leadBrand) && sameName(collapsedWhiteSpace(r->model), leadModel);
+    return sameName(brandLabel(*r, scratch[0]), leadBrand) && sameName(modelLabel(*r, scratch[1]), leadModel);
   };
   // Labels of different models mean the name is ambiguous: claim nothing.
   if (!std::all_of(found.labels.begin(), found.labels.end(), sameModelAsLead)) return {};

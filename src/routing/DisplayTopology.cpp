@@ -91,13 +91,22 @@ std::size_t DisplayTopology::displaysWithIdentity(const DisplayIdentity& identit
                                                 [&](const DisplayInfo& d) { return d.identity == identity; }));
 }
 
+// Asked on every frame of shared routing: a walk over the displays, without a list of carriers.
 bool DisplayTopology::hasAmbiguousOutputFrame(const DisplayIdentity& identity) const {
-  const auto found = carriers(identity);
-  if (found.size() < 2) return false;
-  const Rect& first = (*displays_)[found.front()].appKitFrame;
-  if (!isUsableOutputFrame(first)) return true;
-  return std::any_of(found.begin() + 1, found.end(),
-                     [&](std::size_t i) { return !((*displays_)[i].appKitFrame == first); });
+  const Rect* first = nullptr;
+  bool differs = false;
+  std::size_t count = 0;
+  for (const auto& d : *displays_) {
+    if (d.identity != identity) continue;
+    ++count;
+    if (!first) {
+      first = &d.appKitFrame;
+    } else if (!(d.appKitFrame == *first)) {
+      differs = true;
+    }
+  }
+  if (count < 2) return false;
+  return !isUsableOutputFrame(*first) || differs;
 }
 
 std::unordered_set<DisplayIdentity> DisplayTopology::uniqueStableIdentities() const {
@@ -144,11 +153,17 @@ bool DisplayTopology::canPromptForUnboundTouchDisplay() const {
 DisplayTargetResolution DisplayTopology::resolveTarget(const DisplayTargetSelection& selection) const {
   if (displays_->empty()) return DisplayTargetResolution::none();
   if (selection.identity) {
-    const auto found = carriers(*selection.identity);
-    if (found.size() == 1) return DisplayTargetResolution::matchedIdentity(static_cast<std::int64_t>(found.front()));
-    if (found.size() > 1) {
-      return DisplayTargetResolution::ambiguousIdentity(static_cast<std::int64_t>(found.front()),
-                                                        static_cast<std::int64_t>(found.size()));
+    // The first carrier and how many there are, without a list (resolved on every frame).
+    std::optional<std::size_t> first;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < displays_->size(); ++i) {
+      if ((*displays_)[i].identity != *selection.identity) continue;
+      if (!first) first = i;
+      ++count;
+    }
+    if (count == 1) return DisplayTargetResolution::matchedIdentity(static_cast<std::int64_t>(*first));
+    if (count > 1) {
+      return DisplayTargetResolution::ambiguousIdentity(static_cast<std::int64_t>(*first), static_cast<std::int64_t>(count));
     }
     return DisplayTargetResolution::identityAbsentPrimaryFallback(0);
   }

@@ -53,11 +53,24 @@ DisplayTopology DisplayTopologyProvider::readRawTopology() const {
       rotation = wholeDegrees(services_->rotation(id));
       // DisplayInfo keeps only quarter turns; any other whole value becomes none there.
     }
-    std::string name = catalog_ ? catalog_->presentationName(modelKey, screen.localizedName) : screen.localizedName;
+    std::string name = catalog_ ? presentationName(modelKey, screen.localizedName) : screen.localizedName;
     displays.emplace_back(screen.frame, std::move(identity), std::move(name), screen.displayID, builtin, rotation,
                           modelKey, screen.localizedName);
   }
   return DisplayTopology(std::move(displays));
+}
+
+std::string DisplayTopologyProvider::presentationName(std::optional<DisplayModelKey> modelKey,
+                                                      const std::string& systemName) const {
+  const std::lock_guard lock(namesMutex_);
+  for (const auto& named : names_) {
+    if (named.modelKey == modelKey && named.systemName == systemName) return named.name;
+  }
+  std::string name = catalog_->presentationName(modelKey, systemName);
+  // Screens come and go over a session; a bounded list forgets the old ones wholesale.
+  if (names_.size() >= kMaxNamedScreens) names_.clear();
+  names_.push_back({modelKey, systemName, name});
+  return name;
 }
 
 DisplayTopology DisplayTopologyProvider::current() {

@@ -6,7 +6,8 @@
 // One provider per process: the application makes it over the platform's display services,
 // installs the standard user defaults with useConfirmedTouchDisplayModels() during start-up
 // (until then nothing is read or remembered) and hands it to the coordinator. current() runs on
-// every touch frame, so an unchanged screen list costs a read of the screens and one comparison.
+// every touch frame, so an unchanged screen list costs a read of the screens and one comparison;
+// the catalog's names for the screens are remembered by model key and system name.
 //
 // Threads: the continuity is touched only under the provider's mutex (user defaults reads and
 // writes of the continuity happen under it too); the screens are read before it is taken. The
@@ -15,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "foundation/Geometry.h"
 #include "foundation/KeyValueStore.h"
@@ -61,8 +64,21 @@ class DisplayTopologyProvider {
   void rememberConfirmedDisplay(const DisplayInfo& display);
 
  private:
+  // The catalog's name for a screen, worked out once per model key and system name: the catalog
+  // never changes, and on an unchanged desktop every frame asks again for the same screens.
+  std::string presentationName(std::optional<DisplayModelKey> modelKey, const std::string& systemName) const;
+
+  struct NamedScreen {
+    std::optional<DisplayModelKey> modelKey;
+    std::string systemName;
+    std::string name;
+  };
+  static constexpr std::size_t kMaxNamedScreens = 16;
+
   std::shared_ptr<const DisplayServices> services_;
   std::shared_ptr<const DisplayModelCatalog> catalog_;
+  mutable std::mutex namesMutex_;
+  mutable std::vector<NamedScreen> names_;  // guarded by namesMutex_; at most kMaxNamedScreens
   std::mutex mutex_;
   DisplayIdentityContinuity continuity_;  // guarded by mutex_
 };

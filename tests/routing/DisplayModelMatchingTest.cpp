@@ -248,5 +248,29 @@ TEST(DisplayModelMatchingTest, NonTouchEvidenceNamesItsReasonOrClaimsNothing) {
   }
 }
 
+// A catalog works out its records' labels once; a record placed by hand has none and is
+// normalised on each lookup. Oddly spaced names must get the same answers either way.
+TEST(DisplayModelMatchingTest, LabelsWorkedOutOnceAnswerLikeLabelsWorkedOutPerLookup) {
+  std::vector<Record> entries(2);
+  entries[0].edidID = "ZZZ0030";
+  entries[0].brand = "\u00A0Acme ";
+  entries[0].model = " Omega\t 24";
+  entries[0].touchscreen = false;
+  entries[1] = entries[0];
+  entries[1].model = "Omega  27";
+  for (auto& r : entries) r.source = *Url::parse("https://example.com/omega");
+  const auto worked = DisplayModelCatalog::fromEntries(entries, false);
+  ASSERT_TRUE(worked.has_value());
+  DisplayModelCatalog byHand;
+  byHand.records[modelKey("ZZZ0030")] = entries;
+  for (const DisplayModelCatalog* catalog : {&*worked, static_cast<const DisplayModelCatalog*>(&byHand)}) {
+    SCOPED_TRACE(catalog == &byHand ? "by hand" : "from entries");
+    EXPECT_EQ(catalog->namedModelForDeclarations(modelKey("ZZZ0030"), "acme OMEGA 24")->model, " Omega\t 24");
+    EXPECT_EQ(catalog->nonTouchEvidence(modelKey("ZZZ0031"), "Acme Omega 27"), NonTouchEvidence::displayName);
+    EXPECT_EQ(catalog->nonTouchEvidence(std::nullopt, "Acme Omega 2"), std::nullopt);
+    EXPECT_FALSE(catalog->match(modelKey("ZZZ0030")));  // two models under one key
+  }
+}
+
 }  // namespace
 }  // namespace orvelo

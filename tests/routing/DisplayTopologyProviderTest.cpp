@@ -104,6 +104,14 @@ TEST_F(DisplayTopologyProviderTest, ReadsEveryScreenWithWhatTheDisplayServicesRe
 
   // Without a catalog the window system's name stands.
   EXPECT_EQ(DisplayTopologyProvider(displays, nullptr).current().displays()[0].name, "Built-in Panel");
+
+  // The catalog's names are remembered by model key and system name: a screen that changes
+  // either is named afresh.
+  displays->scriptedScreens()[0].vendorNumber = 0;
+  displays->scriptedScreens()[2].name = "Display 10";
+  const auto changed = named.current();
+  EXPECT_EQ(changed.displays()[0].name, "Built-in Panel");
+  EXPECT_EQ(changed.displays()[2].name, "Display 10");
 }
 
 TEST_F(DisplayTopologyProviderTest, KeepsOnlyQuarterTurnsTheServicesStateAsWholeDegrees) {
