@@ -6,31 +6,42 @@ namespace orvelo {
 
 Subscription MainLoopPassObservers::add(Task beforeSources, Task beforeWaiting) {
   auto observer = std::make_shared<Observer>(Observer{std::move(beforeSources), std::move(beforeWaiting)});
-  observers_->push_back(observer);
-  std::weak_ptr<std::vector<std::shared_ptr<Observer>>> weakList = observers_;
+  observers_->list.push_back(observer);
+  std::weak_ptr<Observers> weakList = observers_;
   std::weak_ptr<Observer> weakObserver = observer;
   return Subscription([weakList, weakObserver] {
     auto entry = weakObserver.lock();
     if (!entry) return;
     entry->active = false;
-    if (auto list = weakList.lock()) std::erase(*list, entry);
+    auto list = weakList.lock();
+    if (!list) return;
+    // A delivery in progress relies on positions: it drops the removed observer when it ends.
+    if (list->delivering > 0) {
+      list->removedDuringDelivery = true;
+    } else {
+      std::erase(list->list, entry);
+    }
   });
 }
 
-void MainLoopPassObservers::beforeSources() const {
-  if (observers_->empty()) return;
-  const auto snapshot = *observers_;
-  for (const auto& observer : snapshot) {
-    if (observer->active && observer->beforeSources) observer->beforeSources();
+void MainLoopPassObservers::deliver(Task Observer::*callback) const {
+  if (observers_->list.empty()) return;
+  const auto list = observers_;
+  // The observers of the moment, by position; no copy of the list, so a pass allocates nothing.
+  const std::size_t count = list->list.size();
+  ++list->delivering;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::shared_ptr<Observer> observer = list->list[i];
+    if (observer->active && observer.get()->*callback) (observer.get()->*callback)();
+  }
+  if (--list->delivering == 0 && list->removedDuringDelivery) {
+    list->removedDuringDelivery = false;
+    std::erase_if(list->list, [](const std::shared_ptr<Observer>& observer) { return !observer->active; });
   }
 }
 
-void MainLoopPassObservers::beforeWaiting() const {
-  if (observers_->empty()) return;
-  const auto snapshot = *observers_;
-  for (const auto& observer : snapshot) {
-    if (observer->active && observer->beforeWaiting) observer->beforeWaiting();
-  }
-}
+void MainLoopPassObservers::beforeSources() const { deliver(&Observer::beforeSources); }
+
+void MainLoopPassObservers::beforeWaiting() const { deliver(&Observer::beforeWaiting); }
 
 }  // namespace orvelo

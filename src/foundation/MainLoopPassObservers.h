@@ -1,7 +1,8 @@
 #pragma once
 // The pass observers of one main loop, for the MainQueue implementations that can report passes.
-// Delivery works on a snapshot of the list, so an observer may unsubscribe itself or another (or
-// destroy its owner) from inside a callback; one removed meanwhile is skipped. Main thread only.
+// Delivery reaches the observers of the moment it began, so an observer may unsubscribe itself or
+// another (or destroy its owner) from inside a callback; one removed meanwhile is skipped. Main
+// thread only.
 
 #include <functional>
 #include <memory>
@@ -26,8 +27,14 @@ class MainLoopPassObservers {
     Task beforeWaiting;
     bool active = true;
   };
-  std::shared_ptr<std::vector<std::shared_ptr<Observer>>> observers_ =
-      std::make_shared<std::vector<std::shared_ptr<Observer>>>();
+  struct Observers {
+    std::vector<std::shared_ptr<Observer>> list;
+    int delivering = 0;  // deliveries in progress (a callback may run a pass of its own)
+    bool removedDuringDelivery = false;
+  };
+  void deliver(Task Observer::*callback) const;
+
+  std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
 };
 
 }  // namespace orvelo

@@ -4,7 +4,7 @@
 // set() announces the change to will-change observers (with the old value still in place), stores
 // the new value, then delivers it to subscribers in subscription order, synchronously on the
 // writing thread. A subscriber may unsubscribe itself or others, subscribe, or write the value
-// again during delivery: delivery works on a snapshot of the subscriber list and skips anyone
+// again during delivery: delivery reaches the subscribers of the moment it began and skips anyone
 // unsubscribed meanwhile. Not thread-safe: use from the main thread, like every model object.
 
 #include <cstdint>
@@ -57,20 +57,40 @@ class Signal {
     return Subscription([weakState, weakEntry] {
       auto entryPtr = weakEntry.lock();
       if (entryPtr) entryPtr->active = false;
-      if (auto statePtr = weakState.lock()) std::erase(statePtr->entries, entryPtr);
+      auto statePtr = weakState.lock();
+      if (!statePtr) return;
+      // During a delivery the list only grows, so the delivery's positions stay valid; the
+      // delivery drops what was unsubscribed once it is over.
+      if (statePtr->delivering > 0) {
+        statePtr->unsubscribedDuringDelivery = true;
+      } else {
+        std::erase(statePtr->entries, entryPtr);
+      }
     });
   }
 
   void emit(const Args&... args) const {
     // Keep the state alive even if the owner is destroyed by a handler.
     const auto state = state_;
-    const auto snapshot = state->entries;
-    for (const auto& entry : snapshot) {
+    // The subscribers of the moment, by position: later ones join the next delivery. No copy of
+    // the list, so a delivery allocates nothing.
+    const std::size_t count = state->entries.size();
+    ++state->delivering;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::shared_ptr<Entry> entry = state->entries[i];  // alive through its own handler
       if (entry->active) entry->handler(args...);
+    }
+    if (--state->delivering == 0 && state->unsubscribedDuringDelivery) {
+      state->unsubscribedDuringDelivery = false;
+      std::erase_if(state->entries, [](const std::shared_ptr<Entry>& entry) { return !entry->active; });
     }
   }
 
-  std::size_t subscriberCount() const { return state_->entries.size(); }
+  std::size_t subscriberCount() const {
+    std::size_t active = 0;
+    for (const auto& entry : state_->entries) active += entry->active ? 1 : 0;
+    return active;
+  }
 
  private:
   struct Entry {
@@ -79,6 +99,8 @@ class Signal {
   };
   struct State {
     std::vector<std::shared_ptr<Entry>> entries;
+    int delivering = 0;  // deliveries in progress (a handler may emit again)
+    bool unsubscribedDuringDelivery = false;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -49,6 +49,24 @@ TEST(Published, SubscriberMayUnsubscribeOthersOrWriteDuringDelivery) {
   EXPECT_EQ(value.get(), 10);
 }
 
+TEST(Published, SubscribersJoiningDuringDeliveryHearTheNextOneAndLeaversAreGone) {
+  Signal<int> signal;
+  std::vector<std::string> log;
+  std::optional<Subscription> late;
+  std::optional<Subscription> leaving;
+  auto first = signal.subscribe([&](const int& v) {
+    log.push_back("first:" + std::to_string(v));
+    if (!late) late.emplace(signal.subscribe([&](const int& w) { log.push_back("late:" + std::to_string(w)); }));
+    leaving.reset();
+    if (v == 1) signal.emit(2);  // a nested delivery reaches the same subscribers of its moment
+  });
+  leaving.emplace(signal.subscribe([&](const int& v) { log.push_back("leaving:" + std::to_string(v)); }));
+  signal.emit(1);
+  EXPECT_EQ(signal.subscriberCount(), 2u);
+  signal.emit(3);
+  EXPECT_EQ(log, (std::vector<std::string>{"first:1", "first:2", "late:2", "first:3", "late:3"}));
+}
+
 TEST(Published, SubscriberMayUnsubscribeItself) {
   Published<int> value;
   Subscription self;
