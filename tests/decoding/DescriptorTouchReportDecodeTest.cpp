@@ -211,6 +211,19 @@ TEST_F(CountedReleases, LaggingCountOnlyWhereAllowed) {
   EXPECT_FALSE(withThirdSlot(empty, true));
 }
 
+// A caller that keeps one frame for every report, passing it as the previous frame too: an accepted
+// report replaces its contacts (the release check still reads the old ones), a rejected one leaves
+// them.
+TEST_F(CountedReleases, DecodingIntoTheCallersFrameReplacesItOnlyWhenAccepted) {
+  TouchFrame kept = previous;
+  EXPECT_FALSE(decoder.decodeInto(screen.report({down[0], down[1], {false, 3, 301, 300}}, 3), kept, false, kept));
+  EXPECT_EQ(contactIds(kept), (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(decoder.decodeInto(screen.report({down[0], down[1], {false, 3, 300, 300}}, 3), kept, false, kept));
+  EXPECT_EQ(contactIds(kept), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(decoder.decodeInto(screen.report({}, 0), kept, false, kept));
+  EXPECT_TRUE(kept.empty());
+}
+
 // Rules only a counted release checks: the decode itself skips lifted slots.
 TEST(DescriptorTouchReportDecode, CountedReleaseSlotsAreCheckedOnTheirOwn) {
   const auto decoder = decoderFor(fixtures::touchScreen(3, {.confidenceFields = 1}));
