@@ -59,6 +59,35 @@ struct AxisRange {
   friend constexpr bool operator==(const AxisRange&, const AxisRange&) = default;
 };
 
+// AxisRange::normalize of one range fixed in advance, for decoders that scale every contact of
+// every report: a reciprocal worked out once replaces the division, with the same result for every
+// value. Over a range narrower than 2^32 (every range a HID field can declare) the product
+// offset × 32767 is below 2^47, so a double holds it exactly and the quotient's error stays under
+// 2^-37, while a quotient that is not a whole number lies at least 2^-32 below the next one: the
+// 2^-34 added lifts exact quotients the error may have lowered and no other. Wider or degenerate
+// ranges and values outside the range take normalize itself.
+class AxisScale {
+ public:
+  AxisScale() = default;
+  explicit AxisScale(AxisRange range)
+      : range_(range),
+        inverse_(range.isValid() ? 1.0 / static_cast<double>(range.span()) : 0),
+        fast_(range.isValid() && range.span() < (std::uint64_t{1} << 32)) {}
+
+  std::uint16_t operator()(std::int64_t value) const {
+    if (!fast_ || value < range_.logicalMin || value > range_.logicalMax) return range_.normalize(value);
+    const std::uint64_t offset = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(range_.logicalMin);
+    return static_cast<std::uint16_t>(static_cast<double>(offset * 32767u) * inverse_ + 0x1p-34);
+  }
+
+  const AxisRange& range() const { return range_; }
+
+ private:
+  AxisRange range_;
+  double inverse_ = 0;
+  bool fast_ = false;
+};
+
 // One declared range and whether the element declaring it lies inside a preferred touch
 // collection (see DigitizerScope).
 struct AxisRange::Candidate {

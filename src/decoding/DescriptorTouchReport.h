@@ -126,7 +126,7 @@ class DescriptorTouchReport {
     static Reader of(const Field& field, std::int64_t payloadLength);
     // The field's value, or nothing when it lies outside its logical range. Inline: it runs
     // about forty times per report, and an out-of-line optional return costs more than the read.
-    std::optional<std::int64_t> read(const std::uint8_t* payload) const {
+    [[gnu::always_inline]] std::optional<std::int64_t> read(const std::uint8_t* payload) const {
       std::uint64_t raw = 0;
       if (wholeWord) {
         std::memcpy(&raw, payload + byteIndex, sizeof raw);
@@ -148,8 +148,8 @@ class DescriptorTouchReport {
     Reader id;
     Reader x;
     Reader y;
-    AxisRange xRange;
-    AxisRange yRange;
+    AxisScale xScale;
+    AxisScale yScale;
     std::optional<Reader> dataValid;
     std::optional<Reader> confidence;
     std::uint8_t rangeFlagCount = 0;

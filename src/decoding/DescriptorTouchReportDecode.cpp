@@ -47,8 +47,8 @@ void DescriptorTouchReport::compileReaders() {
     r.id = Reader::of(f.id, payloadLength_);
     r.x = Reader::of(f.x, payloadLength_);
     r.y = Reader::of(f.y, payloadLength_);
-    r.xRange = AxisRange(f.x.logicalMinimum, f.x.logicalMaximum);
-    r.yRange = AxisRange(f.y.logicalMinimum, f.y.logicalMaximum);
+    r.xScale = AxisScale(AxisRange(f.x.logicalMinimum, f.x.logicalMaximum));
+    r.yScale = AxisScale(AxisRange(f.y.logicalMinimum, f.y.logicalMaximum));
     if (f.dataValid) r.dataValid = Reader::of(*f.dataValid, payloadLength_);
     if (f.confidence) r.confidence = Reader::of(*f.confidence, payloadLength_);
     r.rangeFlagCount = static_cast<std::uint8_t>(f.rangeFlags.size());
@@ -143,7 +143,7 @@ bool DescriptorTouchReport::decodeInto(std::span<const std::uint8_t> bytes, std:
     if (!x || !y || !hasValidContactGeometry(finger, payload)) return false;
     std::size_t at = found++;
     for (; at > 0 && contacts[at - 1].id > *id; --at) contacts[at] = contacts[at - 1];
-    contacts[at] = {static_cast<std::uint8_t>(*id), finger.xRange.normalize(*x), finger.yRange.normalize(*y)};
+    contacts[at] = {static_cast<std::uint8_t>(*id), finger.xScale(*x), finger.yScale(*y)};
   }
 
   if (countReader_) {
@@ -195,7 +195,7 @@ bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ReportC
     const auto x = finger.x.read(payload);
     const auto y = finger.y.read(payload);
     if (!x || !y) return false;
-    if (finger.xRange.normalize(*x) != last->x || finger.yRange.normalize(*y) != last->y) return false;
+    if (finger.xScale(*x) != last->x || finger.yScale(*y) != last->y) return false;
   }
   if (static_cast<std::int64_t>(active.size() + released.size()) != count) return false;
   for (const auto& p : previous) {
@@ -243,7 +243,7 @@ std::optional<HybridTouchFragment> DescriptorTouchReport::singleSlotHybridFragme
     const auto confident = finger.confidence->read(payload);
     if (!confident || *confident != 1) return std::nullopt;
   }
-  fragment.point.emplace(true, fragment.contactID, finger.xRange.normalize(*x), finger.yRange.normalize(*y));
+  fragment.point.emplace(true, fragment.contactID, finger.xScale(*x), finger.yScale(*y));
   return fragment;
 }
 

@@ -67,6 +67,8 @@ HIDReportParser::HIDReportParser(Key, AxisRange rangeX, AxisRange rangeY, FlushC
                                  std::shared_ptr<FlushScheduler> scheduler)
     : rangeX_(usableRange(rangeX)),
       rangeY_(usableRange(rangeY)),
+      scaleX_(rangeX_),
+      scaleY_(rangeY_),
       config_(std::move(config)),
       scheduler_(std::move(scheduler)) {
   record(0);
@@ -262,7 +264,7 @@ void HIDReportParser::checkFreshPress(std::uint8_t slot) {
 }
 
 TouchPoint HIDReportParser::makePoint(std::uint8_t slot, std::int64_t rawX, std::int64_t rawY) const {
-  return TouchPoint(true, slot, rangeX_.normalize(rawX), rangeY_.normalize(rawY));
+  return TouchPoint(true, slot, scaleX_(rawX), scaleY_(rawY));
 }
 
 void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {

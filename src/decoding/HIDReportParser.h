@@ -207,6 +207,8 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
 
   AxisRange rangeX_;
   AxisRange rangeY_;
+  AxisScale scaleX_;  // rangeX_'s normalisation, worked out once
+  AxisScale scaleY_;
   FlushConfig config_;
   std::optional<FlushConfig> previousGuidedConfig_;
   std::optional<GuidedFramingStatus> settledFramingStatus_;

@@ -65,8 +65,17 @@ Uuid Uuid::random() {
 
 Uuid Uuid::processUnique() {
   static const Bytes seed = random().bytes();
+  // Each thread takes its numbers from the shared counter in blocks, so drawing one costs no
+  // atomic operation.
+  constexpr std::uint64_t kBlock = 4096;
   static std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  thread_local std::uint64_t next = 0;
+  thread_local std::uint64_t end = 0;
+  if (next == end) {
+    next = counter.fetch_add(kBlock, std::memory_order_relaxed);
+    end = next + kBlock;
+  }
+  const std::uint64_t n = next++;
   Bytes bytes = seed;
   // The counter fills the second half; its top two bits give way to the variant, which leaves
   // 2^62 identifiers before one repeats.

@@ -32,6 +32,33 @@ TEST(AxisRange, NormalizeTable) {
   }
 }
 
+// The precomputed scale answers exactly as normalize: every value of small ranges, and for wide
+// ones the values on either side of each exact step, where a rounded reciprocal would go wrong.
+TEST(AxisRange, ScaleAnswersAsNormalizeDoes) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::vector<AxisRange> ranges = {
+      {0, 1},          {0, 3},           {0, 4095},         {-2048, 2047},      {0, 32767},
+      {0, 65535},      {7, 1000003},     {0, 4294967295LL}, {-2147483648LL, 2147483647LL},
+      {0, 4294967296LL}, {-kMax, kMax},  {5, 5},            {9, 2}};
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(std::to_string(range.logicalMin) + "..." + std::to_string(range.logicalMax));
+    const AxisScale scale(range);
+    const std::int64_t below = range.logicalMin == std::numeric_limits<std::int64_t>::min() ? 0 : range.logicalMin - 1;
+    const std::int64_t above = range.logicalMax == kMax ? 0 : range.logicalMax + 1;
+    std::vector<std::int64_t> values = {below, above, -1, 0, 40000};
+    if (range.span() <= 70000) {
+      for (std::int64_t v = range.logicalMin; v <= range.logicalMax; ++v) values.push_back(v);
+    } else if (range.span() < (std::uint64_t{1} << 33)) {
+      for (std::uint64_t step = 0; step <= 32767; ++step) {
+        // The first offset whose scaled value reaches `step`, and its neighbours.
+        const auto first = static_cast<std::int64_t>((static_cast<unsigned __int128>(step) * range.span() + 32766) / 32767);
+        for (std::int64_t d = -1; d <= 1; ++d) values.push_back(range.logicalMin + first + d);
+      }
+    }
+    for (const auto v : values) ASSERT_EQ(scale(v), range.normalize(v)) << v;
+  }
+}
+
 TEST(AxisRange, ValidityAndSpan) {
   EXPECT_FALSE(AxisRange(7, 7).isValid());
   EXPECT_EQ(AxisRange(7, 7).span(), 0u);
