@@ -27,6 +27,21 @@ void BM_ParseTenFingerDescriptor(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTenFingerDescriptor);
 
+// A hostile descriptor: 17 reports of 4096 one-bit button fields each, more fields than one parse
+// may hold. It must be refused before any field is built.
+void BM_RefuseTooManyFields(benchmark::State& state) {
+  orvelo::HidDescriptorBuilder b;
+  b.usagePage(orvelo::hid::kPageButton).logical(0, 1).bits(1, 4096);
+  for (std::uint32_t id = 1; id <= 17; ++id) b.reportId(id).usageMinimum(1).usageMaximum(4096).input(orvelo::hid::kDataVariable);
+  const auto descriptor = b.bytes();
+  for (auto _ : state) {
+    auto reports = orvelo::HIDFeatureLayout::parse(descriptor, orvelo::HIDFeatureLayout::kInputTag);
+    if (reports) state.SkipWithError("the descriptor was not refused");
+    benchmark::DoNotOptimize(reports);
+  }
+}
+BENCHMARK(BM_RefuseTooManyFields)->Unit(benchmark::kMillisecond);
+
 void BM_NormalizeAxisValue(benchmark::State& state) {
   // The range is opaque to the optimiser: decoders normalise by ranges only known at run time.
   orvelo::AxisRange range(0, 4095);
