@@ -37,7 +37,9 @@ TEST(AxisRange, NormalizeTable) {
 TEST(AxisRange, ScaleAnswersAsNormalizeDoes) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   const std::vector<AxisRange> ranges = {
-      {0, 1},          {0, 3},           {0, 4095},         {-2048, 2047},      {0, 32767},
+      // Spans 49 and 103 are among the smallest where a bare reciprocal lands one step short.
+      {0, 1},          {0, 3},           {0, 49},           {100, 203},         {0, 4095},
+      {-2048, 2047},   {0, 32767},
       {0, 65535},      {7, 1000003},     {0, 4294967295LL}, {-2147483648LL, 2147483647LL},
       {0, 4294967296LL}, {-kMax, kMax},  {5, 5},            {9, 2}};
   for (const auto& range : ranges) {
