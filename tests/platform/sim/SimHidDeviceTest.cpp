@@ -111,8 +111,8 @@ TEST(SimHidDevice, QueuesALongScriptOneReportAtATimeInScriptOrder) {
 
   SimHidDevice::Script script{.descriptor = kOneFingerScreen.descriptor()};
   for (int i = 0; i < 1000; ++i) {
-    // Pairs of reports share a time.
-    script.reports.push_back({0.01 * (i / 2), kOneFingerScreen.report({{true, 7, i + 1, 200}}, 1)});
+    // Pairs of reports share a time; the first comes once the device has been opened.
+    script.reports.push_back({0.1 + 0.01 * (i / 2), kOneFingerScreen.report({{true, 7, i + 1, 200}}, 1)});
   }
   world.system.plug(std::move(script));
   world.queue->runUntilIdle();
@@ -120,7 +120,7 @@ TEST(SimHidDevice, QueuesALongScriptOneReportAtATimeInScriptOrder) {
   EXPECT_EQ(world.queue->pendingCount(), 1u);
   world.queue->advance(2.0);
   EXPECT_EQ(world.queue->pendingCount(), 1u);
-  world.queue->advance(3.0);
+  world.queue->advance(4.0);
   EXPECT_EQ(world.queue->pendingCount(), 0u);
   ASSERT_EQ(xs.size(), 1000u);
   for (std::size_t i = 0; i < xs.size(); ++i) ASSERT_EQ(xs[i], static_cast<std::int64_t>(i + 1)) << i;
