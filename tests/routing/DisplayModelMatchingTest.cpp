@@ -265,7 +265,9 @@ TEST(DisplayModelMatchingTest, LabelsWorkedOutOnceAnswerLikeLabelsWorkedOutPerLo
   byHand.records[modelKey("ZZZ0030")] = entries;
   for (const DisplayModelCatalog* catalog : {&*worked, static_cast<const DisplayModelCatalog*>(&byHand)}) {
     SCOPED_TRACE(catalog == &byHand ? "by hand" : "from entries");
-    EXPECT_EQ(catalog->namedModelForDeclarations(modelKey("ZZZ0030"), "acme OMEGA 24")->model, " Omega\t 24");
+    const auto named = catalog->namedModelForDeclarations(modelKey("ZZZ0030"), "acme OMEGA 24");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->model, " Omega\t 24");
     EXPECT_EQ(catalog->nonTouchEvidence(modelKey("ZZZ0031"), "Acme Omega 27"), NonTouchEvidence::displayName);
     EXPECT_EQ(catalog->nonTouchEvidence(std::nullopt, "Acme Omega 2"), std::nullopt);
     EXPECT_FALSE(catalog->match(modelKey("ZZZ0030")));  // two models under one key
