@@ -9,9 +9,13 @@
 // to a port or a timer holds it weakly.
 //
 // The facts the layer reads from a HID device before it decides anything are its base
-// (DeviceFacts.h); the setup check's side of the layer and its Device Mode trials are objects it
-// owns (DeviceSetupCheck.h, DeviceModeTrials.h).
-// The members are split across files by concern (DeviceConnection*.cpp). Main thread only.
+// (DeviceFacts.h). Its concerns with their own steps are objects it owns, each holding the layer
+// by reference: the setup check's side (DeviceSetupCheck.h), the Device Mode trials
+// (DeviceModeTrials.h), connecting (DeviceConnecting.h), the input callbacks (DeviceCapturedInput.h),
+// descriptor routes and hybrid input (DeviceInputRoutes.h), the passive listener
+// (DevicePassiveListener.h) and the companion mice (DeviceCompanionMice.h); its tables and gates
+// are in DeviceConnectionState.h, for the folder only. The rest is split across files by concern
+// (DeviceConnection*.cpp). Main thread only.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,45 +23,31 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "activation/ActivationCandidateProvider.h"
 #include "activation/ActivationRuntime.h"
+#include "activation/ConnectionMode.h"
 #include "activation/FeatureReportProbe.h"
-#include "activation/ModeVerificationStore.h"
-#include "activation/ModeWriteJournal.h"
-#include "diagnostics/CaptureReleaseReason.h"
-#include "connection/CaptureRetryBudget.h"
 #include "connection/ConnectedDevice.h"
 #include "connection/DeferredStep.h"
-#include "activation/ConnectionMode.h"
-#include "connection/DeviceConnectionDelegate.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/DeviceFacts.h"
 #include "connection/DeviceModePlanning.h"
 #include "connection/DiscoveredTouchscreen.h"
+#include "connection/SetupCheckDeviceValues.h"
 #include "connection/TouchCaptureSelection.h"
 #include "connection/TouchConnectionStatus.h"
-#include "connection/WCHMouseEndpoint.h"
-#include "connection/SetupCheckDeviceValues.h"
-#include "diagnostics/DiagnosticSnapshot.h"
-#include "diagnostics/SupportDiagnosticPackage.h"
-#include "diagnostics/RawTouchSample.h"
-#include "decoding/DescriptorConflict.h"
-#include "decoding/DescriptorInputRoute.h"
-#include "decoding/HybridTouchObservation.h"
 #include "decoding/TouchPoint.h"
-#include "gestures/GestureEvent.h"
-#include "observation/InputStreamObservation.h"
-#include "observation/ObservedFrameOrigins.h"
-#include "output/TouchGestureOutput.h"
+#include "diagnostics/CaptureReleaseReason.h"
+#include "diagnostics/DiagnosticSnapshot.h"
+#include "diagnostics/RawTouchSample.h"
+#include "diagnostics/SupportDiagnosticPackage.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
@@ -66,7 +56,8 @@
 #include "knowledge/CompatibilityCatalogRefresh.h"
 #include "knowledge/CompatibilityHint.h"
 #include "knowledge/DeviceProfileV2.h"
-#include "knowledge/LearnedDeviceStore.h"
+#include "observation/ObservedFrameOrigins.h"
+#include "output/TouchGestureOutput.h"
 #include "ports/HidSystem.h"
 #include "ports/HttpClient.h"
 #include "ports/UsbRegistryTree.h"
@@ -74,12 +65,22 @@
 
 namespace orvelo {
 
-class DeviceElementLookup;
-class DeviceModeTrials;
-class DeviceSetupCheck;
-class HIDReportParser;
+class DeviceCapturedInput;
+class DeviceCompanionMice;
+class DeviceConnecting;
+class DeviceConnectionDelegate;
 class DeviceConnectionTestAccess;
+class DeviceInputRoutes;
+class DeviceModeTrials;
+class DevicePassiveListener;
+class DeviceSetupCheck;
+class GestureEvent;
+class InputStreamObservation;
+class LearnedDeviceStore;
+class ModeVerificationStore;
+class ModeWriteJournal;
 class TouchSettings;
+struct DeviceConnectionState;
 
 class DeviceConnection final : public DeviceFacts, public std::enable_shared_from_this<DeviceConnection> {
  public:
@@ -126,47 +127,32 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   DeviceConnection(const DeviceConnection&) = delete;
   DeviceConnection& operator=(const DeviceConnection&) = delete;
 
-  void setDelegate(std::weak_ptr<DeviceConnectionDelegate> delegate) { delegate_ = std::move(delegate); }
-  std::shared_ptr<DeviceConnectionDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<DeviceConnectionDelegate> delegate);
+  std::shared_ptr<DeviceConnectionDelegate> delegate() const;
 
-
-  std::int64_t connectedDeviceCount() const { return static_cast<std::int64_t>(connectedDevices_.size()); }
-  bool hasDetectedTouchscreen() const { return !discoveredTouchscreens_.empty(); }
-  bool isConnected(HIDDeviceKey key) const { return connectedDevices_.contains(key); }
-  // The only connection, with its key; none with no or several connections.
-  struct SoleConnection {
-    HIDDeviceKey key;
-    const ConnectedDevice* connection = nullptr;  // never null
-  };
-  std::optional<SoleConnection> soleConnection() const {
-    if (connectedDevices_.size() != 1) return std::nullopt;
-    return SoleConnection{connectedDevices_.begin()->first, &connectedDevices_.begin()->second};
-  }
+  std::int64_t connectedDeviceCount() const;
+  bool hasDetectedTouchscreen() const;
+  bool isConnected(HIDDeviceKey key) const;
   // The attachment is still known, captured or not.
-  bool isDiscovered(HIDDeviceKey key) const { return discoveredTouchscreens_.contains(key); }
+  bool isDiscovered(HIDDeviceKey key) const;
   // Every discovered attachment, by key, for the coordinator's mirrors and gates; read-only.
-  const std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>>& discoveredTouchscreens() const {
-    return discoveredTouchscreens_;
-  }
+  const std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>>& discoveredTouchscreens() const;
   // Every attachment without a connection, in key order.
   std::vector<std::shared_ptr<DiscoveredTouchscreen>> uncapturedEndpoints() const;
   // None with no connection; the connection's name with one; "N touchscreens" with more.
   std::optional<std::string> displayName() const;
   // The sole connection's vendor and product ID.
   std::optional<RawDeviceIdentity> primaryDeviceID() const;
-  // The activation runtime's answer: exactly one connection, firmly in full multi-touch.
-  bool primaryDeviceIsMultiTouch() const;
   // Exactly one connection, fed by its paired companion mouse (opened successfully) because the
   // controller's digitizer input is not preferred.
   bool primaryDeviceIsSingleTouchFallback() const;
 
-  // The activation runtime, the verification store and the mode-write journal, each created on
-  // first use; the stores live in the learned-device store's folder.
+  // The activation runtime and the verification store, each created on first use; the store lives
+  // in the learned-device store's folder.
   Runtime& runtime();
   // The aggregate touch mode of every connection, as the activation runtime derives it.
   ConnectionMode connectionMode() { return runtime().aggregateMode(); }
   ModeVerificationStore& modeVerification();
-  ModeWriteJournal& modeWriteJournal();
 
   // Starts the one catalog refresh of the process (after launch); a refresh already running, or
   // a download that is not configured, starts nothing. After an installation every connection
@@ -187,86 +173,17 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // identifiers that relate entries within this package only. Only reads; never fails.
   SupportDiagnosticPackage supportPackage(bool accessibilityGranted, bool inputMonitoringGranted) const;
 
-  // The static part of an attachment's diagnostic record, read from the device and from what the
-  // connecting code worked out. Evidence fields start empty. Never fails; nothing is logged.
-  DiagnosticSnapshot buildSnapshot(const HidDevice& device, std::int64_t vid, std::int64_t pid,
-                                   const std::string& displayName, std::int64_t maxX, std::int64_t maxY, bool hasCC,
-                                   const TouchCapabilityDetector::Facts& facts, std::int64_t slotCount,
-                                   const std::optional<std::string>& matchedProfileName,
-                                   const std::string& detectorReason,
-                                   const FeatureReportProbe::ProbeResult& featureReports, ConnectionMode mode,
-                                   std::vector<std::string> activationLog) const;
-
-  // Device Mode plans while connecting: which plans the controller has (from its Feature layouts,
-  // the exact profile and learned candidates and the feature reports read at connection), which
-  // one is tried first and what local history says. Writes the attachment's mode fields; without
-  // a record there are no plans.
-  DeviceModePlanning planDeviceModes(const std::shared_ptr<DiscoveredTouchscreen>& record, HidDevice& device,
-                                     const std::optional<std::string>& descriptorHash,
-                                     const std::optional<std::vector<HIDFeatureLayout::Report>>& featureLayouts,
-                                     std::span<const FeatureReportProbe::ReportInfo> featureReports,
-                                     const std::optional<ActivationCandidate>& exactCandidate,
-                                     const std::optional<ActivationCandidate>& legacyCandidate,
-                                     const std::optional<TouchscreenFingerprint>& fingerprint,
-                                     const std::optional<DeviceProfileV2>& profile);
-
   // Capture gate and status rows the coordinator reads (DeviceConnectionStatusRows.cpp).
   // The capture gate: whether the layer may take touchscreens for itself.
-  bool captureAllowed() const { return captureAllowed_; }
+  bool captureAllowed() const;
   // One row per discovered touchscreen, oldest discovery first.
   std::vector<TouchConnectionStatus> touchConnectionStatuses() const;
   // verifiedIdleInput: with the captured-input members below.
 
   // The setup check's side of the layer (DeviceSetupCheck.h): its target, the target's input and
-  // capture, the check's input-route choices and Device Mode trials, and its end. The members below
-  // hand on to it; see there for what each answers.
+  // capture, the check's input-route choices and Device Mode trials, and its end.
   DeviceSetupCheck& setupCheck() { return *setupCheck_; }
   const DeviceSetupCheck& setupCheck() const { return *setupCheck_; }
-  using WizardHybridInput = orvelo::WizardHybridInput;
-  using VerifiedHybridRelease = orvelo::VerifiedHybridRelease;
-  using WizardInputActivity = orvelo::WizardInputActivity;
-  using WizardResult = DeviceWizardResult;
-  using TouchCheckRecovery = SupportDiagnosticPackage::TouchCheckRecovery;
-  void beginWizardInputObservation();
-  void endWizardGuidedSingleObservation();
-  bool refreshWizardInputListener();
-  std::optional<WizardHybridInput> selectVerifiedHybridInputForWizard(bool requireMultitouch);
-  bool selectWizardElementFraming();
-  std::optional<Uuid> retryDefaultFramingAfterReportedNoResponse();
-  void restoreWizardElementFraming();
-  std::optional<Uuid> selectWizardDescriptorCandidate(bool currentParserIsSilent, bool completedComparison);
-  std::optional<std::vector<CompatibilityHint::Display>> wizardCatalogDisplayHints() const;
-  std::optional<TouchCheckRecovery> cancelWizardSession();
-  WizardResult finishSingleTouchWizardResult(bool trackingConfirmed);
-  WizardResult finishMultitouchWizardResult(const std::optional<std::vector<std::uint8_t>>& activationBytes);
-  // Exactly one connection exists, it has this key and it is the setup check's target.
-  bool isSoleSetupCheckTarget(HIDDeviceKey key) const;
-  std::optional<HIDDeviceKey> readyWizardTarget() const;
-  std::optional<Uuid> wizardInputEpoch() const;
-  std::optional<WizardInputActivity> wizardInputActivity() const;
-  std::optional<DeviceConnectionToken> wizardRoutingToken() const;
-  bool wizardHasLiveCapture() const;
-  std::optional<std::int64_t> wizardObservedMaximumContacts() const;
-  bool wizardHasCompetingDescriptorInput() const;
-  bool wizardHasUnselectedTouchEvidence() const;
-  bool wizardDescriptorComparisonInProgress() const;
-  void retainWizardCaptureAfterDisplayConfirmation();
-  void endGuidedCapture(HIDDeviceKey key);
-  std::vector<ActivationCandidate> wizardCandidates();
-  std::optional<ActivationSendResult> applyWizardActivation(const std::optional<std::vector<std::uint8_t>>& bytes);
-  std::optional<ActivationSendResult> applyWizardActivationBeforeDisplaySelection(
-      const std::optional<std::vector<std::uint8_t>>& bytes);
-  bool wizardModeSubmissionWasAttempted() const;
-  void recordWizardModeTrial(const AdaptationTrial& trial);
-  void recordWizardModeNoResponse();
-  std::optional<ModeCandidateSequence::Continuation> prepareNextWizardModeAfterNoResponse();
-  bool wizardHasRestoredModeAlternative() const;
-  std::optional<ModeCandidateSequence::Continuation> requestWizardRestoredModeAlternative();
-  std::optional<ModeCandidateSequence::Continuation> wizardPreparedSerialMode() const;
-  std::optional<Uuid> wizardReadySerialModeEpoch() const;
-  void discardPreparedSerialMode(const std::optional<Uuid>& attachment);
-  bool canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const;
-  bool soleNeedsGuidedFirstMapping() const;
 
   // The display models the compatibility catalog associates with the connection carrying `token`,
   // in catalog order: none without such a connection or its diagnostic record, empty when the
@@ -274,11 +191,7 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   std::optional<std::vector<CompatibilityHint::Display>> catalogDisplayHints(DeviceConnectionToken token) const;
   // The display models the compatibility catalog gave the only connection; null with no or
   // several connections, or when its controller has none.
-  const DisplayModelCatalog* soleConnectionDisplayModelCatalog() const {
-    if (connectedDevices_.size() != 1) return nullptr;
-    const auto& catalog = connectedDevices_.begin()->second.displayModelCatalog;
-    return catalog ? &*catalog : nullptr;
-  }
+  const DisplayModelCatalog* soleConnectionDisplayModelCatalog() const;
 
   // Diagnostic records (DeviceConnectionDiagnostics.cpp). Each only reads: the runtime's stored
   // record, the runtime and the layer stay as they are.
@@ -313,19 +226,6 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // Ends the running sample (a given id must be its own) and tells its caller `status`.
   void discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status);
 
-  // Other input sources of a captured touchscreen: descriptor routes and hybrid input
-  // (DeviceConnectionDescriptorRoute.cpp, DeviceConnectionHybridInput.cpp).
-  // Switches a connection's input source: reports stamped at or before `after` (host ticks) no
-  // longer count. The largest value stays as it is, so everything before it stays stale.
-  void resetDescriptorRouteInput(const ConnectedDevice& connection, HIDDeviceKey key, std::uint64_t after,
-                                 bool confirmedAllUp);
-  // A release of the sole single-slot hybrid report, proven by touch and usable to select it now
-  // (the setup check also reads it to accept or keep its input check).
-  std::optional<VerifiedHybridRelease> verifiedHybridRelease(HIDDeviceKey key) const;
-  // Selects the hybrid report from its last verified release, unless one is active already
-  // (capture acquired, output route changed, setup wizard finished).
-  void scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key);
-
   // Capture requests, output routes, open retries, input permission, sleep and wake: what the
   // coordinator drives and reads (DeviceConnectionCapture*.cpp, DeviceConnectionOutputRoutes.cpp,
   // DeviceConnectionOpenRetries.cpp, DeviceConnectionInputPermission.cpp,
@@ -337,7 +237,7 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // Ends the running choice; every candidate but `keeping` stops listening. No delegate call (the
   // coordinator's cancel sends its own).
   void finishCaptureSelection(const std::optional<Uuid>& keeping);
-  const std::optional<TouchCaptureSelection>& captureSelection() const { return captureSelection_; }
+  const std::optional<TouchCaptureSelection>& captureSelection() const;
   // The one attachment a request would capture directly.
   std::shared_ptr<DiscoveredTouchscreen> requestableEndpoint() const;
   // The released attachments a request would offer for a choice by touch (none below two).
@@ -365,13 +265,12 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // Reopens, once the permission was granted, what it had refused.
   void retryInputPermissionDenial();
   // The touchscreen manager's last open status; none before the first open.
-  std::optional<std::int32_t> managerOpenStatus() const { return managerOpenStatus_; }
+  std::optional<std::int32_t> managerOpenStatus() const;
 
   // Ends running mode trials and the choice among touchscreens before the system sleeps.
   void prepareForSystemSleep();
   // After wake: demands fresh evidence of every connection and reopens what failed.
   void reactivateAll();
-
 
   // Captured input: frames, evidence notes and idle checks (DeviceConnectionFrames.cpp).
   // The input of an attachment has been proven and is at rest.
@@ -393,10 +292,14 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // every attachment anew. A repeated value does nothing.
   void setCaptureAllowed(bool allowed);
 
-
  private:
   friend class DeviceConnectionTestAccess;
+  friend class DeviceCapturedInput;
+  friend class DeviceCompanionMice;
+  friend class DeviceConnecting;
+  friend class DeviceInputRoutes;
   friend class DeviceModeTrials;
+  friend class DevicePassiveListener;
   friend class DeviceSetupCheck;
   struct Passkey {};
 
@@ -406,21 +309,43 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
                    std::shared_ptr<TouchSettings> collisionSettings, Ports ports);
 
  private:
-
-  // Members only the device layer itself calls: the manager's setup and the install of a
-  // completed descriptor comparison.
   // Creates, matches, schedules and opens the touchscreen manager. A failed open is logged and
   // retried.
   void setupHIDManager();
-  // The compared route the descriptor comparison singles out, when everything allows installing
-  // it now; null otherwise. `guided` must be true exactly for the setup wizard's target.
-  std::shared_ptr<DescriptorInputRoute> selectCompletedDescriptorComparison(const InputStreamObservation& input,
-                                                                            HIDDeviceKey deviceKey, bool guided,
-                                                                            bool allowsUnboundPreview);
-  // Closes the comparison on `route`'s report and makes it the connection's input.
-  void installDescriptorComparison(const std::shared_ptr<DescriptorInputRoute>& route,
-                                   const ConnectedDevice& connection, HIDDeviceKey key);
 
+  // The only connection, with its key; none with no or several connections.
+  struct SoleConnection {
+    HIDDeviceKey key;
+    const ConnectedDevice* connection = nullptr;  // never null
+  };
+  std::optional<SoleConnection> soleConnection() const;
+  // The activation runtime's answer: exactly one connection, firmly in full multi-touch.
+  bool primaryDeviceIsMultiTouch() const;
+  // The mode-write journal, created on first use in the learned-device store's folder.
+  ModeWriteJournal& modeWriteJournal();
+
+  // The static part of an attachment's diagnostic record, read from the device and from what the
+  // connecting code worked out. Evidence fields start empty. Never fails; nothing is logged.
+  DiagnosticSnapshot buildSnapshot(const HidDevice& device, std::int64_t vid, std::int64_t pid,
+                                   const std::string& displayName, std::int64_t maxX, std::int64_t maxY, bool hasCC,
+                                   const TouchCapabilityDetector::Facts& facts, std::int64_t slotCount,
+                                   const std::optional<std::string>& matchedProfileName,
+                                   const std::string& detectorReason,
+                                   const FeatureReportProbe::ProbeResult& featureReports, ConnectionMode mode,
+                                   std::vector<std::string> activationLog) const;
+
+  // Device Mode plans while connecting: which plans the controller has (from its Feature layouts,
+  // the exact profile and learned candidates and the feature reports read at connection), which
+  // one is tried first and what local history says. Writes the attachment's mode fields; without
+  // a record there are no plans.
+  DeviceModePlanning planDeviceModes(const std::shared_ptr<DiscoveredTouchscreen>& record, HidDevice& device,
+                                     const std::optional<std::string>& descriptorHash,
+                                     const std::optional<std::vector<HIDFeatureLayout::Report>>& featureLayouts,
+                                     std::span<const FeatureReportProbe::ReportInfo> featureReports,
+                                     const std::optional<ActivationCandidate>& exactCandidate,
+                                     const std::optional<ActivationCandidate>& legacyCandidate,
+                                     const std::optional<TouchscreenFingerprint>& fingerprint,
+                                     const std::optional<DeviceProfileV2>& profile);
 
   // Manager callbacks.
   void touchscreenMatched(const std::shared_ptr<HidDevice>& device);
@@ -466,43 +391,10 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // Ends a capture without recording a reason.
   void releaseTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
 
-  // Connecting and disconnecting a captured touchscreen (DeviceConnectionConnect.cpp,
-  // DeviceConnectionTeardown.cpp).
-  // Builds everything a just-seized touchscreen's input needs, starts delivery and tells the
-  // delegate. Called right after a successful exclusive open.
-  void onDeviceConnected(const std::shared_ptr<HidDevice>& device, HIDDeviceKey key, bool requireFreshInput,
-                         bool requireLift, const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor,
-                         std::optional<HybridTouchObservation> passiveHybrid, bool passiveSwipe);
-  // The steps of onDeviceConnected, in the order it runs them (DeviceConnectionConnect.cpp).
-  struct Connecting;
-  void connectIdentity(Connecting& c);
-  void bindParserCallbacks(const std::shared_ptr<HIDReportParser>& parser, HIDDeviceKey key);
-  void connectFacts(Connecting& c);
-  void connectObservation(Connecting& c);
-  void connectShadowComparisons(Connecting& c);
-  void restorePreferredFraming(Connecting& c);
-  void connectDescriptorRoute(Connecting& c);
-  void connectRecord(Connecting& c);
-  DiagnosticSnapshot connectSnapshot(Connecting& c);
-  void connectHybridReports(Connecting& c, DiagnosticSnapshot& snapshot);
-  void connectAnnounce(Connecting& c);
+  // Disconnecting a captured touchscreen (DeviceConnectionTeardown.cpp); connecting one is
+  // DeviceConnecting's.
   // Dismantles the device's connection (if any), closes the device and tells the delegate.
   void onDeviceDisconnected(const std::shared_ptr<HidDevice>& device);
-
-  // Input callbacks and ingress admission (DeviceConnectionInput.cpp, DeviceConnectionReports.cpp).
-  // Registers both input callbacks on the connection's device and schedules it.
-  void startTouchscreenInput(const ConnectedDevice& connection);
-  // One element value of a captured touchscreen.
-  void onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value);
-  // One timestamped input report. `report` is what the buffer holds (at most its capacity);
-  // `length` is the report's true length, which may be larger.
-  void onInputReport(HIDDeviceKey deviceKey, std::int32_t result, std::uint32_t reportID,
-                     std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp);
-  // How one arrival would be admitted, for the ingress trace; changes nothing.
-  std::string ingressDisposition(HIDDeviceKey deviceKey, std::uint64_t timestamp) const;
-  // One trace line per kind and disposition, at most kIngressTraceLinesPerKey each.
-  void traceIngress(std::string_view kind, std::string_view disposition);
-  static constexpr std::int64_t kIngressTraceLinesPerKey = 24;
 
   // Touch frame delivery (DeviceConnectionFrames.cpp).
   // The one funnel every decoder of a captured touchscreen hands its frames to.
@@ -528,32 +420,6 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // if nothing changed the connection's input in between.
   void scheduleSingleTapModeStart(const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey deviceKey,
                                   const InputStreamObservation& observation);
-  // Parts of the report path. The hybrid step answers false when the report was the live hybrid
-  // input and nothing else may see it.
-  bool handleHybridReport(const std::shared_ptr<InputStreamObservation>& observation, std::int64_t capacity,
-                          HIDDeviceKey deviceKey, const std::shared_ptr<DiscoveredTouchscreen>& record, bool succeeded,
-                          std::uint32_t reportID, std::span<const std::uint8_t> report, std::int64_t length,
-                          std::uint64_t timestamp);
-  // A partial frame of the live hybrid input starts the check that it goes on in time.
-  void watchHybridContinuation(const std::shared_ptr<InputStreamObservation>& observation, HIDDeviceKey deviceKey,
-                               const DiscoveredTouchscreen& record, std::uint32_t reportID, std::uint8_t decoderID);
-  // True when a raw touch sample took (or discarded itself over) the report.
-  bool recordRawSampleReport(HIDDeviceKey deviceKey, const Uuid& generation, bool succeeded, std::uint32_t reportID,
-                             std::span<const std::uint8_t> report, std::int64_t length, std::int64_t capacity,
-                             std::uint64_t timestamp);
-  // A report of one of the descriptor route's idle alternatives: one that carries touch ends the capture.
-  void checkDescriptorAlternative(const std::shared_ptr<InputStreamObservation>& observation,
-                                  const std::shared_ptr<DescriptorInputRoute>& route,
-                                  const std::shared_ptr<DiscoveredTouchscreen>& record, HIDDeviceKey deviceKey,
-                                  bool succeeded, std::uint32_t reportID, std::span<const std::uint8_t> report,
-                                  std::int64_t length, std::int64_t capacity, std::uint64_t timestamp);
-  void observeWCHReport(const std::shared_ptr<InputStreamObservation>& observation, HIDDeviceKey deviceKey,
-                        std::uint32_t reportID, std::span<const std::uint8_t> report, std::int64_t length,
-                        std::int64_t capacity);
-  void observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation, std::int64_t capacity,
-                                   HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
-                                   std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp);
-
   // Exclusive capture and expiry (DeviceConnectionCapture.cpp).
   void expireCapture(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
                      CaptureReleaseReason reason, bool allowPassiveRecovery);
@@ -570,40 +436,6 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // effective deadline before the change.
   void rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
                        std::optional<double> effectiveDeadlineBefore);
-  // Descriptor routes and hybrid input (DeviceConnectionDescriptorRoute.cpp,
-  // DeviceConnectionHybridInput.cpp).
-  // One report of the route's report ID; `points` is none when it failed or did not decode.
-  void observeDescriptorInput(const std::shared_ptr<DescriptorInputRoute>& route, std::optional<TouchFrame> points,
-                              std::uint64_t timestamp, HIDDeviceKey key, const ConnectedDevice& connection);
-  // The comparison window's deadline passed.
-  void completeDescriptorComparison(const ConnectedDevice& connection, HIDDeviceKey key);
-  // The observed hybrid report `reportID` completed a release at `after` (host ticks).
-  void scheduleHybridInputSelection(const ConnectedDevice& connection, HIDDeviceKey key, std::uint32_t reportID,
-                                    std::uint64_t after);
-  // The active hybrid input broke: output stops and the capture ends, once per attachment.
-  void failHybridInput(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
-                       const std::shared_ptr<InputStreamObservation>& input, std::uint8_t reportID,
-                       DescriptorConflict reason);
-  // Companion mouse endpoints (DeviceConnectionWCHMouse.cpp).
-  void setupWCHMouseManager();
-  void pairWCHMouseEndpoints(bool retryDeniedOnly);
-  void closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>& endpoint, bool notify);
-  // Teardown of the layer: closes every endpoint without telling anybody.
-  void closeWCHMouseEndpointsForTeardown();
-  // The deferred steps behind the schedulers above; each first checks that what it was armed for
-  // (route, observation, epoch) is still current.
-  void runAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
-                                       bool silentOnly, const Uuid& observationGeneration, const Uuid& epoch);
-  void expireDescriptorRecovery(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
-                                const Uuid& epoch);
-  void postHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
-                           std::uint32_t reportID, std::uint64_t after);
-  void runHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key, const Uuid& epoch,
-                          std::uint32_t reportID, std::uint64_t after);
-  // Makes the observed hybrid report `reportID` the connection's input from its release at `after`
-  // (host ticks), with the evidence it holds now. True when that evidence proved independent touch.
-  bool switchToHybridInput(const std::shared_ptr<InputStreamObservation>& input, const ConnectedDevice& connection,
-                           HIDDeviceKey key, std::uint32_t reportID, std::uint64_t after);
   // The key is the setup check's target in the activation runtime, however many connections
   // there are (the runtime drops the target when a second one is admitted).
   bool isSetupCheckTarget(HIDDeviceKey key) const;
@@ -613,29 +445,6 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   std::shared_ptr<DiscoveredTouchscreen> attachment(HIDDeviceKey key) const;
   // The table entry of `key` while it still holds `input`; null once it is gone or replaced.
   const ConnectedDevice* connectionHolding(HIDDeviceKey key, const InputStreamObservation* input) const;
-
-  // Descriptor routes, hybrid input and companion endpoints: the members only they call.
-  // Arms one deferred selection check: the silent-only one 0.05 s ahead, the other 8 s ahead.
-  void scheduleAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
-                                            const ConnectedDevice& connection, bool silentOnly);
-  // The companion manager's matching and removal callbacks.
-  void wchMouseMatched(const std::shared_ptr<HidDevice>& device);
-  void wchMouseRemoved(const std::shared_ptr<HidDevice>& device);
-  // The input report callback of a paired endpoint.
-  void wchMouseReport(HIDDeviceKey endpointKey, const HidInputReport& report);
-
-  // Passive listener (DeviceConnectionPassiveListener.cpp, DeviceConnectionPassiveInput.cpp).
-  void startPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, bool forCaptureSelection);
-  void stopPassiveObservation(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
-  void observePassiveTouch(HIDDeviceKey key, const HidInputValue& value);
-  void observePassiveDescriptorReport(HIDDeviceKey sender, const HidInputReport& report);
-  void completePassiveTouch(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::uint64_t since,
-                            const std::optional<std::vector<std::uint8_t>>& verifiedDescriptor);
-  void handOverPassiveTouch(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, std::uint64_t since,
-                            const Uuid& selectionGeneration,
-                            const std::optional<std::vector<std::uint8_t>>& verifiedDescriptor);
-  void retryPassiveModeReadback(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key);
-  bool resumeDiscoveryAfterVerifiedMode(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen);
 
   // Capture requests, open retries (see the public members above).
   void beginCaptureSelection();
@@ -660,45 +469,23 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
 
   Logger logger_{"DeviceConnection"};
   Ports ports_;
-  bool traceInputIngress_ = false;
-  std::map<std::string, std::int64_t> ingressSamples_;
-  std::shared_ptr<HidManager> manager_;
-  std::shared_ptr<LearnedDeviceStore> learnedDeviceStore_;
-  std::unique_ptr<ModeVerificationStore> modeVerification_;
-  std::unique_ptr<ModeWriteJournal> modeWriteJournal_;
-  std::unique_ptr<CompatibilityCatalogRefresh> compatibilityRefresh_;
-  // Ordered by device key, which is the order devices were first seen in.
-  std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>> discoveredTouchscreens_;
-  std::shared_ptr<TouchSettings> collisionSettings_;
-  std::map<HIDDeviceKey, ConnectedDevice> connectedDevices_;
-  // Shared so that its timers can hold it weakly and tell whether it is still the running one.
-  std::shared_ptr<ActiveRawSample> rawSample_;
-  bool captureAllowed_ = false;
-  std::optional<std::set<DeviceConnectionToken>> availableOutputTokens_;
-  std::set<DisplayIdentity> visibleDisplays_;
-  std::optional<TouchCaptureSelection> captureSelection_;
-  Uuid captureSelectionGeneration_ = Uuid::random();
-  std::optional<std::int32_t> managerOpenStatus_;
-  CaptureRetryBudget managerRetryBudget_;
-  std::shared_ptr<WorkItem> managerRetryWork_;
-  CaptureRetryBudget deviceRetryBudget_;
-  std::shared_ptr<HidManager> wchMouseManager_;
-  std::optional<std::int32_t> wchMouseManagerOpenStatus_;
-  std::map<HIDDeviceKey, std::shared_ptr<WCHMouseEndpoint>> wchMouseEndpoints_;
-  DeviceConnectionTokenAllocator tokenAllocator_;
-  std::shared_ptr<Runtime> runtime_;
-  std::weak_ptr<DeviceConnectionDelegate> delegate_;
-  // Set first thing in the destructor: what runs from there must not reach for the layer's own
-  // shared pointer nor tell the delegate.
-  bool tearingDown_ = false;
+  // The layer's tables and gates (DeviceConnectionState.h): attachments, connections, stores,
+  // retries; created with the layer and the last of its parts to go.
+  std::unique_ptr<DeviceConnectionState> state_;
   // The setup check's side of the layer; created with the layer, holds it by reference.
   std::unique_ptr<DeviceSetupCheck> setupCheck_;
   // The Device Mode trials; created with the layer, hold it by reference.
   std::unique_ptr<DeviceModeTrials> modeTrials_;
-  // The report descriptor digest of the WCH raw format; tests give their own descriptor's.
-  std::string wchDescriptorDigest_{WCHRawTouchReport::kDescriptorDigest};
-  // Active contacts of the frame being delivered; reused so a frame allocates nothing once warm.
-  std::vector<TouchPoint> activeScratch_;
+  // The companion mouse endpoints; created with the layer, hold it by reference.
+  std::unique_ptr<DeviceCompanionMice> companionMice_;
+  // The passive listener; created with the layer, holds it by reference.
+  std::unique_ptr<DevicePassiveListener> passiveListener_;
+  // The descriptor routes and hybrid input; created with the layer, hold it by reference.
+  std::unique_ptr<DeviceInputRoutes> inputRoutes_;
+  // The input callbacks of captured touchscreens; created with the layer, hold it by reference.
+  std::unique_ptr<DeviceCapturedInput> capturedInput_;
+  // The connecting steps; created with the layer, hold it by reference.
+  std::unique_ptr<DeviceConnecting> connecting_;
 };
 
 }  // namespace orvelo

@@ -8,20 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceConnecting.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DevicePassiveListener.h"
 
 namespace orvelo {
 
 void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& t, bool explicitlyRequested,
                                           bool confirmedPassiveLift, bool selectedByTouch,
                                           const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor) {
-  if (!captureAllowed_ || !t || !t->device) return;
+  if (!state_->captureAllowed || !t || !t->device) return;
   const auto device = t->device;
   const auto key = device->key();
-  const auto found = discoveredTouchscreens_.find(key);
-  if (found == discoveredTouchscreens_.end() || found->second != t) return;
-  if (connectedDevices_.contains(key)) return;
+  const auto found = state_->discoveredTouchscreens.find(key);
+  if (found == state_->discoveredTouchscreens.end() || found->second != t) return;
+  if (state_->connectedDevices.contains(key)) return;
   if (t->isKeyboard()) return;
   if (t->hasPendingModeRecovery()) return;
 
@@ -35,7 +39,7 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
   const bool returnCapture = t->lastReleaseReason == CaptureReleaseReason::targetUnavailable;
   if (confirmedPassiveLift && returnCapture && t->displayReturnRecovery) {
     if (t->displayReturnRecovery->attempted && !selectedByTouch) return;
-    if (!visibleDisplays_.contains(t->displayReturnRecovery->target)) return;
+    if (!state_->visibleDisplays.contains(t->displayReturnRecovery->target)) return;
     t->displayReturnRecovery->attempted = true;
   }
   if (t->recovery.idle == TouchAttachmentRecovery::IdleRecovery::observing) {
@@ -52,7 +56,7 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
       !passiveHybrid && t->passiveDescriptorInput) {
     passiveSwipe = t->passiveDescriptorInput->contact.verifiedSwipeRelease;
   }
-  stopPassiveObservation(t);
+  passiveListener_->stop(t);
 
   const auto status = statusCode(device->open(HidOpenMode::seize));
   t->openStatus = status;
@@ -72,14 +76,14 @@ void DeviceConnection::acquireTouchscreen(const std::shared_ptr<DiscoveredTouchs
   t->captureLease = TouchCaptureLease::capturedAt(ports_.clock->uptime());
 
   const bool requireLift = hadCaptured && !confirmedPassiveLift;
-  onDeviceConnected(device, key, wasListening || hadCaptured, requireLift, verifiedPassiveDescriptor,
-                    std::move(passiveHybrid), passiveSwipe);
+  connecting_->connect(device, key, wasListening || hadCaptured, requireLift, verifiedPassiveDescriptor,
+                       std::move(passiveHybrid), passiveSwipe);
 
   // Connecting calls out to the delegate, which may have released or removed the attachment.
-  const auto still = discoveredTouchscreens_.find(key);
-  if (still == discoveredTouchscreens_.end() || still->second != t) return;
-  const auto connection = connectedDevices_.find(key);
-  if (connection == connectedDevices_.end()) return;
+  const auto still = state_->discoveredTouchscreens.find(key);
+  if (still == state_->discoveredTouchscreens.end() || still->second != t) return;
+  const auto connection = state_->connectedDevices.find(key);
+  if (connection == state_->connectedDevices.end()) return;
   refreshCaptureRoute(t, key);
 
   if (t->modeAutomaticRetryBlocked || returnCapture || selectedByTouch || requireLift) return;
@@ -103,8 +107,8 @@ void DeviceConnection::startModeTrialAfterCapture(const std::shared_ptr<Discover
     }
     return;
   }
-  const auto current = connectedDevices_.find(key);
-  if (current == connectedDevices_.end()) return;
+  const auto current = state_->connectedDevices.find(key);
+  if (current == state_->connectedDevices.end()) return;
   if (const auto& observation = current->second.inputObservation) {
     const auto& route = observation->descriptorInputRoute();
     if (route && route->canTryReplacingElements()) return;
@@ -117,19 +121,19 @@ void DeviceConnection::refreshCaptureRoute(const std::shared_ptr<DiscoveredTouch
                                            std::optional<bool> guided) {
   applyCaptureRoute(t, key, guided);
   if (guided || !t) return;
-  const auto connection = connectedDevices_.find(key);
-  if (connection != connectedDevices_.end() && t->captureLease && !t->captureLease->routeLossDeadline) {
-    scheduleVerifiedHybridInput(connection->second, key);
+  const auto connection = state_->connectedDevices.find(key);
+  if (connection != state_->connectedDevices.end() && t->captureLease && !t->captureLease->routeLossDeadline) {
+    inputRoutes_->scheduleVerifiedHybridInput(connection->second, key);
   }
 }
 
 void DeviceConnection::applyCaptureRoute(const std::shared_ptr<DiscoveredTouchscreen>& t, HIDDeviceKey key,
                                          std::optional<bool> guided) {
-  const auto found = connectedDevices_.find(key);
-  if (!t || found == connectedDevices_.end()) return;
+  const auto found = state_->connectedDevices.find(key);
+  if (!t || found == state_->connectedDevices.end()) return;
   const auto& token = found->second.routingToken;
   bool available = true;
-  if (availableOutputTokens_) available = token && availableOutputTokens_->contains(*token);
+  if (state_->availableOutputTokens) available = token && state_->availableOutputTokens->contains(*token);
 
   bool pending = false;
   if (available && t->captureLease && t->captureLease->routeLossDeadline && t->modeTrialWaitingForDisplay &&
@@ -138,7 +142,7 @@ void DeviceConnection::applyCaptureRoute(const std::shared_ptr<DiscoveredTouchsc
         t->modePlan->candidate.isExactDeviceCandidate() ||
         t->modePlan->canStartWithoutObservedTouch(modeTrials_->hasPriorScopedCandidateSuccess(*t, *t->modePlan));
     if (startable) {
-      const auto delegate = delegate_.lock();
+      const auto delegate = state_->delegate.lock();
       pending = delegate && delegate->deviceConnectionConfirmedDisplay(*this, *token).has_value();
     }
   }
@@ -174,8 +178,8 @@ void DeviceConnection::rearmLeaseTimer(const std::shared_ptr<DiscoveredTouchscre
   t->leaseExpiry = postAfterIfStillCurrent(
       std::max(0.0, armedFor - ports_.clock->uptime()),
       [key, armedFor, item](const auto& layer, const auto& record) {
-        const auto found = layer->discoveredTouchscreens_.find(key);
-        if (found == layer->discoveredTouchscreens_.end() || found->second != record) return;
+        const auto found = layer->state_->discoveredTouchscreens.find(key);
+        if (found == layer->state_->discoveredTouchscreens.end() || found->second != record) return;
         // This timer has fired: it no longer guards the lease, so a later change may arm anew.
         if (record->leaseExpiry && record->leaseExpiry == item->lock()) record->leaseExpiry.reset();
         const auto& lease = record->captureLease;
@@ -200,11 +204,11 @@ void DeviceConnection::releaseTouchscreen(const std::shared_ptr<DiscoveredTouchs
   t->captureLease.reset();
 
   const auto key = t->device->key();
-  const auto found = discoveredTouchscreens_.find(key);
-  if (found != discoveredTouchscreens_.end() && found->second == t) {
+  const auto found = state_->discoveredTouchscreens.find(key);
+  if (found != state_->discoveredTouchscreens.end() && found->second == t) {
     modeTrials_->restoreMode(*t, key);
   } else if (t->wizardOwnsModeChange) {
-    if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidRestoreWizardMode(*this, false);
+    if (const auto delegate = state_->delegate.lock()) delegate->deviceConnectionDidRestoreWizardMode(*this, false);
   }
   modeTrials_->clearAutomaticModeTrial(*t);
 
@@ -235,18 +239,18 @@ void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen
   t->captureReleased = true;
   t->lastReleaseReason = effective;
 
-  const auto connection = connectedDevices_.find(key);
+  const auto connection = state_->connectedDevices.find(key);
   if (effective == CaptureReleaseReason::targetUnavailable && !t->displayReturnRecovery &&
-      connection != connectedDevices_.end() && connection->second.routingToken) {
-    if (const auto delegate = delegate_.lock()) {
+      connection != state_->connectedDevices.end() && connection->second.routingToken) {
+    if (const auto delegate = state_->delegate.lock()) {
       if (auto display = delegate->deviceConnectionConfirmedDisplay(*this, *connection->second.routingToken)) {
         t->displayReturnRecovery = DisplayReturnRecovery{.target = std::move(*display), .attempted = false};
       }
     }
   }
 
-  const auto still = connectedDevices_.find(key);
-  if (still != connectedDevices_.end()) {
+  const auto still = state_->connectedDevices.find(key);
+  if (still != state_->connectedDevices.end()) {
     if (auto snapshot = liveDiagnosticSnapshot(key)) {
       if (const auto observation = still->second.inputObservation) {
         if (effective == CaptureReleaseReason::targetUnavailable && !t->displayReturnRecovery) {
@@ -261,7 +265,7 @@ void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen
               pub(ids), observation->valueCallbacks(), observation->maxContacts());
         }
         observation->finishDescriptorComparison(true, std::nullopt);
-        snapshot->inputObservation = observation->snapshot(managerOpenStatus_);
+        snapshot->inputObservation = observation->snapshot(state_->managerOpenStatus);
         snapshot->parserComparison = observation->parserComparisonSnapshot();
         std::vector<std::string> lines{std::string(message(effective))};
         for (auto& line : observation->lines()) lines.push_back(std::move(line));
@@ -273,19 +277,20 @@ void DeviceConnection::expireCapture(const std::shared_ptr<DiscoveredTouchscreen
 
   releaseTouchscreen(t);
 
-  const auto found = discoveredTouchscreens_.find(key);
-  if (captureAllowed_ && found != discoveredTouchscreens_.end() && found->second == t) {
+  const auto found = state_->discoveredTouchscreens.find(key);
+  if (state_->captureAllowed && found != state_->discoveredTouchscreens.end() && found->second == t) {
     if (effective == CaptureReleaseReason::modeWriteUnconfirmed) {
-      if (t->hasPendingModeRecovery()) startPassiveObservation(t, false);
+      if (t->hasPendingModeRecovery()) passiveListener_->start(t, false);
     } else if (allowPassiveRecovery) {
       if (t->displayReturnRecovery && effective == CaptureReleaseReason::targetUnavailable) {
-        if (!t->displayReturnRecovery->attempted && visibleDisplays_.contains(t->displayReturnRecovery->target)) {
-          startPassiveObservation(t, false);
+        if (!t->displayReturnRecovery->attempted &&
+            state_->visibleDisplays.contains(t->displayReturnRecovery->target)) {
+          passiveListener_->start(t, false);
         }
       } else if (t->recovery.idle == TouchAttachmentRecovery::IdleRecovery::available &&
                  !t->recovery.modeWriteAttempted) {
         t->recovery.idle = TouchAttachmentRecovery::IdleRecovery::observing;
-        startPassiveObservation(t, false);
+        passiveListener_->start(t, false);
       }
     }
   }

@@ -7,23 +7,25 @@
 
 #include "activation/FeatureModePlan.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DevicePassiveListener.h"
 #include "decoding/HIDFeatureLayout.h"
 
 namespace orvelo {
 
 void DeviceConnection::setCaptureAllowed(bool allowed) {
-  if (allowed == captureAllowed_) return;
-  captureAllowed_ = allowed;
+  if (allowed == state_->captureAllowed) return;
+  state_->captureAllowed = allowed;
   // Walk a copy: releasing calls out, and the delegate may change the table meanwhile.
   std::vector<std::shared_ptr<DiscoveredTouchscreen>> records;
-  records.reserve(discoveredTouchscreens_.size());
-  for (const auto& [key, record] : discoveredTouchscreens_) records.push_back(record);
+  records.reserve(state_->discoveredTouchscreens.size());
+  for (const auto& [key, record] : state_->discoveredTouchscreens) records.push_back(record);
   if (!allowed) {
     finishCaptureSelection(std::nullopt);
-    if (runtime_) runtime_->sessions().cancelAll();
+    if (state_->runtime) state_->runtime->sessions().cancelAll();
     for (const auto& record : records) {
-      stopPassiveObservation(record);
+      passiveListener_->stop(record);
       releaseTouchscreen(record);
     }
   } else {
@@ -33,23 +35,23 @@ void DeviceConnection::setCaptureAllowed(bool allowed) {
 }
 
 void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchscreen>& t) {
-  if (!captureAllowed_ || !t || !t->device) return;
+  if (!state_->captureAllowed || !t || !t->device) return;
   HidDevice& device = *t->device;
   // A keyboard-capable interface is never listened to or captured, whatever else it declares.
   if (t->isKeyboard()) return;
 
   if (t->captureReleased) {
     if (t->hasPendingModeRecovery()) {
-      startPassiveObservation(t, false);
+      passiveListener_->start(t, false);
       return;
     }
     if (t->displayReturnRecovery && t->lastReleaseReason == CaptureReleaseReason::targetUnavailable) {
-      if (!t->displayReturnRecovery->attempted && visibleDisplays_.contains(t->displayReturnRecovery->target)) {
-        startPassiveObservation(t, false);
+      if (!t->displayReturnRecovery->attempted && state_->visibleDisplays.contains(t->displayReturnRecovery->target)) {
+        passiveListener_->start(t, false);
       }
       return;
     }
-    if (t->recovery.idle == TouchAttachmentRecovery::IdleRecovery::observing) startPassiveObservation(t, false);
+    if (t->recovery.idle == TouchAttachmentRecovery::IdleRecovery::observing) passiveListener_->start(t, false);
     return;
   }
 
@@ -58,11 +60,11 @@ void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchs
   if (hasModeJournalRecord(device)) {
     t->interruptedModeRecovery = ModeWriteJournal::Recovery::observationOnly;
     logger_.info("Pending touch mode recovery; starting passive observation");
-    startPassiveObservation(t, false);
+    passiveListener_->start(t, false);
     return;
   }
 
-  if (usesWCHRawReports(device, wchDescriptorDigest_)) {
+  if (usesWCHRawReports(device, state_->wchDescriptorDigest)) {
     acquireTouchscreen(t, false, false, false, std::nullopt);
     return;
   }
@@ -75,7 +77,7 @@ void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchs
       if (entry.descriptorHash && entry.passiveButtonReportID) {
         if (const auto cookie = passiveMouseButtonCookie(device, entry.passiveButtonReportID)) {
           t->passiveButtonCookie = cookie;
-          startPassiveObservation(t, false);
+          passiveListener_->start(t, false);
           return;
         }
       }
@@ -96,7 +98,7 @@ void DeviceConnection::prepareTouchscreen(const std::shared_ptr<DiscoveredTouchs
   }
 
   if (!t->passiveButtonCookie) t->passiveButtonCookie = passiveMouseButtonCookie(device, std::nullopt);
-  startPassiveObservation(t, false);
+  passiveListener_->start(t, false);
 }
 
 bool DeviceConnection::deferInitialCaptureForDisplay(const std::shared_ptr<DiscoveredTouchscreen>& t) {
@@ -108,11 +110,11 @@ bool DeviceConnection::deferInitialCaptureForDisplay(const std::shared_ptr<Disco
   const auto& identity = *t->modePreferenceIdentity;
   if (modeTrials_->isAmbiguous(identity)) return noDeferral();
   std::vector<std::optional<InstanceKey>> identities;
-  identities.reserve(discoveredTouchscreens_.size());
-  for (const auto& [key, record] : discoveredTouchscreens_) identities.push_back(record->modePreferenceIdentity);
+  identities.reserve(state_->discoveredTouchscreens.size());
+  for (const auto& [key, record] : state_->discoveredTouchscreens) identities.push_back(record->modePreferenceIdentity);
   if (!ModeVerificationStore::hasUnambiguousPreferenceIdentity(identity, identities)) return noDeferral();
 
-  const auto delegate = delegate_.lock();
+  const auto delegate = state_->delegate.lock();
   if (!delegate) return noDeferral();
   const auto display =
       delegate->deviceConnectionDeferredCaptureDisplay(*this, identity, profileMatchContext(*t->device).descriptorHash);
@@ -121,14 +123,14 @@ bool DeviceConnection::deferInitialCaptureForDisplay(const std::shared_ptr<Disco
     logger_.info("Touch capture deferred until its confirmed display returns");
   }
   t->displayPendingBeforeCapture = display;
-  stopPassiveObservation(t);
+  passiveListener_->stop(t);
   return true;
 }
 
 std::vector<std::shared_ptr<DiscoveredTouchscreen>> DeviceConnection::uncapturedEndpoints() const {
   std::vector<std::shared_ptr<DiscoveredTouchscreen>> endpoints;
-  for (const auto& [key, record] : discoveredTouchscreens_) {
-    if (!connectedDevices_.contains(key)) endpoints.push_back(record);
+  for (const auto& [key, record] : state_->discoveredTouchscreens) {
+    if (!state_->connectedDevices.contains(key)) endpoints.push_back(record);
   }
   return endpoints;
 }

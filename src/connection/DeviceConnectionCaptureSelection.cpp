@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DevicePassiveListener.h"
 
 namespace orvelo {
 
 void DeviceConnection::requestCapture() {
-  if (captureSelection_) return;
+  if (state_->captureSelection) return;
   if (const auto endpoint = requestableEndpoint()) {
     acquireTouchscreen(endpoint, /*explicitlyRequested=*/true, /*confirmedPassiveLift=*/false,
                        /*selectedByTouch=*/false, std::nullopt);
@@ -28,13 +30,13 @@ bool DeviceConnection::canRetryCapture(const DiscoveredTouchscreen& touchscreen)
       !touchscreen.displayReturnRecovery) {
     return true;
   }
-  if (visibleDisplays_.contains(touchscreen.displayReturnRecovery->target)) return true;
+  if (state_->visibleDisplays.contains(touchscreen.displayReturnRecovery->target)) return true;
   // Before the first report of routes nothing says the display is missing.
-  return !availableOutputTokens_.has_value();
+  return !state_->availableOutputTokens.has_value();
 }
 
 std::shared_ptr<DiscoveredTouchscreen> DeviceConnection::requestableEndpoint() const {
-  if (!captureAllowed_) return nullptr;
+  if (!state_->captureAllowed) return nullptr;
   const auto uncaptured = uncapturedEndpoints();
   if (uncaptured.size() != 1) return nullptr;
   const auto& endpoint = uncaptured.front();
@@ -46,7 +48,7 @@ std::shared_ptr<DiscoveredTouchscreen> DeviceConnection::requestableEndpoint() c
 
 std::vector<std::shared_ptr<DiscoveredTouchscreen>> DeviceConnection::selectableReleasedEndpoints() const {
   std::vector<std::shared_ptr<DiscoveredTouchscreen>> selectable;
-  if (!captureAllowed_) return selectable;
+  if (!state_->captureAllowed) return selectable;
   const auto uncaptured = uncapturedEndpoints();
   if (uncaptured.size() < 2) return selectable;
   for (const auto& endpoint : uncaptured) {
@@ -55,7 +57,7 @@ std::vector<std::shared_ptr<DiscoveredTouchscreen>> DeviceConnection::selectable
     if (t.passiveDescriptorInput && t.passiveDescriptorInput->hasContactsInProgress()) continue;
     if (t.hasPendingModeRecovery() || t.isKeyboard()) continue;
     if (t.lastReleaseReason == CaptureReleaseReason::targetUnavailable && t.displayReturnRecovery &&
-        !visibleDisplays_.contains(t.displayReturnRecovery->target)) {
+        !state_->visibleDisplays.contains(t.displayReturnRecovery->target)) {
       continue;
     }
     selectable.push_back(endpoint);
@@ -69,29 +71,29 @@ void DeviceConnection::beginCaptureSelection() {
   TouchCaptureSelection selection;
   for (const auto& endpoint : endpoints) {
     if (!endpoint->passiveSince) {
-      startPassiveObservation(endpoint, /*forCaptureSelection=*/true);
+      passiveListener_->start(endpoint, /*forCaptureSelection=*/true);
       if (!endpoint->passiveSince) continue;  // its shared open failed: not a candidate
       selection.newlyObserved.insert(endpoint->attachmentID);
     }
     selection.candidates.insert(endpoint->attachmentID);
   }
   if (selection.candidates.empty()) return;
-  captureSelection_ = std::move(selection);
-  captureSelectionGeneration_ = Uuid::random();
+  state_->captureSelection = std::move(selection);
+  state_->captureSelectionGeneration = Uuid::random();
 }
 
 void DeviceConnection::finishCaptureSelection(const std::optional<Uuid>& keeping) {
-  if (!captureSelection_) return;
-  const auto candidates = std::move(captureSelection_->candidates);
-  captureSelection_.reset();
-  captureSelectionGeneration_ = Uuid::random();
+  if (!state_->captureSelection) return;
+  const auto candidates = std::move(state_->captureSelection->candidates);
+  state_->captureSelection.reset();
+  state_->captureSelectionGeneration = Uuid::random();
   // A snapshot: stopping may call out and change the table.
   std::vector<std::shared_ptr<DiscoveredTouchscreen>> records;
-  for (const auto& [key, record] : discoveredTouchscreens_) records.push_back(record);
+  for (const auto& [key, record] : state_->discoveredTouchscreens) records.push_back(record);
   for (const auto& record : records) {
     if (!candidates.contains(record->attachmentID) || record->attachmentID == keeping) continue;
     // Also a candidate that was listening before the choice began: the choice ended its purpose.
-    stopPassiveObservation(record);
+    passiveListener_->stop(record);
   }
 }
 

@@ -11,23 +11,24 @@
 
 #include "activation/FeatureModePlan.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "foundation/AsciiText.h"
 
 namespace orvelo {
 
 std::optional<DiagnosticSnapshot> DeviceConnection::liveDiagnosticSnapshot(HIDDeviceKey key) const {
   // No runtime yet means no connection was ever admitted, so no record either.
-  const auto* state = runtime_ ? runtime_->state(key) : nullptr;
+  const auto* state = state_->runtime ? state_->runtime->state(key) : nullptr;
   if (!state || !state->diagnostic) return std::nullopt;
   DiagnosticSnapshot snapshot = *state->diagnostic;
 
-  const auto found = connectedDevices_.find(key);
-  const ConnectedDevice* connection = found == connectedDevices_.end() ? nullptr : &found->second;
+  const auto found = state_->connectedDevices.find(key);
+  const ConnectedDevice* connection = found == state_->connectedDevices.end() ? nullptr : &found->second;
   const InputStreamObservation* input = connection ? connection->inputObservation.get() : nullptr;
 
   // The live fields describe the current connection only: without one they are cleared, never
   // left at what an earlier connection showed.
-  snapshot.inputObservation = input ? std::optional(input->snapshot(managerOpenStatus_)) : std::nullopt;
+  snapshot.inputObservation = input ? std::optional(input->snapshot(state_->managerOpenStatus)) : std::nullopt;
   snapshot.parserComparison = input ? input->parserComparisonSnapshot() : std::nullopt;
   snapshot.inputDiagnostics = input ? input->lines() : std::vector<std::string>{};
 
@@ -42,7 +43,7 @@ std::optional<DiagnosticSnapshot> DeviceConnection::liveDiagnosticSnapshot(HIDDe
     }
   }
 
-  if (const auto record = discoveredTouchscreens_.find(key); record != discoveredTouchscreens_.end()) {
+  if (const auto record = state_->discoveredTouchscreens.find(key); record != state_->discoveredTouchscreens.end()) {
     if (auto candidates = modeCandidateDiagnostics(record->second->attachmentID)) {
       snapshot.deviceModeCandidates = std::move(candidates);
     }
@@ -51,28 +52,28 @@ std::optional<DiagnosticSnapshot> DeviceConnection::liveDiagnosticSnapshot(HIDDe
 }
 
 std::optional<DiagnosticSnapshot> DeviceConnection::latestDiagnostic() const {
-  const auto key = runtime_ ? runtime_->latestDiagnosticKey() : std::nullopt;
+  const auto key = state_->runtime ? state_->runtime->latestDiagnosticKey() : std::nullopt;
   if (!key) return std::nullopt;
   auto snapshot = liveDiagnosticSnapshot(*key);
-  if (snapshot && managerOpenStatus_) {
+  if (snapshot && state_->managerOpenStatus) {
     snapshot->inputDiagnostics.insert(snapshot->inputDiagnostics.begin(),
-                                      "Manager open result: " + ascii::statusCodeText(*managerOpenStatus_));
+                                      "Manager open result: " + ascii::statusCodeText(*state_->managerOpenStatus));
   }
   return snapshot;
 }
 
 std::vector<DiagnosticSnapshot> DeviceConnection::diagnosticSnapshots() const {
   std::vector<DiagnosticSnapshot> snapshots;
-  if (runtime_) {
+  if (state_->runtime) {
     std::vector<std::pair<HIDDeviceKey, std::uint64_t>> byAdmission;
-    for (const auto& [key, state] : runtime_->states()) byAdmission.emplace_back(key, state.connectOrdinal);
+    for (const auto& [key, state] : state_->runtime->states()) byAdmission.emplace_back(key, state.connectOrdinal);
     std::stable_sort(byAdmission.begin(), byAdmission.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
     for (const auto& [key, ordinal] : byAdmission) {
       if (auto snapshot = liveDiagnosticSnapshot(key)) snapshots.push_back(std::move(*snapshot));
     }
   }
-  for (const auto& [key, record] : discoveredTouchscreens_) {
+  for (const auto& [key, record] : state_->discoveredTouchscreens) {
     if (record->lastReleasedDiagnostic) snapshots.push_back(*record->lastReleasedDiagnostic);
   }
   return snapshots;
@@ -81,9 +82,9 @@ std::vector<DiagnosticSnapshot> DeviceConnection::diagnosticSnapshots() const {
 std::optional<std::vector<DiagnosticSnapshot::DeviceModeCandidate>> DeviceConnection::modeCandidateDiagnostics(
     const std::optional<Uuid>& attachmentID) const {
   if (!attachmentID) return std::nullopt;
-  const auto found = std::find_if(discoveredTouchscreens_.begin(), discoveredTouchscreens_.end(),
+  const auto found = std::find_if(state_->discoveredTouchscreens.begin(), state_->discoveredTouchscreens.end(),
                                   [&](const auto& entry) { return entry.second->attachmentID == *attachmentID; });
-  if (found == discoveredTouchscreens_.end()) return std::nullopt;
+  if (found == state_->discoveredTouchscreens.end()) return std::nullopt;
   const DiscoveredTouchscreen& record = *found->second;
   if (!record.modeSequence) return std::nullopt;
   const ModeCandidateSequence& sequence = *record.modeSequence;
@@ -115,8 +116,8 @@ std::optional<std::vector<DiagnosticSnapshot::DeviceModeCandidate>> DeviceConnec
     const auto keys = std::find_if(record.modeCandidateKeys.begin(), record.modeCandidateKeys.end(),
                                    [&](const auto& k) { return writesSameReport(k.plan, plan); });
     // Key sets come from the verification store, so it exists whenever one is found.
-    if (keys != record.modeCandidateKeys.end() && modeVerification_) {
-      candidate.deferredAutomaticRetry = modeVerification_->automaticRetryFailure(keys->preference);
+    if (keys != record.modeCandidateKeys.end() && state_->modeVerification) {
+      candidate.deferredAutomaticRetry = state_->modeVerification->automaticRetryFailure(keys->preference);
     }
     candidates.push_back(std::move(candidate));
   }

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
@@ -68,14 +70,14 @@ void verifyLeaseByTouch(DiscoveredTouchscreen& record, double now) {
 }  // namespace
 
 void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey deviceKey, Origin origin) {
-  if (!captureAllowed_) return;
-  const auto found = connectedDevices_.find(deviceKey);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  if (!state_->captureAllowed) return;
+  const auto found = state_->connectedDevices.find(deviceKey);
+  if (found == state_->connectedDevices.end() || !found->second.inputObservation) return;
   // Held across the delegate calls below, which may release the connection or the attachment.
   const auto observation = found->second.inputObservation;
   if (observation->isAwaitingLift()) return;
-  const auto known = discoveredTouchscreens_.find(deviceKey);
-  if (known == discoveredTouchscreens_.end()) return;
+  const auto known = state_->discoveredTouchscreens.find(deviceKey);
+  if (known == state_->discoveredTouchscreens.end()) return;
   const auto record = known->second;
   if (record->modeTrialOutput.releasePending) return;
   const double now = ports_.clock->uptime();
@@ -98,7 +100,7 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
   const bool singleBefore = observation->singleTouchTracking().verified();
   observation->observeFrame(points, !trialRuns, origin);
   const bool diagnosticsOnly = runtime().aggregateMode() == ConnectionMode::diagnostics;
-  if (delivered && !diagnosticsOnly) observation->singleTouchTracking().observe(activeScratch_);
+  if (delivered && !diagnosticsOnly) observation->singleTouchTracking().observe(state_->activeScratch);
 
   if (maxBefore == 0 && observation->maxContacts() >= 1) {
     logger_.info("Touchscreen parser reported its first active contact: origin={}", pub(toString(origin)));
@@ -132,31 +134,32 @@ void DeviceConnection::onTouchFrame(const TouchFrame& points, HIDDeviceKey devic
   }
 
   const bool trialTookFrame =
-      modeTrials_->observeAutomaticMode(*record, connectedDevices_.at(deviceKey), deviceKey, points, now);
+      modeTrials_->observeAutomaticMode(*record, state_->connectedDevices.at(deviceKey), deviceKey, points, now);
   if (!stillConnected()) return;
 
   if (!diagnosticsOnly && (trialTookFrame || (delivered && activeCount > 0))) verifyLeaseByTouch(*record, now);
 
   if (releasesTouch && observation->maxContacts() == 1 && record->modePlan && !record->recovery.modeWriteAttempted &&
-      !isSoleSetupCheckTarget(deviceKey)) {
+      !setupCheck_->isReadyTarget(deviceKey)) {
     scheduleSingleTapModeStart(record, deviceKey, *observation);
   }
 
   if (delivered && !diagnosticsOnly) {
-    if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidReceivePoints(*this, points, deviceKey);
+    if (const auto delegate = state_->delegate.lock())
+      delegate->deviceConnectionDidReceivePoints(*this, points, deviceKey);
   }
 }
 
 std::int64_t DeviceConnection::collectActiveContacts(const TouchFrame& points, DiscoveredTouchscreen& record,
                                                      InputStreamObservation& observation, Origin origin) {
-  activeScratch_.clear();
+  state_->activeScratch.clear();
   for (const auto& point : points) {
-    if (point.tipSwitch) activeScratch_.push_back(point);
+    if (point.tipSwitch) state_->activeScratch.push_back(point);
   }
-  const auto activeCount = static_cast<std::int64_t>(activeScratch_.size());
+  const auto activeCount = static_cast<std::int64_t>(state_->activeScratch.size());
   const Uuid generation = observation.inputEpoch().generation();
   if (record.tracksSerialIdle() && record.serialModeIdle && record.serialModeIdle->epoch == generation) {
-    observeIdleEvidence(record, activeScratch_, origin, generation);
+    observeIdleEvidence(record, state_->activeScratch, origin, generation);
   }
   if (const auto elementTime = observation.elementTimestamp()) {
     if (const auto& route = observation.descriptorInputRoute()) route->observeElements(activeCount, *elementTime);
@@ -187,11 +190,12 @@ void DeviceConnection::scheduleSingleTapModeStart(const std::shared_ptr<Discover
   postIfStillCurrent(
       [deviceKey, session = observation.sessionID(), generation = observation.inputEpoch().generation()](
           const auto& layer, const auto& touchscreen) {
-        const auto found = layer->connectedDevices_.find(deviceKey);
-        if (found == layer->connectedDevices_.end() || !found->second.inputObservation) return;
+        const auto found = layer->state_->connectedDevices.find(deviceKey);
+        if (found == layer->state_->connectedDevices.end() || !found->second.inputObservation) return;
         const auto& input = *found->second.inputObservation;
         if (input.sessionID() != session || input.inputEpoch().generation() != generation) return;
-        if (input.maxContacts() != 1 || touchscreen->contactDown || layer->isSoleSetupCheckTarget(deviceKey)) return;
+        if (input.maxContacts() != 1 || touchscreen->contactDown || layer->setupCheck().isReadyTarget(deviceKey))
+          return;
         if (!touchscreen->captureLease || touchscreen->captureLease->routeLossDeadline) {
           touchscreen->modeTrialWaitingForDisplay = true;
           return;
@@ -203,36 +207,36 @@ void DeviceConnection::scheduleSingleTapModeStart(const std::shared_ptr<Discover
 }
 
 void DeviceConnection::noteRecognizedGesture(const GestureEvent& event, HIDDeviceKey deviceKey) {
-  if (!captureAllowed_) return;
-  const auto found = connectedDevices_.find(deviceKey);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  if (!state_->captureAllowed) return;
+  const auto found = state_->connectedDevices.find(deviceKey);
+  if (found == state_->connectedDevices.end() || !found->second.inputObservation) return;
   found->second.inputObservation->noteRecognizedGesture(event);
   notifyCaptureStateDidChange();
 }
 
 void DeviceConnection::noteGestureOutput(TouchGestureOutput output, HIDDeviceKey deviceKey) {
-  if (!captureAllowed_) return;
-  const auto found = connectedDevices_.find(deviceKey);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  if (!state_->captureAllowed) return;
+  const auto found = state_->connectedDevices.find(deviceKey);
+  if (found == state_->connectedDevices.end() || !found->second.inputObservation) return;
   if (!found->second.inputObservation->noteGestureOutput(output)) return;
   logger_.info("First touchscreen {} update posted to the desktop", pub(toString(output)));
   notifyCaptureStateDidChange();
 }
 
 std::optional<DeviceConnection::VerifiedIdleInput> DeviceConnection::verifiedIdleInput(HIDDeviceKey key) const {
-  const auto known = discoveredTouchscreens_.find(key);
-  if (known == discoveredTouchscreens_.end()) return std::nullopt;
+  const auto known = state_->discoveredTouchscreens.find(key);
+  if (known == state_->discoveredTouchscreens.end()) return std::nullopt;
   const auto& record = *known->second;
   if (hasCapturedTouch(key) || record.automaticModeTrial) return std::nullopt;
   if (record.modeTrialOutput.waitingForLift || record.modeTrialOutput.releasePending) return std::nullopt;
   if (!record.captureLease || record.captureLease->hasExpired(ports_.clock->uptime())) return std::nullopt;
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return std::nullopt;
+  const auto found = state_->connectedDevices.find(key);
+  if (found == state_->connectedDevices.end() || !found->second.inputObservation) return std::nullopt;
   const auto& observation = *found->second.inputObservation;
   if (observation.isAwaitingLift()) return std::nullopt;
   const bool independent = observation.independentTouchVerified();
   const bool single = observation.singleTouchTracking().verified();
-  if (!independent && !single && !verifiedHybridRelease(key)) return std::nullopt;
+  if (!independent && !single && !inputRoutes_->verifiedHybridRelease(key)) return std::nullopt;
   return VerifiedIdleInput{observation.inputEpoch().generation(), independent, !independent && !single};
 }
 
@@ -244,8 +248,9 @@ void DeviceConnection::resetDeviceInput(const ConnectedDevice& connection, HIDDe
   const auto observation = connection.inputObservation;
   const auto device = connection.device;
   const auto self = shared_from_this();
-  if (rawSample_ && rawSample_->key == key) discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
-  if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
+  if (state_->rawSample && state_->rawSample->key == key)
+    discardRawTouchSample(state_->rawSample->id, RawTouchSampleStatus::discarded());
+  if (const auto delegate = state_->delegate.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
   if (const auto assembler = std::dynamic_pointer_cast<HIDReportParser>(parser)) {
     if (assembler->previousGuidedConfig()) assembler->restorePreviousFraming();
   }
@@ -262,8 +267,8 @@ void DeviceConnection::resetDeviceInput(const ConnectedDevice& connection, HIDDe
                                      .restartingAfterWake = restartingAfterWake,
                                  });
   }
-  const auto known = discoveredTouchscreens_.find(key);
-  const auto record = known == discoveredTouchscreens_.end() ? nullptr : known->second;
+  const auto known = state_->discoveredTouchscreens.find(key);
+  const auto record = known == state_->discoveredTouchscreens.end() ? nullptr : known->second;
   if (record && observation && record->tracksSerialIdle()) {
     record->serialModeIdle = ModeCandidateSequence::IdleEvidence(observation->inputEpoch().generation(), std::nullopt);
   }
@@ -273,19 +278,19 @@ void DeviceConnection::resetDeviceInput(const ConnectedDevice& connection, HIDDe
 }
 
 void DeviceConnection::discardPendingAdaptation() {
-  if (rawSample_) discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
+  if (state_->rawSample) discardRawTouchSample(state_->rawSample->id, RawTouchSampleStatus::discarded());
   modeVerification().discardPending();
-  for (const auto& [key, connection] : connectedDevices_) {
+  for (const auto& [key, connection] : state_->connectedDevices) {
     if (connection.inputObservation) connection.inputObservation->restartPendingParserComparisons();
   }
 }
 
 bool DeviceConnection::hasCapturedTouch(HIDDeviceKey key) const {
-  if (const auto known = discoveredTouchscreens_.find(key); known != discoveredTouchscreens_.end()) {
+  if (const auto known = state_->discoveredTouchscreens.find(key); known != state_->discoveredTouchscreens.end()) {
     if (known->second->contactDown) return true;
   }
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return false;
+  const auto found = state_->connectedDevices.find(key);
+  if (found == state_->connectedDevices.end() || !found->second.inputObservation) return false;
   const auto& observation = *found->second.inputObservation;
   if (setupCheck_->holdsMouseButtonDown(key, observation.inputEpoch().generation())) return true;
   if (const auto active = observation.activeHybridReportID()) {
@@ -296,7 +301,7 @@ bool DeviceConnection::hasCapturedTouch(HIDDeviceKey key) const {
 }
 
 bool DeviceConnection::hasActiveCapturedTouch() const {
-  return std::any_of(connectedDevices_.begin(), connectedDevices_.end(),
+  return std::any_of(state_->connectedDevices.begin(), state_->connectedDevices.end(),
                      [this](const auto& entry) { return hasCapturedTouch(entry.first); });
 }
 

@@ -7,8 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "connection/DeviceCapturedInput.h"
+#include "connection/DeviceCompanionMice.h"
+#include "connection/DeviceConnecting.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DevicePassiveListener.h"
 #include "connection/DeviceSetupCheck.h"
 #include "connection/USBHIDRegistry.h"
 #include "decoding/HidUsages.h"
@@ -45,7 +51,7 @@ std::shared_ptr<DeviceConnection> DeviceConnection::create(std::shared_ptr<Learn
                                                   std::move(collisionSettings), std::move(ports));
   if (startHardware) {
     layer->setupHIDManager();
-    layer->setupWCHMouseManager();
+    layer->companionMice_->setUp();
   }
   return layer;
 }
@@ -53,35 +59,41 @@ std::shared_ptr<DeviceConnection> DeviceConnection::create(std::shared_ptr<Learn
 DeviceConnection::DeviceConnection(Passkey, std::shared_ptr<LearnedDeviceStore> learnedDeviceStore, bool captureAllowed,
                                    std::shared_ptr<TouchSettings> collisionSettings, Ports ports)
     : ports_(std::move(ports)),
-      learnedDeviceStore_(std::move(learnedDeviceStore)),
-      collisionSettings_(std::move(collisionSettings)),
-      captureAllowed_(captureAllowed),
+      state_(std::make_unique<DeviceConnectionState>()),
       setupCheck_(std::make_unique<DeviceSetupCheck>(*this)),
-      modeTrials_(std::make_unique<DeviceModeTrials>(*this)) {
+      modeTrials_(std::make_unique<DeviceModeTrials>(*this)),
+      companionMice_(std::make_unique<DeviceCompanionMice>(*this)),
+      passiveListener_(std::make_unique<DevicePassiveListener>(*this)),
+      inputRoutes_(std::make_unique<DeviceInputRoutes>(*this)),
+      capturedInput_(std::make_unique<DeviceCapturedInput>(
+          *this, ports_.environment && ports_.environment(kTraceInputIngressVariable) == "1")),
+      connecting_(std::make_unique<DeviceConnecting>(*this)) {
+  state_->learnedDeviceStore = std::move(learnedDeviceStore);
+  state_->collisionSettings = std::move(collisionSettings);
+  state_->captureAllowed = captureAllowed;
   if (!ports_.appInfo) ports_.appInfo = std::shared_ptr<const AppInfo>(&AppInfo::main(), [](const AppInfo*) {});
-  if (ports_.environment) traceInputIngress_ = ports_.environment(kTraceInputIngressVariable) == "1";
   auto makeUpdater = ports_.catalogUpdater;
   if (!makeUpdater) {
-    makeUpdater = CompatibilityCatalogRefresh::standardUpdater(learnedDeviceStore_->storageDirectory(), ports_.http,
-                                                               *ports_.appInfo);
+    makeUpdater = CompatibilityCatalogRefresh::standardUpdater(state_->learnedDeviceStore->storageDirectory(),
+                                                               ports_.http, *ports_.appInfo);
   }
-  compatibilityRefresh_ = std::make_unique<CompatibilityCatalogRefresh>(std::move(makeUpdater), *ports_.mainQueue,
-                                                                        ports_.downloadQueue, ports_.clock);
+  state_->compatibilityRefresh = std::make_unique<CompatibilityCatalogRefresh>(
+      std::move(makeUpdater), *ports_.mainQueue, ports_.downloadQueue, ports_.clock);
 }
 
 void DeviceConnection::setupHIDManager() {
-  manager_ = ports_.hid ? ports_.hid->makeManager() : nullptr;
-  if (!manager_) return;
-  manager_->setMatching(HidMatching{.usagePairs = {{hid::kPageDigitizer, hid::kUsageTouchScreen}}});
+  state_->manager = ports_.hid ? ports_.hid->makeManager() : nullptr;
+  if (!state_->manager) return;
+  state_->manager->setMatching(HidMatching{.usagePairs = {{hid::kPageDigitizer, hid::kUsageTouchScreen}}});
   std::weak_ptr<DeviceConnection> weak = weak_from_this();
-  manager_->setMatchingCallback([weak](const std::shared_ptr<HidDevice>& device) {
+  state_->manager->setMatchingCallback([weak](const std::shared_ptr<HidDevice>& device) {
     if (auto layer = weak.lock()) layer->touchscreenMatched(device);
   });
-  manager_->setRemovalCallback([weak](const std::shared_ptr<HidDevice>& device) {
+  state_->manager->setRemovalCallback([weak](const std::shared_ptr<HidDevice>& device) {
     if (auto layer = weak.lock()) layer->touchscreenRemoved(device);
   });
-  const auto status = statusCode(manager_->open());
-  managerOpenStatus_ = status;
+  const auto status = statusCode(state_->manager->open());
+  state_->managerOpenStatus = status;
   if (status != 0) {
     logger_.error("IOHIDManagerOpen failed: {} — {}", status, pub(ioReturnDescription(status)));
     scheduleManagerOpenRetry();
@@ -105,7 +117,7 @@ std::optional<InstanceKey> DeviceConnection::modeUnitKey(const HidDevice& device
 void DeviceConnection::touchscreenMatched(const std::shared_ptr<HidDevice>& device) {
   if (!device) return;
   const auto key = device->key();
-  if (discoveredTouchscreens_.contains(key)) return;
+  if (state_->discoveredTouchscreens.contains(key)) return;
   finishCaptureSelection(std::nullopt);
 
   auto record = std::make_shared<DiscoveredTouchscreen>(device, ports_.clock->uptime());
@@ -117,21 +129,21 @@ void DeviceConnection::touchscreenMatched(const std::shared_ptr<HidDevice>& devi
 
   if (record->modePreferenceIdentity) {
     bool known = false;
-    for (const auto& [otherKey, other] : discoveredTouchscreens_) {
+    for (const auto& [otherKey, other] : state_->discoveredTouchscreens) {
       known = known || other->modePreferenceIdentity == record->modePreferenceIdentity;
     }
     modeTrials_->observeModeIdentity(*record->modePreferenceIdentity, known);
   }
   if (record->modeUnitKey) {
     bool known = false;
-    for (const auto& [otherKey, other] : discoveredTouchscreens_) {
+    for (const auto& [otherKey, other] : state_->discoveredTouchscreens) {
       known = known || other->modeUnitKey == record->modeUnitKey;
     }
     modeTrials_->observeModeIdentity(*record->modeUnitKey, known);
   }
   forgetAmbiguousPendingObservations(*record);
 
-  discoveredTouchscreens_.emplace(key, record);
+  state_->discoveredTouchscreens.emplace(key, record);
   // Its status row tells while its reads are stopped and being restarted.
   if (auto* health = dynamic_cast<HidReadHealth*>(device.get())) {
     health->setReadFailureObserver([weak = weak_from_this()] {
@@ -144,66 +156,70 @@ void DeviceConnection::touchscreenMatched(const std::shared_ptr<HidDevice>& devi
 
 void DeviceConnection::touchscreenRemoved(const std::shared_ptr<HidDevice>& device) {
   if (!device) return;
-  const auto found = discoveredTouchscreens_.find(device->key());
-  if (found == discoveredTouchscreens_.end()) return;
+  const auto found = state_->discoveredTouchscreens.find(device->key());
+  if (found == state_->discoveredTouchscreens.end()) return;
   // Kept alive through the teardown below, which may call out to the delegate.
   const auto record = found->second;
-  discoveredTouchscreens_.erase(found);
+  state_->discoveredTouchscreens.erase(found);
   if (auto* health = dynamic_cast<HidReadHealth*>(device.get())) health->setReadFailureObserver({});
 
-  if (captureSelection_ && captureSelection_->candidates.contains(record->attachmentID)) {
+  if (state_->captureSelection && state_->captureSelection->candidates.contains(record->attachmentID)) {
     finishCaptureSelection(std::nullopt);
   }
   reportAttachmentRemoved(*record);
-  stopPassiveObservation(record);
+  passiveListener_->stop(record);
   releaseTouchscreen(record);
   notifyCaptureStateDidChange();
 }
 
 std::optional<std::string> DeviceConnection::displayName() const {
-  if (connectedDevices_.empty()) return std::nullopt;
-  if (connectedDevices_.size() == 1) return connectedDevices_.begin()->second.name;
-  return std::to_string(connectedDevices_.size()) + " touchscreens";
+  if (state_->connectedDevices.empty()) return std::nullopt;
+  if (state_->connectedDevices.size() == 1) return state_->connectedDevices.begin()->second.name;
+  return std::to_string(state_->connectedDevices.size()) + " touchscreens";
 }
 
 std::optional<RawDeviceIdentity> DeviceConnection::primaryDeviceID() const {
-  if (connectedDevices_.size() != 1) return std::nullopt;
-  const auto& device = connectedDevices_.begin()->second.device;
+  if (state_->connectedDevices.size() != 1) return std::nullopt;
+  const auto& device = state_->connectedDevices.begin()->second.device;
   return device ? rawDeviceIdentity(*device) : std::nullopt;
 }
 
 CompatibilityCatalogRefresh::Start DeviceConnection::refreshCompatibilityCatalog() {
   std::weak_ptr<DeviceConnection> weak = weak_from_this();
-  return compatibilityRefresh_->refresh([weak] {
+  return state_->compatibilityRefresh->refresh([weak] {
     if (auto layer = weak.lock()) layer->dropRawParserComparisons();
   });
 }
 
-bool DeviceConnection::primaryDeviceIsMultiTouch() const { return runtime_ && runtime_->soleConfirmedFullDigitizer(); }
+bool DeviceConnection::primaryDeviceIsMultiTouch() const {
+  return state_->runtime && state_->runtime->soleConfirmedFullDigitizer();
+}
 
 bool DeviceConnection::primaryDeviceIsSingleTouchFallback() const {
-  if (connectedDevices_.size() != 1) return false;
-  const auto& observation = connectedDevices_.begin()->second.inputObservation;
+  if (state_->connectedDevices.size() != 1) return false;
+  const auto& observation = state_->connectedDevices.begin()->second.inputObservation;
   return observation && observation->mousePaired() && observation->mouseOpenStatus() == 0 &&
          !observation->wchSource().prefersDigitizer();
 }
 
 DeviceConnection::Runtime& DeviceConnection::runtime() {
-  if (!runtime_) runtime_ = modeTrials_->makeRuntime();
-  return *runtime_;
+  if (!state_->runtime) state_->runtime = modeTrials_->makeRuntime();
+  return *state_->runtime;
 }
 
 ModeVerificationStore& DeviceConnection::modeVerification() {
-  if (!modeVerification_) {
-    modeVerification_ = std::make_unique<ModeVerificationStore>(
-        learnedDeviceStore_->storageDirectory(), ModeVerificationStore::AttemptContext::current(*ports_.appInfo));
+  if (!state_->modeVerification) {
+    state_->modeVerification =
+        std::make_unique<ModeVerificationStore>(state_->learnedDeviceStore->storageDirectory(),
+                                                ModeVerificationStore::AttemptContext::current(*ports_.appInfo));
   }
-  return *modeVerification_;
+  return *state_->modeVerification;
 }
 
 ModeWriteJournal& DeviceConnection::modeWriteJournal() {
-  if (!modeWriteJournal_) modeWriteJournal_ = std::make_unique<ModeWriteJournal>(learnedDeviceStore_->storageDirectory());
-  return *modeWriteJournal_;
+  if (!state_->modeWriteJournal)
+    state_->modeWriteJournal = std::make_unique<ModeWriteJournal>(state_->learnedDeviceStore->storageDirectory());
+  return *state_->modeWriteJournal;
 }
 
 void DeviceConnection::forgetAmbiguousPendingObservations(const DiscoveredTouchscreen& record) {
@@ -215,7 +231,7 @@ void DeviceConnection::forgetAmbiguousPendingObservations(const DiscoveredTouchs
   auto inAmbiguous = [&](const std::optional<InstanceKey>& key) {
     return key && std::find(ambiguous.begin(), ambiguous.end(), *key) != ambiguous.end();
   };
-  for (const auto& [key, other] : discoveredTouchscreens_) {
+  for (const auto& [key, other] : state_->discoveredTouchscreens) {
     if (!other->modeVerificationKey) continue;
     if (inAmbiguous(other->modeUnitKey) || inAmbiguous(other->modePreferenceIdentity)) {
       modeVerification().discardPending(*other->modeVerificationKey);
@@ -228,13 +244,13 @@ void DeviceConnection::reportAttachmentRemoved(const DiscoveredTouchscreen& reco
 }
 
 void DeviceConnection::dropRawParserComparisons() {
-  for (const auto& [key, connection] : connectedDevices_) {
+  for (const auto& [key, connection] : state_->connectedDevices) {
     if (connection.inputObservation) connection.inputObservation->setRawParserComparison(nullptr);
   }
 }
 
 void DeviceConnection::notifyCaptureStateDidChange() {
-  if (auto delegate = delegate_.lock()) delegate->deviceConnectionCaptureStateDidChange(*this);
+  if (auto delegate = state_->delegate.lock()) delegate->deviceConnectionCaptureStateDidChange(*this);
 }
 
 DeviceModePlanning DeviceConnection::planDeviceModes(
@@ -246,6 +262,46 @@ DeviceModePlanning DeviceConnection::planDeviceModes(
     const std::optional<DeviceProfileV2>& profile) {
   return modeTrials_->planDeviceModes(record, device, descriptorHash, featureLayouts, featureReports, exactCandidate,
                                       legacyCandidate, fingerprint, profile);
+}
+
+void DeviceConnection::setDelegate(std::weak_ptr<DeviceConnectionDelegate> delegate) {
+  state_->delegate = std::move(delegate);
+}
+
+std::shared_ptr<DeviceConnectionDelegate> DeviceConnection::delegate() const { return state_->delegate.lock(); }
+
+std::int64_t DeviceConnection::connectedDeviceCount() const {
+  return static_cast<std::int64_t>(state_->connectedDevices.size());
+}
+
+bool DeviceConnection::hasDetectedTouchscreen() const { return !state_->discoveredTouchscreens.empty(); }
+
+bool DeviceConnection::isConnected(HIDDeviceKey key) const { return state_->connectedDevices.contains(key); }
+
+std::optional<DeviceConnection::SoleConnection> DeviceConnection::soleConnection() const {
+  const auto& connections = state_->connectedDevices;
+  if (connections.size() != 1) return std::nullopt;
+  return SoleConnection{connections.begin()->first, &connections.begin()->second};
+}
+
+bool DeviceConnection::isDiscovered(HIDDeviceKey key) const { return state_->discoveredTouchscreens.contains(key); }
+
+const std::map<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>>& DeviceConnection::discoveredTouchscreens() const {
+  return state_->discoveredTouchscreens;
+}
+
+bool DeviceConnection::captureAllowed() const { return state_->captureAllowed; }
+
+const std::optional<TouchCaptureSelection>& DeviceConnection::captureSelection() const {
+  return state_->captureSelection;
+}
+
+std::optional<std::int32_t> DeviceConnection::managerOpenStatus() const { return state_->managerOpenStatus; }
+
+const DisplayModelCatalog* DeviceConnection::soleConnectionDisplayModelCatalog() const {
+  if (state_->connectedDevices.size() != 1) return nullptr;
+  const auto& catalog = state_->connectedDevices.begin()->second.displayModelCatalog;
+  return catalog ? &*catalog : nullptr;
 }
 
 }  // namespace orvelo

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DevicePassiveListener.h"
 
 namespace orvelo {
 
@@ -24,20 +26,20 @@ bool isPassingOpenFailure(std::int32_t status) {
 }  // namespace
 
 void DeviceConnection::scheduleManagerOpenRetry() {
-  if (managerRetryWork_) return;
-  if (managerOpenStatus_ &&
-      (*managerOpenStatus_ == 0 || *managerOpenStatus_ == statusCode(HidStatus::notPermitted))) {
+  if (state_->managerRetryWork) return;
+  if (state_->managerOpenStatus &&
+      (*state_->managerOpenStatus == 0 || *state_->managerOpenStatus == statusCode(HidStatus::notPermitted))) {
     return;
   }
-  if (!connectedDevices_.empty()) return;
-  const auto delay = managerRetryBudget_.nextDelay(ports_.clock->uptime());
+  if (!state_->connectedDevices.empty()) return;
+  const auto delay = state_->managerRetryBudget.nextDelay(ports_.clock->uptime());
   if (!delay) return;
-  managerRetryWork_ = postAfterIfStillCurrent(*delay, [](const auto& layer) {
-    layer->managerRetryWork_.reset();
-    if (!layer->manager_ || !layer->connectedDevices_.empty()) return;
-    if (layer->managerOpenStatus_ == 0) return;
-    const auto status = statusCode(layer->manager_->open());
-    layer->managerOpenStatus_ = status;
+  state_->managerRetryWork = postAfterIfStillCurrent(*delay, [](const auto& layer) {
+    layer->state_->managerRetryWork.reset();
+    if (!layer->state_->manager || !layer->state_->connectedDevices.empty()) return;
+    if (layer->state_->managerOpenStatus == 0) return;
+    const auto status = statusCode(layer->state_->manager->open());
+    layer->state_->managerOpenStatus = status;
     layer->notifyCaptureStateDidChange();
     if (status != 0) layer->scheduleManagerOpenRetry();
   });
@@ -51,7 +53,7 @@ void DeviceConnection::scheduleTouchscreenRetry(const std::shared_ptr<Discovered
   if (!delay) return;
   // Many attachments failing at once must not hammer the HID system: the shared budget decides
   // too, after the attachment's own request was counted.
-  if (!deviceRetryBudget_.nextDelay(now)) return;
+  if (!state_->deviceRetryBudget.nextDelay(now)) return;
   const HIDDeviceKey key = touchscreen->device->key();
   touchscreen->openRetry = postAfterIfStillCurrent(
       *delay,
@@ -59,15 +61,15 @@ void DeviceConnection::scheduleTouchscreenRetry(const std::shared_ptr<Discovered
         // Spent whether or not it acts: a retry left pending would block every later retry and
         // keep the attachment from being requested.
         record->openRetry.reset();
-        if (!layer->captureAllowed_) return;
-        const auto found = layer->discoveredTouchscreens_.find(key);
-        if (found == layer->discoveredTouchscreens_.end() || found->second != record) return;
-        if (layer->connectedDevices_.contains(key)) return;
+        if (!layer->state_->captureAllowed) return;
+        const auto found = layer->state_->discoveredTouchscreens.find(key);
+        if (found == layer->state_->discoveredTouchscreens.end() || found->second != record) return;
+        if (layer->state_->connectedDevices.contains(key)) return;
         if (exclusive) {
           layer->acquireTouchscreen(record, explicitlyRequested, /*confirmedPassiveLift=*/false,
                                     /*selectedByTouch=*/false, std::nullopt);
         } else {
-          layer->startPassiveObservation(record, /*forCaptureSelection=*/false);
+          layer->passiveListener_->start(record, /*forCaptureSelection=*/false);
         }
         layer->notifyCaptureStateDidChange();
       },

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DevicePassiveListener.h"
 
 namespace orvelo {
 
@@ -29,19 +32,19 @@ LeaseRouteState leaseRouteState(const DiscoveredTouchscreen& record) {
 }  // namespace
 
 void DeviceConnection::updateOutputRoutes(const std::optional<std::set<DeviceConnectionToken>>& tokens) {
-  if (tokens == availableOutputTokens_) return;
+  if (tokens == state_->availableOutputTokens) return;
   auto requestState = [this] {
-    return !captureSelection_ && (requestableEndpoint() || !selectableReleasedEndpoints().empty());
+    return !state_->captureSelection && (requestableEndpoint() || !selectableReleasedEndpoints().empty());
   };
   const bool couldRequestBefore = requestState();
-  availableOutputTokens_ = tokens;
+  state_->availableOutputTokens = tokens;
 
   bool captureStateChanged = false;
   std::vector<HIDDeviceKey> keys;
-  for (const auto& [key, connection] : connectedDevices_) keys.push_back(key);
+  for (const auto& [key, connection] : state_->connectedDevices) keys.push_back(key);
   for (const auto key : keys) {
-    const auto recordEntry = discoveredTouchscreens_.find(key);
-    if (recordEntry == discoveredTouchscreens_.end() || !connectedDevices_.contains(key)) continue;
+    const auto recordEntry = state_->discoveredTouchscreens.find(key);
+    if (recordEntry == state_->discoveredTouchscreens.end() || !state_->connectedDevices.contains(key)) continue;
     const auto record = recordEntry->second;
     const auto before = leaseRouteState(*record);
     refreshCaptureRoute(record, key);
@@ -49,8 +52,8 @@ void DeviceConnection::updateOutputRoutes(const std::optional<std::set<DeviceCon
     const auto after = leaseRouteState(*record);
     captureStateChanged = captureStateChanged || !after.hadLease || after.routeLost != before.routeLost;
 
-    const auto connectionEntry = connectedDevices_.find(key);
-    if (connectionEntry == connectedDevices_.end()) continue;
+    const auto connectionEntry = state_->connectedDevices.find(key);
+    if (connectionEntry == state_->connectedDevices.end()) continue;
     const auto& connection = connectionEntry->second;
     if (!before.routeLost && after.routeLost) {
       // The trial must see fresh independent contacts once the display is back.
@@ -74,23 +77,23 @@ void DeviceConnection::resumeAfterRouteReturn(const std::shared_ptr<DiscoveredTo
   if (const auto& route = observation->descriptorInputRoute();
       route && route->canTryReplacingElements() && route->state() == DescriptorRouteState::observing &&
       route->verifier().verified() && route->lastRawAllUp()) {
-    scheduleAutomaticDescriptorSelection(route, key, connection, /*silentOnly=*/true);
+    inputRoutes_->scheduleAutomaticDescriptorSelection(route, key, connection, /*silentOnly=*/true);
   }
-  scheduleVerifiedHybridInput(connection, key);
+  inputRoutes_->scheduleVerifiedHybridInput(connection, key);
 
   const Uuid epoch = observation->inputEpoch().generation();
   if (observation->descriptorComparisonWaitingForDisplay()) {
     postIfStillCurrent(
         [key, epoch](const auto& layer, const auto& waiting) {
           if (!waiting->descriptorComparisonWaitingForDisplay() || waiting->inputEpoch().generation() != epoch) return;
-          const auto current = layer->connectedDevices_.find(key);
-          if (current == layer->connectedDevices_.end() || current->second.inputObservation != waiting) return;
-          const auto attachment = layer->discoveredTouchscreens_.find(key);
-          if (attachment == layer->discoveredTouchscreens_.end() || !attachment->second->captureLease ||
+          const auto current = layer->state_->connectedDevices.find(key);
+          if (current == layer->state_->connectedDevices.end() || current->second.inputObservation != waiting) return;
+          const auto attachment = layer->state_->discoveredTouchscreens.find(key);
+          if (attachment == layer->state_->discoveredTouchscreens.end() || !attachment->second->captureLease ||
               attachment->second->captureLease->routeLossDeadline) {
             return;
           }
-          layer->completeDescriptorComparison(current->second, key);
+          layer->inputRoutes_->completeDescriptorComparison(current->second, key);
         },
         observation);
   }
@@ -99,8 +102,8 @@ void DeviceConnection::resumeAfterRouteReturn(const std::shared_ptr<DiscoveredTo
     postIfStillCurrent(
         [key, session, epoch](const auto& layer, const auto& waiting) {
           if (!waiting->modeTrialWaitingForDisplay) return;
-          const auto current = layer->connectedDevices_.find(key);
-          if (current == layer->connectedDevices_.end()) return;
+          const auto current = layer->state_->connectedDevices.find(key);
+          if (current == layer->state_->connectedDevices.end()) return;
           const auto& input = current->second.inputObservation;
           if (!input || input->sessionID() != session || input->inputEpoch().generation() != epoch) return;
           if (!waiting->captureLease || waiting->captureLease->routeLossDeadline) return;
@@ -115,9 +118,9 @@ void DeviceConnection::resumeAfterRouteReturn(const std::shared_ptr<DiscoveredTo
 }
 
 void DeviceConnection::updateVisibleDisplays(const std::set<DisplayIdentity>& displays) {
-  const bool unchanged = displays == visibleDisplays_;
-  visibleDisplays_ = displays;
-  if (!captureAllowed_) return;
+  const bool unchanged = displays == state_->visibleDisplays;
+  state_->visibleDisplays = displays;
+  if (!state_->captureAllowed) return;
 
   for (const auto& record : uncapturedEndpoints()) {
     if (!record->displayPendingBeforeCapture || record->captureReleased) continue;
@@ -129,10 +132,11 @@ void DeviceConnection::updateVisibleDisplays(const std::set<DisplayIdentity>& di
   auto releasedForMissingDisplay = [](const DiscoveredTouchscreen& record) {
     return record.lastReleaseReason == CaptureReleaseReason::targetUnavailable && record.displayReturnRecovery;
   };
-  if (captureSelection_) {
+  if (state_->captureSelection) {
     for (const auto& record : uncapturedEndpoints()) {
-      if (!captureSelection_->candidates.contains(record->attachmentID) || !releasedForMissingDisplay(*record)) continue;
-      if (visibleDisplays_.contains(record->displayReturnRecovery->target)) continue;
+      if (!state_->captureSelection->candidates.contains(record->attachmentID) || !releasedForMissingDisplay(*record))
+        continue;
+      if (state_->visibleDisplays.contains(record->displayReturnRecovery->target)) continue;
       finishCaptureSelection(std::nullopt);
       break;
     }
@@ -140,16 +144,17 @@ void DeviceConnection::updateVisibleDisplays(const std::set<DisplayIdentity>& di
 
   for (const auto& record : uncapturedEndpoints()) {
     if (!releasedForMissingDisplay(*record)) continue;
-    const bool candidate = captureSelection_ && captureSelection_->candidates.contains(record->attachmentID);
+    const bool candidate =
+        state_->captureSelection && state_->captureSelection->candidates.contains(record->attachmentID);
     // After its one return attempt only a choice among touchscreens opens it again.
     if (candidate || !record->displayReturnRecovery->attempted) {
-      if (visibleDisplays_.contains(record->displayReturnRecovery->target)) {
-        if (!record->openRetry) startPassiveObservation(record, /*forCaptureSelection=*/false);
+      if (state_->visibleDisplays.contains(record->displayReturnRecovery->target)) {
+        if (!record->openRetry) passiveListener_->start(record, /*forCaptureSelection=*/false);
       } else {
-        stopPassiveObservation(record);
+        passiveListener_->stop(record);
       }
     } else {
-      stopPassiveObservation(record);
+      passiveListener_->stop(record);
     }
   }
   notifyCaptureStateDidChange();

@@ -10,17 +10,18 @@
 #include <utility>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 
 namespace orvelo {
 
 std::optional<Uuid> DeviceConnection::startRawTouchSample(ActiveRawSample::ChangeHandler onChange) {
-  if (rawSample_ || !captureAllowed_ || connectedDevices_.size() != 1) return std::nullopt;
-  const auto& [key, connection] = *connectedDevices_.begin();
+  if (state_->rawSample || !state_->captureAllowed || state_->connectedDevices.size() != 1) return std::nullopt;
+  const auto& [key, connection] = *state_->connectedDevices.begin();
   const auto record = attachment(key);
   if (!record || record->contactDown || record->automaticModeTrial || record->modeTrialOutput.releasePending) {
     return std::nullopt;
   }
-  if (runtime_ && runtime_->wizardTargetKey()) return std::nullopt;
+  if (state_->runtime && state_->runtime->wizardTargetKey()) return std::nullopt;
   // A connection always carries its device and input; without them there is nothing to feed it.
   if (!connection.device || !connection.inputObservation) return std::nullopt;
   const auto identity = rawDeviceIdentity(*connection.device);
@@ -38,12 +39,12 @@ std::optional<Uuid> DeviceConnection::startRawTouchSample(ActiveRawSample::Chang
   session->minimumTimestamp = ports_.clock->hostTicks();
   session->onChange = std::move(onChange);
   session->sample = std::move(*sample);
-  rawSample_ = session;
+  state_->rawSample = session;
 
   session->timer = postAfterIfStillCurrent(
       RawTouchSample::kWindowSeconds,
       [](const auto& layer, auto& running) {
-        if (layer->rawSample_ != running) return;
+        if (layer->state_->rawSample != running) return;
         running->sample.finish(layer->ports_.clock->uptime());
         layer->publishRawSample(std::move(running));
       },
@@ -75,28 +76,28 @@ Expected<void, files::FileError> DeviceConnection::saveRawTouchSample(const Uuid
   const auto noSample = [] {
     return Unexpected(files::FileError{files::FileErrorKind::noSuchFile, "No raw touch sample is ready to save"});
   };
-  if (!rawSample_ || rawSample_->id != id) return noSample();
-  const auto connection = connectedDevices_.find(rawSample_->key);
-  if (connection == connectedDevices_.end() || !connection->second.inputObservation ||
-      connection->second.inputObservation->inputEpoch().generation() != rawSample_->epoch) {
+  if (!state_->rawSample || state_->rawSample->id != id) return noSample();
+  const auto connection = state_->connectedDevices.find(state_->rawSample->key);
+  if (connection == state_->connectedDevices.end() || !connection->second.inputObservation ||
+      connection->second.inputObservation->inputEpoch().generation() != state_->rawSample->epoch) {
     return noSample();
   }
-  const auto json = rawSample_->sample.json(ports_.clock->uptime());
+  const auto json = state_->rawSample->sample.json(ports_.clock->uptime());
   if (!json) return Unexpected(json.error());
   if (auto written = files::writeFileAtomically(path, *json); !written) {
     logger_.error("Raw touch sample could not be saved: {}", written.error().message);
     return Unexpected(written.error());
   }
   // Saved: the session ends without a status callback; its expiry timer goes with it.
-  rawSample_.reset();
+  state_->rawSample.reset();
   return {};
 }
 
 void DeviceConnection::discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status) {
-  if (!rawSample_) return;
-  if (id && *id != rawSample_->id) return;
+  if (!state_->rawSample) return;
+  if (id && *id != state_->rawSample->id) return;
   // Cleared before the caller hears of it, so the handler may start a new sample.
-  const auto session = std::exchange(rawSample_, nullptr);
+  const auto session = std::exchange(state_->rawSample, nullptr);
   if (session->onChange) session->onChange(status);
 }
 

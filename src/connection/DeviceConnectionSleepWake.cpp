@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "activation/FeatureReportProbe.h"
+#include "connection/DeviceCompanionMice.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DevicePassiveListener.h"
 
 namespace orvelo {
 
@@ -58,7 +61,7 @@ void DeviceConnection::prepareForSystemSleep() {
   finishCaptureSelection(std::nullopt);
   notifyCaptureStateDidChange();
   std::vector<std::pair<HIDDeviceKey, std::shared_ptr<DiscoveredTouchscreen>>> records(
-      discoveredTouchscreens_.begin(), discoveredTouchscreens_.end());
+      state_->discoveredTouchscreens.begin(), state_->discoveredTouchscreens.end());
   for (const auto& [key, record] : records) {
     record->modeTrialWaitingForDisplay = false;
     // Ended now, while the original mode can still be written back, not after a power cut.
@@ -68,8 +71,8 @@ void DeviceConnection::prepareForSystemSleep() {
 
 void DeviceConnection::reactivateAll() {
   discardPendingAdaptation();
-  if (managerOpenStatus_ != 0) scheduleManagerOpenRetry();
-  if (!captureAllowed_) return;
+  if (state_->managerOpenStatus != 0) scheduleManagerOpenRetry();
+  if (!state_->captureAllowed) return;
 
   const std::uint64_t now = ports_.clock->hostTicks();
   for (const auto& record : uncapturedEndpoints()) {
@@ -84,11 +87,12 @@ void DeviceConnection::reactivateAll() {
   // Expiries release captures while the walk goes on: it walks a copy of the keys and looks each
   // connection up again.
   std::vector<HIDDeviceKey> keys;
-  for (const auto& [key, connection] : connectedDevices_) keys.push_back(key);
+  for (const auto& [key, connection] : state_->connectedDevices) keys.push_back(key);
   for (const auto key : keys) {
-    const auto connectionEntry = connectedDevices_.find(key);
-    const auto recordEntry = discoveredTouchscreens_.find(key);
-    if (connectionEntry == connectedDevices_.end() || recordEntry == discoveredTouchscreens_.end()) continue;
+    const auto connectionEntry = state_->connectedDevices.find(key);
+    const auto recordEntry = state_->discoveredTouchscreens.find(key);
+    if (connectionEntry == state_->connectedDevices.end() || recordEntry == state_->discoveredTouchscreens.end())
+      continue;
     const auto record = recordEntry->second;
     // A copy: the entry may go while it is used.
     ConnectedDevice connection = connectionEntry->second;
@@ -129,14 +133,15 @@ void DeviceConnection::reactivateAll() {
 
   for (const auto& record : pendingRecoveries) {
     if (!record->passiveSince) {
-      startPassiveObservation(record, /*forCaptureSelection=*/false);
+      passiveListener_->start(record, /*forCaptureSelection=*/false);
       continue;
     }
     modeTrials_->reconcileInterruptedMode(*record, profileMatchContext(*record->device).descriptorHash);
-    if (!resumeDiscoveryAfterVerifiedMode(record)) retryPassiveModeReadback(record, record->device->key());
+    if (!passiveListener_->resumeDiscoveryAfterVerifiedMode(record))
+      passiveListener_->retryModeReadback(record, record->device->key());
   }
 
-  pairWCHMouseEndpoints(/*retryDeniedOnly=*/false);
+  companionMice_->pair(/*retryDeniedOnly=*/false);
   notifyCaptureStateDidChange();
 }
 

@@ -7,14 +7,15 @@
 
 #include "activation/ModeWriteJournal.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "ports/HidReadHealth.h"
 
 namespace orvelo {
 
 std::vector<TouchConnectionStatus> DeviceConnection::touchConnectionStatuses() const {
   std::vector<std::pair<HIDDeviceKey, const DiscoveredTouchscreen*>> ordered;
-  ordered.reserve(discoveredTouchscreens_.size());
-  for (const auto& [key, record] : discoveredTouchscreens_) ordered.emplace_back(key, record.get());
+  ordered.reserve(state_->discoveredTouchscreens.size());
+  for (const auto& [key, record] : state_->discoveredTouchscreens) ordered.emplace_back(key, record.get());
   // Oldest discovery first. The key tells when the device object was made, not when its current
   // attachment was found (a device removed and matched again keeps its key); equal times keep key
   // order.
@@ -26,7 +27,7 @@ std::vector<TouchConnectionStatus> DeviceConnection::touchConnectionStatuses() c
   for (const auto& [key, record] : ordered) {
     TouchConnectionStatus::Facts facts;
     facts.attachmentID = record->attachmentID;
-    if (const auto found = connectedDevices_.find(key); found != connectedDevices_.end()) {
+    if (const auto found = state_->connectedDevices.find(key); found != state_->connectedDevices.end()) {
       TouchConnectionStatus::Facts::Connection connection;
       connection.name = found->second.name;
       if (const auto& observation = found->second.inputObservation) {

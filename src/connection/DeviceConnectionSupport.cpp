@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "connection/DeviceCompanionMice.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/USBHIDRegistry.h"
 
 namespace orvelo {
@@ -175,19 +177,19 @@ SupportDiagnosticPackage DeviceConnection::supportPackage(bool accessibilityGran
 
   // 1. A fresh identifier per touchscreen, for this package only.
   std::map<HIDDeviceKey, Uuid> touchscreenIDs;
-  for (const auto& [key, record] : discoveredTouchscreens_) touchscreenIDs.emplace(key, Uuid::random());
+  for (const auto& [key, record] : state_->discoveredTouchscreens) touchscreenIDs.emplace(key, Uuid::random());
 
   // 2. The registry entries of the devices listed in their own right.
   std::set<std::uint64_t> knownEntries;
-  for (const auto& [key, record] : discoveredTouchscreens_) {
+  for (const auto& [key, record] : state_->discoveredTouchscreens) {
     if (const auto entry = record->device->registryEntry(); entry != 0) knownEntries.insert(entry);
   }
-  for (const auto& [key, endpoint] : wchMouseEndpoints_) {
+  for (const auto& [key, endpoint] : companionMice_->endpoints()) {
     if (const auto entry = endpoint->device->registryEntry(); entry != 0) knownEntries.insert(entry);
   }
 
   // 3, 4. The touchscreens' USB devices and their HID interfaces.
-  const auto walk = walkSupportRegistry(registry, discoveredTouchscreens_);
+  const auto walk = walkSupportRegistry(registry, state_->discoveredTouchscreens);
 
   // What touchscreens and companions share: identity, firmware and where they sit on USB.
   const auto describeDevice = [&](const HidDevice& device, SupportInterface& entry) {
@@ -214,23 +216,23 @@ SupportDiagnosticPackage DeviceConnection::supportPackage(bool accessibilityGran
   };
 
   std::vector<SupportInterface> interfaces;
-  interfaces.reserve(discoveredTouchscreens_.size() + wchMouseEndpoints_.size() + walk.walked.size());
+  interfaces.reserve(state_->discoveredTouchscreens.size() + companionMice_->endpoints().size() + walk.walked.size());
 
   // 5. Touchscreens, oldest discovery first; equal times keep the table's order.
   std::vector<std::pair<HIDDeviceKey, const DiscoveredTouchscreen*>> ordered;
-  ordered.reserve(discoveredTouchscreens_.size());
-  for (const auto& [key, record] : discoveredTouchscreens_) ordered.emplace_back(key, record.get());
+  ordered.reserve(state_->discoveredTouchscreens.size());
+  for (const auto& [key, record] : state_->discoveredTouchscreens) ordered.emplace_back(key, record.get());
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.second->discoveredAt < b.second->discoveredAt; });
   for (const auto& [key, record] : ordered) {
-    auto entry = supportTouchscreenEntry(*record, touchscreenIDs.at(key), connectedDevices_.contains(key),
+    auto entry = supportTouchscreenEntry(*record, touchscreenIDs.at(key), state_->connectedDevices.contains(key),
                                          liveDiagnosticSnapshot(key));
     describeDevice(*record->device, entry);
     interfaces.push_back(std::move(entry));
   }
 
   // 6. Companion endpoints.
-  for (const auto& [key, endpoint] : wchMouseEndpoints_) {
+  for (const auto& [key, endpoint] : companionMice_->endpoints()) {
     auto entry = supportCompanionEntry(*endpoint, touchscreenIDs);
     describeDevice(*endpoint->device, entry);
     interfaces.push_back(std::move(entry));
@@ -240,7 +242,7 @@ SupportDiagnosticPackage DeviceConnection::supportPackage(bool accessibilityGran
 
   // 8. The package with the device part only.
   return SupportDiagnosticPackage::create(appVersionString(*ports_.appInfo), accessibilityGranted,
-                                          inputMonitoringGranted, managerOpenStatus_, std::move(interfaces),
+                                          inputMonitoringGranted, state_->managerOpenStatus, std::move(interfaces),
                                           *ports_.clock);
 }
 

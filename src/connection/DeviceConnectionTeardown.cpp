@@ -5,8 +5,14 @@
 
 #include <vector>
 
+#include "connection/DeviceCapturedInput.h"
+#include "connection/DeviceCompanionMice.h"
+#include "connection/DeviceConnecting.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DevicePassiveListener.h"
 #include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
@@ -31,40 +37,37 @@ void DeviceConnection::onDeviceDisconnected(const std::shared_ptr<HidDevice>& de
   if (!device) return;
   const auto self = shared_from_this();
   const HIDDeviceKey key = device->key();
-  if (rawSample_ && rawSample_->key == key) discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
+  if (state_->rawSample && state_->rawSample->key == key)
+    discardRawTouchSample(std::nullopt, RawTouchSampleStatus::discarded());
 
-  std::vector<std::shared_ptr<WCHMouseEndpoint>> companions;
-  for (const auto& [endpointKey, endpoint] : wchMouseEndpoints_) {
-    if (endpoint && endpoint->target == key) companions.push_back(endpoint);
-  }
-  for (const auto& endpoint : companions) closeWCHMouse(endpoint, true);
+  companionMice_->closeTargeting(key);
 
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end()) {
+  const auto found = state_->connectedDevices.find(key);
+  if (found == state_->connectedDevices.end()) {
     runtime().disconnect(key);
     return;
   }
   // Owned here until the end: the buffer must outlive the report callback's registration.
   const ConnectedDevice connection = std::move(found->second);
-  connectedDevices_.erase(found);
+  state_->connectedDevices.erase(found);
   closeCapturedDevice(connection);
 
   logger_.info("Released touch capture: {}", connection.name);
-  if (const auto delegate = delegate_.lock()) {
+  if (const auto delegate = state_->delegate.lock()) {
     delegate->deviceConnectionDidDisconnect(*this, DeviceInfo{connection.name, 0, 0, 0}, key, connection.routingToken);
   }
   runtime().disconnect(key);
-  if (connection.inputObservation && connection.inputObservation->usesWCHRawReports()) pairWCHMouseEndpoints(false);
+  if (connection.inputObservation && connection.inputObservation->usesWCHRawReports()) companionMice_->pair(false);
 }
 
 DeviceConnection::~DeviceConnection() {
-  tearingDown_ = true;
-  if (managerRetryWork_) managerRetryWork_->cancel();
-  if (compatibilityRefresh_) compatibilityRefresh_->cancel();
-  if (runtime_) runtime_->sessions().cancelAll();
-  closeWCHMouseEndpointsForTeardown();
+  state_->tearingDown = true;
+  if (state_->managerRetryWork) state_->managerRetryWork->cancel();
+  if (state_->compatibilityRefresh) state_->compatibilityRefresh->cancel();
+  if (state_->runtime) state_->runtime->sessions().cancelAll();
+  companionMice_->closeForTeardown();
 
-  for (const auto& [key, record] : discoveredTouchscreens_) {
+  for (const auto& [key, record] : state_->discoveredTouchscreens) {
     if (record->openRetry) record->openRetry->cancel();
     if (record->leaseExpiry) record->leaseExpiry->cancel();
     if (record->passiveSince) {
@@ -82,19 +85,19 @@ DeviceConnection::~DeviceConnection() {
       }
       record->passiveDescriptorInput.reset();
     }
-    const auto connection = connectedDevices_.find(key);
-    if (connection != connectedDevices_.end()) {
+    const auto connection = state_->connectedDevices.find(key);
+    if (connection != state_->connectedDevices.end()) {
       modeTrials_->restoreMode(*record, key);
       closeCapturedDevice(connection->second);
     }
   }
   // A connection without an attachment record cannot arise from matching, but its device is
   // closed all the same.
-  for (const auto& [key, connection] : connectedDevices_) {
-    if (!discoveredTouchscreens_.contains(key)) closeCapturedDevice(connection);
+  for (const auto& [key, connection] : state_->connectedDevices) {
+    if (!state_->discoveredTouchscreens.contains(key)) closeCapturedDevice(connection);
   }
 
-  for (const auto& manager : {manager_, wchMouseManager_}) {
+  for (const auto& manager : {state_->manager, companionMice_->manager()}) {
     if (!manager) continue;
     manager->setMatchingCallback({});
     manager->setRemovalCallback({});

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
@@ -23,11 +25,11 @@ constexpr const char* kEvidence =
 }  // namespace
 
 void DeviceModeTrials::submitAutomaticMode(DiscoveredTouchscreen& record, HIDDeviceKey key, bool confirmedAllUp) {
-  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return;
+  if (!layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return;
   const auto shared = layer_.attachment(key);
   if (!shared || shared.get() != &record) return;
-  const auto found = layer_.connectedDevices_.find(key);
-  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return;
   const std::shared_ptr<InputStreamObservation> observation = found->second.inputObservation;
   if (record.modeAutomaticRetryBlocked) return;
   if (record.recovery.modeWriteAttempted || !record.modePlan) {
@@ -56,7 +58,7 @@ void DeviceModeTrials::submitAutomaticMode(DiscoveredTouchscreen& record, HIDDev
   const bool hybridVerified = std::any_of(observation->hybridObservations().begin(),
                                           observation->hybridObservations().end(),
                                           [](const auto& entry) { return entry.second.verifier().verified(); });
-  if (observation->hasCompetingDescriptorInput() || layer_.verifiedHybridRelease(key) || hybridVerified ||
+  if (observation->hasCompetingDescriptorInput() || layer_.inputRoutes_->verifiedHybridRelease(key) || hybridVerified ||
       observation->maxContacts() > 1) {
     layer_.logger_.info(kEvidence);
     return;
@@ -139,8 +141,8 @@ void DeviceModeTrials::expireAutomaticMode(const std::shared_ptr<DiscoveredTouch
   if (!r.automaticModeTrial || r.automaticModeTrial->token() != token) return;
   if (r.automaticModeTrial->state() == AdaptationTrial::State::verifiedForSession) return;
 
-  const auto found = layer_.connectedDevices_.find(key);
-  if (r.appliedModePlan && found != layer_.connectedDevices_.end() && found->second.inputObservation) {
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (r.appliedModePlan && found != layer_.state_->connectedDevices.end() && found->second.inputObservation) {
     const ConnectedDevice& connection = found->second;
     auto& observation = *connection.inputObservation;
     const FeatureModePlan& plan = *r.appliedModePlan;

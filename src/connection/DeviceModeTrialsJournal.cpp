@@ -7,6 +7,7 @@
 
 #include "activation/ActivationCandidateProvider.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
 #include "connection/USBHIDRegistry.h"
 
@@ -57,7 +58,7 @@ std::optional<std::vector<std::uint8_t>> DeviceModeTrials::reviewedModeBaseline(
   // the two was written: this attachment must be the only one.
   std::size_t sameModel = 0;
   bool includesThis = false;
-  for (const auto& [key, other] : layer_.discoveredTouchscreens_) {
+  for (const auto& [key, other] : layer_.state_->discoveredTouchscreens) {
     if (layer_.rawDeviceIdentity(*other->device) != identity) continue;
     ++sameModel;
     includesThis = includesThis || other->attachmentID == record.attachmentID;

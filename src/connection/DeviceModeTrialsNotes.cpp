@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
 #include "connection/USBHIDRegistry.h"
 #include "settings/TouchSettings.h"
@@ -30,12 +31,12 @@ bool canCollide(const InstanceKey& identity) {
 bool DeviceModeTrials::observeModeIdentity(const std::optional<InstanceKey>& identity, bool alreadyDiscovered) {
   if (!identity || !canCollide(*identity)) return false;
   if (ambiguousModeUnits_.contains(*identity)) return true;
-  if (layer_.collisionSettings_ && layer_.collisionSettings_->hasKnownControllerCollision(*identity)) {
+  if (layer_.state_->collisionSettings && layer_.state_->collisionSettings->hasKnownControllerCollision(*identity)) {
     ambiguousModeUnits_.insert(*identity);
   } else if (alreadyDiscovered) {
     ambiguousModeUnits_.insert(*identity);
     // Only ever set, never cleared: two controllers that once shared an identity may meet again.
-    if (layer_.collisionSettings_) layer_.collisionSettings_->recordControllerCollision(*identity);
+    if (layer_.state_->collisionSettings) layer_.state_->collisionSettings->recordControllerCollision(*identity);
   }
   return ambiguousModeUnits_.contains(*identity);
 }
@@ -43,15 +44,16 @@ bool DeviceModeTrials::observeModeIdentity(const std::optional<InstanceKey>& ide
 bool DeviceModeTrials::hasUniqueModeIdentity(const InstanceKey& identity) const {
   if (ambiguousModeUnits_.contains(identity)) return false;
   std::vector<std::optional<InstanceKey>> identities;
-  identities.reserve(layer_.discoveredTouchscreens_.size());
-  for (const auto& [key, record] : layer_.discoveredTouchscreens_) identities.push_back(record->modePreferenceIdentity);
+  identities.reserve(layer_.state_->discoveredTouchscreens.size());
+  for (const auto& [key, record] : layer_.state_->discoveredTouchscreens)
+    identities.push_back(record->modePreferenceIdentity);
   return ModeVerificationStore::hasUnambiguousPreferenceIdentity(identity, identities);
 }
 
 void DeviceModeTrials::noteVerifiedMode(DiscoveredTouchscreen& record, HIDDeviceKey deviceKey) {
-  const auto connection = layer_.connectedDevices_.find(deviceKey);
+  const auto connection = layer_.state_->connectedDevices.find(deviceKey);
   const std::shared_ptr<InputStreamObservation> observation =
-      connection == layer_.connectedDevices_.end() ? nullptr : connection->second.inputObservation;
+      connection == layer_.state_->connectedDevices.end() ? nullptr : connection->second.inputObservation;
   const auto scope = modeSequenceScope(record);
 
   // A. The running trial's evidence.

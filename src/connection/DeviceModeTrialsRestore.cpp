@@ -8,6 +8,7 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
@@ -58,12 +59,12 @@ void endAttemptBeforeRestore(ModeCandidateSequence& sequence, const ModeCandidat
 
 bool DeviceModeTrials::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey key) {
   using R = FeatureModePlan::RestoreOutcome;
-  const auto found = layer_.connectedDevices_.find(key);
-  const ConnectedDevice* connection = found == layer_.connectedDevices_.end() ? nullptr : &found->second;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  const ConnectedDevice* connection = found == layer_.state_->connectedDevices.end() ? nullptr : &found->second;
   if (record.modeSequenceAttempt && connection && record.modeSequence && connection->inputObservation) {
     record.modeSequence->recordInput(connection->inputObservation->snapshot(std::nullopt), *record.modeSequenceAttempt);
   }
-  if (layer_.tearingDown_) {
+  if (layer_.state_->tearingDown) {
     if (record.automaticModeExpiry) record.automaticModeExpiry->cancel();
     record.automaticModeExpiry.reset();
     record.automaticModeInputBaseline.reset();
@@ -82,7 +83,7 @@ bool DeviceModeTrials::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
   const bool wizardOwned = record.wizardOwnsModeChange;
   record.wizardOwnsModeChange = false;
   const auto tellWizard = [&](bool confirmed) {
-    if (!wizardOwned || layer_.tearingDown_) return;
+    if (!wizardOwned || layer_.state_->tearingDown) return;
     if (auto d = layer_.delegate()) d->deviceConnectionDidRestoreWizardMode(layer_, confirmed);
   };
 
@@ -95,7 +96,7 @@ bool DeviceModeTrials::restoreMode(DiscoveredTouchscreen& record, HIDDeviceKey k
   }
   // Held by value: the delegate calls below may change the table.
   const ConnectedDevice held = *connection;
-  if (layer_.tearingDown_) {
+  if (layer_.state_->tearingDown) {
     // The layer is going: only the parser's partial input matters, nobody is told.
     if (held.parser) held.parser->resetInputState();
   } else {
@@ -180,14 +181,14 @@ void DeviceModeTrials::prepareNextSerialMode(DiscoveredTouchscreen& record, cons
     record.serialModeIdle =
         ModeCandidateSequence::IdleEvidence(held.inputObservation->inputEpoch().generation(), std::nullopt);
   }
-  if (!layer_.tearingDown_) layer_.notifyCaptureStateDidChange();
+  if (!layer_.state_->tearingDown) layer_.notifyCaptureStateDidChange();
 }
 
 void DeviceModeTrials::finishInconclusiveMode(DiscoveredTouchscreen& record, HIDDeviceKey key) {
   const bool keep = record.baselineInputUsable;
-  const auto found = layer_.connectedDevices_.find(key);
+  const auto found = layer_.state_->connectedDevices.find(key);
   const InputStreamObservation* input =
-      found == layer_.connectedDevices_.end() ? nullptr : found->second.inputObservation.get();
+      found == layer_.state_->connectedDevices.end() ? nullptr : found->second.inputObservation.get();
   const auto& baseline = record.automaticModeInputBaseline;
   if (input && baseline && baseline->inputEpoch == input->inputEpoch().generation()) {
     const std::uint64_t frames = since(input->frames(), baseline->frames);

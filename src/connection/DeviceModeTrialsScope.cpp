@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
 #include "connection/USBHIDRegistry.h"
 
@@ -34,8 +35,8 @@ std::optional<std::uint32_t> DeviceFacts::firmwareVersion(const HidDevice& devic
 
 std::optional<ActivationCandidate> DeviceModeTrials::legacyLearnedCandidate(const HidDevice& device) const {
   const auto identity = layer_.rawDeviceIdentity(device);
-  if (!identity || !layer_.learnedDeviceStore_) return std::nullopt;
-  const auto bytes = layer_.learnedDeviceStore_->activationFor(identity->vendorID, identity->productID);
+  if (!identity || !layer_.state_->learnedDeviceStore) return std::nullopt;
+  const auto bytes = layer_.state_->learnedDeviceStore->activationFor(identity->vendorID, identity->productID);
   // A report ID alone changes nothing: at least one payload byte.
   if (!bytes || bytes->size() < 2) return std::nullopt;
   return ActivationCandidate::fromReportBytes(*bytes, ActivationCandidate::Source::learned);
@@ -69,8 +70,8 @@ bool DeviceModeTrials::hasPriorScopedCandidateSuccess(const DiscoveredTouchscree
   });
   if (!keyed) return false;
   if (!record.modePreferenceIdentity || ambiguousModeUnits_.contains(*record.modePreferenceIdentity)) return false;
-  return ModeVerificationStore::hasUnambiguousPreferenceIdentity(record.modePreferenceIdentity,
-                                                                 preferenceIdentities(layer_.discoveredTouchscreens_));
+  return ModeVerificationStore::hasUnambiguousPreferenceIdentity(
+      record.modePreferenceIdentity, preferenceIdentities(layer_.state_->discoveredTouchscreens));
 }
 
 bool DeviceModeTrials::hasPriorScopedModeSuccess(const DiscoveredTouchscreen& record) const {

@@ -4,6 +4,7 @@
 // the sequence, since nothing it proves would belong to the plan that was written.
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
 
 namespace orvelo {
@@ -56,8 +57,8 @@ void DeviceModeTrials::recordModeTrial(const AdaptationTrial& trial, DiscoveredT
   }
 
   if (!verified) return;
-  if (const auto connection = layer_.connectedDevices_.find(endpoint.device->key());
-      connection != layer_.connectedDevices_.end() && connection->second.inputObservation) {
+  if (const auto connection = layer_.state_->connectedDevices.find(endpoint.device->key());
+      connection != layer_.state_->connectedDevices.end() && connection->second.inputObservation) {
     sequence.recordInput(connection->second.inputObservation->snapshot(std::nullopt), attempt);
   }
   const auto readback = FeatureReportProbe::readReport(*endpoint.device, attempt.plan.candidate.reportID);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
@@ -26,8 +27,8 @@ std::shared_ptr<DeviceConnection::Runtime> DeviceModeTrials::makeRuntime() {
       },
       [weak](std::int64_t vendorID, std::int64_t productID, std::span<const std::uint8_t> bytes) {
         const auto layer = weak.lock();
-        if (!layer || !layer->learnedDeviceStore_) return;
-        layer->learnedDeviceStore_->recordActivation(vendorID, productID, {bytes.begin(), bytes.end()});
+        if (!layer || !layer->state_->learnedDeviceStore) return;
+        layer->state_->learnedDeviceStore->recordActivation(vendorID, productID, {bytes.begin(), bytes.end()});
       },
       [](std::int32_t status) { return DeviceConnection::ioReturnDescription(status); },
       [weak](ConnectionMode mode) {
@@ -52,19 +53,19 @@ std::uint64_t DeviceModeTrials::postWriteInputBoundary() const {
 ActivationSendResult DeviceModeTrials::rejectModeWrite(HIDDeviceKey key, ModeWriteOutcome reason, HidStatus status) {
   if (const auto record = layer_.attachment(key)) record->modeWriteOutcome = reason;
   const std::string text(toString(reason));
-  if (layer_.runtime_) layer_.runtime().appendLog(key, "Device Mode write not sent: " + text);
+  if (layer_.state_->runtime) layer_.runtime().appendLog(key, "Device Mode write not sent: " + text);
   layer_.logger_.notice("Device Mode write not sent: {}", reason);
   return ActivationSendResult::failed(statusCode(status));
 }
 
 ActivationSendResult DeviceModeTrials::rawTransportWrite(HIDDeviceKey key, std::span<const std::uint8_t> report) {
   using O = ModeWriteOutcome;
-  if (!layer_.captureAllowed_) return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
+  if (!layer_.state_->captureAllowed) return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
   if (layer_.runtime().aggregateMode() == ConnectionMode::diagnostics) {
     return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
   }
-  const auto found = layer_.connectedDevices_.find(key);
-  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation || !found->second.device) {
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation || !found->second.device) {
     return rejectModeWrite(key, O::captureUnavailable, HidStatus::noDevice);
   }
   const auto record = layer_.attachment(key);
@@ -110,7 +111,8 @@ std::optional<ActivationSendResult> DeviceModeTrials::admitModeWrite(HIDDeviceKe
   serial = r.recovery.modeWriteAttempted;
   if (serial) {
     const bool admitted = layer_.isSetupCheckTarget(key) && r.preparedSerialMode && !r.appliedModePlan &&
-                          !r.modeWriteLease && !r.hasPendingModeRecovery() && layer_.wizardReadySerialModeEpoch() == e0;
+                          !r.modeWriteLease && !r.hasPendingModeRecovery() &&
+                          layer_.setupCheck().wizardReadySerialModeEpoch() == e0;
     if (!admitted) return rejectModeWrite(key, O::serialContinuationUnavailable, HidStatus::unsupported);
   } else {
     r.recovery.modeWriteAttempted = true;

@@ -10,22 +10,25 @@
 #include <algorithm>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 
 namespace orvelo {
 
 std::optional<DeviceSetupCheck::SoleWizardTarget> DeviceSetupCheck::soleWizardTarget() const {
-  if (!layer_.runtime_ || !layer_.runtime_->wizardTargetKey() || layer_.connectedDevices_.size() != 1) {
+  if (!layer_.state_->runtime || !layer_.state_->runtime->wizardTargetKey() ||
+      layer_.state_->connectedDevices.size() != 1) {
     return std::nullopt;
   }
-  const auto& [key, connection] = *layer_.connectedDevices_.begin();
-  if (key != *layer_.runtime_->wizardTargetKey()) return std::nullopt;
+  const auto& [key, connection] = *layer_.state_->connectedDevices.begin();
+  if (key != *layer_.state_->runtime->wizardTargetKey()) return std::nullopt;
   return SoleWizardTarget{key, &connection, layer_.attachment(key)};
 }
 
 const InputStreamObservation* DeviceSetupCheck::wizardTargetInput() const {
-  if (!layer_.runtime_ || !layer_.runtime_->wizardTargetKey()) return nullptr;
-  const auto found = layer_.connectedDevices_.find(*layer_.runtime_->wizardTargetKey());
-  return found == layer_.connectedDevices_.end() ? nullptr : found->second.inputObservation.get();
+  if (!layer_.state_->runtime || !layer_.state_->runtime->wizardTargetKey()) return nullptr;
+  const auto found = layer_.state_->connectedDevices.find(*layer_.state_->runtime->wizardTargetKey());
+  return found == layer_.state_->connectedDevices.end() ? nullptr : found->second.inputObservation.get();
 }
 
 std::optional<HIDDeviceKey> DeviceSetupCheck::setupCheckTarget() const { return layer_.runtime().wizardTargetKey(); }
@@ -66,7 +69,7 @@ std::optional<std::int64_t> DeviceSetupCheck::wizardObservedMaximumContacts() co
   if (input.connectionStatus() == TouchConnectionState::independentTouch) {
     return std::max<std::int64_t>(input.distinctContactMaximum(), 2);
   }
-  const auto release = layer_.verifiedHybridRelease(target->key);
+  const auto release = layer_.inputRoutes_->verifiedHybridRelease(target->key);
   if (!release) return std::nullopt;
   const auto hybrid = input.hybridObservations().find(release->reportID);
   if (hybrid == input.hybridObservations().end()) return std::nullopt;
@@ -114,7 +117,7 @@ void DeviceSetupCheck::retainWizardCaptureAfterDisplayConfirmation() {
 
 void DeviceSetupCheck::endGuidedCapture(HIDDeviceKey key) {
   const auto record = layer_.attachment(key);
-  if (!record || !layer_.connectedDevices_.contains(key)) return;
+  if (!record || !layer_.state_->connectedDevices.contains(key)) return;
   verifyIdleGuidedLease(*record, key);
   layer_.refreshCaptureRoute(record, key, false);
 }
@@ -133,7 +136,7 @@ bool DeviceSetupCheck::soleConfirmedFullDigitizer() const { return layer_.runtim
 
 bool DeviceSetupCheck::soleConnectionHasVerifiedInput() const {
   if (layer_.connectedDeviceCount() != 1) return false;
-  const auto& records = layer_.discoveredTouchscreens_;
+  const auto& records = layer_.state_->discoveredTouchscreens;
   const auto connected =
       std::ranges::find_if(records, [&](const auto& entry) { return layer_.isConnected(entry.first); });
   return connected != records.end() && layer_.verifiedIdleInput(connected->first).has_value();
@@ -144,7 +147,7 @@ std::optional<Uuid> DeviceSetupCheck::soleCapturedAttachment() const { return la
 bool DeviceSetupCheck::isDiscovered(HIDDeviceKey key) const { return layer_.isDiscovered(key); }
 
 bool DeviceSetupCheck::mayBeAttachment(HIDDeviceKey key, const Uuid& attachmentID) const {
-  const auto& discovered = layer_.discoveredTouchscreens_;
+  const auto& discovered = layer_.state_->discoveredTouchscreens;
   const auto isIt = [&](const auto& entry) { return entry.second->attachmentID == attachmentID; };
   const auto found = discovered.find(key);
   return found != discovered.end() ? isIt(*found) : std::none_of(discovered.begin(), discovered.end(), isIt);
@@ -166,7 +169,8 @@ void DeviceSetupCheck::discardRawTouchSample() {
 }
 
 void DeviceSetupCheck::scheduleSoleVerifiedHybridInput() {
-  if (const auto sole = layer_.soleConnection()) layer_.scheduleVerifiedHybridInput(*sole->connection, sole->key);
+  if (const auto sole = layer_.soleConnection())
+    layer_.inputRoutes_->scheduleVerifiedHybridInput(*sole->connection, sole->key);
 }
 
 std::optional<std::vector<DiagnosticSnapshot::DeviceModeCandidate>> DeviceSetupCheck::modeCandidateDiagnostics(
@@ -179,7 +183,7 @@ std::optional<VerifiedIdleInput> DeviceSetupCheck::verifiedIdleInput(HIDDeviceKe
 }
 
 std::optional<VerifiedHybridRelease> DeviceSetupCheck::verifiedHybridRelease(HIDDeviceKey key) const {
-  return layer_.verifiedHybridRelease(key);
+  return layer_.inputRoutes_->verifiedHybridRelease(key);
 }
 
 bool DeviceSetupCheck::hasCapturedTouch(HIDDeviceKey key) const { return layer_.hasCapturedTouch(key); }
@@ -187,8 +191,8 @@ bool DeviceSetupCheck::hasCapturedTouch(HIDDeviceKey key) const { return layer_.
 bool DeviceSetupCheck::hasActiveCapturedTouch() const { return layer_.hasActiveCapturedTouch(); }
 
 bool DeviceSetupCheck::holdsMouseButtonDown(HIDDeviceKey key, const Uuid& epoch) const {
-  return layer_.runtime_ && layer_.runtime_->wizardTargetKey() == key && mouseButton_ && mouseButton_->isDown &&
-         mouseButton_->epoch == epoch;
+  return layer_.state_->runtime && layer_.state_->runtime->wizardTargetKey() == key && mouseButton_ &&
+         mouseButton_->isDown && mouseButton_->epoch == epoch;
 }
 
 }  // namespace orvelo

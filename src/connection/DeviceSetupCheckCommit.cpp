@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
@@ -32,7 +34,7 @@ std::shared_ptr<HIDReportParser> pendingGuidedFraming(const ConnectedDevice& con
 }  // namespace
 
 bool DeviceSetupCheck::restoreUnverifiedWizardMode() {
-  const auto target = layer_.runtime_ ? layer_.runtime_->wizardTargetKey() : std::nullopt;
+  const auto target = layer_.state_->runtime ? layer_.state_->runtime->wizardTargetKey() : std::nullopt;
   if (!target) return true;
   const HIDDeviceKey key = *target;
   const auto record = layer_.attachment(key);
@@ -47,22 +49,22 @@ void DeviceSetupCheck::restoreWizardDescriptorRoute(HIDDeviceKey key) {
   if (!record || !record->wizardOwnsDescriptorRoute) return;
   record->wizardOwnsDescriptorRoute = false;
   record->wizardDescriptorReplacedSilentInput = false;
-  const auto found = layer_.connectedDevices_.find(key);
-  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return;
   const auto route = found->second.inputObservation->descriptorInputRoute();
   if (!route || route->state() != DescriptorRouteState::descriptorActive) return;
   if (route->startedFromPassiveReport() || !route->lastRawAllUp()) {
     // A contact may still be down on the raw path: a rejected report stops output until the
     // controller reports all up, and only then does the element input come back.
-    layer_.observeDescriptorInput(route, std::nullopt, 0, key, found->second);
+    layer_.inputRoutes_->observeDescriptorInput(route, std::nullopt, 0, key, found->second);
     return;
   }
   route->restoreElements();
-  layer_.resetDescriptorRouteInput(found->second, key, route->lastRawTimestamp(), true);
+  layer_.inputRoutes_->resetDescriptorRouteInput(found->second, key, route->lastRawTimestamp(), true);
 }
 
 std::optional<SupportDiagnosticPackage::TouchCheckRecovery> DeviceSetupCheck::cancelWizardSession() {
-  const auto key = layer_.runtime_ ? layer_.runtime_->wizardTargetKey() : std::nullopt;
+  const auto key = layer_.state_->runtime ? layer_.state_->runtime->wizardTargetKey() : std::nullopt;
   const auto record = key ? layer_.attachment(*key) : nullptr;
   const bool ownedModeChange = record && record->wizardOwnsModeChange;
   const bool restored = restoreUnverifiedWizardMode();
@@ -73,8 +75,8 @@ std::optional<SupportDiagnosticPackage::TouchCheckRecovery> DeviceSetupCheck::ca
   } else {
     mouseButton_.reset();
   }
-  if (layer_.runtime_) layer_.runtime_->clearWizardTarget();
-  if (key && record && layer_.attachment(*key) == record && layer_.connectedDevices_.contains(*key)) {
+  if (layer_.state_->runtime) layer_.state_->runtime->clearWizardTarget();
+  if (key && record && layer_.attachment(*key) == record && layer_.state_->connectedDevices.contains(*key)) {
     layer_.refreshCaptureRoute(record, *key, false);
   }
   if (!ownedModeChange) return std::nullopt;
@@ -118,10 +120,11 @@ DeviceWizardResult DeviceSetupCheck::finishSingleTouchWizardResult(bool tracking
 
   finishPreparedSerialMode(key);
   endWizardGuidedSingleObservation(key);
-  if (layer_.runtime_ && layer_.runtime_->states().size() == 1 && layer_.runtime_->wizardTargetKey()) {
-    layer_.runtime_->appendLog(key, kSingleTouchRetained);
+  if (layer_.state_->runtime && layer_.state_->runtime->states().size() == 1 &&
+      layer_.state_->runtime->wizardTargetKey()) {
+    layer_.state_->runtime->appendLog(key, kSingleTouchRetained);
   }
-  if (layer_.runtime_) layer_.runtime_->clearWizardTarget();
+  if (layer_.state_->runtime) layer_.state_->runtime->clearWizardTarget();
   endGuidedCapture(key);
   return {true, std::nullopt};
 }

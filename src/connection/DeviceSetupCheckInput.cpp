@@ -11,7 +11,10 @@
 #include <memory>
 #include <utility>
 
+#include "connection/DeviceCapturedInput.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
@@ -53,12 +56,12 @@ void DeviceSetupCheck::beginWizardInputObservation() {
         if (!layer) return;
         layer->postIfStillCurrent(
             [key](const auto& liveLayer, const auto& liveComparison) {
-              if (!liveLayer->isSoleSetupCheckTarget(key)) return;
-              const auto& current = liveLayer->connectedDevices_.begin()->second.inputObservation;
+              if (!liveLayer->setupCheck_->isReadyTarget(key)) return;
+              const auto& current = liveLayer->state_->connectedDevices.begin()->second.inputObservation;
               if (!current || current->parserComparison() != liveComparison || !liveComparison->idleAlternative()) {
                 return;
               }
-              if (const auto delegate = liveLayer->delegate_.lock()) {
+              if (const auto delegate = liveLayer->state_->delegate.lock()) {
                 delegate->deviceConnectionDidObserveAlternateTouch(*liveLayer, key);
               }
             },
@@ -90,8 +93,8 @@ void DeviceSetupCheck::beginWizardInputObservation() {
 }
 
 void DeviceSetupCheck::endWizardGuidedSingleObservation() {
-  if (layer_.runtime_ && layer_.runtime_->wizardTargetKey()) {
-    endWizardGuidedSingleObservation(*layer_.runtime_->wizardTargetKey());
+  if (layer_.state_->runtime && layer_.state_->runtime->wizardTargetKey()) {
+    endWizardGuidedSingleObservation(*layer_.state_->runtime->wizardTargetKey());
   } else {
     mouseButton_.reset();
   }
@@ -99,8 +102,8 @@ void DeviceSetupCheck::endWizardGuidedSingleObservation() {
 
 void DeviceSetupCheck::endWizardGuidedSingleObservation(HIDDeviceKey key) {
   mouseButton_.reset();
-  const auto found = layer_.connectedDevices_.find(key);
-  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return;
   if (const auto& route = found->second.inputObservation->descriptorInputRoute()) {
     route->setObservesGuidedSingle(false);
     route->resetGuidedSingleObservation();
@@ -108,7 +111,7 @@ void DeviceSetupCheck::endWizardGuidedSingleObservation(HIDDeviceKey key) {
 }
 
 bool DeviceSetupCheck::refreshWizardInputListener() {
-  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return false;
+  if (!layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return false;
   const auto target = soleWizardTarget();
   if (!target || !target->record) return false;
   const auto& record = *target->record;
@@ -124,7 +127,7 @@ bool DeviceSetupCheck::refreshWizardInputListener() {
   // The reset told the delegate, which may have released the capture meanwhile.
   const auto* connection = layer_.connectionHolding(key, input.get());
   if (!connection) return false;
-  layer_.startTouchscreenInput(*connection);
+  layer_.capturedInput_->start(*connection);
   beginWizardInputObservation();
   return true;
 }
@@ -133,8 +136,8 @@ std::optional<WizardHybridInput> DeviceSetupCheck::selectVerifiedHybridInputForW
   const auto target = soleWizardTarget();
   if (!target) return std::nullopt;
   const HIDDeviceKey key = target->key;
-  const auto release = layer_.verifiedHybridRelease(key);
-  if (!release || !layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return std::nullopt;
+  const auto release = layer_.inputRoutes_->verifiedHybridRelease(key);
+  if (!release || !layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return std::nullopt;
   const auto& record = target->record;
   const auto input = target->connection->inputObservation;
   if (!record || !input || !record->captureLease || record->captureLease->routeLossDeadline) return std::nullopt;
@@ -143,12 +146,12 @@ std::optional<WizardHybridInput> DeviceSetupCheck::selectVerifiedHybridInputForW
   if (requireMultitouch && !hybrid->second.verifier().verified()) return std::nullopt;
 
   const bool multitouch =
-      layer_.switchToHybridInput(input, *target->connection, key, release->reportID, release->timestamp);
+      layer_.inputRoutes_->switchToHybridInput(input, *target->connection, key, release->reportID, release->timestamp);
   return WizardHybridInput{input->inputEpoch().generation(), multitouch};
 }
 
 bool DeviceSetupCheck::selectWizardElementFraming() {
-  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return false;
+  if (!layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return false;
   const auto target = soleWizardTarget();
   if (!target || !target->connection->allowsGuidedElementFraming) return false;
   const auto parser = elementParser(*target->connection);
@@ -158,12 +161,13 @@ bool DeviceSetupCheck::selectWizardElementFraming() {
   if (record->appliedModePlan || record->modePlan || !record->hasLiveLease(layer_.ports_.clock->uptime())) return false;
   const auto candidate = input->guidedElementFramingCandidate();
   if (!candidate || !parser->beginGuidedFraming(*candidate)) return false;
-  layer_.resetDescriptorRouteInput(*target->connection, target->key, layer_.ports_.clock->hostTicks(), true);
+  layer_.inputRoutes_->resetDescriptorRouteInput(*target->connection, target->key, layer_.ports_.clock->hostTicks(),
+                                                 true);
   return true;
 }
 
 std::optional<Uuid> DeviceSetupCheck::retryDefaultFramingAfterReportedNoResponse() {
-  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return std::nullopt;
+  if (!layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return std::nullopt;
   const auto target = soleWizardTarget();
   if (!target || layer_.hasCapturedTouch(target->key) || !target->connection->allowsGuidedElementFraming) {
     return std::nullopt;
@@ -189,19 +193,20 @@ std::optional<Uuid> DeviceSetupCheck::retryDefaultFramingAfterReportedNoResponse
   // The parser decides first: a refused default framing leaves the remembered ones as they are.
   if (!parser->beginGuidedFraming(kDefaultFraming)) return std::nullopt;
   layer_.modeVerification().forgetFramingPreferences(target->connection->framingPreferences);
-  layer_.resetDescriptorRouteInput(*target->connection, target->key, layer_.ports_.clock->hostTicks(), true);
+  layer_.inputRoutes_->resetDescriptorRouteInput(*target->connection, target->key, layer_.ports_.clock->hostTicks(),
+                                                 true);
   return input->inputEpoch().generation();
 }
 
 void DeviceSetupCheck::restoreWizardElementFraming() {
-  if (layer_.runtime_ && layer_.runtime_->wizardTargetKey()) {
-    restoreWizardElementFraming(*layer_.runtime_->wizardTargetKey());
+  if (layer_.state_->runtime && layer_.state_->runtime->wizardTargetKey()) {
+    restoreWizardElementFraming(*layer_.state_->runtime->wizardTargetKey());
   }
 }
 
 void DeviceSetupCheck::restoreWizardElementFraming(HIDDeviceKey key) {
-  const auto found = layer_.connectedDevices_.find(key);
-  if (found == layer_.connectedDevices_.end()) return;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end()) return;
   const auto parser = elementParser(found->second);
   if (!parser || !parser->previousGuidedConfig()) return;
   const bool touchDown = layer_.hasCapturedTouch(key);
@@ -211,7 +216,7 @@ void DeviceSetupCheck::restoreWizardElementFraming(HIDDeviceKey key) {
 
 std::optional<Uuid> DeviceSetupCheck::selectWizardDescriptorCandidate(bool currentParserIsSilent,
                                                                       bool completedComparison) {
-  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return std::nullopt;
+  if (!layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return std::nullopt;
   const auto target = soleWizardTarget();
   if (!target || !target->record || target->record->contactDown) return std::nullopt;
   const auto record = target->record;
@@ -225,11 +230,11 @@ std::optional<Uuid> DeviceSetupCheck::selectWizardDescriptorCandidate(bool curre
   const bool silent = currentParserIsSilent && input->maxContacts() == 0;
 
   if (completedComparison) {
-    const auto route = layer_.selectCompletedDescriptorComparison(*input, key, true, silent);
+    const auto route = layer_.inputRoutes_->selectCompletedDescriptorComparison(*input, key, true, silent);
     if (!route) return std::nullopt;
     record->wizardOwnsDescriptorRoute = true;
     record->wizardDescriptorReplacedSilentInput = silent;
-    layer_.installDescriptorComparison(route, *target->connection, key);
+    layer_.inputRoutes_->installDescriptorComparison(route, *target->connection, key);
     return input->inputEpoch().generation();
   }
 
@@ -238,7 +243,7 @@ std::optional<Uuid> DeviceSetupCheck::selectWizardDescriptorCandidate(bool curre
   if (!silent && lease && lease->routeLossDeadline) return std::nullopt;
   if (!route->hasReplacementEvidence() && !(silent && route->hasSilentParserRecoveryEvidence())) return std::nullopt;
   if (!route->select(false, false, silent)) return std::nullopt;
-  layer_.resetDescriptorRouteInput(*target->connection, key, route->lastRawTimestamp(), true);
+  layer_.inputRoutes_->resetDescriptorRouteInput(*target->connection, key, route->lastRawTimestamp(), true);
   record->wizardOwnsDescriptorRoute = true;
   record->wizardDescriptorReplacedSilentInput = silent;
   return input->inputEpoch().generation();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 
@@ -32,11 +33,12 @@ bool controllerHolds(HidDevice& device, std::uint8_t reportID, const std::vector
 }  // namespace
 
 std::vector<ActivationCandidate> DeviceSetupCheck::wizardCandidates() {
-  if (layer_.connectedDevices_.size() != 1 || !layer_.attachment(layer_.connectedDevices_.begin()->first)) {
+  if (layer_.state_->connectedDevices.size() != 1 ||
+      !layer_.attachment(layer_.state_->connectedDevices.begin()->first)) {
     cancelWizardSession();
     return {};
   }
-  const HIDDeviceKey key = layer_.connectedDevices_.begin()->first;
+  const HIDDeviceKey key = layer_.state_->connectedDevices.begin()->first;
   layer_.runtime().setWizardTarget(key);
   const auto record = layer_.attachment(key);
   if (!record || !record->modePlan) return {};
@@ -251,7 +253,7 @@ void DeviceSetupCheck::finishPreparedSerialMode(HIDDeviceKey key) {
 void DeviceSetupCheck::discardPreparedSerialMode(const std::optional<Uuid>& attachmentID) {
   if (!attachmentID) return;
   bool changed = false;
-  for (const auto& [key, record] : layer_.discoveredTouchscreens_) {
+  for (const auto& [key, record] : layer_.state_->discoveredTouchscreens) {
     if (record->attachmentID != *attachmentID) continue;
     changed =
         changed || record->preparedSerialMode ||
@@ -264,10 +266,10 @@ void DeviceSetupCheck::discardPreparedSerialMode(const std::optional<Uuid>& atta
 }
 
 bool DeviceSetupCheck::canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitingMouseRelease) const {
-  if (!layer_.captureAllowed_ || layer_.inDiagnosticsMode()) return false;
+  if (!layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return false;
   const auto record = layer_.attachment(key);
-  const auto found = layer_.connectedDevices_.find(key);
-  if (!record || found == layer_.connectedDevices_.end() || !found->second.inputObservation) return false;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (!record || found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return false;
   const auto& input = *found->second.inputObservation;
   const auto continuesSerially = [this] { return wizardPreparedSerialMode() || wizardHasRestoredModeAlternative(); };
   if (record->recovery.modeWriteAttempted && !continuesSerially()) return false;
@@ -292,8 +294,8 @@ bool DeviceSetupCheck::canCheckModeWithoutDisplay(HIDDeviceKey key, bool awaitin
 }
 
 bool DeviceSetupCheck::soleNeedsGuidedFirstMapping() const {
-  if (layer_.connectedDevices_.size() != 1) return false;
-  const HIDDeviceKey key = layer_.connectedDevices_.begin()->first;
+  if (layer_.state_->connectedDevices.size() != 1) return false;
+  const HIDDeviceKey key = layer_.state_->connectedDevices.begin()->first;
   const auto record = layer_.attachment(key);
   return record && record->captureLease && record->captureLease->routeLossDeadline && !record->displayReturnRecovery &&
          canCheckModeWithoutDisplay(key, false);

@@ -5,6 +5,7 @@
 // confirmed once the input is at rest lets a prepared next mode be written. Main thread only.
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
@@ -47,7 +48,7 @@ MouseButtonOutcome observeMouseButton(WizardMouseContact& contact, std::int64_t 
 bool DeviceSetupCheck::watchMouseButton(HIDDeviceKey deviceKey, const HIDElement& element, std::int64_t integerValue,
                                         std::uint64_t timestamp, DiscoveredTouchscreen* record,
                                         InputStreamObservation& observation) {
-  if (!mouseButton_ || layer_.connectedDevices_.size() != 1 || !isReadyTarget(deviceKey) ||
+  if (!mouseButton_ || layer_.state_->connectedDevices.size() != 1 || !isReadyTarget(deviceKey) ||
       element.cookie != mouseButton_->cookie || mouseButton_->epoch != observation.inputEpoch().generation() ||
       timestamp <= mouseButton_->lastTimestamp) {
     return false;
@@ -70,12 +71,12 @@ bool DeviceSetupCheck::watchMouseButton(HIDDeviceKey deviceKey, const HIDElement
       break;
     case MouseButtonOutcome::press:
       resetIdle();
-      if (const auto delegate = layer_.delegate_.lock()) {
+      if (const auto delegate = layer_.state_->delegate.lock()) {
         delegate->deviceConnectionDidObserveWizardMouseButton(layer_, true, deviceKey);
       }
       break;
     case MouseButtonOutcome::release: {
-      if (const auto delegate = layer_.delegate_.lock()) {
+      if (const auto delegate = layer_.state_->delegate.lock()) {
         delegate->deviceConnectionDidObserveWizardMouseButton(layer_, false, deviceKey);
       }
       const Uuid generation = layer_.runtime().wizardGeneration();
@@ -90,12 +91,12 @@ bool DeviceSetupCheck::watchMouseButton(HIDDeviceKey deviceKey, const HIDElement
 
 void DeviceSetupCheck::confirmMouseRelease(HIDDeviceKey key, const Uuid& wizardGeneration,
                                            const WizardMouseContact& contact, std::uint64_t timestamp) {
-  if (!layer_.runtime_ || layer_.runtime_->wizardGeneration() != wizardGeneration) return;
+  if (!layer_.state_->runtime || layer_.state_->runtime->wizardGeneration() != wizardGeneration) return;
   if (wizardInputEpoch() != contact.epoch) return;
   if (!mouseButton_ || mouseButton_->latestMatchedRelease != timestamp) return;
   if (!canCheckModeWithoutDisplay(key, true)) return;
-  const auto found = layer_.connectedDevices_.find(key);
-  if (found == layer_.connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return;
   const auto observation = found->second.inputObservation;
 
   auto& gate = observation->reopenedElementGate();
@@ -105,13 +106,14 @@ void DeviceSetupCheck::confirmMouseRelease(HIDDeviceKey key, const Uuid& wizardG
   if (observation->isAwaitingLift()) return;
 
   layer_.logger_.info("Guided mouse-mode release confirmed for the current input session");
-  if (const auto known = layer_.discoveredTouchscreens_.find(key); known != layer_.discoveredTouchscreens_.end()) {
+  if (const auto known = layer_.state_->discoveredTouchscreens.find(key);
+      known != layer_.state_->discoveredTouchscreens.end()) {
     auto& idle = known->second->serialModeIdle;
     if (idle && idle->epoch == contact.epoch && idle->pressedTips.empty() && !idle->rawContactsAreDown) {
       idle->idleEpoch = contact.epoch;
     }
   }
-  if (const auto delegate = layer_.delegate_.lock()) {
+  if (const auto delegate = layer_.state_->delegate.lock()) {
     delegate->deviceConnectionDidObserveWizardMouseRelease(layer_, key);
   }
 }

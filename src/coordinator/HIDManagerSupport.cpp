@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "connection/DeviceSetupCheck.h"
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/HIDManagerState.h"
@@ -70,8 +71,8 @@ SupportDiagnosticPackage HIDManager::makeSupportPackage() {
 
   // 15. What the setup check saw while it waits for the user to choose its display.
   if (setupCheck_->wizardNeedsDisplaySelection(topology)) {
-    if (const auto token = deviceConnection_->wizardRoutingToken()) {
-      const auto contacts = deviceConnection_->wizardObservedMaximumContacts();
+    if (const auto token = deviceConnection_->setupCheck().wizardRoutingToken()) {
+      const auto contacts = deviceConnection_->setupCheck().wizardObservedMaximumContacts();
       package.observedContactsForDisplaySelection = contacts;
       if (const auto suggestion = setupCheck_->wizardDisplaySuggestion(*token, topology, contacts)) {
         package.displaySuggestion =

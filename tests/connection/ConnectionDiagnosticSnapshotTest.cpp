@@ -16,10 +16,10 @@ struct SnapshotHarness : DeviceConnectionHarness {
   std::shared_ptr<DeviceConnection> layer = make(false);
 
   DiagnosticSnapshot build(const HidDevice& device, FeatureReportProbe::ProbeResult reports = {}) const {
-    return layer->buildSnapshot(device, 0x1234, 0x5678, "Touch Display", 4095, 2047, true,
-                                TouchCapabilityDetector::Facts{.fingerCollectionCount = 10}, 10, std::nullopt,
-                                "descriptor declares 10 fingers", reports, ConnectionMode::fullDigitizer,
-                                {"Reversible Device Mode candidate: descriptorField"});
+    return DeviceConnectionTestAccess::buildSnapshot(
+        *layer, device, 0x1234, 0x5678, "Touch Display", 4095, 2047, true,
+        TouchCapabilityDetector::Facts{.fingerCollectionCount = 10}, 10, std::nullopt, "descriptor declares 10 fingers",
+        reports, ConnectionMode::fullDigitizer, {"Reversible Device Mode candidate: descriptorField"});
   }
 };
 

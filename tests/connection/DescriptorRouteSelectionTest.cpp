@@ -102,7 +102,7 @@ TEST_F(DescriptorRouteSelection, ChecksArmedForAnEarlierInputDoNothing) {
       {"input reset",
        [this] {
          const ConnectedDevice connection{.device = screen.device, .inputObservation = screen.input};
-         layer->resetDescriptorRouteInput(connection, screen.key, 6, true);
+         DeviceConnectionTestAccess::inputRoutes(*layer).resetDescriptorRouteInput(connection, screen.key, 6, true);
        }},
       {"route replaced", [this] { screen.input->setDescriptorInputRoute(makeRoute(false)); }},
       {"connection gone", [this] { DeviceConnectionTestAccess::removeConnection(*layer, screen.key); }},
@@ -175,7 +175,7 @@ TEST_F(DescriptorRouteSelection, RejectedActiveReportEndsTheCaptureUnlessAllUpCo
 TEST_F(DescriptorRouteSelection, ResetAfterTheLargestTimestampKeepsEverythingStale) {
   const ConnectedDevice connection{.device = screen.device, .inputObservation = screen.input};
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  layer->resetDescriptorRouteInput(connection, screen.key, kMax, false);
+  DeviceConnectionTestAccess::inputRoutes(*layer).resetDescriptorRouteInput(connection, screen.key, kMax, false);
   auto& epoch = screen.input->inputEpoch();
   EXPECT_EQ(epoch.minimumTimestamp(), kMax);
   EXPECT_FALSE(epoch.admit(kMax - 1));

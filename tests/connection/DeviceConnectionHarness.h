@@ -12,8 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "connection/DeviceCapturedInput.h"
+#include "connection/DeviceCompanionMice.h"
+#include "connection/DeviceConnecting.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DevicePassiveListener.h"
 #include "connection/DeviceSetupCheck.h"
 #include "foundation/Clock.h"
 #include "foundation/ManualMainQueue.h"
@@ -29,18 +35,20 @@ namespace orvelo {
 class DeviceConnectionTestAccess {
  public:
   static std::shared_ptr<DiscoveredTouchscreen> discovered(const DeviceConnection& layer, HIDDeviceKey key) {
-    const auto found = layer.discoveredTouchscreens_.find(key);
-    return found == layer.discoveredTouchscreens_.end() ? nullptr : found->second;
+    const auto found = layer.state_->discoveredTouchscreens.find(key);
+    return found == layer.state_->discoveredTouchscreens.end() ? nullptr : found->second;
   }
-  static std::size_t discoveredCount(const DeviceConnection& layer) { return layer.discoveredTouchscreens_.size(); }
+  static std::size_t discoveredCount(const DeviceConnection& layer) {
+    return layer.state_->discoveredTouchscreens.size();
+  }
   static void addConnection(DeviceConnection& layer, HIDDeviceKey key, ConnectedDevice connection) {
-    layer.connectedDevices_.insert_or_assign(key, std::move(connection));
+    layer.state_->connectedDevices.insert_or_assign(key, std::move(connection));
   }
   static const std::unordered_set<InstanceKey>& ambiguousModeUnits(const DeviceConnection& layer) {
     return layer.modeTrials_->ambiguousModeUnits_;
   }
   static std::optional<std::int32_t> managerOpenStatus(const DeviceConnection& layer) {
-    return layer.managerOpenStatus_;
+    return layer.state_->managerOpenStatus;
   }
 
   // Connecting, input and teardown.
@@ -48,15 +56,15 @@ class DeviceConnectionTestAccess {
                       bool requireLift = false,
                       const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor = std::nullopt,
                       std::optional<HybridTouchObservation> passiveHybrid = std::nullopt, bool passiveSwipe = false) {
-    layer.onDeviceConnected(device, device->key(), requireFreshInput, requireLift, verifiedPassiveDescriptor,
-                            std::move(passiveHybrid), passiveSwipe);
+    layer.connecting_->connect(device, device->key(), requireFreshInput, requireLift, verifiedPassiveDescriptor,
+                               std::move(passiveHybrid), passiveSwipe);
   }
   static void disconnect(DeviceConnection& layer, const std::shared_ptr<HidDevice>& device) {
     layer.onDeviceDisconnected(device);
   }
   // The layer ends a capture on its own, putting back a Device Mode it wrote; the attachment stays.
   static void expireCapture(DeviceConnection& layer, HIDDeviceKey key, CaptureReleaseReason reason) {
-    layer.expireCapture(layer.discoveredTouchscreens_.at(key), key, reason, false);
+    layer.expireCapture(layer.state_->discoveredTouchscreens.at(key), key, reason, false);
   }
   // The device profiles later connections plan their Device Modes from.
   static void setProfiles(DeviceConnection& layer, std::shared_ptr<const DeviceProfileStore> profiles) {
@@ -64,11 +72,11 @@ class DeviceConnectionTestAccess {
   }
   // Descriptor routes, hybrid input and companion mouse endpoints.
   static void addAttachment(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
-    layer.discoveredTouchscreens_.insert_or_assign(record->device->key(), record);
+    layer.state_->discoveredTouchscreens.insert_or_assign(record->device->key(), record);
   }
   static const ConnectedDevice* connection(const DeviceConnection& layer, HIDDeviceKey key) {
-    const auto found = layer.connectedDevices_.find(key);
-    return found == layer.connectedDevices_.end() ? nullptr : &found->second;
+    const auto found = layer.state_->connectedDevices.find(key);
+    return found == layer.state_->connectedDevices.end() ? nullptr : &found->second;
   }
   static std::shared_ptr<InputStreamObservation> observation(const DeviceConnection& layer, HIDDeviceKey key) {
     const auto* found = connection(layer, key);
@@ -76,29 +84,29 @@ class DeviceConnectionTestAccess {
   }
   static void replaceObservation(DeviceConnection& layer, HIDDeviceKey key,
                                  std::shared_ptr<InputStreamObservation> observation) {
-    layer.connectedDevices_.at(key).inputObservation = std::move(observation);
+    layer.state_->connectedDevices.at(key).inputObservation = std::move(observation);
   }
-  static void setNextToken(DeviceConnection& layer, std::uint64_t next) { layer.tokenAllocator_.next = next; }
+  static void setNextToken(DeviceConnection& layer, std::uint64_t next) { layer.state_->tokenAllocator.next = next; }
   static void onInputReport(DeviceConnection& layer, HIDDeviceKey key, HidStatus result, std::uint32_t reportID,
                             std::span<const std::uint8_t> report, std::int64_t length, std::uint64_t timestamp) {
-    layer.onInputReport(key, statusCode(result), reportID, report, length, timestamp);
+    layer.capturedInput_->onInputReport(key, statusCode(result), reportID, report, length, timestamp);
   }
   static void onInputValue(DeviceConnection& layer, HIDDeviceKey key, const HidInputValue& value) {
-    layer.onInputValue(key, value);
+    layer.capturedInput_->onInputValue(key, value);
   }
   static void onTouchFrame(DeviceConnection& layer, const TouchFrame& points, HIDDeviceKey key,
                            ObservedFrameOrigins::Origin origin) {
     layer.onTouchFrame(points, key, origin);
   }
   static void resetDeviceInput(DeviceConnection& layer, HIDDeviceKey key, bool requireNewLift = false) {
-    layer.resetDeviceInput(layer.connectedDevices_.at(key), key, false, requireNewLift, false);
+    layer.resetDeviceInput(layer.state_->connectedDevices.at(key), key, false, requireNewLift, false);
   }
   static std::string ingressDisposition(const DeviceConnection& layer, HIDDeviceKey key, std::uint64_t timestamp) {
-    return layer.ingressDisposition(key, timestamp);
+    return layer.capturedInput_->ingressDisposition(key, timestamp);
   }
-  static void setCaptureAllowed(DeviceConnection& layer, bool allowed) { layer.captureAllowed_ = allowed; }
+  static void setCaptureAllowed(DeviceConnection& layer, bool allowed) { layer.state_->captureAllowed = allowed; }
   static void setWCHDescriptorDigest(DeviceConnection& layer, std::string digest) {
-    layer.wchDescriptorDigest_ = std::move(digest);
+    layer.state_->wchDescriptorDigest = std::move(digest);
   }
   static void setWizardMouseButton(DeviceConnection& layer, std::optional<WizardMouseContact> contact) {
     layer.setupCheck_->mouseButton_ = std::move(contact);
@@ -107,7 +115,7 @@ class DeviceConnectionTestAccess {
     return layer.setupCheck_->mouseButton_;
   }
   static void setRawSample(DeviceConnection& layer, std::unique_ptr<ActiveRawSample> sample) {
-    layer.rawSample_ = std::move(sample);
+    layer.state_->rawSample = std::move(sample);
   }
 
   // Mode history.
@@ -188,9 +196,11 @@ class DeviceConnectionTestAccess {
   static bool observeAutomaticMode(DeviceConnection& layer, DiscoveredTouchscreen& record, const TouchFrame& points,
                                    double at) {
     const auto key = record.device->key();
-    return layer.modeTrials_->observeAutomaticMode(record, layer.connectedDevices_.at(key), key, points, at);
+    return layer.modeTrials_->observeAutomaticMode(record, layer.state_->connectedDevices.at(key), key, points, at);
   }
-  static void removeAttachment(DeviceConnection& layer, HIDDeviceKey key) { layer.discoveredTouchscreens_.erase(key); }
+  static void removeAttachment(DeviceConnection& layer, HIDDeviceKey key) {
+    layer.state_->discoveredTouchscreens.erase(key);
+  }
   static void setWizardUnboundWriteTarget(DeviceConnection& layer, std::optional<HIDDeviceKey> key) {
     layer.setupCheck_->unboundWriteTarget_ = key;
   }
@@ -203,19 +213,19 @@ class DeviceConnectionTestAccess {
 
   // Capture and passive listening.
   static bool isConnected(const DeviceConnection& layer, HIDDeviceKey key) {
-    return layer.connectedDevices_.contains(key);
+    return layer.state_->connectedDevices.contains(key);
   }
   static void setOutputRoutes(DeviceConnection& layer, std::optional<std::set<DeviceConnectionToken>> tokens) {
-    layer.availableOutputTokens_ = std::move(tokens);
+    layer.state_->availableOutputTokens = std::move(tokens);
   }
   static void setVisibleDisplays(DeviceConnection& layer, std::set<DisplayIdentity> displays) {
-    layer.visibleDisplays_ = std::move(displays);
+    layer.state_->visibleDisplays = std::move(displays);
   }
   static const std::optional<std::set<DeviceConnectionToken>>& outputRoutes(const DeviceConnection& layer) {
-    return layer.availableOutputTokens_;
+    return layer.state_->availableOutputTokens;
   }
   static const std::set<DisplayIdentity>& visibleDisplays(const DeviceConnection& layer) {
-    return layer.visibleDisplays_;
+    return layer.state_->visibleDisplays;
   }
   static void prepare(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
     layer.prepareTouchscreen(record);
@@ -230,71 +240,93 @@ class DeviceConnectionTestAccess {
   }
   static void startListening(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record,
                              bool forCaptureSelection = false) {
-    layer.startPassiveObservation(record, forCaptureSelection);
+    layer.passiveListener_->start(record, forCaptureSelection);
   }
   static void stopListening(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record) {
-    layer.stopPassiveObservation(record);
+    layer.passiveListener_->stop(record);
   }
   static void passiveValue(DeviceConnection& layer, HIDDeviceKey key, const HidInputValue& value) {
-    layer.observePassiveTouch(key, value);
+    layer.passiveListener_->observeTouch(key, value);
   }
   static void passiveReport(DeviceConnection& layer, HIDDeviceKey key, const HidInputReport& report) {
-    layer.observePassiveDescriptorReport(key, report);
+    layer.passiveListener_->observeDescriptorReport(key, report);
   }
   static std::optional<TouchCaptureSelection>& captureSelection(DeviceConnection& layer) {
-    return layer.captureSelection_;
+    return layer.state_->captureSelection;
   }
-  static void newSelectionGeneration(DeviceConnection& layer) { layer.captureSelectionGeneration_ = Uuid::random(); }
+  static void newSelectionGeneration(DeviceConnection& layer) {
+    layer.state_->captureSelectionGeneration = Uuid::random();
+  }
 
-  static void removeConnection(DeviceConnection& layer, HIDDeviceKey key) { layer.connectedDevices_.erase(key); }
+  static void removeConnection(DeviceConnection& layer, HIDDeviceKey key) { layer.state_->connectedDevices.erase(key); }
+  static ModeWriteJournal& modeWriteJournal(DeviceConnection& layer) { return layer.modeWriteJournal(); }
+  static bool primaryDeviceIsMultiTouch(const DeviceConnection& layer) { return layer.primaryDeviceIsMultiTouch(); }
+  static DiagnosticSnapshot buildSnapshot(const DeviceConnection& layer, const HidDevice& device, std::int64_t vid,
+                                          std::int64_t pid, const std::string& displayName, std::int64_t maxX,
+                                          std::int64_t maxY, bool hasCC, const TouchCapabilityDetector::Facts& facts,
+                                          std::int64_t slotCount, const std::optional<std::string>& matchedProfileName,
+                                          const std::string& detectorReason,
+                                          const FeatureReportProbe::ProbeResult& featureReports, ConnectionMode mode,
+                                          std::vector<std::string> activationLog) {
+    return layer.buildSnapshot(device, vid, pid, displayName, maxX, maxY, hasCC, facts, slotCount, matchedProfileName,
+                               detectorReason, featureReports, mode, std::move(activationLog));
+  }
+  template <class... Args>
+  static DeviceModePlanning planDeviceModes(DeviceConnection& layer, Args&&... args) {
+    return layer.planDeviceModes(std::forward<Args>(args)...);
+  }
+  // The descriptor routes and hybrid input of the layer.
+  static DeviceInputRoutes& inputRoutes(DeviceConnection& layer) { return *layer.inputRoutes_; }
   static void observeDescriptorInput(DeviceConnection& layer, const std::shared_ptr<DescriptorInputRoute>& route,
                                      std::optional<TouchFrame> points, std::uint64_t timestamp, HIDDeviceKey key) {
-    layer.observeDescriptorInput(route, std::move(points), timestamp, key, layer.connectedDevices_.at(key));
+    layer.inputRoutes_->observeDescriptorInput(route, std::move(points), timestamp, key,
+                                               layer.state_->connectedDevices.at(key));
   }
   static void completeDescriptorComparison(DeviceConnection& layer, HIDDeviceKey key) {
-    layer.completeDescriptorComparison(layer.connectedDevices_.at(key), key);
+    layer.inputRoutes_->completeDescriptorComparison(layer.state_->connectedDevices.at(key), key);
   }
   static void scheduleHybridInputSelection(DeviceConnection& layer, HIDDeviceKey key, std::uint32_t reportID,
                                            std::uint64_t after) {
-    layer.scheduleHybridInputSelection(layer.connectedDevices_.at(key), key, reportID, after);
+    layer.inputRoutes_->scheduleHybridInputSelection(layer.state_->connectedDevices.at(key), key, reportID, after);
   }
   static void failHybridInput(DeviceConnection& layer, HIDDeviceKey key, std::uint8_t reportID,
                               DescriptorConflict reason) {
-    layer.failHybridInput(layer.discoveredTouchscreens_.at(key), key, layer.connectedDevices_.at(key).inputObservation,
-                          reportID, reason);
+    layer.inputRoutes_->failHybridInput(layer.state_->discoveredTouchscreens.at(key), key,
+                                        layer.state_->connectedDevices.at(key).inputObservation, reportID, reason);
   }
-  static std::optional<DeviceConnection::VerifiedHybridRelease> verifiedHybridRelease(const DeviceConnection& layer,
-                                                                                       HIDDeviceKey key) {
-    return layer.verifiedHybridRelease(key);
+  static std::optional<VerifiedHybridRelease> verifiedHybridRelease(const DeviceConnection& layer, HIDDeviceKey key) {
+    return layer.inputRoutes_->verifiedHybridRelease(key);
   }
   static void pairWCHMouseEndpoints(DeviceConnection& layer, bool retryDeniedOnly) {
-    layer.pairWCHMouseEndpoints(retryDeniedOnly);
+    layer.companionMice_->pair(retryDeniedOnly);
   }
   static void wchMouseReport(DeviceConnection& layer, HIDDeviceKey endpointKey, const HidInputReport& report) {
-    layer.wchMouseReport(endpointKey, report);
+    layer.companionMice_->onReport(endpointKey, report);
   }
   static std::shared_ptr<WCHMouseEndpoint> wchMouseEndpoint(const DeviceConnection& layer, HIDDeviceKey key) {
-    const auto found = layer.wchMouseEndpoints_.find(key);
-    return found == layer.wchMouseEndpoints_.end() ? nullptr : found->second;
+    const auto found = layer.companionMice_->endpoints_.find(key);
+    return found == layer.companionMice_->endpoints_.end() ? nullptr : found->second;
   }
   static void addWCHMouseEndpoint(DeviceConnection& layer, const std::shared_ptr<WCHMouseEndpoint>& endpoint) {
-    layer.wchMouseEndpoints_.insert_or_assign(endpoint->device->key(), endpoint);
+    layer.companionMice_->endpoints_.insert_or_assign(endpoint->device->key(), endpoint);
   }
   static void setManagerOpenStatus(DeviceConnection& layer, std::optional<std::int32_t> status) {
-    layer.managerOpenStatus_ = status;
+    layer.state_->managerOpenStatus = status;
   }
   static std::optional<std::int32_t> wchMouseManagerOpenStatus(const DeviceConnection& layer) {
-    return layer.wchMouseManagerOpenStatus_;
+    return layer.companionMice_->managerOpenStatus_;
   }
   static ConnectedDevice* connection(DeviceConnection& layer, HIDDeviceKey key) {
-    const auto found = layer.connectedDevices_.find(key);
-    return found == layer.connectedDevices_.end() ? nullptr : &found->second;
+    const auto found = layer.state_->connectedDevices.find(key);
+    return found == layer.state_->connectedDevices.end() ? nullptr : &found->second;
   }
   static void scheduleTouchscreenRetry(DeviceConnection& layer, const std::shared_ptr<DiscoveredTouchscreen>& record,
                                        HidStatus status, bool exclusive) {
     layer.scheduleTouchscreenRetry(record, statusCode(status), exclusive, /*explicitlyRequested=*/false);
   }
-  static const CaptureRetryBudget& deviceRetryBudget(const DeviceConnection& layer) { return layer.deviceRetryBudget_; }
+  static const CaptureRetryBudget& deviceRetryBudget(const DeviceConnection& layer) {
+    return layer.state_->deviceRetryBudget;
+  }
 };
 
 namespace testsupport {

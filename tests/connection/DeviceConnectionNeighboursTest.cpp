@@ -4,6 +4,7 @@
 
 #include "connection/DeviceConnection.h"
 #include "connection/DeviceConnectionHarness.h"
+#include "connection/DeviceSetupCheck.h"
 
 namespace orvelo {
 namespace {
@@ -25,21 +26,21 @@ struct OneConnection : DeviceConnectionHarness {
 TEST(DeviceConnectionNeighbours, TheWizardTargetIsTheSoleConnectionUntilTheSessionIsCancelled) {
   OneConnection h;
   const auto key = h.touchscreen->key();
-  EXPECT_FALSE(h.layer->isSoleSetupCheckTarget(key));
-  EXPECT_EQ(h.layer->wizardInputEpoch(), std::nullopt);
+  EXPECT_FALSE(h.layer->setupCheck().isReadyTarget(key));
+  EXPECT_EQ(h.layer->setupCheck().wizardInputEpoch(), std::nullopt);
 
   h.layer->runtime().setWizardTarget(key);
-  EXPECT_TRUE(h.layer->isSoleSetupCheckTarget(key));
-  EXPECT_EQ(h.layer->wizardInputEpoch(), h.observation->inputEpoch().generation());
-  EXPECT_FALSE(h.layer->canCheckModeWithoutDisplay(key, false));
+  EXPECT_TRUE(h.layer->setupCheck().isReadyTarget(key));
+  EXPECT_EQ(h.layer->setupCheck().wizardInputEpoch(), h.observation->inputEpoch().generation());
+  EXPECT_FALSE(h.layer->setupCheck().canCheckModeWithoutDisplay(key, false));
 
   // A second connection: the target is no longer the only one.
   const auto other = h.device({});
   Access::addConnection(*h.layer, other->key(), ConnectedDevice{.device = other, .name = "Other"});
-  EXPECT_FALSE(h.layer->isSoleSetupCheckTarget(key));
-  EXPECT_EQ(h.layer->wizardInputEpoch(), std::nullopt);
+  EXPECT_FALSE(h.layer->setupCheck().isReadyTarget(key));
+  EXPECT_EQ(h.layer->setupCheck().wizardInputEpoch(), std::nullopt);
 
-  h.layer->cancelWizardSession();
+  h.layer->setupCheck().cancelWizardSession();
   EXPECT_EQ(h.layer->runtime().wizardTargetKey(), std::nullopt);
 }
 
@@ -63,7 +64,7 @@ TEST(DeviceConnectionNeighbours, TheSoleConnectionFallsBackToItsCompanionMouseOn
     EXPECT_EQ(h.layer->primaryDeviceIsSingleTouchFallback(), c.fallback) << c.name;
   }
   OneConnection h;
-  EXPECT_FALSE(h.layer->primaryDeviceIsMultiTouch());
+  EXPECT_FALSE(Access::primaryDeviceIsMultiTouch(*h.layer));
 }
 
 }  // namespace

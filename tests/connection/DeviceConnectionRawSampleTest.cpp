@@ -188,8 +188,8 @@ TEST(DeviceConnectionRawSample, TheSampledDevicesEndingsDiscardItWhileRecordingA
       {"input reset", [](Sampling& s) { Access::resetDeviceInput(*s.layer, s.key()); }},
       {"route input reset",
        [](Sampling& s) {
-         s.layer->resetDescriptorRouteInput(*Access::connection(*s.layer, s.key()), s.key(),
-                                            s.harness.clock->hostTicks(), false);
+         Access::inputRoutes(*s.layer).resetDescriptorRouteInput(*Access::connection(*s.layer, s.key()), s.key(),
+                                                                 s.harness.clock->hostTicks(), false);
        }},
       {"disconnect", [](Sampling& s) { Access::disconnect(*s.layer, s.device); }},
       {"a pending adaptation discarded before sleep", [](Sampling& s) { s.layer->prepareForSystemSleep(); }},

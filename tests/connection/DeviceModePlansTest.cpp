@@ -57,9 +57,9 @@ struct PlanHarness : DeviceConnectionHarness {
 
   DeviceModePlanning plan(const std::shared_ptr<SimHidDevice>& device, bool withFingerprint = false,
                           bool withLayouts = true) {
-    return layer->planDeviceModes(Access::discovered(*layer, device->key()), *device, sha256Hex(descriptor),
-                                  withLayouts ? layouts() : std::nullopt, featureReports, std::nullopt, std::nullopt,
-                                  withFingerprint ? fingerprintOf(*device) : std::nullopt, std::nullopt);
+    return Access::planDeviceModes(*layer, Access::discovered(*layer, device->key()), *device, sha256Hex(descriptor),
+                                   withLayouts ? layouts() : std::nullopt, featureReports, std::nullopt, std::nullopt,
+                                   withFingerprint ? fingerprintOf(*device) : std::nullopt, std::nullopt);
   }
 };
 
@@ -108,16 +108,14 @@ TEST(DeviceModePlans, NoPlanIsOfferedWhereAWriteWasTriedOrIsPendingOrNothingIsKn
     // A pending recovery holds only while its journal record exists: here another writer holds it.
     std::optional<ModeWriteJournal::Lease> held;
     if (c.recovery && isPending(*c.recovery)) {
-      held = h.layer->modeWriteJournal().reserve(0x1234, 0x5678, 3, h.featureReports.front().currentValue,
-                                                  std::nullopt,
-                                                  ModeWriteJournal::Attachment{Uuid::random(), 1, sha256Hex(h.descriptor)},
-                                                  std::nullopt);
+      held = Access::modeWriteJournal(*h.layer).reserve(
+          0x1234, 0x5678, 3, h.featureReports.front().currentValue, std::nullopt,
+          ModeWriteJournal::Attachment{Uuid::random(), 1, sha256Hex(h.descriptor)}, std::nullopt);
       ASSERT_TRUE(held.has_value()) << c.name;
     }
-    const auto planning =
-        h.layer->planDeviceModes(c.record ? record : nullptr, *device, sha256Hex(h.descriptor),
-                                 c.layouts ? h.layouts() : std::nullopt, h.featureReports, std::nullopt, std::nullopt,
-                                 std::nullopt, std::nullopt);
+    const auto planning = Access::planDeviceModes(
+        *h.layer, c.record ? record : nullptr, *device, sha256Hex(h.descriptor), c.layouts ? h.layouts() : std::nullopt,
+        h.featureReports, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     const bool offered = c.log.front() == std::string(kCandidateLine);
     EXPECT_EQ(planning.plans.empty(), !offered) << c.name;
     EXPECT_EQ(planning.selectedPlan.has_value(), offered) << c.name;

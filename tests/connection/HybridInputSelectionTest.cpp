@@ -94,12 +94,14 @@ TEST_F(HybridInputSelection, RefusedSelectionCanBeTakenUpLater) {
   feed.verifiedPairRelease();
   const auto screen = captureHybrid(feed);
   delegate->allowsSelection = false;
-  layer->scheduleVerifiedHybridInput({.device = screen.device, .inputObservation = screen.input}, screen.key);
+  DeviceConnectionTestAccess::inputRoutes(*layer).scheduleVerifiedHybridInput(
+      {.device = screen.device, .inputObservation = screen.input}, screen.key);
   harness.mainQueue->runUntilIdle();
   ASSERT_FALSE(screen.input->activeHybridReportID());
 
   delegate->allowsSelection = true;
-  layer->scheduleVerifiedHybridInput({.device = screen.device, .inputObservation = screen.input}, screen.key);
+  DeviceConnectionTestAccess::inputRoutes(*layer).scheduleVerifiedHybridInput(
+      {.device = screen.device, .inputObservation = screen.input}, screen.key);
   harness.mainQueue->runUntilIdle();
   EXPECT_EQ(screen.input->activeHybridReportID(), kHybridReport);
 }
@@ -132,8 +134,8 @@ TEST_F(HybridInputSelection, SelectionQueuedBeforeAResetDoesNothing) {
   const auto released = feed.verifiedPairRelease();
   const auto screen = captureHybrid(feed);
   DeviceConnectionTestAccess::scheduleHybridInputSelection(*layer, screen.key, kHybridReport, released);
-  layer->resetDescriptorRouteInput({.device = screen.device, .inputObservation = screen.input}, screen.key, released,
-                                   true);
+  DeviceConnectionTestAccess::inputRoutes(*layer).resetDescriptorRouteInput(
+      {.device = screen.device, .inputObservation = screen.input}, screen.key, released, true);
   harness.mainQueue->runUntilIdle();
   EXPECT_FALSE(screen.input->activeHybridReportID());
 }

@@ -106,7 +106,7 @@ struct ModeHistoryHarness : DeviceConnectionHarness {
   DeviceModePlanning plan(const std::shared_ptr<SimHidDevice>& device) {
     const auto layouts = HIDFeatureLayout::parse(descriptor, 11);
     const std::vector<FeatureReportProbe::ReportInfo> reports{{.reportID = kModeReport, .currentValue = kOriginal}};
-    return layer().planDeviceModes(record(device), *device, descriptorHash,
+    return Access::planDeviceModes(layer(), record(device), *device, descriptorHash,
                                    layouts ? std::optional(*layouts) : std::nullopt, reports, std::nullopt,
                                    std::nullopt, fingerprintOf(*device), std::nullopt);
   }

@@ -38,7 +38,7 @@ std::vector<fs::path> retiredRecords(const ModeWriteJournal& journal) {
 // original report with the attachment's own parts, its lease dropped.
 void leaveRecordOf(ModeHistoryHarness& h, const DiscoveredTouchscreen& record) {
   auto& layer = h.layer();
-  const auto lease = layer.modeWriteJournal().reserve(
+  const auto lease = Access::modeWriteJournal(layer).reserve(
       ModeHistoryHarness::kVendor, ModeHistoryHarness::kProduct, ModeHistoryHarness::kModeReport,
       ModeHistoryHarness::kOriginal, Access::modeJournalUnit(layer, record, h.descriptorHash),
       Access::modeJournalAttachment(layer, record, h.descriptorHash),
@@ -68,7 +68,8 @@ TEST(ModeReconciliation, AnswersFollowTheRecordAndAreLoggedOncePerChange) {
   EXPECT_TRUE(log.contains("Interrupted touch mode recovery: originalModeOrConnectionUnverified"));
 
   // Another holder cleared the record: the pending answer no longer holds, and that says nothing.
-  const auto recordPath = *layer.modeWriteJournal().recordURL(ModeHistoryHarness::kVendor, ModeHistoryHarness::kProduct);
+  const auto recordPath =
+      *Access::modeWriteJournal(layer).recordURL(ModeHistoryHarness::kVendor, ModeHistoryHarness::kProduct);
   ASSERT_TRUE(fs::remove(recordPath));
   reconcile();
   EXPECT_EQ(record.interruptedModeRecovery, std::nullopt);
@@ -136,7 +137,7 @@ TEST(ModeReconciliation, AProfileBaselineRetiresAnEarlierBootsRecordOnlyForTheSo
 
     // Written in an earlier boot: only an attachment digest, which can no longer match.
     const auto earlierBoot = *Uuid::parse("11111111-2222-3333-4444-555555555555");
-    ASSERT_TRUE(layer.modeWriteJournal()
+    ASSERT_TRUE(Access::modeWriteJournal(layer)
                     .reserve(ModeHistoryHarness::kVendor, ModeHistoryHarness::kProduct, ModeHistoryHarness::kModeReport,
                              ModeHistoryHarness::kOriginal, std::nullopt,
                              ModeWriteJournal::Attachment{earlierBoot, port.hidEntry, h.descriptorHash}, std::nullopt)
@@ -146,9 +147,9 @@ TEST(ModeReconciliation, AProfileBaselineRetiresAnEarlierBootsRecordOnlyForTheSo
     Access::reconcileInterruptedMode(layer, record, h.descriptorHash);
     EXPECT_EQ(record.interruptedModeRecovery, c.expected) << c.name;
     const auto recordPath =
-        *layer.modeWriteJournal().recordURL(ModeHistoryHarness::kVendor, ModeHistoryHarness::kProduct);
+        *Access::modeWriteJournal(layer).recordURL(ModeHistoryHarness::kVendor, ModeHistoryHarness::kProduct);
     EXPECT_EQ(fs::exists(recordPath), !c.retired) << c.name;
-    EXPECT_EQ(retiredRecords(layer.modeWriteJournal()).size(), c.retired ? 1u : 0u) << c.name;
+    EXPECT_EQ(retiredRecords(Access::modeWriteJournal(layer)).size(), c.retired ? 1u : 0u) << c.name;
   }
 }
 

@@ -40,7 +40,8 @@ struct ReadyWrite {
   DiscoveredTouchscreen& record() { return *h.record(device); }
   ActivationSendResult write() { return DeviceConnectionTestAccess::rawTransportWrite(layer(), key(), report); }
   std::filesystem::path journalRecord() {
-    return *layer().modeWriteJournal().recordURL(ModeHistoryHarness::kVendor, ModeHistoryHarness::kProduct);
+    return *DeviceConnectionTestAccess::modeWriteJournal(layer()).recordURL(ModeHistoryHarness::kVendor,
+                                                                            ModeHistoryHarness::kProduct);
   }
   std::vector<std::string> log() {
     const auto* state = layer().runtime().state(key());

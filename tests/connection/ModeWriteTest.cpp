@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceSetupCheck.h"
 #include "connection/ModeWriteFixture.h"
 
 namespace orvelo {
@@ -217,7 +218,7 @@ TEST(ModeWrite, ASecondWriteIsAdmittedOnlyAsTheWizardsPreparedSerialStep) {
   // in this very input epoch (the wizard's mode tests write one that is).
   w.layer().runtime().setWizardTarget(w.key());
   w.record().preparedSerialMode = true;
-  EXPECT_EQ(w.layer().wizardReadySerialModeEpoch(), std::nullopt);
+  EXPECT_EQ(w.layer().setupCheck().wizardReadySerialModeEpoch(), std::nullopt);
   EXPECT_EQ(w.write(), ActivationSendResult::failed(statusCode(HidStatus::unsupported)));
   EXPECT_EQ(w.record().modeWriteOutcome, O::serialContinuationUnavailable);
   EXPECT_EQ(w.device->featureWrites().size(), 2u);

@@ -294,7 +294,7 @@ TEST(PassiveListener, AnUnreadableModeIsReadAgainAfterOneTwoAndFourSecondsThenNo
   // A mode write record survives from an earlier run, and this controller answers no feature
   // read: the recovery waits on a read-back.
   const std::vector<std::uint8_t> original{0x03, 0x00, 0x00};
-  ASSERT_TRUE(rig.layer->modeWriteJournal()
+  ASSERT_TRUE(Access::modeWriteJournal(*rig.layer)
                   .reserve(0x1234, 0x5678, 3, original, std::nullopt,
                            Access::modeJournalAttachment(*rig.layer, *record, sha256Hex(descriptor)), std::nullopt)
                   .has_value());

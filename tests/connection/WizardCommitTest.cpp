@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceSetupCheck.h"
 #include "connection/GuidedFramingFixture.h"
 #include "connection/WizardTargetFixture.h"
 #include "support/TouchLayoutFixtures.h"
@@ -20,8 +21,8 @@ using testsupport::contains;
 using Access = DeviceConnectionTestAccess;
 using Bytes = std::vector<std::uint8_t>;
 using Origin = ObservedFrameOrigins::Origin;
-using Recovery = DeviceConnection::TouchCheckRecovery;
-using Result = DeviceConnection::WizardResult;
+using Recovery = SupportDiagnosticPackage::TouchCheckRecovery;
+using Result = DeviceWizardResult;
 using FlushConfig = HIDReportParser::FlushConfig;
 using testsupport::guidedFraming;
 
@@ -91,7 +92,7 @@ TEST(WizardCommit, AMultiTouchResultIsCheckedAgainstTheLayersOwnEvidence) {
          const auto next = w.noResponse().value();
          w.rawFrame({});
          const Bytes bytes = next.plan.candidate.wireReport();
-         EXPECT_EQ(w.layer().applyWizardActivation(bytes), ActivationSendResult::submitted());
+         EXPECT_EQ(w.layer().setupCheck().applyWizardActivation(bytes), ActivationSendResult::submitted());
          proveIndependentTouch(*w.observation);
          return bytes;
        },
@@ -129,7 +130,7 @@ TEST(WizardCommit, AMultiTouchResultIsCheckedAgainstTheLayersOwnEvidence) {
     const auto bytes = c.arrange(w);
     const auto stateBefore = *w.layer().runtime().state(w.key());
 
-    EXPECT_EQ(w.layer().finishMultitouchWizardResult(bytes), c.expected);
+    EXPECT_EQ(w.layer().setupCheck().finishMultitouchWizardResult(bytes), c.expected);
     expectSessionEnded(w);
     ASSERT_TRUE(w.layer().runtime().state(w.key()));
     const auto& state = *w.layer().runtime().state(w.key());
@@ -161,7 +162,7 @@ TEST(WizardCommit, AGuidedFramingIsKeptOnlyWhenItCarriedTheProofItself) {
     ASSERT_TRUE(parser->beginGuidedFraming(trial));
     proveIndependentTouch(*w.observation, origin);
 
-    EXPECT_EQ(w.layer().finishMultitouchWizardResult(std::nullopt), (Result{fromElements, std::nullopt}));
+    EXPECT_EQ(w.layer().setupCheck().finishMultitouchWizardResult(std::nullopt), (Result{fromElements, std::nullopt}));
     expectSessionEnded(w);
     EXPECT_EQ(parser->config(), fromElements ? trial : current);
     EXPECT_EQ(parser->guidedFramingStatus(),
@@ -202,7 +203,7 @@ TEST(WizardCommit, CancellingReportsWhatBecameOfAWrittenMode) {
     WizardTarget w;
     c.arrange(w);
     Access::refreshRoute(w.layer(), w.h.record(w.device), true);
-    EXPECT_EQ(w.layer().cancelWizardSession(), c.recovery);
+    EXPECT_EQ(w.layer().setupCheck().cancelWizardSession(), c.recovery);
     expectSessionEnded(w);
     EXPECT_EQ(Access::isConnected(w.layer(), w.key()), c.keepsCapture);
     if (!c.keepsCapture) {
@@ -249,7 +250,7 @@ TEST(WizardCommit, ASingleTouchResultKeepsASilentParsersDescriptorRouteOnlyWithT
     w.record().wizardDescriptorReplacedSilentInput = c.replacedSilentParser;
     if (c.contactSeen) w.observation->observeFrame(TouchFrame{{true, 1, 500, 500}}, true, Origin::descriptorReport);
 
-    EXPECT_EQ(w.layer().finishSingleTouchWizardResult(c.trackingConfirmed), c.expected);
+    EXPECT_EQ(w.layer().setupCheck().finishSingleTouchWizardResult(c.trackingConfirmed), c.expected);
     expectSessionEnded(w);
     EXPECT_FALSE(w.record().wizardDescriptorReplacedSilentInput);
     EXPECT_EQ(route->state(), c.routeAfter);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connection/CapturedInputFixture.h"
+#include "connection/DeviceSetupCheck.h"
 #include "connection/GuidedFramingFixture.h"
 #include "connection/HybridFeedFixture.h"
 #include "connection/WizardTargetFixture.h"
@@ -106,7 +107,7 @@ TEST_F(WizardInput, ObservationStartsTheGuidedComparisonButLeavesAWaitingCapture
     c.arrange(*screen.record);
     const auto leaseBefore = screen.record->captureLease;
 
-    layer->beginWizardInputObservation();
+    layer->setupCheck().beginWizardInputObservation();
     EXPECT_TRUE(route->observesGuidedSingle()) << "the guided comparison runs in every case";
     EXPECT_EQ(logs.contains(kObservationStarted), c.guided);
     EXPECT_EQ(screen.record->captureLease->guidedInputActive, c.guided);
@@ -114,7 +115,7 @@ TEST_F(WizardInput, ObservationStartsTheGuidedComparisonButLeavesAWaitingCapture
       EXPECT_EQ(screen.record->captureLease, leaseBefore);
     }
 
-    layer->endWizardGuidedSingleObservation();
+    layer->setupCheck().endWizardGuidedSingleObservation();
     EXPECT_FALSE(route->observesGuidedSingle());
   }
 }
@@ -129,7 +130,7 @@ TEST(WizardInputButton, AReviewedProfileArmsTheMouseModeButtonWatchOnlyBeforeAny
     testsupport::WizardTarget w(testsupport::WizardProfile::bound, 1, descriptor, 7);
     if (touched) w.observation->observeFrame(frameOf({{1, 500, 500}}), true, Origin::elementInterpreter);
     CaptureLogSink logs;
-    w.layer().beginWizardInputObservation();
+    w.layer().setupCheck().beginWizardInputObservation();
 
     const auto& watch = Access::wizardMouseButton(w.layer());
     EXPECT_EQ(logs.contains("Guided mouse-mode press and release observation armed"), !touched);
@@ -180,7 +181,7 @@ TEST(WizardInputButton, AMouseButtonReleaseIsConfirmedOnlyWhileItStillStands) {
     SCOPED_TRACE(c.name);
     testsupport::WizardTarget w(testsupport::WizardProfile::bound, 1, descriptor, 7);
     Access::connection(w.layer(), w.key())->parser = HIDReportParser::create(kRange, kRange, kScanTimeFraming);
-    w.layer().beginWizardInputObservation();
+    w.layer().setupCheck().beginWizardInputObservation();
     const auto cookie = DeviceConnection::passiveMouseButtonCookie(*w.device, 7);
     ASSERT_TRUE(cookie);
     const auto elements = w.device->elements();
@@ -204,7 +205,7 @@ TEST(WizardInputButton, AMouseButtonReleaseIsConfirmedOnlyWhileItStillStands) {
 TEST_F(WizardInput, AnIdleAlternativeIsReportedOnTheNextTurnWhileTheSessionLasts) {
   const auto screen = target();
   const auto comparison = compare(screen, kScanTimeFraming);
-  layer->beginWizardInputObservation();
+  layer->setupCheck().beginWizardInputObservation();
 
   proveContactCountFraming(*comparison);
   harness.mainQueue->runUntilIdle();
@@ -215,7 +216,7 @@ TEST_F(WizardInput, AnIdleAlternativeIsReportedOnTheNextTurnWhileTheSessionLasts
   observeFields(*comparison, {{Field::tip(0), 1}});
   observeFields(*comparison, {{Field::tip(0), 0}, {Field::contactCount(), 0}});
   ASSERT_TRUE(comparison->idleAlternative());
-  EXPECT_EQ(layer->cancelWizardSession(), std::nullopt);
+  EXPECT_EQ(layer->setupCheck().cancelWizardSession(), std::nullopt);
   harness.mainQueue->runUntilIdle();
   EXPECT_EQ(alternateTouches(), 1);
 }
@@ -244,7 +245,7 @@ TEST_F(WizardInput, TheListenerIsRefreshedOnlyWhileNothingCompetesAndNothingIsDo
     c.arrange(screen);
     const Uuid epoch = screen.input->inputEpoch().generation();
 
-    EXPECT_EQ(layer->refreshWizardInputListener(), c.refreshed);
+    EXPECT_EQ(layer->setupCheck().refreshWizardInputListener(), c.refreshed);
     EXPECT_EQ(screen.input->inputEpoch().generation() != epoch, c.refreshed);
     EXPECT_EQ(screen.device->isScheduled(), c.refreshed);
     EXPECT_EQ(screen.record->captureLease->guidedInputActive, c.refreshed);
@@ -273,7 +274,7 @@ TEST_F(WizardInput, AVerifiedHybridReportIsSelectedOnlyWithTheProofAsked) {
     screen.input->setSoleHybridTouchReportID(kHybridReport);
     screen.input->hybridObservations().insert_or_assign(kHybridReport, feed.observation);
 
-    const auto selected = layer->selectVerifiedHybridInputForWizard(c.requireMultitouch);
+    const auto selected = layer->setupCheck().selectVerifiedHybridInputForWizard(c.requireMultitouch);
     ASSERT_EQ(selected.has_value(), c.multitouch.has_value());
     if (!selected) {
       EXPECT_EQ(screen.input->activeHybridReportID(), std::nullopt);
@@ -293,15 +294,16 @@ TEST_F(WizardInput, TheComparisonsFramingGoesOnTrialAndBackAgain) {
   proveContactCountFraming(*comparison);
 
   screen.record->modePlan = FeatureModePlan{};
-  EXPECT_FALSE(layer->selectWizardElementFraming()) << "a controller with a Device Mode plan keeps its framing";
+  EXPECT_FALSE(layer->setupCheck().selectWizardElementFraming())
+      << "a controller with a Device Mode plan keeps its framing";
   screen.record->modePlan.reset();
 
-  ASSERT_TRUE(layer->selectWizardElementFraming());
+  ASSERT_TRUE(layer->setupCheck().selectWizardElementFraming());
   EXPECT_EQ(parser->config(), kContactCountFraming);
   EXPECT_EQ(parser->previousGuidedConfig(), kScanTimeFraming);
-  EXPECT_FALSE(layer->selectWizardElementFraming()) << "one trial at a time";
+  EXPECT_FALSE(layer->setupCheck().selectWizardElementFraming()) << "one trial at a time";
 
-  layer->restoreWizardElementFraming();
+  layer->setupCheck().restoreWizardElementFraming();
   EXPECT_EQ(parser->config(), kScanTimeFraming);
   EXPECT_EQ(parser->previousGuidedConfig(), std::nullopt);
 }
@@ -339,7 +341,7 @@ TEST_F(WizardInput, TheDefaultFramingIsRetriedOnlyOverARememberedOneThatTheParse
     liftBothContacts(*compare(screen, kScanTimeFraming));
     const Uuid epoch = screen.input->inputEpoch().generation();
 
-    const auto answer = layer->retryDefaultFramingAfterReportedNoResponse();
+    const auto answer = layer->setupCheck().retryDefaultFramingAfterReportedNoResponse();
     EXPECT_EQ(answer.has_value(), c.retried);
     const std::vector<ModeVerificationStore::PreferenceKey> keys{remembered};
     EXPECT_EQ(layer->modeVerification().preferredKey(keys).has_value(), !c.retried);
@@ -409,7 +411,7 @@ TEST_F(WizardDescriptorCandidate, TheRouteReplacesTheElementParserOnlyOnEvidence
     if (c.routeLost) screen.record->captureLease->routeLossDeadline = harness.clock->uptime() + 10;
     if (c.independentTouch) screen.input->setModeTrialVerified(true);
 
-    const auto epoch = layer->selectWizardDescriptorCandidate(true, false);
+    const auto epoch = layer->setupCheck().selectWizardDescriptorCandidate(true, false);
     ASSERT_EQ(epoch.has_value(), c.replacedSilent.has_value());
     EXPECT_EQ(screen.record->wizardOwnsDescriptorRoute, epoch.has_value());
     if (!epoch) {
@@ -424,8 +426,8 @@ TEST_F(WizardDescriptorCandidate, TheRouteReplacesTheElementParserOnlyOnEvidence
 
 TEST_F(WizardDescriptorCandidate, ACompletedComparisonDoesNotOverruleProvenElementInput) {
   screen.input->setModeTrialVerified(true);
-  EXPECT_EQ(layer->selectWizardDescriptorCandidate(false, true), std::nullopt);
-  EXPECT_EQ(layer->selectWizardDescriptorCandidate(true, true), std::nullopt);
+  EXPECT_EQ(layer->setupCheck().selectWizardDescriptorCandidate(false, true), std::nullopt);
+  EXPECT_EQ(layer->setupCheck().selectWizardDescriptorCandidate(true, true), std::nullopt);
   EXPECT_FALSE(screen.record->wizardOwnsDescriptorRoute);
 }
 
@@ -453,7 +455,8 @@ TEST_F(WizardInput, CatalogDisplayHintsComeFromTheConnectionsDiagnosticRecord) {
   second.possibleDisplays = {makeDisplay("Other", "B")};
   admitWith(std::vector{first, second});
   const std::vector<std::string> expected{"A1", "A2", "B"};
-  for (const auto& hints : {layer->catalogDisplayHints(DeviceConnectionToken{4}), layer->wizardCatalogDisplayHints()}) {
+  for (const auto& hints :
+       {layer->catalogDisplayHints(DeviceConnectionToken{4}), layer->setupCheck().wizardCatalogDisplayHints()}) {
     ASSERT_TRUE(hints);
     std::vector<std::string> models;
     for (const auto& display : *hints) models.push_back(display.model);

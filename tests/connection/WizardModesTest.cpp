@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceSetupCheck.h"
 #include "connection/WizardTargetFixture.h"
 
 namespace orvelo {
@@ -45,7 +46,7 @@ TEST(WizardModes, CandidatesNeedTheSoleConnectionAndAModeNotWrittenYetOrPrepared
 
     const auto other = w.h.plug();
     w.h.connect(other);
-    EXPECT_TRUE(w.layer().wizardCandidates().empty());
+    EXPECT_TRUE(w.layer().setupCheck().wizardCandidates().empty());
     EXPECT_EQ(w.layer().runtime().wizardTargetKey(), std::nullopt);
   }
   {
@@ -53,7 +54,7 @@ TEST(WizardModes, CandidatesNeedTheSoleConnectionAndAModeNotWrittenYetOrPrepared
     WizardTarget w;
     w.writeAndObserve();
     ASSERT_TRUE(Access::restoreMode(w.layer(), w.record()));
-    EXPECT_TRUE(w.layer().wizardCandidates().empty());
+    EXPECT_TRUE(w.layer().setupCheck().wizardCandidates().empty());
     EXPECT_EQ(w.layer().runtime().wizardTargetKey(), w.key());
   }
 }
@@ -72,12 +73,13 @@ TEST(WizardModes, RefusedWritesSendNothingAndRecordTheirReason) {
          comparison.verifiedReportIDs = {1};
          w.observation->setDescriptorComparisonResult(comparison);
        },
-       [](WizardTarget& w) { return w.layer().applyWizardActivation(w.report); }, O::competingInputPresent},
+       [](WizardTarget& w) { return w.layer().setupCheck().applyWizardActivation(w.report); },
+       O::competingInputPresent},
       {"before the display choice without a reviewed profile", [](WizardTarget&) {},
-       [](WizardTarget& w) { return w.layer().applyWizardActivationBeforeDisplaySelection(w.report); },
+       [](WizardTarget& w) { return w.layer().setupCheck().applyWizardActivationBeforeDisplaySelection(w.report); },
        O::inputNotReady},
-      {"no bytes", [](WizardTarget&) {}, [](WizardTarget& w) { return w.layer().applyWizardActivation(Bytes{}); },
-       std::nullopt},
+      {"no bytes", [](WizardTarget&) {},
+       [](WizardTarget& w) { return w.layer().setupCheck().applyWizardActivation(Bytes{}); }, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,14 +103,16 @@ TEST(WizardModes, AWriteBeforeTheDisplayChoiceReachesACaptureThatLostItsRoute) {
   Access::setOutputRoutes(w.layer(), std::set<DeviceConnectionToken>{});
   Access::refreshRoute(w.layer(), w.h.record(w.device));
   ASSERT_TRUE(w.record().captureLease->routeLossDeadline);
-  EXPECT_TRUE(w.layer().soleNeedsGuidedFirstMapping());
+  EXPECT_TRUE(w.layer().setupCheck().soleNeedsGuidedFirstMapping());
 
   // The ordinary write is refused while the route is lost.
-  EXPECT_EQ(w.layer().applyWizardActivation(w.report), ActivationSendResult::failed(statusCode(HidStatus::notReady)));
+  EXPECT_EQ(w.layer().setupCheck().applyWizardActivation(w.report),
+            ActivationSendResult::failed(statusCode(HidStatus::notReady)));
   EXPECT_EQ(w.record().modeWriteOutcome, O::inputNotReady);
   EXPECT_TRUE(w.device->featureWrites().empty());
 
-  EXPECT_EQ(w.layer().applyWizardActivationBeforeDisplaySelection(w.report), ActivationSendResult::submitted());
+  EXPECT_EQ(w.layer().setupCheck().applyWizardActivationBeforeDisplaySelection(w.report),
+            ActivationSendResult::submitted());
   ASSERT_EQ(w.device->featureWrites().size(), 1u);
   EXPECT_EQ(w.device->featureWrites().front().bytes, ModeHistoryHarness::kUpdated);
   EXPECT_TRUE(Access::wizardModeSubmissionWasAttempted(w.layer()));
@@ -120,28 +124,28 @@ TEST(WizardModes, AWriteBeforeTheDisplayChoiceReachesACaptureThatLostItsRoute) {
 
 TEST(WizardModes, AStaleTrialOrAFingerDownChangesNothing) {
   WizardTarget w;
-  ASSERT_EQ(w.layer().applyWizardActivation(w.report), ActivationSendResult::submitted());
+  ASSERT_EQ(w.layer().setupCheck().applyWizardActivation(w.report), ActivationSendResult::submitted());
   const auto before = *w.record().modeSequence;
 
   AdaptationTrial stale;
   ASSERT_TRUE(stale.begin(Uuid::random(), w.h.clock->uptime()));
-  w.layer().recordWizardModeTrial(stale);
+  w.layer().setupCheck().recordWizardModeTrial(stale);
   EXPECT_EQ(*w.record().modeSequence, before);
 
   AdaptationTrial current;
-  ASSERT_TRUE(current.begin(*w.layer().wizardInputEpoch(), w.h.clock->uptime()));
-  w.layer().recordWizardModeTrial(current);
+  ASSERT_TRUE(current.begin(*w.layer().setupCheck().wizardInputEpoch(), w.h.clock->uptime()));
+  w.layer().setupCheck().recordWizardModeTrial(current);
   ASSERT_EQ(w.record().modeSequence->phase(), Phase::observing);
 
   const auto observing = *w.record().modeSequence;
   w.record().contactDown = true;
-  w.layer().recordWizardModeNoResponse();
+  w.layer().setupCheck().recordWizardModeNoResponse();
   EXPECT_EQ(*w.record().modeSequence, observing);
-  EXPECT_EQ(w.layer().prepareNextWizardModeAfterNoResponse(), std::nullopt);
+  EXPECT_EQ(w.layer().setupCheck().prepareNextWizardModeAfterNoResponse(), std::nullopt);
   EXPECT_TRUE(w.record().appliedModePlan);
 
   w.record().contactDown = false;
-  w.layer().recordWizardModeNoResponse();
+  w.layer().setupCheck().recordWizardModeNoResponse();
   EXPECT_EQ(w.record().modeSequence->phase(), Phase::awaitingRestoration);
 }
 
@@ -196,8 +200,8 @@ TEST(WizardModes, NoResponseRestoresThePreviousModeBeforeTheNextIsPrepared) {
     EXPECT_TRUE(writesSameReport(continuation->plan, next));
     EXPECT_TRUE(writesSameReport(w.record().modePlan.value(), next));
     EXPECT_EQ(continuation->inputEpoch, w.observation->inputEpoch().generation());
-    EXPECT_EQ(w.layer().wizardPreparedSerialMode(), continuation);
-    EXPECT_EQ(w.layer().wizardCandidates(), std::vector<ActivationCandidate>{next.candidate});
+    EXPECT_EQ(w.layer().setupCheck().wizardPreparedSerialMode(), continuation);
+    EXPECT_EQ(w.layer().setupCheck().wizardCandidates(), std::vector<ActivationCandidate>{next.candidate});
   }
 }
 
@@ -207,20 +211,21 @@ TEST(WizardModes, APreparedModeIsWrittenOnlyOnceEveryContactWasUpInItsEpoch) {
   const auto continuation = w.noResponse();
   ASSERT_TRUE(continuation);
   const Bytes next = continuation->plan.candidate.wireReport();
-  EXPECT_EQ(w.layer().wizardReadySerialModeEpoch(), std::nullopt);
+  EXPECT_EQ(w.layer().setupCheck().wizardReadySerialModeEpoch(), std::nullopt);
 
   // Too early: refused by the transport, nothing sent.
   const auto writes = w.device->featureWrites().size();
-  EXPECT_EQ(w.layer().applyWizardActivation(next), ActivationSendResult::failed(statusCode(HidStatus::unsupported)));
+  EXPECT_EQ(w.layer().setupCheck().applyWizardActivation(next),
+            ActivationSendResult::failed(statusCode(HidStatus::unsupported)));
   EXPECT_EQ(w.record().modeWriteOutcome, O::serialContinuationUnavailable);
   EXPECT_EQ(w.device->featureWrites().size(), writes);
 
   w.rawFrame({{true, 1, 4000, 4000}});
-  EXPECT_EQ(w.layer().wizardReadySerialModeEpoch(), std::nullopt);
+  EXPECT_EQ(w.layer().setupCheck().wizardReadySerialModeEpoch(), std::nullopt);
   w.rawFrame({});
-  EXPECT_EQ(w.layer().wizardReadySerialModeEpoch(), continuation->inputEpoch);
+  EXPECT_EQ(w.layer().setupCheck().wizardReadySerialModeEpoch(), continuation->inputEpoch);
 
-  EXPECT_EQ(w.layer().applyWizardActivation(next), ActivationSendResult::submitted());
+  EXPECT_EQ(w.layer().setupCheck().applyWizardActivation(next), ActivationSendResult::submitted());
   EXPECT_EQ(w.device->featureWrites().back().bytes, continuation->plan.updatedWireReport);
   EXPECT_FALSE(w.record().preparedSerialMode);
   EXPECT_TRUE(w.layer().runtime().wizardHadPriorSubmission());
@@ -231,23 +236,23 @@ TEST(WizardModes, AfterAnInconclusiveTrialTheUserMayAskForTheNextModeOrGiveItUp)
   w.writeAndObserve();
   // The trial ended without evidence and the original came back: the sequence waits for the user.
   ASSERT_TRUE(Access::restoreMode(w.layer(), w.record()));
-  ASSERT_TRUE(w.layer().wizardHasRestoredModeAlternative());
+  ASSERT_TRUE(w.layer().setupCheck().wizardHasRestoredModeAlternative());
   const auto next = alternativeTo(w.record().modeSequence->plans().front());
 
-  const auto continuation = w.layer().requestWizardRestoredModeAlternative();
+  const auto continuation = w.layer().setupCheck().requestWizardRestoredModeAlternative();
   ASSERT_TRUE(continuation);
   EXPECT_TRUE(writesSameReport(continuation->plan, next));
   EXPECT_EQ(continuation->inputEpoch, w.observation->inputEpoch().generation());
   EXPECT_TRUE(w.record().preparedSerialMode);
   EXPECT_EQ(w.log().back(), "Explicit guided feedback requested another mode after confirmed restoration");
-  EXPECT_EQ(w.layer().wizardCandidates(), std::vector<ActivationCandidate>{next.candidate});
+  EXPECT_EQ(w.layer().setupCheck().wizardCandidates(), std::vector<ActivationCandidate>{next.candidate});
 
   const int changes = w.delegate->captureStateChanges;
-  w.layer().discardPreparedSerialMode(w.record().attachmentID);
+  w.layer().setupCheck().discardPreparedSerialMode(w.record().attachmentID);
   EXPECT_FALSE(w.record().preparedSerialMode);
   EXPECT_EQ(w.record().modeSequence->phase(), Phase::stopped);
   EXPECT_GT(w.delegate->captureStateChanges, changes);
-  EXPECT_TRUE(w.layer().wizardCandidates().empty());
+  EXPECT_TRUE(w.layer().setupCheck().wizardCandidates().empty());
 }
 
 TEST(WizardModes, AModeCheckBeforeTheDisplayChoiceNeedsAReviewedProfileAndUntouchedInput) {
@@ -263,7 +268,7 @@ TEST(WizardModes, AModeCheckBeforeTheDisplayChoiceNeedsAReviewedProfileAndUntouc
     // The trial ended without evidence and the original came back: the user decides.
     ASSERT_TRUE(Access::restoreMode(w.layer(), w.record()));
     ASSERT_EQ(w.record().modeSequence->phase(), Phase::awaitingUserDecision);
-    ASSERT_TRUE(w.layer().wizardHasRestoredModeAlternative());
+    ASSERT_TRUE(w.layer().setupCheck().wizardHasRestoredModeAlternative());
   };
   const auto oneContact = [](WizardTarget& w) {
     w.observation->observeFrame(TouchFrame{{true, 1, 500, 500}}, true, ObservedFrameOrigins::Origin::elementInterpreter);
@@ -293,7 +298,7 @@ TEST(WizardModes, AModeCheckBeforeTheDisplayChoiceNeedsAReviewedProfileAndUntouc
     SCOPED_TRACE(c.name);
     WizardTarget w(c.profile, 2);
     c.arrange(w);
-    EXPECT_EQ(w.layer().canCheckModeWithoutDisplay(w.key(), c.awaitingMouseRelease), c.allowed);
+    EXPECT_EQ(w.layer().setupCheck().canCheckModeWithoutDisplay(w.key(), c.awaitingMouseRelease), c.allowed);
   }
 }
 

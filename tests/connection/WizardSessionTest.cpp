@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connection/CapturedInputFixture.h"
+#include "connection/DeviceSetupCheck.h"
 #include "connection/HybridFeedFixture.h"
 
 namespace orvelo {
@@ -62,28 +63,28 @@ TEST_F(WizardSession, ASecondTouchscreenEmptiesTheSoleTargetQueriesButNotTheDesc
   screen.input->setDescriptorComparisonResult(comparison);
 
   const Uuid epoch = screen.input->inputEpoch().generation();
-  EXPECT_TRUE(layer->isSoleSetupCheckTarget(screen.key));
-  EXPECT_EQ(layer->wizardInputEpoch(), epoch);
-  EXPECT_EQ(layer->wizardInputActivity(), (DeviceConnection::WizardInputActivity{epoch, 1, {{kHybridReport, 2}}, 0}));
-  EXPECT_EQ(layer->wizardRoutingToken(), DeviceConnectionToken{7});
-  EXPECT_EQ(layer->wizardObservedMaximumContacts(), 2);
-  EXPECT_TRUE(layer->wizardHasLiveCapture());
+  EXPECT_TRUE(layer->setupCheck().isReadyTarget(screen.key));
+  EXPECT_EQ(layer->setupCheck().wizardInputEpoch(), epoch);
+  EXPECT_EQ(layer->setupCheck().wizardInputActivity(), (WizardInputActivity{epoch, 1, {{kHybridReport, 2}}, 0}));
+  EXPECT_EQ(layer->setupCheck().wizardRoutingToken(), DeviceConnectionToken{7});
+  EXPECT_EQ(layer->setupCheck().wizardObservedMaximumContacts(), 2);
+  EXPECT_TRUE(layer->setupCheck().wizardHasLiveCapture());
 
   // Admitting a second connection drops the target in the runtime; it is set again so that the
   // queries themselves are seen to refuse a target that is not the only connection.
   capture({.descriptor = hybridDescriptor()});
   layer->runtime().setWizardTarget(screen.key);
-  EXPECT_FALSE(layer->isSoleSetupCheckTarget(screen.key));
-  EXPECT_EQ(layer->wizardInputEpoch(), std::nullopt);
-  EXPECT_EQ(layer->wizardInputActivity(), std::nullopt);
-  EXPECT_EQ(layer->wizardRoutingToken(), std::nullopt);
-  EXPECT_EQ(layer->wizardObservedMaximumContacts(), std::nullopt);
-  EXPECT_FALSE(layer->wizardHasLiveCapture());
-  EXPECT_TRUE(layer->wizardHasCompetingDescriptorInput());
-  EXPECT_TRUE(layer->wizardHasUnselectedTouchEvidence());
+  EXPECT_FALSE(layer->setupCheck().isReadyTarget(screen.key));
+  EXPECT_EQ(layer->setupCheck().wizardInputEpoch(), std::nullopt);
+  EXPECT_EQ(layer->setupCheck().wizardInputActivity(), std::nullopt);
+  EXPECT_EQ(layer->setupCheck().wizardRoutingToken(), std::nullopt);
+  EXPECT_EQ(layer->setupCheck().wizardObservedMaximumContacts(), std::nullopt);
+  EXPECT_FALSE(layer->setupCheck().wizardHasLiveCapture());
+  EXPECT_TRUE(layer->setupCheck().wizardHasCompetingDescriptorInput());
+  EXPECT_TRUE(layer->setupCheck().wizardHasUnselectedTouchEvidence());
 
   layer->runtime().clearWizardTarget();
-  EXPECT_FALSE(layer->wizardHasCompetingDescriptorInput());
+  EXPECT_FALSE(layer->setupCheck().wizardHasCompetingDescriptorInput());
 }
 
 TEST_F(WizardSession, ObservedMaximumContactsComeOnlyFromAProofOfIndependentTouch) {
@@ -124,7 +125,7 @@ TEST_F(WizardSession, ObservedMaximumContactsComeOnlyFromAProofOfIndependentTouc
     SetUp();
     auto screen = target();
     c.touch(screen);
-    EXPECT_EQ(layer->wizardObservedMaximumContacts(), c.expected);
+    EXPECT_EQ(layer->setupCheck().wizardObservedMaximumContacts(), c.expected);
   }
 }
 
@@ -150,14 +151,14 @@ TEST_F(WizardSession, AGuidedLeaseOutlivesItsDeadlineAndTheCheckEndSettlesIt) {
     // Far past the probation deadline: the guided check still holds the capture.
     harness.mainQueue->advance(TouchCaptureLease::kProbation + 10);
     ASSERT_TRUE(Access::isConnected(*layer, screen.key));
-    EXPECT_TRUE(layer->wizardHasLiveCapture());
+    EXPECT_TRUE(layer->setupCheck().wizardHasLiveCapture());
 
     if (c.provenIdle) proveIndependentTouch(*screen.input, 2);
     if (c.confirmDisplay) {
-      layer->retainWizardCaptureAfterDisplayConfirmation();
+      layer->setupCheck().retainWizardCaptureAfterDisplayConfirmation();
       EXPECT_TRUE(screen.record->captureLease->verified);
     }
-    layer->endGuidedCapture(screen.key);
+    layer->setupCheck().endGuidedCapture(screen.key);
     harness.mainQueue->advance(1);
     EXPECT_EQ(Access::isConnected(*layer, screen.key), c.keepsCapture);
     if (c.keepsCapture) {

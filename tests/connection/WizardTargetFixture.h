@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceSetupCheck.h"
 #include "connection/ModeWriteFixture.h"
 
 namespace orvelo::testsupport {
@@ -77,8 +78,8 @@ struct WizardTarget {
       const std::vector<FeatureReportProbe::ReportInfo> reports{{.reportID = ModeHistoryHarness::kModeReport,
                                                                  .currentValue = ModeHistoryHarness::kOriginal}};
       const ActivationCandidate exact{ModeHistoryHarness::kModeReport, {0x02, 0x00}, ActivationCandidate::Source::knownProfile};
-      layer().planDeviceModes(h.record(device), *device, h.descriptorHash, *layouts, reports, exact, std::nullopt,
-                              h.fingerprintOf(*device), std::nullopt);
+      DeviceConnectionTestAccess::planDeviceModes(layer(), h.record(device), *device, h.descriptorHash, *layouts,
+                                                  reports, exact, std::nullopt, h.fingerprintOf(*device), std::nullopt);
     }
     if (plans == 2) {
       const auto first = record().modePlan.value();
@@ -87,7 +88,7 @@ struct WizardTarget {
     observation = h.connect(device);
     DeviceConnectionTestAccess::setCaptureAllowed(layer(), true);
     record().captureLease = TouchCaptureLease::capturedAt(h.clock->uptime());
-    const auto offered = layer().wizardCandidates();
+    const auto offered = layer().setupCheck().wizardCandidates();
     EXPECT_EQ(offered.size(), 1u);
     if (!offered.empty()) report = offered.front().wireReport();
   }
@@ -99,17 +100,17 @@ struct WizardTarget {
 
   // Writes the offered candidate and lets the wizard's trial start observing it.
   void writeAndObserve() {
-    ASSERT_EQ(layer().applyWizardActivation(report), ActivationSendResult::submitted());
+    ASSERT_EQ(layer().setupCheck().applyWizardActivation(report), ActivationSendResult::submitted());
     AdaptationTrial trial;
-    ASSERT_TRUE(trial.begin(*layer().wizardInputEpoch(), h.clock->uptime()));
-    layer().recordWizardModeTrial(trial);
+    ASSERT_TRUE(trial.begin(*layer().setupCheck().wizardInputEpoch(), h.clock->uptime()));
+    layer().setupCheck().recordWizardModeTrial(trial);
     ASSERT_EQ(record().modeSequence->phase(), ModeCandidateSequence::Phase::observing);
   }
 
   // The user said nothing happened; the next mode is prepared when there is one.
   std::optional<ModeCandidateSequence::Continuation> noResponse() {
-    layer().recordWizardModeNoResponse();
-    return layer().prepareNextWizardModeAfterNoResponse();
+    layer().setupCheck().recordWizardModeNoResponse();
+    return layer().setupCheck().prepareNextWizardModeAfterNoResponse();
   }
 
   // One frame decoded from a raw report of the current epoch, as the report path hands it over.

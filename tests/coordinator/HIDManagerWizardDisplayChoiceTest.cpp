@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "connection/DeviceSetupCheck.h"
 #include "coordinator/RoutedCoordinator.h"
 #include "coordinator/WizardCheckFixture.h"
 #include "support/DisplayFixtures.h"
@@ -108,8 +109,8 @@ TEST(HIDManagerWizardDisplayChoice, AnUnboundSingleFingerRunAsksForItsDisplayWit
   EXPECT_EQ(recommendation->target, TouchscreenDisplayTarget::stable(displayIdentity(2)));
   EXPECT_EQ(recommendation->label, "Suggested by display model");
   EXPECT_EQ(a.manager().setupCheck().suggestedWizardDisplay(topology), recommendation->target);
-  EXPECT_EQ(a.manager().setupCheck().wizardDisplaySelectionEpoch(), a.w.layer().wizardInputEpoch());
-  EXPECT_TRUE(a.w.layer().wizardHasLiveCapture());
+  EXPECT_EQ(a.manager().setupCheck().wizardDisplaySelectionEpoch(), a.w.layer().setupCheck().wizardInputEpoch());
+  EXPECT_TRUE(a.w.layer().setupCheck().wizardHasLiveCapture());
 }
 
 TEST(HIDManagerWizardDisplayChoice, AChoiceForAnotherEpochTopologyTouchOrDisplayIsRefusedWithNothingChanged) {
@@ -184,7 +185,7 @@ TEST(HIDManagerWizardDisplayChoice, NoSuggestionWithoutARoutingToken) {
   ASSERT_TRUE(a.manager().setupCheck().wizardDisplayRecommendation(topology));
   // The device layer forgets the touchscreen's routing identity while the check still waits.
   DeviceConnectionTestAccess::connection(a.w.layer(), a.w.device->key())->routingToken.reset();
-  ASSERT_EQ(a.w.layer().wizardRoutingToken(), std::nullopt);
+  ASSERT_EQ(a.w.layer().setupCheck().wizardRoutingToken(), std::nullopt);
   EXPECT_TRUE(a.manager().setupCheck().wizardNeedsDisplaySelection(topology));
   EXPECT_EQ(a.manager().setupCheck().wizardDisplayRecommendation(topology), std::nullopt);
   EXPECT_EQ(a.manager().setupCheck().suggestedWizardDisplay(topology), std::nullopt);

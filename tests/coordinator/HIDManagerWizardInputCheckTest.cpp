@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceSetupCheck.h"
 #include "connection/GuidedFramingFixture.h"
 #include "connection/HybridFeedFixture.h"
 #include "coordinator/RoutedCoordinator.h"
@@ -110,7 +111,7 @@ struct InputCheck {
   void openDescriptorComparison() {
     input()->configureDescriptorComparisons({fixtures::twoFingerDecoder(1)}, true, std::nullopt);
     ASSERT_TRUE(input()->startDescriptorComparisonWindow(r.c.sim.clock->uptime(), true, false));
-    ASSERT_TRUE(layer().wizardDescriptorComparisonInProgress());
+    ASSERT_TRUE(layer().setupCheck().wizardDescriptorComparisonInProgress());
   }
 
   // Ends the check as the support window does; the package holds the evidence of each stage.
@@ -147,7 +148,7 @@ TEST(HIDManagerWizardRecovery, WhatArrivedSinceTheBaselineDecidesWhetherAModeCha
     c.before(check);
     check.begin();
     c.after(check);
-    const auto epoch = check.layer().wizardInputEpoch();
+    const auto epoch = check.layer().setupCheck().wizardInputEpoch();
 
     check.manager().setupCheck().recoverWizardMissingTouch();
 
@@ -156,9 +157,9 @@ TEST(HIDManagerWizardRecovery, WhatArrivedSinceTheBaselineDecidesWhetherAModeCha
     EXPECT_EQ(check.manager().setupCheck().wizardModeCheckNeedsDisplay(), c.modeCheckNeedsDisplay);
     EXPECT_FALSE(check.manager().setupCheck().wizardRefreshedInputListener().get());
     if (c.step == Kind::needsManualProfile) {
-      EXPECT_EQ(check.layer().wizardInputEpoch(), std::nullopt) << "a failed check restores the input";
+      EXPECT_EQ(check.layer().setupCheck().wizardInputEpoch(), std::nullopt) << "a failed check restores the input";
     } else {
-      EXPECT_EQ(check.layer().wizardInputEpoch(), epoch) << "no listener refresh, no alternate input";
+      EXPECT_EQ(check.layer().setupCheck().wizardInputEpoch(), epoch) << "no listener refresh, no alternate input";
     }
     EXPECT_EQ(check.report().missingTouchEvidence, c.evidence);
   }
@@ -167,12 +168,12 @@ TEST(HIDManagerWizardRecovery, WhatArrivedSinceTheBaselineDecidesWhetherAModeCha
 TEST(HIDManagerWizardRecovery, SilenceRefreshesTheListenerOnceThenTheMachineRecovers) {
   InputCheck check(true, true);
   check.begin();
-  const auto epoch = check.layer().wizardInputEpoch();
+  const auto epoch = check.layer().setupCheck().wizardInputEpoch();
 
   check.manager().setupCheck().recoverWizardMissingTouch();
   EXPECT_EQ(check.kind(), Kind::confirmSingle);
   EXPECT_TRUE(check.manager().setupCheck().wizardRefreshedInputListener().get());
-  EXPECT_NE(check.layer().wizardInputEpoch(), epoch) << "the listener starts a fresh input session";
+  EXPECT_NE(check.layer().setupCheck().wizardInputEpoch(), epoch) << "the listener starts a fresh input session";
   EXPECT_FALSE(check.manager().setupCheck().wizardInputConnectionChanged().get()) << "the check's own refresh is no new session";
 
   check.manager().setupCheck().recoverWizardMissingTouch();
@@ -222,20 +223,20 @@ TEST(HIDManagerWizardRecovery, ActivityWithoutContactClimbsToOneAlternateInputAn
     // An open comparison window competes with the element parser, so it opens only where no
     // alternate input is offered.
     if (!c.switches) check.openDescriptorComparison();
-    const auto epoch = check.layer().wizardInputEpoch();
+    const auto epoch = check.layer().setupCheck().wizardInputEpoch();
 
     check.manager().setupCheck().recoverWizardMissingTouch();
     EXPECT_EQ(check.manager().setupCheck().wizardRecheckingInputRoute().get(), c.switches);
-    EXPECT_EQ(check.layer().wizardInputEpoch() != epoch, c.switches);
+    EXPECT_EQ(check.layer().setupCheck().wizardInputEpoch() != epoch, c.switches);
     EXPECT_EQ(check.manager().setupCheck().wizardWaitingForDescriptorComparison().get(), !c.switches);
     EXPECT_EQ(check.kind(), Kind::confirmSingle);
     if (c.switches) {
       // The alternate input stays silent too: no second switch, the comparison is waited for.
       check.reportWithoutContact();
       check.openDescriptorComparison();
-      const auto switched = check.layer().wizardInputEpoch();
+      const auto switched = check.layer().setupCheck().wizardInputEpoch();
       check.manager().setupCheck().recoverWizardMissingTouch();
-      EXPECT_EQ(check.layer().wizardInputEpoch(), switched);
+      EXPECT_EQ(check.layer().setupCheck().wizardInputEpoch(), switched);
       EXPECT_TRUE(check.manager().setupCheck().wizardWaitingForDescriptorComparison().get());
       EXPECT_EQ(check.kind(), Kind::confirmSingle);
     }
@@ -283,7 +284,7 @@ TEST(HIDManagerWizardRecovery, TheEndOfTheGuidedComparisonDecidesTheNextStep) {
       verdict->verifiedReportIDs = {1};
     }
     check.input()->setDescriptorComparisonResult(verdict);
-    ASSERT_EQ(check.layer().wizardHasUnselectedTouchEvidence(), c.unmatchedTouch);
+    ASSERT_EQ(check.layer().setupCheck().wizardHasUnselectedTouchEvidence(), c.unmatchedTouch);
     check.manager().deviceConnectionDidEndGuidedDescriptorComparison(check.layer(), check.key(), c.allUp);
 
     EXPECT_FALSE(check.manager().setupCheck().wizardWaitingForDescriptorComparison().get());
@@ -322,7 +323,7 @@ void proveHybridSwipe(InputCheck& check) {
   (void)feed.verifiedSingleRelease();
   check.input()->setSoleHybridTouchReportID(testsupport::kHybridReport);
   check.input()->hybridObservations().insert_or_assign(testsupport::kHybridReport, feed.observation);
-  ASSERT_TRUE(check.layer().verifiedHybridRelease(check.key()));
+  ASSERT_TRUE(DeviceConnectionTestAccess::verifiedHybridRelease(check.layer(), check.key()));
 }
 
 TEST(HIDManagerWizardHybridInput, OnlyThePreviewOfTheReleaseReviewsTheCheck) {

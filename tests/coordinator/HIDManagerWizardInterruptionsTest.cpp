@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceSetupCheck.h"
 #include "coordinator/WizardModeCheckFixture.h"
 #include "foundation/Crypto.h"
 #include "knowledge/DeviceProfileStore.h"
@@ -219,7 +220,7 @@ TEST(HIDManagerWizardInterruptions, ASecondPauseAfterTheOneResumeFailsTheCheckAn
   const auto machine = Access::wizardRun(w.manager());
   // The candidate went out but its observation window could not open (no usable time): the
   // trial pauses at once, the one pause a run may resume.
-  machine->candidateSubmitted(ActivationSendResult::submitted(), w.layer().wizardInputEpoch(),
+  machine->candidateSubmitted(ActivationSendResult::submitted(), w.layer().setupCheck().wizardInputEpoch(),
                               std::numeric_limits<double>::quiet_NaN());
   Access::syncWizardStep(w.manager());
   ASSERT_EQ(w.step(), Kind::observationPaused);

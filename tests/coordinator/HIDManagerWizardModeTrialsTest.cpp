@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceSetupCheck.h"
 #include "coordinator/WizardModeCheckFixture.h"
 
 namespace orvelo {
@@ -37,7 +38,7 @@ TEST(HIDManagerWizardModeTrials, AResumeRequestIsKeptOnlyForTheCapturedEndpoint)
 
 // A check that tries the touchscreen's first mode candidate at once, shown on that step.
 std::shared_ptr<TouchSetupWizard> installModeTrial(WizardModeCheck& w) {
-  auto machine = TouchSetupWizard::create(false, w.layer().wizardCandidates(), false);
+  auto machine = TouchSetupWizard::create(false, w.layer().setupCheck().wizardCandidates(), false);
   machine->begin(/*readInputFirst=*/false, /*contactsAlreadyDown=*/false);
   EXPECT_EQ(machine->step().kind(), Kind::awaitingMultiTouch);
   EXPECT_TRUE(machine->activationToSend().has_value());
@@ -269,12 +270,12 @@ TEST(HIDManagerWizardModeTrials, NoResponseOnTheModeInForceFirstRechecksItUnderT
     reportedSwipe(w);
     ASSERT_EQ(w.step(), Kind::checkingCurrentMultitouch);
     const auto remembered = DeviceConnectionTestAccess::connection(w.layer(), w.device->key())->framingPreferences;
-    const auto epoch = w.layer().wizardInputEpoch();
+    const auto epoch = w.layer().setupCheck().wizardInputEpoch();
 
     w.manager().setupCheck().reportWizardCurrentMultitouchNoResponse();
     EXPECT_EQ(w.step(), Kind::checkingCurrentMultitouch);
     EXPECT_TRUE(w.manager().setupCheck().wizardRecheckingInputRoute().get());
-    EXPECT_NE(w.layer().wizardInputEpoch(), epoch) << "the recheck counts only input framed anew";
+    EXPECT_NE(w.layer().setupCheck().wizardInputEpoch(), epoch) << "the recheck counts only input framed anew";
     EXPECT_TRUE(elementParser(w)->config().flushOnContactCount) << "the default framing";
     std::vector<ModeVerificationStore::PreferenceKey> keys;
     for (const auto& preference : remembered) keys.push_back(preference.key);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "connection/DeviceConnectionHarness.h"
+#include "connection/DeviceSetupCheck.h"
 #include "connection/HybridFeedFixture.h"
 #include "coordinator/WizardCheckFixture.h"
 
@@ -49,13 +50,13 @@ struct StepRecorder {
 
 // The input check's confirmation once input is proven, as the input check would ask for it.
 void confirmInput(WizardCheck& w) {
-  Access::wizard(w.manager())->finishConfirm(w.layer().wizardInputEpoch());
+  Access::wizard(w.manager())->finishConfirm(w.layer().setupCheck().wizardInputEpoch());
   Access::syncWizardStep(w.manager());
 }
 
 // The user ends the two-finger check on the mode in force without a second finger.
 void endCurrentModeCheck(WizardCheck& w) {
-  Access::wizard(w.manager())->finishCurrentMultitouchCheck(w.layer().wizardInputEpoch());
+  Access::wizard(w.manager())->finishCurrentMultitouchCheck(w.layer().setupCheck().wizardInputEpoch());
   Access::syncWizardStep(w.manager());
 }
 
@@ -76,7 +77,7 @@ TEST(HIDManagerWizardSession, ASingleFingerRunEndsInACommittedSingleTouchResult)
   EXPECT_TRUE(w.manager().setupCheck().wizardCanBeginInputCheck());
   ASSERT_TRUE(w.manager().setupCheck().beginWizard());
   ASSERT_EQ(w.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
-  EXPECT_EQ(w.layer().readyWizardTarget(), w.device->key());
+  EXPECT_EQ(w.layer().setupCheck().readyWizardTarget(), w.device->key());
 
   w.swipe(1000, 2000, 3000, 5);
   EXPECT_EQ(w.manager().setupCheck().wizardContactCount().get(), 1);
@@ -121,7 +122,7 @@ TEST(HIDManagerWizardSession, ARefusedTwoFingerCommitNeverShowsSuccessAndKeepsIt
     // No frames: the input check would confirm on them before the proof below is given.
     if (!test.displayStays) w.r.changeScreens({testsupport::screen(2, 0, 2)});
     const StepRecorder recorder(w.manager());
-    const auto epoch = w.layer().wizardInputEpoch();
+    const auto epoch = w.layer().setupCheck().wizardInputEpoch();
     ASSERT_TRUE(epoch.has_value());
     Access::wizard(w.manager())->reuseVerifiedInput(*epoch, true);
     confirmInput(w);
@@ -155,7 +156,7 @@ TEST(HIDManagerWizardSession, ACommitRefusedAfterAnEarlierFailureKeepsTheFirstPa
   swipeAndLift(w);
   confirmInput(w);
   ASSERT_EQ(shown(w), Kind::checkingCurrentMultitouch);
-  const auto epoch = w.layer().wizardInputEpoch();
+  const auto epoch = w.layer().setupCheck().wizardInputEpoch();
   // The display goes: the check fails and keeps its package.
   w.r.changeScreens({testsupport::screen(2, 0, 2)});
   w.manager().setupCheck().wizardDisplayTopologyDidChange(w.r.topology());
@@ -252,7 +253,7 @@ TEST(HIDManagerWizardSession, AnUnchangedStepPublishesNothingAndRestoresNothing)
   Access::syncWizardStep(w.manager());
   EXPECT_TRUE(recorder.steps.empty());
   EXPECT_FALSE(Access::wizardFailureReport(w.manager()).has_value());
-  EXPECT_EQ(w.layer().readyWizardTarget(), w.device->key());
+  EXPECT_EQ(w.layer().setupCheck().readyWizardTarget(), w.device->key());
 }
 
 TEST(HIDManagerWizardSession, SingleTrackingNeedsFiveFramesAndAThreeThousandUnitSpan) {

@@ -120,7 +120,7 @@ class SetupCheckSessionTest : public testsupport::CapturedInputTest {
 TEST_F(SetupCheckSessionTest, AFrameContinuationOfAnEndedRunLeavesTheNextRunAlone) {
   session->startTouchWizard();
   ASSERT_TRUE(session->beginWizard());
-  ASSERT_TRUE(layer->isSoleSetupCheckTarget(screen.key));
+  ASSERT_TRUE(layer->setupCheck().isReadyTarget(screen.key));
   session->receiveFrame({TouchPoint(true, 1, 1000, 1000)}, screen.key);
   ASSERT_EQ(host->posted.size(), 1u);
 

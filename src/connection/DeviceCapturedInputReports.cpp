@@ -8,7 +8,11 @@
 #include <string>
 #include <variant>
 
+#include "connection/DeviceCapturedInput.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
+#include "connection/DeviceSetupCheck.h"
 #include "decoding/WCHRawTouchReport.h"
 
 namespace orvelo {
@@ -20,8 +24,8 @@ using Origin = ObservedFrameOrigins::Origin;
 // The report's bytes when it is one whole report of `decoder`: a successful report of exactly the
 // payload length, or of the payload plus the ID byte for a numbered report, inside the buffer.
 std::optional<std::span<const std::uint8_t>> decoderBytes(const DescriptorTouchReport& decoder, bool succeeded,
-                                                           std::span<const std::uint8_t> report, std::int64_t length,
-                                                           std::int64_t capacity) {
+                                                          std::span<const std::uint8_t> report, std::int64_t length,
+                                                          std::int64_t capacity) {
   if (!succeeded) return std::nullopt;
   const std::int64_t payload = decoder.payloadLength();
   const bool fits = length == payload || (decoder.reportID() != 0 && length == payload + 1);
@@ -42,21 +46,23 @@ struct RawFrameMark {
 
 }  // namespace
 
-void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result, std::uint32_t reportID,
-                                     std::span<const std::uint8_t> report, std::int64_t length,
-                                     std::uint64_t timestamp) {
+void DeviceCapturedInput::onInputReport(HIDDeviceKey deviceKey, std::int32_t result, std::uint32_t reportID,
+                                        std::span<const std::uint8_t> report, std::int64_t length,
+                                        std::uint64_t timestamp) {
   const bool succeeded = result == 0;
-  if (traceInputIngress_) traceIngress(succeeded ? "report" : "reportIOError", ingressDisposition(deviceKey, timestamp));
-  if (!captureAllowed_) return;
-  const auto found = connectedDevices_.find(deviceKey);
-  if (found == connectedDevices_.end() || !found->second.inputObservation || !found->second.capture) return;
+  if (traceInputIngress_)
+    traceIngress(succeeded ? "report" : "reportIOError", ingressDisposition(deviceKey, timestamp));
+  if (!layer_.state_->captureAllowed) return;
+  const auto found = layer_.state_->connectedDevices.find(deviceKey);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation || !found->second.capture)
+    return;
   // Held across delegate calls, which may release the connection; each later step first checks
   // that the key still holds this observation. The buffer outlives this call either way.
   const auto observation = found->second.inputObservation;
   const auto capture = found->second.capture;
   if (!observation->inputEpoch().admit(timestamp)) return;
-  if (const auto& parser = found->second.parser; parser && found->second.device &&
-                                                 found->second.wholeReportGeneration != parser->inputGeneration()) {
+  if (const auto& parser = found->second.parser;
+      parser && found->second.device && found->second.wholeReportGeneration != parser->inputGeneration()) {
     // This report's values come after this callback: all of them, for the reset parser.
     found->second.device->deliverWholeReports();
     found->second.wholeReportGeneration = parser->inputGeneration();
@@ -65,8 +71,8 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
   const auto generation = observation->inputEpoch().generation();
 
   const auto record = [&]() -> std::shared_ptr<DiscoveredTouchscreen> {
-    const auto known = discoveredTouchscreens_.find(deviceKey);
-    return known == discoveredTouchscreens_.end() ? nullptr : known->second;
+    const auto known = layer_.state_->discoveredTouchscreens.find(deviceKey);
+    return known == layer_.state_->discoveredTouchscreens.end() ? nullptr : known->second;
   }();
   RawFrameMark mark;
   if (record && record->tracksSerialIdle()) {
@@ -80,18 +86,18 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
   }
 
   if (observation->reports().empty()) {
-    logger_.info("First captured raw HID callback: report ID {}, I/O status {}", reportID, result);
+    layer_.logger_.info("First captured raw HID callback: report ID {}, I/O status {}", reportID, result);
   }
   observation->observeReport(reportID, length);
 
   if (!handleHybridReport(observation, capacity, deviceKey, record, succeeded, reportID, report, length, timestamp)) {
     return;
   }
-  if (!holdsObservation(deviceKey, *observation)) return;
+  if (!layer_.holdsObservation(deviceKey, *observation)) return;
 
   // The sample's handler runs inside and may end the capture.
   if (recordRawSampleReport(deviceKey, generation, succeeded, reportID, report, length, capacity, timestamp) &&
-      !holdsObservation(deviceKey, *observation)) {
+      !layer_.holdsObservation(deviceKey, *observation)) {
     return;
   }
 
@@ -109,45 +115,47 @@ void DeviceConnection::onInputReport(HIDDeviceKey deviceKey, std::int32_t result
     if (const auto bytes = decoderBytes(route->decoder(), succeeded, report, length, capacity)) {
       points = route->decode(*bytes);
     }
-    observeDescriptorInput(route, std::move(points), timestamp, deviceKey, connectedDevices_.at(deviceKey));
-    if (!holdsObservation(deviceKey, *observation)) return;
+    layer_.inputRoutes_->observeDescriptorInput(route, std::move(points), timestamp, deviceKey,
+                                                layer_.state_->connectedDevices.at(deviceKey));
+    if (!layer_.holdsObservation(deviceKey, *observation)) return;
   }
 
   observeDescriptorComparison(observation, capacity, deviceKey, succeeded, reportID, report, length, timestamp);
-  if (!holdsObservation(deviceKey, *observation)) return;
+  if (!layer_.holdsObservation(deviceKey, *observation)) return;
 
   if (!succeeded) {
-    observation->setLastError("Raw callback: " + ioReturnDescription(result));
+    observation->setLastError("Raw callback: " + layer_.ioReturnDescription(result));
     return;
   }
   if (observation->usesWCHRawReports()) observeWCHReport(observation, deviceKey, reportID, report, length, capacity);
 }
 
-bool DeviceConnection::recordRawSampleReport(HIDDeviceKey deviceKey, const Uuid& generation, bool succeeded,
-                                             std::uint32_t reportID, std::span<const std::uint8_t> report,
-                                             std::int64_t length, std::int64_t capacity, std::uint64_t timestamp) {
+bool DeviceCapturedInput::recordRawSampleReport(HIDDeviceKey deviceKey, const Uuid& generation, bool succeeded,
+                                                std::uint32_t reportID, std::span<const std::uint8_t> report,
+                                                std::int64_t length, std::int64_t capacity, std::uint64_t timestamp) {
   // A raw touch sample of this device records what the report carries.
-  if (!rawSample_ || rawSample_->key != deviceKey ||
-      !std::holds_alternative<RawTouchSampleStatus::Recording>(rawSample_->sample.status.value) || !succeeded ||
-      timestamp <= rawSample_->minimumTimestamp || length <= 0 || length > capacity ||
+  if (!layer_.state_->rawSample || layer_.state_->rawSample->key != deviceKey ||
+      !std::holds_alternative<RawTouchSampleStatus::Recording>(layer_.state_->rawSample->sample.status.value) ||
+      !succeeded || timestamp <= layer_.state_->rawSample->minimumTimestamp || length <= 0 || length > capacity ||
       length > static_cast<std::int64_t>(report.size())) {
     return false;
   }
-  if (rawSample_->epoch == generation) {
-    rawSample_->sample.observe(reportID, report.first(static_cast<std::size_t>(length)), ports_.clock->uptime());
-    if (!rawSample_->sample.status.isRecording()) publishRawSample(rawSample_);
+  if (layer_.state_->rawSample->epoch == generation) {
+    layer_.state_->rawSample->sample.observe(reportID, report.first(static_cast<std::size_t>(length)),
+                                             layer_.ports_.clock->uptime());
+    if (!layer_.state_->rawSample->sample.status.isRecording()) layer_.publishRawSample(layer_.state_->rawSample);
   } else {
-    discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
+    layer_.discardRawTouchSample(layer_.state_->rawSample->id, RawTouchSampleStatus::discarded());
   }
   return true;
 }
 
-void DeviceConnection::checkDescriptorAlternative(const std::shared_ptr<InputStreamObservation>& observation,
-                                                  const std::shared_ptr<DescriptorInputRoute>& route,
-                                                  const std::shared_ptr<DiscoveredTouchscreen>& record,
-                                                  HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
-                                                  std::span<const std::uint8_t> report, std::int64_t length,
-                                                  std::int64_t capacity, std::uint64_t timestamp) {
+void DeviceCapturedInput::checkDescriptorAlternative(const std::shared_ptr<InputStreamObservation>& observation,
+                                                     const std::shared_ptr<DescriptorInputRoute>& route,
+                                                     const std::shared_ptr<DiscoveredTouchscreen>& record,
+                                                     HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
+                                                     std::span<const std::uint8_t> report, std::int64_t length,
+                                                     std::int64_t capacity, std::uint64_t timestamp) {
   const auto& decoder = route->idleAlternativeDecoders().find(reportID)->second;
   const auto conflict = route->alternativeConflict(reportID, timestamp, [&]() -> std::optional<TouchFrame> {
     const auto bytes = decoderBytes(decoder, succeeded, report, length, capacity);
@@ -163,21 +171,22 @@ void DeviceConnection::checkDescriptorAlternative(const std::shared_ptr<InputStr
   observation->setLastError(*conflict == DescriptorConflict::unreadableReport
                                 ? "Alternate descriptor report could not be decoded"
                                 : "Alternate descriptor report contained active contacts");
-  if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
-  postIfStillCurrent(
+  if (const auto delegate = layer_.state_->delegate.lock())
+    delegate->deviceConnectionDidSwitchInputSource(layer_, deviceKey);
+  layer_.postIfStillCurrent(
       [deviceKey](const auto& layer, const auto& touchscreen, const auto& input) {
-        const auto known = layer->discoveredTouchscreens_.find(deviceKey);
-        if (known == layer->discoveredTouchscreens_.end() || known->second != touchscreen) return;
+        const auto known = layer->state_->discoveredTouchscreens.find(deviceKey);
+        if (known == layer->state_->discoveredTouchscreens.end() || known->second != touchscreen) return;
         if (!layer->holdsObservation(deviceKey, *input) || !touchscreen->modeTrialOutput.releasePending) return;
         layer->expireCapture(touchscreen, deviceKey, CaptureReleaseReason::descriptorAlternativeBecameActive, true);
       },
       record, observation);
 }
 
-void DeviceConnection::observeWCHReport(const std::shared_ptr<InputStreamObservation>& observation,
-                                        HIDDeviceKey deviceKey, std::uint32_t reportID,
-                                        std::span<const std::uint8_t> report, std::int64_t length,
-                                        std::int64_t capacity) {
+void DeviceCapturedInput::observeWCHReport(const std::shared_ptr<InputStreamObservation>& observation,
+                                           HIDDeviceKey deviceKey, std::uint32_t reportID,
+                                           std::span<const std::uint8_t> report, std::int64_t length,
+                                           std::int64_t capacity) {
   if (length < 0 || length > capacity || length > static_cast<std::int64_t>(report.size())) {
     observation->setLastError("Invalid raw report length");
     return;
@@ -194,25 +203,26 @@ void DeviceConnection::observeWCHReport(const std::shared_ptr<InputStreamObserva
   const bool awaitingBefore = observation->isAwaitingLift();
   auto frames = observation->wchSource().digitizer(contacts->frame);
   if (awaitingBefore && !observation->isAwaitingLift()) {
-    notifyCaptureStateDidChange();
-    if (!holdsObservation(deviceKey, *observation)) return;
+    layer_.notifyCaptureStateDidChange();
+    if (!layer_.holdsObservation(deviceKey, *observation)) return;
   }
   if (frames.size() == 2) {
-    if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, deviceKey);
-    if (!holdsObservation(deviceKey, *observation)) return;
-    onTouchFrame(frames[0], deviceKey, Origin::sourceTransition);
-    if (!holdsObservation(deviceKey, *observation)) return;
-    onTouchFrame(frames[1], deviceKey, Origin::wchDigitizerReport);
+    if (const auto delegate = layer_.state_->delegate.lock())
+      delegate->deviceConnectionDidSwitchInputSource(layer_, deviceKey);
+    if (!layer_.holdsObservation(deviceKey, *observation)) return;
+    layer_.onTouchFrame(frames[0], deviceKey, Origin::sourceTransition);
+    if (!layer_.holdsObservation(deviceKey, *observation)) return;
+    layer_.onTouchFrame(frames[1], deviceKey, Origin::wchDigitizerReport);
   } else if (frames.size() == 1) {
-    onTouchFrame(frames[0], deviceKey, Origin::wchDigitizerReport);
+    layer_.onTouchFrame(frames[0], deviceKey, Origin::wchDigitizerReport);
   }
 }
 
-bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObservation>& observation,
-                                          std::int64_t capacity, HIDDeviceKey deviceKey,
-                                          const std::shared_ptr<DiscoveredTouchscreen>& record, bool succeeded,
-                                          std::uint32_t reportID, std::span<const std::uint8_t> report,
-                                          std::int64_t length, std::uint64_t timestamp) {
+bool DeviceCapturedInput::handleHybridReport(const std::shared_ptr<InputStreamObservation>& observation,
+                                             std::int64_t capacity, HIDDeviceKey deviceKey,
+                                             const std::shared_ptr<DiscoveredTouchscreen>& record, bool succeeded,
+                                             std::uint32_t reportID, std::span<const std::uint8_t> report,
+                                             std::int64_t length, std::uint64_t timestamp) {
   auto& hybrids = observation->hybridObservations();
   const auto found = hybrids.find(reportID);
   if (found == hybrids.end()) return true;
@@ -222,14 +232,15 @@ bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObser
   const bool wasIdle = !hybrid.hasFrameInProgress();
   const bool independentBefore = hybrid.verifier().verified();
   const bool eitherBefore = independentBefore || hybrid.singleTracking().verified();
-  const auto output = hybrid.observe(bytes, timestamp, ports_.clock->uptime());
+  const auto output = hybrid.observe(bytes, timestamp, layer_.ports_.clock->uptime());
   using Kind = HybridTouchObservation::Output::Kind;
 
   if (observation->activeHybridReportID() == reportID && record) {
     switch (output.kind) {
       case Kind::rejectedReport:
-        failHybridInput(record, deviceKey, observation, decoderID,
-                        succeeded ? DescriptorConflict::invalidHybridFrame : DescriptorConflict::hybridTransportFailure);
+        layer_.inputRoutes_->failHybridInput(
+            record, deviceKey, observation, decoderID,
+            succeeded ? DescriptorConflict::invalidHybridFrame : DescriptorConflict::hybridTransportFailure);
         break;
       case Kind::ignoredReport:
         break;
@@ -238,28 +249,29 @@ bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObser
         break;
       case Kind::decodedFrame: {
         const bool contactDown = record->contactDown;
-        onTouchFrame(output.points, deviceKey, Origin::hybridReport);
-        if (!holdsObservation(deviceKey, *observation)) break;
+        layer_.onTouchFrame(output.points, deviceKey, Origin::hybridReport);
+        if (!layer_.holdsObservation(deviceKey, *observation)) break;
         const auto held = observation->hybridObservations().find(reportID);
-        const bool independentNow = held != observation->hybridObservations().end() && held->second.verifier().verified();
+        const bool independentNow =
+            held != observation->hybridObservations().end() && held->second.verifier().verified();
         const bool provedNow = !independentBefore && independentNow;
-        if (provedNow) runtime().noteIndependentTouch(deviceKey);
-        if (provedNow || (!wasIdle && !contactDown && output.points.empty())) notifyCaptureStateDidChange();
+        if (provedNow) layer_.runtime().noteIndependentTouch(deviceKey);
+        if (provedNow || (!wasIdle && !contactDown && output.points.empty())) layer_.notifyCaptureStateDidChange();
         break;
       }
     }
     return false;
   }
 
-  if (isSoleSetupCheckTarget(deviceKey) && hybrids.size() == 1) {
+  if (layer_.setupCheck_->isReadyTarget(deviceKey) && hybrids.size() == 1) {
     const bool eitherNow = hybrid.verifier().verified() || hybrid.singleTracking().verified();
     if ((eitherBefore || eitherNow) && !observation->independentTouchVerified()) {
       std::optional<TouchFrame> preview;
       if (output.kind == Kind::decodedFrame) preview = output.points;
       if (output.kind == Kind::rejectedReport) preview = TouchFrame{};
       if (preview) {
-        if (const auto delegate = delegate_.lock()) {
-          delegate->deviceConnectionDidPreviewHybridTouch(*this, *preview, deviceKey);
+        if (const auto delegate = layer_.state_->delegate.lock()) {
+          delegate->deviceConnectionDidPreviewHybridTouch(layer_, *preview, deviceKey);
         }
       }
     }
@@ -267,50 +279,51 @@ bool DeviceConnection::handleHybridReport(const std::shared_ptr<InputStreamObser
   }
 
   if (output.kind == Kind::decodedFrame && output.points.empty()) {
-    const auto release = verifiedHybridRelease(deviceKey);
+    const auto release = layer_.inputRoutes_->verifiedHybridRelease(deviceKey);
     if (release && release->reportID == reportID && (release->timestamp == timestamp || !wasIdle)) {
-      notifyCaptureStateDidChange();
-      if (holdsObservation(deviceKey, *observation)) {
-        scheduleHybridInputSelection(connectedDevices_.at(deviceKey), deviceKey, reportID, release->timestamp);
+      layer_.notifyCaptureStateDidChange();
+      if (layer_.holdsObservation(deviceKey, *observation)) {
+        layer_.inputRoutes_->scheduleHybridInputSelection(layer_.state_->connectedDevices.at(deviceKey), deviceKey,
+                                                          reportID, release->timestamp);
       }
     }
   }
   return true;
 }
 
-void DeviceConnection::watchHybridContinuation(const std::shared_ptr<InputStreamObservation>& observation,
-                                               HIDDeviceKey deviceKey, const DiscoveredTouchscreen& record,
-                                               std::uint32_t reportID, std::uint8_t decoderID) {
+void DeviceCapturedInput::watchHybridContinuation(const std::shared_ptr<InputStreamObservation>& observation,
+                                                  HIDDeviceKey deviceKey, const DiscoveredTouchscreen& record,
+                                                  std::uint32_t reportID, std::uint8_t decoderID) {
   if (!record.contactDown) {
-    notifyCaptureStateDidChange();
-    if (!holdsObservation(deviceKey, *observation)) return;
+    layer_.notifyCaptureStateDidChange();
+    if (!layer_.holdsObservation(deviceKey, *observation)) return;
   }
   const auto started = observation->hybridObservations().at(reportID).frameStartUptime();
   if (!started) return;
   // A frame begun must go on within 0.1 s, or the hybrid input is broken.
-  postAfterIfStillCurrent(
-      *started + 0.1 - ports_.clock->uptime(),
+  layer_.postAfterIfStillCurrent(
+      *started + 0.1 - layer_.ports_.clock->uptime(),
       [deviceKey, reportID, decoderID, start = *started](const auto& layer, const auto& input) {
         if (input->activeHybridReportID() != reportID) return;
         const auto held = input->hybridObservations().find(reportID);
         if (held == input->hybridObservations().end() || held->second.frameStartUptime() != start) return;
-        const auto known = layer->discoveredTouchscreens_.find(deviceKey);
-        if (known == layer->discoveredTouchscreens_.end()) return;
-        layer->failHybridInput(known->second, deviceKey, input, decoderID,
-                               DescriptorConflict::missingHybridContinuation);
+        const auto known = layer->state_->discoveredTouchscreens.find(deviceKey);
+        if (known == layer->state_->discoveredTouchscreens.end()) return;
+        layer->inputRoutes_->failHybridInput(known->second, deviceKey, input, decoderID,
+                                             DescriptorConflict::missingHybridContinuation);
       },
       observation);
 }
 
-void DeviceConnection::observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation,
-                                                   std::int64_t capacity, HIDDeviceKey deviceKey, bool succeeded, std::uint32_t reportID,
-                                                   std::span<const std::uint8_t> report, std::int64_t length,
-                                                   std::uint64_t timestamp) {
+void DeviceCapturedInput::observeDescriptorComparison(const std::shared_ptr<InputStreamObservation>& observation,
+                                                      std::int64_t capacity, HIDDeviceKey deviceKey, bool succeeded,
+                                                      std::uint32_t reportID, std::span<const std::uint8_t> report,
+                                                      std::int64_t length, std::uint64_t timestamp) {
   if (observation->isAwaitingLift()) return;
   const auto found = observation->descriptorComparisons().find(reportID);
   if (found == observation->descriptorComparisons().end() || !found->second) return;
   const auto route = found->second;
-  const double now = ports_.clock->uptime();
+  const double now = layer_.ports_.clock->uptime();
   if (const auto deadline = observation->descriptorComparisonDeadline(); deadline && now >= *deadline) return;
   if (route->state() != DescriptorRouteState::waitingForTouch && route->state() != DescriptorRouteState::observing) {
     return;
@@ -325,12 +338,12 @@ void DeviceConnection::observeDescriptorComparison(const std::shared_ptr<InputSt
   const bool hadGuidedEvidence = route->guidedSingle().evidenceTimestamp.has_value();
   route->observeRaw(std::move(points), timestamp);
   bool postedGuidedNotice = false;
-  if (!hadGuidedEvidence && route->guidedSingle().evidenceTimestamp && isSoleSetupCheckTarget(deviceKey)) {
+  if (!hadGuidedEvidence && route->guidedSingle().evidenceTimestamp && layer_.setupCheck_->isReadyTarget(deviceKey)) {
     postedGuidedNotice = true;
-    postIfStillCurrent(
+    layer_.postIfStillCurrent(
         [deviceKey, reportID](const auto& layer, const auto& compared) {
-          if (!layer->isSoleSetupCheckTarget(deviceKey)) return;
-          const auto& input = layer->connectedDevices_.at(deviceKey).inputObservation;
+          if (!layer->setupCheck().isReadyTarget(deviceKey)) return;
+          const auto& input = layer->state_->connectedDevices.at(deviceKey).inputObservation;
           if (!input) return;
           const auto current = input->descriptorComparisons().find(reportID);
           if (current == input->descriptorComparisons().end() || current->second != compared) return;
@@ -345,14 +358,14 @@ void DeviceConnection::observeDescriptorComparison(const std::shared_ptr<InputSt
   if (!observation->startDescriptorComparisonWindow(now, observingPair, postedGuidedNotice)) return;
   const auto deadline = observation->descriptorComparisonDeadline();
   if (!deadline) return;
-  postAfterIfStillCurrent(
+  layer_.postAfterIfStillCurrent(
       *deadline - now,
       [deviceKey, reportID](const auto& layer, const auto& input, const auto& compared) {
         if (!layer->holdsObservation(deviceKey, *input)) return;
         const auto current = input->descriptorComparisons().find(reportID);
         if (current == input->descriptorComparisons().end() || current->second != compared) return;
-        const ConnectedDevice held = layer->connectedDevices_.at(deviceKey);
-        layer->completeDescriptorComparison(held, deviceKey);
+        const ConnectedDevice held = layer->state_->connectedDevices.at(deviceKey);
+        layer->inputRoutes_->completeDescriptorComparison(held, deviceKey);
       },
       observation, route);
 }

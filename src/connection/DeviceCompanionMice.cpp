@@ -1,12 +1,7 @@
-// The companion absolute-mouse endpoints of WCH touch controllers. Beside its digitizer the
-// controller exposes a mouse interface whose report 7 carries one contact, and in single-pointer
-// mode that is the only input it sends. A second manager finds these endpoints; each is paired
-// with the captured WCH touchscreen on the same USB device, seized, and its reports are admitted
-// against that touchscreen's input epoch, decoded, arbitrated with the digitizer by the
-// touchscreen's source policy and delivered as that touchscreen's frames.
-//
-// Endpoint callbacks hold the layer weakly and find their endpoint by key, so a report that
-// arrives for an endpoint already gone is ignored. Main thread only.
+// The companion mouse endpoints of WCH touch controllers (DeviceCompanionMice.h) and the device
+// facts that recognise them. Main thread only.
+
+#include "connection/DeviceCompanionMice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +11,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/USBHIDRegistry.h"
 #include "decoding/HidUsages.h"
 #include "decoding/WCHMouseFallback.h"
@@ -57,38 +53,38 @@ bool hasContact(const TouchFrame& frame) {
 
 }  // namespace
 
-void DeviceConnection::setupWCHMouseManager() {
-  wchMouseManager_ = ports_.hid ? ports_.hid->makeManager() : nullptr;
-  if (!wchMouseManager_) return;
-  wchMouseManager_->setMatching(HidMatching{.vendorID = kCompanionVendorID,
-                                            .productID = kCompanionProductID,
-                                            .usagePairs = {{hid::kPageGenericDesktop, hid::kUsageMouse}}});
-  std::weak_ptr<DeviceConnection> weak = weak_from_this();
-  wchMouseManager_->setMatchingCallback([weak](const std::shared_ptr<HidDevice>& device) {
-    if (auto layer = weak.lock()) layer->wchMouseMatched(device);
+void DeviceCompanionMice::setUp() {
+  manager_ = layer_.ports_.hid ? layer_.ports_.hid->makeManager() : nullptr;
+  if (!manager_) return;
+  manager_->setMatching(HidMatching{.vendorID = kCompanionVendorID,
+                                    .productID = kCompanionProductID,
+                                    .usagePairs = {{hid::kPageGenericDesktop, hid::kUsageMouse}}});
+  std::weak_ptr<DeviceConnection> weak = layer_.weak_from_this();
+  manager_->setMatchingCallback([weak](const std::shared_ptr<HidDevice>& device) {
+    if (auto layer = weak.lock()) layer->companionMice_->matched(device);
   });
-  wchMouseManager_->setRemovalCallback([weak](const std::shared_ptr<HidDevice>& device) {
-    if (auto layer = weak.lock()) layer->wchMouseRemoved(device);
+  manager_->setRemovalCallback([weak](const std::shared_ptr<HidDevice>& device) {
+    if (auto layer = weak.lock()) layer->companionMice_->removed(device);
   });
-  wchMouseManagerOpenStatus_ = statusCode(wchMouseManager_->open());
+  managerOpenStatus_ = statusCode(manager_->open());
 }
 
-void DeviceConnection::wchMouseMatched(const std::shared_ptr<HidDevice>& device) {
-  if (!device || wchMouseEndpoints_.contains(device->key()) || !isSupportedWCHMouse(*device)) return;
-  wchMouseEndpoints_.emplace(device->key(), std::make_shared<WCHMouseEndpoint>(device));
-  pairWCHMouseEndpoints(false);
-  notifyCaptureStateDidChange();
+void DeviceCompanionMice::matched(const std::shared_ptr<HidDevice>& device) {
+  if (!device || endpoints_.contains(device->key()) || !DeviceFacts::isSupportedWCHMouse(*device)) return;
+  endpoints_.emplace(device->key(), std::make_shared<WCHMouseEndpoint>(device));
+  pair(false);
+  layer_.notifyCaptureStateDidChange();
 }
 
-void DeviceConnection::wchMouseRemoved(const std::shared_ptr<HidDevice>& device) {
+void DeviceCompanionMice::removed(const std::shared_ptr<HidDevice>& device) {
   if (!device) return;
-  const auto found = wchMouseEndpoints_.find(device->key());
-  if (found == wchMouseEndpoints_.end()) return;
+  const auto found = endpoints_.find(device->key());
+  if (found == endpoints_.end()) return;
   const auto endpoint = found->second;
-  wchMouseEndpoints_.erase(found);
-  closeWCHMouse(endpoint, true);
-  pairWCHMouseEndpoints(false);
-  notifyCaptureStateDidChange();
+  endpoints_.erase(found);
+  close(endpoint, true);
+  pair(false);
+  layer_.notifyCaptureStateDidChange();
 }
 
 bool DeviceFacts::isSupportedWCHMouse(const HidDevice& device) {
@@ -97,8 +93,8 @@ bool DeviceFacts::isSupportedWCHMouse(const HidDevice& device) {
 
   // The decoder reads fixed offsets of report 7; any other layout would be misread.
   const auto axis = [](const HIDElement& element, std::uint32_t usage, std::int64_t maximum) {
-    return element.usagePage == hid::kPageGenericDesktop && element.usage == usage &&
-           element.reportSize == kAxisBits && element.logicalMinimum == 0 && element.logicalMaximum == maximum;
+    return element.usagePage == hid::kPageGenericDesktop && element.usage == usage && element.reportSize == kAxisBits &&
+           element.logicalMinimum == 0 && element.logicalMaximum == maximum;
   };
   bool x = false;
   bool y = false;
@@ -130,43 +126,44 @@ std::optional<std::uint32_t> DeviceFacts::usbLocation(const HidDevice& device) {
   return std::nullopt;
 }
 
-void DeviceConnection::pairWCHMouseEndpoints(bool retryDeniedOnly) {
-  if (!captureAllowed_) return;
-  const UsbRegistryTree* registry = ports_.registry.get();
+void DeviceCompanionMice::pair(bool retryDeniedOnly) {
+  if (!layer_.state_->captureAllowed) return;
+  const UsbRegistryTree* registry = layer_.ports_.registry.get();
 
   std::vector<WCHMouseFallback::Candidate<HIDDeviceKey>> candidates;
-  for (const auto& [key, connection] : connectedDevices_) {
+  for (const auto& [key, connection] : layer_.state_->connectedDevices) {
     if (!connection.device) continue;
-    candidates.push_back({.key = key,
-                          .location = usbLocation(*connection.device),
-                          .exactDigitizer = connection.inputObservation && connection.inputObservation->usesWCHRawReports(),
-                          .usbParent = usbParent(registry, *connection.device)});
+    candidates.push_back(
+        {.key = key,
+         .location = DeviceFacts::usbLocation(*connection.device),
+         .exactDigitizer = connection.inputObservation && connection.inputObservation->usesWCHRawReports(),
+         .usbParent = usbParent(registry, *connection.device)});
   }
   // Closing calls out to the delegate, which may change the endpoint table: walk a copy.
   std::vector<std::shared_ptr<WCHMouseEndpoint>> endpoints;
-  for (const auto& [key, endpoint] : wchMouseEndpoints_) endpoints.push_back(endpoint);
+  for (const auto& [key, endpoint] : endpoints_) endpoints.push_back(endpoint);
 
   const auto target = [&](const WCHMouseEndpoint& endpoint) -> std::optional<HIDDeviceKey> {
-    const auto location = usbLocation(*endpoint.device);
+    const auto location = DeviceFacts::usbLocation(*endpoint.device);
     if (!location) return std::nullopt;
     // Two mice at one location cannot be told apart; neither is paired.
-    const auto sharing = std::count_if(wchMouseEndpoints_.begin(), wchMouseEndpoints_.end(), [&](const auto& entry) {
-      return usbLocation(*entry.second->device) == location;
+    const auto sharing = std::count_if(endpoints_.begin(), endpoints_.end(), [&](const auto& entry) {
+      return DeviceFacts::usbLocation(*entry.second->device) == location;
     });
     if (sharing != 1) return std::nullopt;
     return WCHMouseFallback::target(location, usbParent(registry, *endpoint.device), candidates);
   };
 
   for (const auto& endpoint : endpoints) {
-    if (endpoint->opened && target(*endpoint) != endpoint->target) closeWCHMouse(endpoint, true);
+    if (endpoint->opened && target(*endpoint) != endpoint->target) close(endpoint, true);
   }
   for (const auto& endpoint : endpoints) {
     if (endpoint->opened) continue;
     if (retryDeniedOnly && endpoint->openStatus != statusCode(HidStatus::notPermitted)) continue;
     const auto key = target(*endpoint);
     if (!key) continue;
-    const auto connection = connectedDevices_.find(*key);
-    if (connection == connectedDevices_.end() || !connection->second.inputObservation) continue;
+    const auto connection = layer_.state_->connectedDevices.find(*key);
+    if (connection == layer_.state_->connectedDevices.end() || !connection->second.inputObservation) continue;
     const auto& input = connection->second.inputObservation;
 
     const auto status = statusCode(endpoint->device->open(HidOpenMode::seize));
@@ -177,30 +174,33 @@ void DeviceConnection::pairWCHMouseEndpoints(bool retryDeniedOnly) {
     endpoint->target = *key;
     endpoint->opened = true;
     input->setMousePaired(true);
-    std::weak_ptr<DeviceConnection> weak = weak_from_this();
+    std::weak_ptr<DeviceConnection> weak = layer_.weak_from_this();
     const HIDDeviceKey endpointKey = endpoint->device->key();
-    endpoint->device->setInputReportCallback(endpoint->buffer.bytes(), [weak, endpointKey](const HidInputReport& report) {
-      if (auto layer = weak.lock()) layer->wchMouseReport(endpointKey, report);
-    });
+    endpoint->device->setInputReportCallback(endpoint->buffer.bytes(),
+                                             [weak, endpointKey](const HidInputReport& report) {
+                                               if (auto layer = weak.lock())
+                                                 layer->companionMice_->onReport(endpointKey, report);
+                                             });
     endpoint->device->schedule();
   }
 }
 
-void DeviceConnection::wchMouseReport(HIDDeviceKey endpointKey, const HidInputReport& report) {
-  if (report.type != HidReportType::input || !captureAllowed_) return;
-  const auto found = wchMouseEndpoints_.find(endpointKey);
-  if (found == wchMouseEndpoints_.end()) return;
+void DeviceCompanionMice::onReport(HIDDeviceKey endpointKey, const HidInputReport& report) {
+  if (report.type != HidReportType::input || !layer_.state_->captureAllowed) return;
+  const auto found = endpoints_.find(endpointKey);
+  if (found == endpoints_.end()) return;
   const auto endpoint = found->second;
   if (!endpoint->opened || !endpoint->target) return;
   const HIDDeviceKey key = *endpoint->target;
-  const auto connection = connectedDevices_.find(key);
-  if (connection == connectedDevices_.end() || !connection->second.inputObservation) return;
+  const auto connection = layer_.state_->connectedDevices.find(key);
+  if (connection == layer_.state_->connectedDevices.end() || !connection->second.inputObservation) return;
   const auto input = connection->second.inputObservation;
 
   // A report from before the touchscreen's last reset belongs to the old input source.
   if (!input->inputEpoch().admit(report.timestamp)) return;
   if (endpoint->reportCount != std::numeric_limits<std::uint64_t>::max()) ++endpoint->reportCount;
-  const auto length = static_cast<std::int64_t>(std::min<std::size_t>(report.length, std::numeric_limits<std::int64_t>::max()));
+  const auto length =
+      static_cast<std::int64_t>(std::min<std::size_t>(report.length, std::numeric_limits<std::int64_t>::max()));
   input->observeReport(report.reportID, length);
   if (report.result != HidStatus::success || length > endpoint->buffer.capacity()) {
     input->setLastError("WCH mouse input error: " + std::to_string(statusCode(report.result)));
@@ -218,26 +218,26 @@ void DeviceConnection::wchMouseReport(HIDDeviceKey endpointKey, const HidInputRe
 
   const bool wasAwaitingLift = input->isAwaitingLift();
   const auto frames = input->wchSource().mouse(std::move(contacts->frame));
-  if (wasAwaitingLift && !input->isAwaitingLift()) notifyCaptureStateDidChange();
+  if (wasAwaitingLift && !input->isAwaitingLift()) layer_.notifyCaptureStateDidChange();
   for (const auto& frame : frames) {
-    if (hasContact(frame)) runtime().noteWCHSingleTouch(key);
-    onTouchFrame(frame, key, ObservedFrameOrigins::Origin::wchMouseReport);
+    if (hasContact(frame)) layer_.runtime().noteWCHSingleTouch(key);
+    layer_.onTouchFrame(frame, key, ObservedFrameOrigins::Origin::wchMouseReport);
   }
 }
 
-void DeviceConnection::closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>& endpoint, bool notify) {
+void DeviceCompanionMice::close(const std::shared_ptr<WCHMouseEndpoint>& endpoint, bool notify) {
   if (!endpoint) return;
   if (endpoint->target) {
     const HIDDeviceKey key = *endpoint->target;
-    const auto connection = connectedDevices_.find(key);
-    if (connection != connectedDevices_.end() && connection->second.inputObservation) {
+    const auto connection = layer_.state_->connectedDevices.find(key);
+    if (connection != layer_.state_->connectedDevices.end() && connection->second.inputObservation) {
       const auto input = connection->second.inputObservation;
       auto& policy = input->wchSource();
       if (notify && policy.mouseContactDown() && !policy.prefersDigitizer()) {
         // The mouse goes away with its contact down: lift it, or the pointer stays pressed.
-        if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
+        if (auto delegate = layer_.state_->delegate.lock()) delegate->deviceConnectionDidSwitchInputSource(layer_, key);
         for (const auto& frame : input->wchSource().mouse({})) {
-          onTouchFrame(frame, key, ObservedFrameOrigins::Origin::sourceTransition);
+          layer_.onTouchFrame(frame, key, ObservedFrameOrigins::Origin::sourceTransition);
         }
       }
       recordUnpaired(*input);
@@ -246,11 +246,26 @@ void DeviceConnection::closeWCHMouse(const std::shared_ptr<WCHMouseEndpoint>& en
   if (endpoint->opened) closeEndpointDevice(*endpoint);
 }
 
-void DeviceConnection::closeWCHMouseEndpointsForTeardown() {
-  for (const auto& [endpointKey, endpoint] : wchMouseEndpoints_) {
+void DeviceCompanionMice::closeTargeting(HIDDeviceKey key) {
+  // Closing calls out to the delegate, which may change the endpoint table: walk a copy.
+  std::vector<std::shared_ptr<WCHMouseEndpoint>> companions;
+  for (const auto& [endpointKey, endpoint] : endpoints_) {
+    if (endpoint && endpoint->target == key) companions.push_back(endpoint);
+  }
+  for (const auto& endpoint : companions) close(endpoint, true);
+}
+
+void DeviceCompanionMice::reopenManagerIfRefused() {
+  if (manager_ && managerOpenStatus_ == statusCode(HidStatus::notPermitted)) {
+    managerOpenStatus_ = statusCode(manager_->open());
+  }
+}
+
+void DeviceCompanionMice::closeForTeardown() {
+  for (const auto& [endpointKey, endpoint] : endpoints_) {
     if (endpoint->target) {
-      const auto connection = connectedDevices_.find(*endpoint->target);
-      if (connection != connectedDevices_.end() && connection->second.inputObservation) {
+      const auto connection = layer_.state_->connectedDevices.find(*endpoint->target);
+      if (connection != layer_.state_->connectedDevices.end() && connection->second.inputObservation) {
         recordUnpaired(*connection->second.inputObservation);
       }
     }

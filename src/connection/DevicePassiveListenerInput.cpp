@@ -5,6 +5,8 @@
 // which hands over in a later step.
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DevicePassiveListener.h"
 #include "decoding/HidUsages.h"
 #include "foundation/Saturating.h"
 
@@ -23,45 +25,44 @@ void notePassivePress(DiscoveredTouchscreen& t, std::optional<TouchCaptureSelect
 
 }  // namespace
 
-void DeviceConnection::observePassiveTouch(HIDDeviceKey key, const HidInputValue& value) {
-  if (!captureAllowed_ || value.element == nullptr) return;
-  const auto found = discoveredTouchscreens_.find(key);
-  if (found == discoveredTouchscreens_.end()) return;
+void DevicePassiveListener::observeTouch(HIDDeviceKey key, const HidInputValue& value) {
+  if (!layer_.state_->captureAllowed || value.element == nullptr) return;
+  const auto found = layer_.state_->discoveredTouchscreens.find(key);
+  if (found == layer_.state_->discoveredTouchscreens.end()) return;
   const auto t = found->second;  // kept alive across the delegate calls below
   if (!t->passiveSince || value.timestamp < *t->passiveSince) return;
 
   if (t->passiveTouchProgress == Progress::waitingForInput) {
     t->passiveTouchProgress = Progress::inputSeen;
-    logger_.info("Passive touch listener received its first input");
+    layer_.logger_.info("Passive touch listener received its first input");
   }
   const HIDElement& element = *value.element;
-  const bool qualifies =
-      (t->passiveButtonCookie && element.cookie == *t->passiveButtonCookie) ||
-      (element.usagePage == hid::kPageDigitizer && element.usage == hid::kUsageTipSwitch &&
-       isInPreferredTouchScope(t->device->elements(), element));
+  const bool qualifies = (t->passiveButtonCookie && element.cookie == *t->passiveButtonCookie) ||
+                         (element.usagePage == hid::kPageDigitizer && element.usage == hid::kUsageTipSwitch &&
+                          DeviceFacts::isInPreferredTouchScope(t->device->elements(), element));
   if (!qualifies) return;
 
   if (value.integerValue == 1) {
     if (!t->pressedTips.insert(element.cookie).second) return;
-    notePassivePress(*t, captureSelection_);
-    if (t->pressedTips.size() == 1) notifyCaptureStateDidChange();
+    notePassivePress(*t, layer_.state_->captureSelection);
+    if (t->pressedTips.size() == 1) layer_.notifyCaptureStateDidChange();
   } else if (value.integerValue == 0) {
     // A tip that was already down when listening began was never inserted: its lift proves nothing.
     if (t->pressedTips.erase(element.cookie) == 0 || !t->pressedTips.empty()) return;
     if (t->passiveTipsNeedFreshPress) {
       t->passiveTipsNeedFreshPress = false;
       t->passiveTouchProgress = Progress::waitingForInput;
-      notifyCaptureStateDidChange();
+      layer_.notifyCaptureStateDidChange();
     } else {
-      completePassiveTouch(t, *t->passiveSince, std::nullopt);
+      completeTouch(t, *t->passiveSince, std::nullopt);
     }
   }
 }
 
-void DeviceConnection::observePassiveDescriptorReport(HIDDeviceKey sender, const HidInputReport& report) {
-  if (!captureAllowed_) return;
-  const auto found = discoveredTouchscreens_.find(sender);
-  if (found == discoveredTouchscreens_.end()) return;
+void DevicePassiveListener::observeDescriptorReport(HIDDeviceKey sender, const HidInputReport& report) {
+  if (!layer_.state_->captureAllowed) return;
+  const auto found = layer_.state_->discoveredTouchscreens.find(sender);
+  if (found == layer_.state_->discoveredTouchscreens.end()) return;
   const auto t = found->second;  // kept alive across the delegate calls below
   if (!t->passiveSince || !t->passiveDescriptorInput) return;
   auto& input = *t->passiveDescriptorInput;
@@ -78,8 +79,7 @@ void DeviceConnection::observePassiveDescriptorReport(HIDDeviceKey sender, const
   std::optional<std::span<const std::uint8_t>> bytes;
   if (report.result == HidStatus::success) {
     const auto payload = static_cast<std::size_t>(input.decoder.payloadLength());
-    const bool lengthFits =
-        report.length == payload || (input.decoder.reportID() != 0 && report.length == payload + 1);
+    const bool lengthFits = report.length == payload || (input.decoder.reportID() != 0 && report.length == payload + 1);
     if (lengthFits && report.length <= static_cast<std::size_t>(input.buffer.capacity()) &&
         report.length <= report.bytes.size()) {
       bytes = report.bytes.first(report.length);
@@ -96,7 +96,7 @@ void DeviceConnection::observePassiveDescriptorReport(HIDDeviceKey sender, const
       outcome.kind = Kind::rejectedReport;
     }
   } else {
-    outcome = input.hybrid->observe(bytes, report.timestamp, ports_.clock->uptime(), [&] {
+    outcome = input.hybrid->observe(bytes, report.timestamp, layer_.ports_.clock->uptime(), [&] {
       // A frame broke off: contacts seen down may still be down, so wait for all up again.
       input.contact.sawValidPress = false;
       input.contact.waitingForRelease = true;
@@ -126,15 +126,15 @@ void DeviceConnection::observePassiveDescriptorReport(HIDDeviceKey sender, const
     case PassiveDescriptorContact::Change::unchanged:
       return;
     case PassiveDescriptorContact::Change::pressed:
-      notePassivePress(*t, captureSelection_);
-      notifyCaptureStateDidChange();
+      notePassivePress(*t, layer_.state_->captureSelection);
+      layer_.notifyCaptureStateDidChange();
       return;
     case PassiveDescriptorContact::Change::released:
-      completePassiveTouch(t, *t->passiveSince, input.descriptor);
+      completeTouch(t, *t->passiveSince, input.descriptor);
       return;
     case PassiveDescriptorContact::Change::allUpAfterInvalid:
       t->passiveTouchProgress = Progress::waitingForInput;
-      notifyCaptureStateDidChange();
+      layer_.notifyCaptureStateDidChange();
       return;
   }
 }

@@ -1,8 +1,7 @@
-// Connecting a touchscreen that was just opened exclusively: its name and element parser, the
-// descriptor facts and capability verdict, the Device Mode plans, the input observation with its
-// epoch and shadow comparisons, the descriptor and hybrid input routes, the connection record,
-// the diagnostic record and the activation state; then input delivery starts and the delegate
-// hears of it. Everything runs on the main thread and nothing waits.
+// The steps of connecting a just-seized touchscreen (DeviceConnecting.h), lettered A to J in the
+// order connect runs them. Main thread only.
+
+#include "connection/DeviceConnecting.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,8 +11,12 @@
 #include <vector>
 
 #include "activation/ActivationCandidateProvider.h"
+#include "connection/DeviceCapturedInput.h"
+#include "connection/DeviceCompanionMice.h"
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DeviceSetupCheck.h"
 #include "connection/USBHIDRegistry.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/LayoutAssessment.h"
@@ -49,14 +52,9 @@ std::int64_t distinctSlots(const DeviceConnection::ContactSlotMap& slots) {
 
 }  // namespace
 
-bool DeviceConnection::isCurrentParser(HIDDeviceKey key, const ReportDescriptorInterpreter& parser) const {
-  const auto found = connectedDevices_.find(key);
-  return found != connectedDevices_.end() && found->second.parser.get() == &parser;
-}
-
 // What one connection is built from, filled in step by step (A to J below), each step reading
-// what the earlier ones found. Lives for one call of onDeviceConnected.
-struct DeviceConnection::Connecting {
+// what the earlier ones found. Lives for one call of connect.
+struct DeviceConnecting::Connecting {
   // What the caller handed over.
   std::shared_ptr<HidDevice> device;
   HIDDeviceKey key;
@@ -72,11 +70,11 @@ struct DeviceConnection::Connecting {
   std::string name{};
   std::int64_t vendorID = 0;
   std::int64_t productID = 0;
-  DeviceMetadata metadata{};
+  DeviceFacts::DeviceMetadata metadata{};
   AxisRange rangeX{};
   AxisRange rangeY{};
   std::shared_ptr<HIDReportParser> parser{};
-  ContactSlotMap slotMap{};
+  DeviceFacts::ContactSlotMap slotMap{};
   std::int64_t slotCount = 0;
   // B. Facts and candidates.
   TouchCapabilityDetector::Facts facts{};
@@ -99,18 +97,18 @@ struct DeviceConnection::Connecting {
   // E. Shadow comparisons.
   std::optional<std::int64_t> interfaceNumber{};
   std::vector<ModeVerificationStore::FramingPreference> framingPreferences{};
-  ComparisonFieldMap comparisonFields{};
+  DeviceFacts::ComparisonFieldMap comparisonFields{};
   // F. Descriptor comparisons.
   std::vector<DiagnosticSnapshot::TouchParserCandidate> touchParserCandidates{};
 };
 
-void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& device, HIDDeviceKey key,
-                                         bool requireFreshInput, bool requireLift,
-                                         const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor,
-                                         std::optional<HybridTouchObservation> passiveHybrid, bool passiveSwipe) {
+void DeviceConnecting::connect(const std::shared_ptr<HidDevice>& device, HIDDeviceKey key, bool requireFreshInput,
+                               bool requireLift,
+                               const std::optional<std::vector<std::uint8_t>>& verifiedPassiveDescriptor,
+                               std::optional<HybridTouchObservation> passiveHybrid, bool passiveSwipe) {
   if (!device) return;
   // Kept alive to the end: the delegate is told at the end and may drop its last reference.
-  const auto self = shared_from_this();
+  const auto self = layer_.shared_from_this();
   Connecting c{.device = device,
                .key = key,
                .requireFreshInput = requireFreshInput,
@@ -122,10 +120,10 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
   connectFacts(c);
 
   // C. Device Mode plans and history.
-  c.record = attachment(key);
-  c.planning = modeTrials_->planDeviceModes(c.record, *device, c.matchContext.descriptorHash, c.featureLayouts,
-                                            c.featureReports.reports, c.exactCandidate, c.legacyCandidate,
-                                            c.touchFingerprint, c.profile);
+  c.record = layer_.attachment(key);
+  c.planning = layer_.modeTrials_->planDeviceModes(c.record, *device, c.matchContext.descriptorHash, c.featureLayouts,
+                                                   c.featureReports.reports, c.exactCandidate, c.legacyCandidate,
+                                                   c.touchFingerprint, c.profile);
 
   connectObservation(c);
   connectShadowComparisons(c);
@@ -135,43 +133,44 @@ void DeviceConnection::onDeviceConnected(const std::shared_ptr<HidDevice>& devic
   auto snapshot = connectSnapshot(c);
 
   // I. Activation state.
-  Runtime::State state;
-  if (c.identity) state.identity = Runtime::Identity{c.vendorID, c.productID};
+  DeviceConnection::Runtime::State state;
+  if (c.identity) state.identity = DeviceConnection::Runtime::Identity{c.vendorID, c.productID};
   state.mode = c.verdict.mode;
   state.activationLog = c.planning.activationLog;
   state.diagnostic = std::move(snapshot);
-  runtime().admit(key, std::move(state));
+  layer_.runtime().admit(key, std::move(state));
 
   connectAnnounce(c);
 }
 
-void DeviceConnection::connectIdentity(Connecting& c) {
+void DeviceConnecting::connectIdentity(Connecting& c) {
   // A. Identity, name and parser.
   const HidDevice& device = *c.device;
-  c.identity = rawDeviceIdentity(device);
-  c.matchContext = profileMatchContext(device);
-  if (c.identity) c.profile = profileStore().find(c.identity->vendorID, c.identity->productID, c.matchContext);
+  c.identity = DeviceFacts::rawDeviceIdentity(device);
+  c.matchContext = DeviceFacts::profileMatchContext(device);
+  if (c.identity) c.profile = layer_.profileStore().find(c.identity->vendorID, c.identity->productID, c.matchContext);
   c.name = c.profile ? c.profile->name : c.identity ? "USB Touchscreen" : "USB Touchscreen (unidentified)";
   c.vendorID = c.identity ? c.identity->vendorID : 0;
   c.productID = c.identity ? c.identity->productID : 0;
 
-  c.metadata = readDeviceMetadata(device);
+  c.metadata = DeviceFacts::readDeviceMetadata(device);
   c.rangeX = c.metadata.axes.x.value_or(kDefaultAxis);
   c.rangeY = c.metadata.axes.y.value_or(kDefaultAxis);
 
   c.parser = InterpreterFactory::make(c.profile, c.rangeX, c.rangeY, c.metadata.hasContactCount, c.metadata.hasScanTime,
-                                      ports_.mainQueue);
+                                      layer_.ports_.mainQueue);
   bindParserCallbacks(c.parser, c.key);
 
-  c.slotMap = buildContactSlotMap(device);
+  c.slotMap = DeviceFacts::buildContactSlotMap(device);
   c.slotCount = distinctSlots(c.slotMap);
   if (c.identity) {
-    learnedDeviceStore_->record(c.vendorID, c.productID, c.name, c.rangeX.logicalMax, c.rangeY.logicalMax, c.slotCount);
+    layer_.state_->learnedDeviceStore->record(c.vendorID, c.productID, c.name, c.rangeX.logicalMax, c.rangeY.logicalMax,
+                                              c.slotCount);
   }
 }
 
-void DeviceConnection::bindParserCallbacks(const std::shared_ptr<HIDReportParser>& parser, HIDDeviceKey key) {
-  std::weak_ptr<DeviceConnection> weakLayer = weak_from_this();
+void DeviceConnecting::bindParserCallbacks(const std::shared_ptr<HIDReportParser>& parser, HIDDeviceKey key) {
+  std::weak_ptr<DeviceConnection> weakLayer = layer_.weak_from_this();
   std::weak_ptr<HIDReportParser> weakParser = parser;
   parser->setOnFrame([weakLayer, weakParser, key](const TouchFrame& frame) {
     const auto layer = weakLayer.lock();
@@ -182,23 +181,23 @@ void DeviceConnection::bindParserCallbacks(const std::shared_ptr<HIDReportParser
   parser->setOnIncompleteEarlySequence([weakLayer, weakParser, key] {
     const auto layer = weakLayer.lock();
     const auto current = weakParser.lock();
-    if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->captureAllowed_) return;
+    if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->state_->captureAllowed) return;
     if (const auto delegate = layer->delegate()) delegate->deviceConnectionDidObserveIncompleteSequence(*layer, key);
   });
   parser->setOnUnpublishedPressMotion([weakLayer, weakParser, key](const TouchPoint& from, const TouchPoint& to) {
     const auto layer = weakLayer.lock();
     const auto current = weakParser.lock();
-    if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->captureAllowed_) return false;
+    if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->state_->captureAllowed) return false;
     const auto delegate = layer->delegate();
     return delegate && delegate->deviceConnectionDidObserveUnpublishedMotion(*layer, from, to, key);
   });
 }
 
-void DeviceConnection::connectFacts(Connecting& c) {
+void DeviceConnecting::connectFacts(Connecting& c) {
   // B. Facts and candidates.
   HidDevice& device = *c.device;
-  c.facts = descriptorFacts(device, c.metadata.hasContactCount);
-  c.featureReports = FeatureReportProbe::probe(device, *ports_.clock);
+  c.facts = DeviceFacts::descriptorFacts(device, c.metadata.hasContactCount);
+  c.featureReports = FeatureReportProbe::probe(device, *layer_.ports_.clock);
   c.verdict = TouchCapabilityDetector::classify(c.facts);
   if (c.identity) {
     const auto validated =
@@ -214,22 +213,22 @@ void DeviceConnection::connectFacts(Connecting& c) {
     auto parsed = HIDFeatureLayout::parse(*c.descriptor, HIDFeatureLayout::kFeatureTag);
     if (parsed) c.featureLayouts = std::move(*parsed);
   }
-  c.legacyCandidate = modeTrials_->legacyLearnedCandidate(device);
-  c.touchFingerprint = fingerprint(device, c.metadata.axes.matchingX(), c.metadata.axes.matchingY(), c.slotCount,
-                                   c.matchContext.descriptorHash);
+  c.legacyCandidate = layer_.modeTrials_->legacyLearnedCandidate(device);
+  c.touchFingerprint = DeviceFacts::fingerprint(device, c.metadata.axes.matchingX(), c.metadata.axes.matchingY(),
+                                                c.slotCount, c.matchContext.descriptorHash);
 }
 
-void DeviceConnection::connectObservation(Connecting& c) {
+void DeviceConnecting::connectObservation(Connecting& c) {
   // D. Token, catalog and observation.
-  c.token = tokenAllocator_.allocate();
-  c.usesWCH = usesWCHRawReports(*c.device, wchDescriptorDigest_);
-  c.catalogs = compatibilityRefresh_->selection();
+  c.token = layer_.state_->tokenAllocator.allocate();
+  c.usesWCH = DeviceFacts::usesWCHRawReports(*c.device, layer_.state_->wchDescriptorDigest);
+  c.catalogs = layer_.state_->compatibilityRefresh->selection();
   c.observation = InputStreamObservation::create(c.usesWCH, 0, c.requireLift);
   const bool tracksSerialIdle = c.record && c.record->tracksSerialIdle();
   if (c.requireFreshInput || tracksSerialIdle) {
     // Reports the system queued before now carry no proof of this connection's input.
     c.device->discardQueuedInput();
-    c.observation->beginInputEpoch(ports_.clock->hostTicks(), {});
+    c.observation->beginInputEpoch(layer_.ports_.clock->hostTicks(), {});
     if (tracksSerialIdle) {
       c.record->serialModeIdle =
           ModeCandidateSequence::IdleEvidence(c.observation->inputEpoch().generation(), std::nullopt);
@@ -238,24 +237,24 @@ void DeviceConnection::connectObservation(Connecting& c) {
   c.passiveDescriptorMatches = c.verifiedPassiveDescriptor == c.descriptor;
   if (c.passiveSwipe && !c.requireLift && !c.usesWCH && c.passiveDescriptorMatches) {
     c.observation->singleTouchTracking() = SingleTouchTrackingVerifier::alreadyVerified();
-    logger_.info("Verified passive swipe retained for first display selection");
+    layer_.logger_.info("Verified passive swipe retained for first display selection");
   }
 }
 
-void DeviceConnection::connectShadowComparisons(Connecting& c) {
+void DeviceConnecting::connectShadowComparisons(Connecting& c) {
   // E. Shadow comparisons.
-  if (ports_.registry) {
-    if (const auto scope = USBHIDRegistry::scope(*ports_.registry, c.device->registryEntry())) {
+  if (layer_.ports_.registry) {
+    if (const auto scope = USBHIDRegistry::scope(*layer_.ports_.registry, c.device->registryEntry())) {
       c.interfaceNumber = scope->interface;
     }
   }
-  const auto uptime = [clock = ports_.clock] { return clock->uptime(); };
+  const auto uptime = [clock = layer_.ports_.clock] { return clock->uptime(); };
   const bool elementWatchdog = c.parser->config().watchdogMs.has_value();
   if (c.usesWCH) {
     if (!c.planning.selectedPlan && c.identity && c.descriptor) {
       c.observation->setRawParserComparison(RawParserComparison::create(
           c.vendorID, c.productID, *c.descriptor, c.interfaceNumber,
-          c.catalogs.shadowPlans ? &*c.catalogs.shadowPlans : nullptr, uptime, ports_.mainQueue));
+          c.catalogs.shadowPlans ? &*c.catalogs.shadowPlans : nullptr, uptime, layer_.ports_.mainQueue));
     }
     return;
   }
@@ -263,33 +262,33 @@ void DeviceConnection::connectShadowComparisons(Connecting& c) {
       !c.metadata.hasScanTime || elementWatchdog) {
     return;
   }
-  c.comparisonFields = parserComparisonFields(*c.device, c.slotMap, c.rangeX, c.rangeY);
+  c.comparisonFields = DeviceFacts::parserComparisonFields(*c.device, c.slotMap, c.rangeX, c.rangeY);
   if (c.comparisonFields.empty()) return;
   if (!c.profile && c.planning.plans.empty() && c.touchFingerprint && c.record &&
       c.record->modePreferenceIdentity == c.touchFingerprint->instanceKey &&
-      modeTrials_->hasUniqueModeIdentity(c.touchFingerprint->instanceKey)) {
+      layer_.modeTrials_->hasUniqueModeIdentity(c.touchFingerprint->instanceKey)) {
     restorePreferredFraming(c);
   }
   const bool restored = c.parser->guidedFramingStatus() == HIDReportParser::GuidedFramingStatus::restoredPreference;
   c.observation->setParserComparison(ParserComparison::create(c.rangeX, c.rangeY, c.slotCount, c.parser->config(),
-                                                              restored, uptime, ports_.mainQueue));
+                                                              restored, uptime, layer_.ports_.mainQueue));
 }
 
-void DeviceConnection::restorePreferredFraming(Connecting& c) {
+void DeviceConnecting::restorePreferredFraming(Connecting& c) {
   std::optional<std::uint8_t> interface;
   if (c.interfaceNumber) interface = static_cast<std::uint8_t>(*c.interfaceNumber);
-  c.framingPreferences =
-      modeVerification().framingPreferences(c.touchFingerprint, firmwareVersion(*c.device), interface);
+  c.framingPreferences = layer_.modeVerification().framingPreferences(
+      c.touchFingerprint, DeviceFacts::firmwareVersion(*c.device), interface);
   std::vector<ModeVerificationStore::PreferenceKey> keys;
   for (const auto& preference : c.framingPreferences) keys.push_back(preference.key);
-  if (const auto preferred = modeVerification().preferredKey(keys)) {
+  if (const auto preferred = layer_.modeVerification().preferredKey(keys)) {
     for (const auto& preference : c.framingPreferences) {
       if (preference.key == *preferred) c.parser->applyRestoredFraming(preference.config);
     }
   }
 }
 
-void DeviceConnection::connectDescriptorRoute(Connecting& c) {
+void DeviceConnecting::connectDescriptorRoute(Connecting& c) {
   // F. Descriptor comparisons and the descriptor route.
   auto& activationLog = c.planning.activationLog;
   const bool planStartsWithoutTouch = c.planning.selectedPlan && c.record && !c.record->modeAutomaticRetryBlocked &&
@@ -345,7 +344,7 @@ void DeviceConnection::connectDescriptorRoute(Connecting& c) {
   }
 }
 
-void DeviceConnection::connectRecord(Connecting& c) {
+void DeviceConnecting::connectRecord(Connecting& c) {
   // G. Connection record and input.
   ConnectedDevice connection;
   connection.device = c.device;
@@ -360,22 +359,23 @@ void DeviceConnection::connectRecord(Connecting& c) {
                                                            InputReportBuffer::kTouchscreenLimit);
   connection.displayModelCatalog = c.catalogs.displayModels();
   connection.routingToken = c.token;
-  if (runtime().wizardTargetKey()) cancelWizardSession();
+  if (layer_.runtime().wizardTargetKey()) layer_.setupCheck_->cancelWizardSession();
   // An earlier connection of the key keeps its report buffer until the device's callbacks
   // point at the new one.
   std::optional<ConnectedDevice> replaced;
-  if (const auto found = connectedDevices_.find(c.key); found != connectedDevices_.end()) replaced = found->second;
-  connectedDevices_.insert_or_assign(c.key, connection);
-  startTouchscreenInput(connection);
+  if (const auto found = layer_.state_->connectedDevices.find(c.key); found != layer_.state_->connectedDevices.end())
+    replaced = found->second;
+  layer_.state_->connectedDevices.insert_or_assign(c.key, connection);
+  layer_.capturedInput_->start(connection);
 }
 
-DiagnosticSnapshot DeviceConnection::connectSnapshot(Connecting& c) {
+DiagnosticSnapshot DeviceConnecting::connectSnapshot(Connecting& c) {
   // H. Diagnostic record and hybrid reports.
   auto& activationLog = c.planning.activationLog;
-  auto snapshot = buildSnapshot(*c.device, c.vendorID, c.productID, c.name, c.rangeX.logicalMax, c.rangeY.logicalMax,
-                                c.metadata.hasContactCount, c.facts, c.slotCount,
-                                c.profile ? std::optional(c.profile->name) : std::nullopt, c.verdict.reason,
-                                c.featureReports, c.verdict.mode, activationLog);
+  auto snapshot = layer_.buildSnapshot(*c.device, c.vendorID, c.productID, c.name, c.rangeX.logicalMax,
+                                       c.rangeY.logicalMax, c.metadata.hasContactCount, c.facts, c.slotCount,
+                                       c.profile ? std::optional(c.profile->name) : std::nullopt, c.verdict.reason,
+                                       c.featureReports, c.verdict.mode, activationLog);
   snapshot.declaredAxes = c.metadata.axes;
   snapshot.recordElementAssembly(*c.parser);
   if (c.planning.previouslyVerified) snapshot.modeVerification = ModeVerification::previouslyVerified;
@@ -403,7 +403,7 @@ DiagnosticSnapshot DeviceConnection::connectSnapshot(Connecting& c) {
   return snapshot;
 }
 
-void DeviceConnection::connectHybridReports(Connecting& c, DiagnosticSnapshot& snapshot) {
+void DeviceConnecting::connectHybridReports(Connecting& c, DiagnosticSnapshot& snapshot) {
   const auto& descriptor = *c.descriptor;
   snapshot.touchInputLayout =
       DescriptorTouchReport::assessInputLayout(descriptor, c.metadata.axes.x, c.metadata.axes.y);
@@ -412,8 +412,8 @@ void DeviceConnection::connectHybridReports(Connecting& c, DiagnosticSnapshot& s
     std::vector<std::uint8_t> ids;
     for (const auto& hybrid : hybrids) {
       ids.push_back(hybrid.reportID());
-      c.observation->hybridObservations().insert_or_assign(hybrid.reportID(),
-                                                           HybridTouchObservation(hybrid, ports_.clock->timebase()));
+      c.observation->hybridObservations().insert_or_assign(
+          hybrid.reportID(), HybridTouchObservation(hybrid, layer_.ports_.clock->timebase()));
     }
     snapshot.possibleSingleSlotHybridReportIDs = std::move(ids);
   }
@@ -430,26 +430,27 @@ void DeviceConnection::connectHybridReports(Connecting& c, DiagnosticSnapshot& s
   }
 }
 
-void DeviceConnection::connectAnnounce(Connecting& c) {
+void DeviceConnecting::connectAnnounce(Connecting& c) {
   // J. Logs and delegate.
-  logger_.info("Connected: {} VID=0x{} PID=0x{} maxX={} maxY={} hasCC={} slots={} mode={}", c.name, hexID(c.vendorID),
-               hexID(c.productID), c.rangeX.logicalMax, c.rangeY.logicalMax, c.metadata.hasContactCount, c.slotCount,
-               toString(c.verdict.mode));
+  layer_.logger_.info("Connected: {} VID=0x{} PID=0x{} maxX={} maxY={} hasCC={} slots={} mode={}", c.name,
+                      hexID(c.vendorID), hexID(c.productID), c.rangeX.logicalMax, c.rangeY.logicalMax,
+                      c.metadata.hasContactCount, c.slotCount, toString(c.verdict.mode));
   c.parser->setOnUnpublishedReleaseAxes([](bool receivedX, bool receivedY) {
-    logger().notice("Touch released without an assembled contact: receivedXAfterPress={}, receivedYAfterPress={}",
-                    receivedX, receivedY);
+    DeviceFacts::logger().notice(
+        "Touch released without an assembled contact: receivedXAfterPress={}, receivedYAfterPress={}", receivedX,
+        receivedY);
   });
-  logger_.info("Configured touch element framing: {}. Actual admitted frame origin is recorded separately.",
-               pub(c.parser->config().diagnosticSummary()));
+  layer_.logger_.info("Configured touch element framing: {}. Actual admitted frame origin is recorded separately.",
+                      pub(c.parser->config().diagnosticSummary()));
   if (!c.token) {
-    logger_.error("Routing token space exhausted — {} admitted without a routing token", c.name);
-    if (const auto delegate = delegate_.lock()) delegate->deviceConnectionDidExhaustTokens(*this);
-  } else if (const auto delegate = delegate_.lock()) {
-    delegate->deviceConnectionDidConnect(*this, DeviceInfo{c.name, c.vendorID, c.productID, c.slotCount}, *c.token,
+    layer_.logger_.error("Routing token space exhausted — {} admitted without a routing token", c.name);
+    if (const auto delegate = layer_.state_->delegate.lock()) delegate->deviceConnectionDidExhaustTokens(layer_);
+  } else if (const auto delegate = layer_.state_->delegate.lock()) {
+    delegate->deviceConnectionDidConnect(layer_, DeviceInfo{c.name, c.vendorID, c.productID, c.slotCount}, *c.token,
                                          c.touchFingerprint);
   }
-  runtime().activate(c.key, {});
-  pairWCHMouseEndpoints(false);
+  layer_.runtime().activate(c.key, {});
+  layer_.companionMice_->pair(false);
 }
 
 }  // namespace orvelo

@@ -1,10 +1,12 @@
-// Input callbacks of a captured touchscreen: registering them, the ingress trace, and the element
-// path (one call per changed element value) with the setup wizard's mouse-mode button watch.
-// Main thread only: the device delivers on the main queue.
+// The input callbacks' registration, the ingress trace, and the element path with the setup
+// wizard's mouse-mode button watch (DeviceCapturedInput.h). Main thread only.
+
+#include "connection/DeviceCapturedInput.h"
 
 #include <string>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceSetupCheck.h"
 #include "decoding/HidUsages.h"
 #include "foundation/Saturating.h"
@@ -31,43 +33,43 @@ ElementSlot elementSlot(const DeviceConnection::ContactSlotMap& slotMap, const H
 
 }  // namespace
 
-void DeviceConnection::startTouchscreenInput(const ConnectedDevice& connection) {
+void DeviceCapturedInput::start(const ConnectedDevice& connection) {
   if (!connection.device || !connection.capture) return;
   if (traceInputIngress_) {
-    logger_.notice("Touch input ingress tracing enabled; first 24 samples per kind and disposition");
+    layer_.logger_.notice("Touch input ingress tracing enabled; first 24 samples per kind and disposition");
   }
-  std::weak_ptr<DeviceConnection> weak = weak_from_this();
+  std::weak_ptr<DeviceConnection> weak = layer_.weak_from_this();
   const HIDDeviceKey key = connection.device->key();
   connection.device->setInputValueCallback([weak, key](HidStatus result, const HidInputValue& value) {
     const auto layer = weak.lock();
     if (!layer) return;
     if (result != HidStatus::success) {
-      layer->traceIngress("element", "ioError");
+      layer->capturedInput_->traceIngress("element", "ioError");
       return;
     }
-    layer->onInputValue(key, value);
+    layer->capturedInput_->onInputValue(key, value);
   });
   connection.device->setInputReportCallback(connection.capture->bytes(), [weak, key](const HidInputReport& report) {
     const auto layer = weak.lock();
     if (!layer) return;
     if (report.type != HidReportType::input) {
-      layer->traceIngress("report", "invalidSenderOrType");
+      layer->capturedInput_->traceIngress("report", "invalidSenderOrType");
       return;
     }
-    if (!layer->connectedDevices_.contains(key)) {
-      layer->traceIngress("report", "unregistered");
+    if (!layer->state_->connectedDevices.contains(key)) {
+      layer->capturedInput_->traceIngress("report", "unregistered");
       return;
     }
-    layer->onInputReport(key, statusCode(report.result), report.reportID, report.bytes,
-                         static_cast<std::int64_t>(report.length), report.timestamp);
+    layer->capturedInput_->onInputReport(key, statusCode(report.result), report.reportID, report.bytes,
+                                         static_cast<std::int64_t>(report.length), report.timestamp);
   });
   connection.device->schedule();
 }
 
-std::string DeviceConnection::ingressDisposition(HIDDeviceKey deviceKey, std::uint64_t timestamp) const {
-  if (!captureAllowed_) return "captureDisabled";
-  const auto found = connectedDevices_.find(deviceKey);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return "unregistered";
+std::string DeviceCapturedInput::ingressDisposition(HIDDeviceKey deviceKey, std::uint64_t timestamp) const {
+  if (!layer_.state_->captureAllowed) return "captureDisabled";
+  const auto found = layer_.state_->connectedDevices.find(deviceKey);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return "unregistered";
   const auto& observation = *found->second.inputObservation;
   const auto minimum = observation.inputEpoch().minimumTimestamp();
   if (minimum != 0 && timestamp < minimum) return "outsideEpoch";
@@ -75,7 +77,7 @@ std::string DeviceConnection::ingressDisposition(HIDDeviceKey deviceKey, std::ui
   return "admitted";
 }
 
-void DeviceConnection::traceIngress(std::string_view kind, std::string_view disposition) {
+void DeviceCapturedInput::traceIngress(std::string_view kind, std::string_view disposition) {
   if (!traceInputIngress_) return;
   std::string key;
   key.reserve(kind.size() + 1 + disposition.size());
@@ -83,10 +85,10 @@ void DeviceConnection::traceIngress(std::string_view kind, std::string_view disp
   auto& count = ingressSamples_[key];
   if (count >= kIngressTraceLinesPerKey) return;
   ++count;
-  logger_.notice("Touch input ingress: kind={}, disposition={}", pub(kind), pub(disposition));
+  layer_.logger_.notice("Touch input ingress: kind={}, disposition={}", pub(kind), pub(disposition));
 }
 
-void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value) {
+void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value) {
   if (value.element == nullptr) return;
   const HIDElement& element = *value.element;
   const std::uint64_t timestamp = value.timestamp;
@@ -95,16 +97,18 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
     traceIngress(isTipSwitch ? (value.integerValue != 0 ? "tipDown" : "tipUp") : "element",
                  ingressDisposition(deviceKey, timestamp));
   }
-  if (!captureAllowed_) return;
-  const auto found = connectedDevices_.find(deviceKey);
-  if (found == connectedDevices_.end() || !found->second.inputObservation || !found->second.parser) return;
+  if (!layer_.state_->captureAllowed) return;
+  const auto found = layer_.state_->connectedDevices.find(deviceKey);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation || !found->second.parser)
+    return;
   // Held across the delegate calls below, which may release the connection.
   const auto observation = found->second.inputObservation;
   const auto parser = found->second.parser;
   const auto device = found->second.device;
 
   if (!observation->inputEpoch().admit(timestamp)) return;
-  if (observation->valueCallbacks() == 0) logger_.info("Captured touchscreen delivered its first HID element value");
+  if (observation->valueCallbacks() == 0)
+    layer_.logger_.info("Captured touchscreen delivered its first HID element value");
   observation->noteValueCallback();
 
   // A WCH connection reads its raw reports; a hybrid report or an active descriptor route is the
@@ -118,19 +122,19 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
   const bool gateWasWaiting = observation->reopenedElementGate().waitingForLift;
 
   const auto record = [&]() -> std::shared_ptr<DiscoveredTouchscreen> {
-    const auto known = discoveredTouchscreens_.find(deviceKey);
-    return known == discoveredTouchscreens_.end() ? nullptr : known->second;
+    const auto known = layer_.state_->discoveredTouchscreens.find(deviceKey);
+    return known == layer_.state_->discoveredTouchscreens.end() ? nullptr : known->second;
   }();
   bool inScope = false;
   if (isTipValue || gateWasWaiting) {
-    inScope = device && isInPreferredTouchScope(device->elements(), element);
+    inScope = device && DeviceFacts::isInPreferredTouchScope(device->elements(), element);
     if (isTipValue && inScope && record && record->tracksSerialIdle() && record->serialModeIdle) {
       record->serialModeIdle->observeTip(element.cookie, integerValue == 1, observation->inputEpoch().generation());
     }
   }
 
-  if (setupCheck_->watchMouseButton(deviceKey, element, integerValue, timestamp, record.get(), *observation) &&
-      !holdsObservation(deviceKey, *observation)) {
+  if (layer_.setupCheck_->watchMouseButton(deviceKey, element, integerValue, timestamp, record.get(), *observation) &&
+      !layer_.holdsObservation(deviceKey, *observation)) {
     return;
   }
 
@@ -141,28 +145,23 @@ void DeviceConnection::onInputValue(HIDDeviceKey deviceKey, const HidInputValue&
     if (isTipValue) tip = ReopenedElementGate::Tip{element.cookie, integerValue == 1};
     gate.observe(timestamp, tip);
     if (gateWasWaiting && observation->connectionStatus() != statusBefore) {
-      notifyCaptureStateDidChange();
-      if (!holdsObservation(deviceKey, *observation)) return;
+      layer_.notifyCaptureStateDidChange();
+      if (!layer_.holdsObservation(deviceKey, *observation)) return;
     }
   }
 
   if (!observation->isAwaitingLift() && observation->parserComparison()) {
-    const auto& fields = connectedDevices_.at(deviceKey).comparisonFields;
+    const auto& fields = layer_.state_->connectedDevices.at(deviceKey).comparisonFields;
     if (const auto field = fields.find(element.cookie); field != fields.end()) {
       observation->parserComparison()->observe(field->second, integerValue);
     }
   }
-  if (const auto& route = observation->descriptorInputRoute(); route && element.reportID == route->decoder().reportID()) {
+  if (const auto& route = observation->descriptorInputRoute();
+      route && element.reportID == route->decoder().reportID()) {
     observation->setElementTimestamp(timestamp);
   }
   if (feedsParser) parser->handleElement(element.usagePage, element.usage, integerValue, slot);
   observation->setElementTimestamp(std::nullopt);
-}
-
-
-bool DeviceConnection::holdsObservation(HIDDeviceKey key, const InputStreamObservation& observation) const {
-  const auto found = connectedDevices_.find(key);
-  return found != connectedDevices_.end() && found->second.inputObservation.get() == &observation;
 }
 
 }  // namespace orvelo

@@ -1,17 +1,17 @@
-// Descriptor routes of a captured touchscreen: what the layer does with each outcome of the
+// Descriptor routes of a captured touchscreen (DeviceInputRoutes.h): each outcome of the
 // connection's descriptor route, the deferred checks that let descriptor reports replace the
-// element path, the end of the per-report comparison window, and the reset that every switch of
-// input source goes through.
-//
-// Deferred checks hold the layer and the route weakly and carry the route's observation
-// generation and the connection's epoch generation: a reset, a replaced route or a closed
-// connection turns them into no-ops. Main thread only.
+// element path, the end of the per-report comparison window and the reset of the input source.
+// Main thread only.
+
+#include "connection/DeviceInputRoutes.h"
 
 #include <limits>
 #include <utility>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
 #include "connection/DeviceModeTrials.h"
+#include "connection/DeviceSetupCheck.h"
 #include "connection/InputSourceRules.h"
 
 namespace orvelo {
@@ -42,32 +42,13 @@ bool hasDescriptorFieldPlan(const DiscoveredTouchscreen& record) {
 
 }  // namespace
 
-bool DeviceConnection::isSetupCheckTarget(HIDDeviceKey key) const {
-  return runtime_ && runtime_->wizardTargetKey() == key;
-}
-
-bool DeviceConnection::inDiagnosticsMode() const {
-  return runtime_ && runtime_->aggregateMode() == ConnectionMode::diagnostics;
-}
-
-std::shared_ptr<DiscoveredTouchscreen> DeviceConnection::attachment(HIDDeviceKey key) const {
-  const auto found = discoveredTouchscreens_.find(key);
-  return found == discoveredTouchscreens_.end() ? nullptr : found->second;
-}
-
-const ConnectedDevice* DeviceConnection::connectionHolding(HIDDeviceKey key, const InputStreamObservation* input) const {
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !input || found->second.inputObservation.get() != input) return nullptr;
-  return &found->second;
-}
-
-void DeviceConnection::observeDescriptorInput(const std::shared_ptr<DescriptorInputRoute>& route,
-                                              std::optional<TouchFrame> points, std::uint64_t timestamp,
-                                              HIDDeviceKey key, const ConnectedDevice& connection) {
+void DeviceInputRoutes::observeDescriptorInput(const std::shared_ptr<DescriptorInputRoute>& route,
+                                               std::optional<TouchFrame> points, std::uint64_t timestamp,
+                                               HIDDeviceKey key, const ConnectedDevice& connection) {
   // The connection entry may go during a delegate call below; these keep what is needed.
   const auto input = connection.inputObservation;
   if (!route || !input) return;
-  const auto record = attachment(key);
+  const auto record = layer_.attachment(key);
   if (!points && record && record->serialModeIdle) {
     record->serialModeIdle->idleEpoch.reset();
     record->serialModeIdle->sawTipRelease = false;
@@ -80,37 +61,37 @@ void DeviceConnection::observeDescriptorInput(const std::shared_ptr<DescriptorIn
   auto output = route->observeRaw(std::move(points), timestamp);
   switch (output.kind) {
     case DescriptorInputRoute::Output::Kind::frame:
-      onTouchFrame(output.contacts, key, ObservedFrameOrigins::Origin::descriptorReport);
+      layer_.onTouchFrame(output.contacts, key, ObservedFrameOrigins::Origin::descriptorReport);
       return;
     case DescriptorInputRoute::Output::Kind::rejected: {
       resetDescriptorRouteInput(connection, key, route->lastRawTimestamp(), false);
       input->setLastError(std::string(kRejectedReport));
       const Uuid epoch = input->inputEpoch().generation();
-      postAfterIfStillCurrent(
+      layer_.postAfterIfStillCurrent(
           kRecoveryTimeout,
           [key, epoch](const auto& layer, const auto& liveRoute) {
-            layer->expireDescriptorRecovery(liveRoute, key, epoch);
+            layer->inputRoutes_->expireDescriptorRecovery(liveRoute, key, epoch);
           },
           route);
       return;
     }
     case DescriptorInputRoute::Output::Kind::restoreElements:
       resetDescriptorRouteInput(connection, key, timestamp, true);
-      runtime().appendLog(key, kRestoredElements);
+      layer_.runtime().appendLog(key, kRestoredElements);
       return;
     case DescriptorInputRoute::Output::Kind::resumed:
       resetDescriptorRouteInput(connection, key, timestamp, true);
-      runtime().appendLog(key, kResumedDescriptor);
-      logger_.info(kResumedDescriptor);
+      layer_.runtime().appendLog(key, kResumedDescriptor);
+      layer_.logger_.info(kResumedDescriptor);
       return;
     case DescriptorInputRoute::Output::Kind::ignored:
       break;
   }
 
-  if (isSetupCheckTarget(key) && !hadSilentEvidence && route->hasSilentParserRecoveryEvidence()) {
-    if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidObserveAlternateTouch(*this, key);
+  if (layer_.isSetupCheckTarget(key) && !hadSilentEvidence && route->hasSilentParserRecoveryEvidence()) {
+    if (auto delegate = layer_.state_->delegate.lock()) delegate->deviceConnectionDidObserveAlternateTouch(layer_, key);
   }
-  const auto* current = connectionHolding(key, input.get());
+  const auto* current = layer_.connectionHolding(key, input.get());
   if (!current) return;
   if (!wasVerifiedIdle && hasVerifiedIdlePair(*route)) {
     scheduleAutomaticDescriptorSelection(route, key, *current, true);
@@ -120,25 +101,26 @@ void DeviceConnection::observeDescriptorInput(const std::shared_ptr<DescriptorIn
   }
 }
 
-void DeviceConnection::expireDescriptorRecovery(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
-                                                const Uuid& epoch) {
+void DeviceInputRoutes::expireDescriptorRecovery(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                                 const Uuid& epoch) {
   if (route->state() != DescriptorRouteState::recovering) return;
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return;
   const auto& input = *found->second.inputObservation;
   if (input.descriptorInputRoute() != route || input.inputEpoch().generation() != epoch) return;
-  if (const auto record = attachment(key)) {
-    expireCapture(record, key, CaptureReleaseReason::descriptorRecoveryTimedOut, false);
+  if (const auto record = layer_.attachment(key)) {
+    layer_.expireCapture(record, key, CaptureReleaseReason::descriptorRecoveryTimedOut, false);
   }
 }
 
-void DeviceConnection::resetDescriptorRouteInput(const ConnectedDevice& connection, HIDDeviceKey key,
-                                                 std::uint64_t after, bool confirmedAllUp) {
+void DeviceInputRoutes::resetDescriptorRouteInput(const ConnectedDevice& connection, HIDDeviceKey key,
+                                                  std::uint64_t after, bool confirmedAllUp) {
   const auto parser = connection.parser;
   const auto input = connection.inputObservation;
   // Also a finished sample: it belongs to the input epoch that ends here and could not be saved.
-  if (rawSample_ && rawSample_->key == key) discardRawTouchSample(rawSample_->id, RawTouchSampleStatus::discarded());
-  if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
+  if (layer_.state_->rawSample && layer_.state_->rawSample->key == key)
+    layer_.discardRawTouchSample(layer_.state_->rawSample->id, RawTouchSampleStatus::discarded());
+  if (auto delegate = layer_.state_->delegate.lock()) delegate->deviceConnectionDidSwitchInputSource(layer_, key);
   if (parser) parser->resetInputState();
   if (input) {
     // The last report that counted stays behind the new epoch; at the very top nothing is left
@@ -150,36 +132,36 @@ void DeviceConnection::resetDescriptorRouteInput(const ConnectedDevice& connecti
                                    .requireNewLift = false,
                                    .restartingAfterWake = false});
   }
-  if (const auto record = attachment(key)) record->contactDown = false;
-  notifyCaptureStateDidChange();
+  if (const auto record = layer_.attachment(key)) record->contactDown = false;
+  layer_.notifyCaptureStateDidChange();
 }
 
-void DeviceConnection::scheduleAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route,
-                                                            HIDDeviceKey key, const ConnectedDevice& connection,
-                                                            bool silentOnly) {
+void DeviceInputRoutes::scheduleAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route,
+                                                             HIDDeviceKey key, const ConnectedDevice& connection,
+                                                             bool silentOnly) {
   if (!route || !connection.inputObservation) return;
   const Uuid generation = route->observationGeneration();
   const Uuid epoch = connection.inputObservation->inputEpoch().generation();
-  postAfterIfStillCurrent(
+  layer_.postAfterIfStillCurrent(
       silentOnly ? kSilentSelectionDelay : kSelectionDelay,
       [key, silentOnly, generation, epoch](const auto& layer, const auto& liveRoute) {
-        layer->runAutomaticDescriptorSelection(liveRoute, key, silentOnly, generation, epoch);
+        layer->inputRoutes_->runAutomaticDescriptorSelection(liveRoute, key, silentOnly, generation, epoch);
       },
       route);
 }
 
-void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route,
-                                                       HIDDeviceKey key, bool silentOnly,
-                                                       const Uuid& observationGeneration, const Uuid& epoch) {
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return;
+void DeviceInputRoutes::runAutomaticDescriptorSelection(const std::shared_ptr<DescriptorInputRoute>& route,
+                                                        HIDDeviceKey key, bool silentOnly,
+                                                        const Uuid& observationGeneration, const Uuid& epoch) {
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return;
   const auto input = found->second.inputObservation;
   if (input->descriptorInputRoute() != route || route->observationGeneration() != observationGeneration ||
       input->inputEpoch().generation() != epoch) {
     return;
   }
-  const auto record = attachment(key);
-  if (!record || isSetupCheckTarget(key)) return;
+  const auto record = layer_.attachment(key);
+  if (!record || layer_.isSetupCheckTarget(key)) return;
 
   const std::int64_t maxContacts = input->maxContacts();
   const bool competing = inputsource::otherStrategyPassed(*input);
@@ -189,12 +171,12 @@ void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<Des
   // about to lose its capture.
   if (silentCase && record->captureLease && record->captureLease->routeLossDeadline) return;
 
-  const double now = ports_.clock->uptime();
+  const double now = layer_.ports_.clock->uptime();
   const auto blocked = [&] {
-    if (!captureAllowed_ || record->appliedModePlan) return true;
-    if (!inputsource::leaseAdmitsSelection(record->captureLease, now) || inDiagnosticsMode()) return true;
-    const auto delegate = delegate_.lock();
-    return delegate && !delegate->deviceConnectionCanSelectInputSource(*this);
+    if (!layer_.state_->captureAllowed || record->appliedModePlan) return true;
+    if (!inputsource::leaseAdmitsSelection(record->captureLease, now) || layer_.inDiagnosticsMode()) return true;
+    const auto delegate = layer_.state_->delegate.lock();
+    return delegate && !delegate->deviceConnectionCanSelectInputSource(layer_);
   };
   if (blocked()) {
     if (!silentOnly) route->cancelObservation();
@@ -203,13 +185,13 @@ void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<Des
 
   if (route->selectAutomatically(maxContacts, record->contactDown, competing)) {
     // The delegate was asked above and may have changed the tables.
-    const auto* current = connectionHolding(key, input.get());
+    const auto* current = layer_.connectionHolding(key, input.get());
     if (!current) return;
     resetDescriptorRouteInput(*current, key, route->lastRawTimestamp(), true);
     // Also in the activation log, where the support report shows how this input was chosen.
     const char* line = maxContacts != 0 ? kSelectedAfterComparison : kSelectedSilent;
-    runtime().appendLog(key, line);
-    logger_.info(line);
+    layer_.runtime().appendLog(key, line);
+    layer_.logger_.info(line);
     return;
   }
 
@@ -224,76 +206,78 @@ void DeviceConnection::runAutomaticDescriptorSelection(const std::shared_ptr<Des
     return;
   }
   if (!silentOnly && route->lastRawAllUp() && hasDescriptorFieldPlan(*record) && maxContacts == 1 && !competing) {
-    modeTrials_->submitAutomaticMode(*record, key, true);
+    layer_.modeTrials_->submitAutomaticMode(*record, key, true);
   }
 }
 
-void DeviceConnection::completeDescriptorComparison(const ConnectedDevice& connection, HIDDeviceKey key) {
+void DeviceInputRoutes::completeDescriptorComparison(const ConnectedDevice& connection, HIDDeviceKey key) {
   const auto input = connection.inputObservation;
   if (!input) return;
-  const bool wizardTarget = isSoleSetupCheckTarget(key);
+  const bool wizardTarget = layer_.setupCheck_->isReadyTarget(key);
   bool installed = false;
   if (wizardTarget) {
-    if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidCompleteDescriptorComparison(*this, key);
+    if (auto delegate = layer_.state_->delegate.lock())
+      delegate->deviceConnectionDidCompleteDescriptorComparison(layer_, key);
   } else if (auto route = selectCompletedDescriptorComparison(*input, key, false, false)) {
-    if (const auto* current = connectionHolding(key, input.get())) {
+    if (const auto* current = layer_.connectionHolding(key, input.get())) {
       installDescriptorComparison(route, *current, key);
       installed = true;
     }
   }
-  const auto record = attachment(key);
+  const auto record = layer_.attachment(key);
   if (!installed && record && record->captureLease &&
-      input->deferDescriptorComparisonForDisplay(*record->captureLease, ports_.clock->uptime())) {
+      input->deferDescriptorComparisonForDisplay(*record->captureLease, layer_.ports_.clock->uptime())) {
     return;
   }
   input->finishDescriptorComparison(false, std::nullopt);
 
   const auto& verdict = input->descriptorComparisonResult();
-  const bool allUp = !(verdict && verdict->reportIDsWithoutConfirmedRelease &&
-                       !verdict->reportIDsWithoutConfirmedRelease->empty());
+  const bool allUp =
+      !(verdict && verdict->reportIDsWithoutConfirmedRelease && !verdict->reportIDsWithoutConfirmedRelease->empty());
   if (wizardTarget) {
-    const auto delegate = delegate_.lock();
+    const auto delegate = layer_.state_->delegate.lock();
     if (!delegate) return;
-    delegate->deviceConnectionDidEndGuidedDescriptorComparison(*this, key, allUp);
-    if (allUp && input->guidedElementFramingCandidate()) delegate->deviceConnectionDidObserveAlternateTouch(*this, key);
+    delegate->deviceConnectionDidEndGuidedDescriptorComparison(layer_, key, allUp);
+    if (allUp && input->guidedElementFramingCandidate())
+      delegate->deviceConnectionDidObserveAlternateTouch(layer_, key);
     return;
   }
   if (allUp && verdict && verdict->state == InputStreamObservation::DescriptorComparison::State::insufficientEvidence &&
       record && hasDescriptorFieldPlan(*record) && input->maxContacts() == 1 &&
       !inputsource::otherStrategyPassed(*input)) {
-    modeTrials_->submitAutomaticMode(*record, key, true);
+    layer_.modeTrials_->submitAutomaticMode(*record, key, true);
   }
 }
 
-std::shared_ptr<DescriptorInputRoute> DeviceConnection::selectCompletedDescriptorComparison(
+std::shared_ptr<DescriptorInputRoute> DeviceInputRoutes::selectCompletedDescriptorComparison(
     const InputStreamObservation& input, HIDDeviceKey deviceKey, bool guided, bool allowsUnboundPreview) {
   if (input.descriptorComparisonCoversAllTouchReports() != true || input.descriptorInputRoute()) return nullptr;
   if (input.maxContacts() > 1 || input.isAwaitingLift() || inputsource::otherStrategyPassed(input)) return nullptr;
-  if (!captureAllowed_ || inDiagnosticsMode()) return nullptr;
-  if (guided != isSetupCheckTarget(deviceKey)) return nullptr;
-  const auto record = attachment(deviceKey);
+  if (!layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return nullptr;
+  if (guided != layer_.isSetupCheckTarget(deviceKey)) return nullptr;
+  const auto record = layer_.attachment(deviceKey);
   if (!record || record->contactDown || record->recovery.descriptorConflictReportID) return nullptr;
   if (record->appliedModePlan) return nullptr;
   const auto& lease = record->captureLease;
   if (!allowsUnboundPreview && (!lease || lease->routeLossDeadline)) return nullptr;
-  if (!lease || lease->hasExpired(ports_.clock->uptime())) return nullptr;
+  if (!lease || lease->hasExpired(layer_.ports_.clock->uptime())) return nullptr;
   if (!guided) {
-    const auto delegate = delegate_.lock();
-    if (delegate && !delegate->deviceConnectionCanSelectInputSource(*this)) return nullptr;
+    const auto delegate = layer_.state_->delegate.lock();
+    if (delegate && !delegate->deviceConnectionCanSelectInputSource(layer_)) return nullptr;
   }
   return DescriptorInputRoute::promoteUniqueComparison(input.descriptorComparisons(), input.maxContacts(),
                                                        allowsUnboundPreview);
 }
 
-void DeviceConnection::installDescriptorComparison(const std::shared_ptr<DescriptorInputRoute>& route,
-                                                   const ConnectedDevice& connection, HIDDeviceKey key) {
+void DeviceInputRoutes::installDescriptorComparison(const std::shared_ptr<DescriptorInputRoute>& route,
+                                                    const ConnectedDevice& connection, HIDDeviceKey key) {
   const auto input = connection.inputObservation;
   if (!route || !input) return;
   input->finishDescriptorComparison(false, route->decoder().reportID());
   input->setDescriptorInputRoute(route);
   resetDescriptorRouteInput(connection, key, route->selectionBoundary(), true);
-  runtime().appendLog(key, kSelectedUnique);
-  logger_.info(kSelectedUnique);
+  layer_.runtime().appendLog(key, kSelectedUnique);
+  layer_.logger_.info(kSelectedUnique);
 }
 
 }  // namespace orvelo

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceConnectionState.h"
+#include "connection/DeviceInputRoutes.h"
 #include "connection/InputSourceRules.h"
 
 namespace orvelo {
@@ -21,17 +23,17 @@ constexpr const char* kHybridFailed = "Hybrid touchscreen frame was invalid or i
 
 }  // namespace
 
-std::optional<DeviceConnection::VerifiedHybridRelease> DeviceConnection::verifiedHybridRelease(HIDDeviceKey key) const {
-  const auto record = attachment(key);
+std::optional<VerifiedHybridRelease> DeviceInputRoutes::verifiedHybridRelease(HIDDeviceKey key) const {
+  const auto record = layer_.attachment(key);
   if (!record || record->contactDown) return std::nullopt;
-  if (!record->captureLease || record->captureLease->hasExpired(ports_.clock->uptime())) return std::nullopt;
+  if (!record->captureLease || record->captureLease->hasExpired(layer_.ports_.clock->uptime())) return std::nullopt;
   if (record->appliedModePlan || record->automaticModeTrial || record->modeTrialOutput.waitingForLift ||
       record->modeTrialOutput.releasePending || record->recovery.descriptorConflictReportID) {
     return std::nullopt;
   }
 
-  const auto found = connectedDevices_.find(key);
-  if (found == connectedDevices_.end() || !found->second.inputObservation) return std::nullopt;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation) return std::nullopt;
   const auto& input = *found->second.inputObservation;
   // The WCH raw format is never single-slot; its hybrid observation is not evidence.
   if (input.usesWCHRawReports() || input.isAwaitingLift() || input.hasCompetingDescriptorInput()) return std::nullopt;
@@ -48,15 +50,15 @@ std::optional<DeviceConnection::VerifiedHybridRelease> DeviceConnection::verifie
   return VerifiedHybridRelease{input.inputEpoch().generation(), reportID, *timestamp};
 }
 
-void DeviceConnection::scheduleHybridInputSelection(const ConnectedDevice& connection, HIDDeviceKey key,
-                                                    std::uint32_t reportID, std::uint64_t after) {
+void DeviceInputRoutes::scheduleHybridInputSelection(const ConnectedDevice& connection, HIDDeviceKey key,
+                                                     std::uint32_t reportID, std::uint64_t after) {
   const auto& input = connection.inputObservation;
   if (!input || input->usesWCHRawReports() || input->activeHybridReportID()) return;
   if (input->soleHybridTouchReportID() != reportID) return;
   postHybridSelection(input, key, reportID, after);
 }
 
-void DeviceConnection::scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key) {
+void DeviceInputRoutes::scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key) {
   const auto& input = connection.inputObservation;
   if (!input || !input->soleHybridTouchReportID()) return;
   const std::uint32_t reportID = *input->soleHybridTouchReportID();
@@ -68,19 +70,19 @@ void DeviceConnection::scheduleVerifiedHybridInput(const ConnectedDevice& connec
   postHybridSelection(input, key, reportID, *timestamp);
 }
 
-void DeviceConnection::postHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
-                                           std::uint32_t reportID, std::uint64_t after) {
+void DeviceInputRoutes::postHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
+                                            std::uint32_t reportID, std::uint64_t after) {
   const Uuid epoch = input->inputEpoch().generation();
-  postIfStillCurrent(
+  layer_.postIfStillCurrent(
       [key, epoch, reportID, after](const auto& layer, const auto& liveInput) {
-        layer->runHybridSelection(liveInput, key, epoch, reportID, after);
+        layer->inputRoutes_->runHybridSelection(liveInput, key, epoch, reportID, after);
       },
       input);
 }
 
-void DeviceConnection::runHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
-                                          const Uuid& epoch, std::uint32_t reportID, std::uint64_t after) {
-  if (!connectionHolding(key, input.get()) || input->inputEpoch().generation() != epoch) return;
+void DeviceInputRoutes::runHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
+                                           const Uuid& epoch, std::uint32_t reportID, std::uint64_t after) {
+  if (!layer_.connectionHolding(key, input.get()) || input->inputEpoch().generation() != epoch) return;
   if (input->isAwaitingLift()) return;
   const auto release = verifiedHybridRelease(key);
   // A different timestamp means a newer touch; its own release schedules its own step.
@@ -88,25 +90,25 @@ void DeviceConnection::runHybridSelection(const std::shared_ptr<InputStreamObser
 
   const auto hybrid = input->hybridObservations().find(reportID);
   if (hybrid == input->hybridObservations().end()) return;
-  const auto record = attachment(key);
+  const auto record = layer_.attachment(key);
   if (!record || record->contactDown || record->recovery.descriptorConflictReportID || record->appliedModePlan ||
       record->automaticModeTrial) {
     return;
   }
-  if (!inputsource::leaseAdmitsSelection(record->captureLease, ports_.clock->uptime())) return;
-  if (!captureAllowed_ || inDiagnosticsMode()) return;
-  if (!isSetupCheckTarget(key)) {
-    const auto delegate = delegate_.lock();
-    if (delegate && !delegate->deviceConnectionCanSelectInputSource(*this)) return;
+  if (!inputsource::leaseAdmitsSelection(record->captureLease, layer_.ports_.clock->uptime())) return;
+  if (!layer_.state_->captureAllowed || layer_.inDiagnosticsMode()) return;
+  if (!layer_.isSetupCheckTarget(key)) {
+    const auto delegate = layer_.state_->delegate.lock();
+    if (delegate && !delegate->deviceConnectionCanSelectInputSource(layer_)) return;
   }
-  const auto* connection = connectionHolding(key, input.get());
+  const auto* connection = layer_.connectionHolding(key, input.get());
   if (!connection) return;
   switchToHybridInput(input, *connection, key, reportID, after);
 }
 
-bool DeviceConnection::switchToHybridInput(const std::shared_ptr<InputStreamObservation>& input,
-                                           const ConnectedDevice& connection, HIDDeviceKey key, std::uint32_t reportID,
-                                           std::uint64_t after) {
+bool DeviceInputRoutes::switchToHybridInput(const std::shared_ptr<InputStreamObservation>& input,
+                                            const ConnectedDevice& connection, HIDDeviceKey key, std::uint32_t reportID,
+                                            std::uint64_t after) {
   const auto hybrid = input->hybridObservations().find(reportID);
   if (hybrid == input->hybridObservations().end()) return false;
   // The new epoch restarts every hybrid observation, so the evidence that earned the selection
@@ -115,16 +117,16 @@ bool DeviceConnection::switchToHybridInput(const std::shared_ptr<InputStreamObse
   const bool independent = selected.verifier().verified();
   resetDescriptorRouteInput(connection, key, after, true);
   input->selectHybridInput(std::move(selected), reportID, after);
-  if (independent) runtime().noteIndependentTouch(key);
-  runtime().appendLog(key, kSelectedHybrid);
-  notifyCaptureStateDidChange();
+  if (independent) layer_.runtime().noteIndependentTouch(key);
+  layer_.runtime().appendLog(key, kSelectedHybrid);
+  layer_.notifyCaptureStateDidChange();
   return independent;
 }
 
-void DeviceConnection::failHybridInput(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
-                                       const std::shared_ptr<InputStreamObservation>& input, std::uint8_t reportID,
-                                       DescriptorConflict reason) {
-  if (!touchscreen || attachment(key) != touchscreen || !connectionHolding(key, input.get())) return;
+void DeviceInputRoutes::failHybridInput(const std::shared_ptr<DiscoveredTouchscreen>& touchscreen, HIDDeviceKey key,
+                                        const std::shared_ptr<InputStreamObservation>& input, std::uint8_t reportID,
+                                        DescriptorConflict reason) {
+  if (!touchscreen || layer_.attachment(key) != touchscreen || !layer_.connectionHolding(key, input.get())) return;
   // Reported once per attachment: the capture is already on its way out.
   if (touchscreen->modeTrialOutput.releasePending) return;
   touchscreen->modeTrialOutput = ModeTrialOutputGate{.waitingForLift = false, .releasePending = true};
@@ -133,9 +135,9 @@ void DeviceConnection::failHybridInput(const std::shared_ptr<DiscoveredTouchscre
     touchscreen->recovery.descriptorConflict = reason;
   }
   input->setLastError(std::string(kHybridFailed));
-  if (auto delegate = delegate_.lock()) delegate->deviceConnectionDidSwitchInputSource(*this, key);
+  if (auto delegate = layer_.state_->delegate.lock()) delegate->deviceConnectionDidSwitchInputSource(layer_, key);
 
-  postIfStillCurrent(
+  layer_.postIfStillCurrent(
       [key](const auto& layer, const auto& liveTouchscreen, const auto& liveInput) {
         if (layer->attachment(key) != liveTouchscreen || !layer->connectionHolding(key, liveInput.get())) return;
         layer->expireCapture(liveTouchscreen, key, CaptureReleaseReason::hybridFrameInterrupted, true);
