@@ -1,5 +1,5 @@
 // Raw touch samples: the device layer's one recording session. It starts on the sole connected
-// touchscreen, is fed by the report path (DeviceConnectionReports.cpp), ends at its three-second
+// touchscreen, is fed by the report path (DeviceCapturedInputReports.cpp), ends at its three-second
 // deadline or when the sample fills, and is kept for a minute for the user to save. Input resets,
 // route resets, a disconnect, a discarded adaptation and the coordinator's calibration discard it.
 //
