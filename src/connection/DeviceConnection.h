@@ -223,6 +223,10 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   // epoch, or it is not ready or has expired; the write's own error otherwise, and then the
   // sample stays until it expires.
   Expected<void, files::FileError> saveRawTouchSample(const Uuid& id, const std::filesystem::path& path);
+  // The two halves of that save for a write elsewhere: the JSON of sample `id` under the same
+  // refusals, and, once written, the silent end of that session if it still runs.
+  Expected<std::vector<std::uint8_t>, files::FileError> rawTouchSampleJson(const Uuid& id) const;
+  void endSavedRawTouchSample(const Uuid& id);
   // Ends the running sample (a given id must be its own) and tells its caller `status`.
   void discardRawTouchSample(const std::optional<Uuid>& id, const RawTouchSampleStatus& status);
 

@@ -72,7 +72,7 @@ void DeviceConnection::publishRawSample(std::shared_ptr<ActiveRawSample> session
   if (onChange) onChange(heard);
 }
 
-Expected<void, files::FileError> DeviceConnection::saveRawTouchSample(const Uuid& id, const std::filesystem::path& path) {
+Expected<std::vector<std::uint8_t>, files::FileError> DeviceConnection::rawTouchSampleJson(const Uuid& id) const {
   const auto noSample = [] {
     return Unexpected(files::FileError{files::FileErrorKind::noSuchFile, "No raw touch sample is ready to save"});
   };
@@ -82,14 +82,22 @@ Expected<void, files::FileError> DeviceConnection::saveRawTouchSample(const Uuid
       connection->second.inputObservation->inputEpoch().generation() != state_->rawSample->epoch) {
     return noSample();
   }
-  const auto json = state_->rawSample->sample.json(ports_.clock->uptime());
+  return state_->rawSample->sample.json(ports_.clock->uptime());
+}
+
+void DeviceConnection::endSavedRawTouchSample(const Uuid& id) {
+  // Saved: the session ends without a status callback; its expiry timer goes with it.
+  if (state_->rawSample && state_->rawSample->id == id) state_->rawSample.reset();
+}
+
+Expected<void, files::FileError> DeviceConnection::saveRawTouchSample(const Uuid& id, const std::filesystem::path& path) {
+  const auto json = rawTouchSampleJson(id);
   if (!json) return Unexpected(json.error());
   if (auto written = files::writeFileAtomically(path, *json); !written) {
     logger_.error("Raw touch sample could not be saved: {}", written.error().message);
     return Unexpected(written.error());
   }
-  // Saved: the session ends without a status callback; its expiry timer goes with it.
-  state_->rawSample.reset();
+  endSavedRawTouchSample(id);
   return {};
 }
 

@@ -307,6 +307,11 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // otherwise the device layer's answer. Save and discard take the id the start returned.
   std::optional<Uuid> startRawTouchSample(ActiveRawSample::ChangeHandler onChange);
   Expected<void, files::FileError> saveRawTouchSample(const Uuid& id, const std::filesystem::path& path);
+  // The same without blocking the main thread: the JSON is taken now under the same refusals,
+  // written atomically on the services' file-write queue, and `completion` runs on the main queue
+  // once. After a good write the sample ends silently if it still runs.
+  void saveRawTouchSample(const Uuid& id, std::filesystem::path destination,
+                          std::function<void(Expected<void, files::FileError>)> completion);
   // Ends that sample (none: whatever sample runs) and its caller hears discarded.
   void discardRawTouchSample(const std::optional<Uuid>& id);
 

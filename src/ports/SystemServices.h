@@ -64,6 +64,8 @@ struct SystemServices {
   std::shared_ptr<HttpClient> http;
   // Where the catalog download blocks.
   std::shared_ptr<SerialQueue> downloadQueue;
+  // Where files the user saves (a raw touch sample, the support archive) are written.
+  std::shared_ptr<SerialQueue> fileWriteQueue;
   // Reads an environment variable; empty: none is set.
   std::function<std::optional<std::string>(std::string_view)> environment;
   // This build's version and catalog configuration; none: the build's own.

@@ -106,5 +106,49 @@ TEST(HIDManagerRawSample, CalibrationAndTheViewDiscardTheSampleAndASaveWritesIt)
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+// The save the window calls: nothing is written on the main thread, the result comes on the main
+// queue, a refused save never reaches the worker, and only a written sample ends without a status.
+TEST(HIDManagerRawSample, TheWindowsSaveWritesOnTheWorkerAndAnswersOnTheMainQueue) {
+  using Result = Expected<void, files::FileError>;
+  Sampling s;
+  const auto id = s.start();
+  ASSERT_TRUE(id.has_value());
+  s.touch();
+  s.c.sim.mainQueue->advance(3);
+  ASSERT_EQ(s.heard.back(), Status::ready(2, 32));
+  auto& worker = *s.c.sim.fileWriteQueue;
+
+  std::vector<Result> answers;
+  const auto answer = [&answers](Result result) { answers.push_back(std::move(result)); };
+  s.manager->saveRawTouchSample(Uuid::random(), s.c.folder.path() / "other.json", answer);
+  EXPECT_TRUE(answers.empty()) << "answered inside the call";
+  EXPECT_EQ(worker.pendingCount(), 0u);
+  s.c.sim.mainQueue->runUntilIdle();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].error().kind, files::FileErrorKind::noSuchFile);
+
+  // A folder that does not exist: the write fails and the sample stays for another try.
+  s.manager->saveRawTouchSample(*id, s.c.folder.path() / "missing" / "sample.json", answer);
+  worker.runAll();
+  s.c.sim.mainQueue->runUntilIdle();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1].has_value());
+
+  const auto file = s.c.folder.path() / "Orvelo-touch-sample.json";
+  s.manager->saveRawTouchSample(*id, file, answer);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "written on the main thread";
+  worker.runAll();
+  EXPECT_EQ(answers.size(), 2u) << "answered on the worker";
+  s.c.sim.mainQueue->runUntilIdle();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_TRUE(answers[2].has_value());
+  EXPECT_TRUE(std::filesystem::exists(file));
+  // Ended silently: no later expiry or discard reaches the view.
+  const auto heard = s.heard.size();
+  s.manager->discardRawTouchSample(std::nullopt);
+  s.c.sim.mainQueue->advance(120);
+  EXPECT_EQ(s.heard.size(), heard);
+}
+
 }  // namespace
 }  // namespace orvelo

@@ -207,6 +207,7 @@ LinuxSystemServices makeLinuxSystemServices(std::shared_ptr<MainQueue> mainQueue
   connectDevices(services, options);
   services.http = std::make_shared<CurlHttpClient>();
   services.downloadQueue = std::make_shared<ThreadSerialQueue>("com.orvelo.catalog-download");
+  services.fileWriteQueue = std::make_shared<ThreadSerialQueue>("com.orvelo.file-write");
   services.environment = processEnvironment;
 
   services.loginItems = std::make_shared<XdgAutostartLoginItem>();

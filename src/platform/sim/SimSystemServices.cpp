@@ -25,6 +25,7 @@ SimSystemServices makeSimSystemServices() {
   sim.systemInfo = std::make_shared<SimSystemInfo>();
   sim.hid = std::make_shared<SimHidSystem>(sim.mainQueue, sim.clock);
   sim.downloadQueue = std::make_shared<ManualSerialQueue>("catalog-download");
+  sim.fileWriteQueue = std::make_shared<ManualSerialQueue>("file-write");
   sim.loginItems = std::make_shared<SimLoginItemService>();
   sim.updater = std::make_shared<SimUpdaterBackend>();
 
@@ -43,6 +44,7 @@ SimSystemServices makeSimSystemServices() {
   services.systemInfo = sim.systemInfo;
   services.hid = sim.hid;
   services.downloadQueue = sim.downloadQueue;
+  services.fileWriteQueue = sim.fileWriteQueue;
   services.loginItems = sim.loginItems;
   services.updater = sim.updater;
   services.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };

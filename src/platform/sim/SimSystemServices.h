@@ -41,6 +41,7 @@ struct SimSystemServices {
   std::shared_ptr<SimSystemInfo> systemInfo;
   std::shared_ptr<SimHidSystem> hid;
   std::shared_ptr<ManualSerialQueue> downloadQueue;
+  std::shared_ptr<ManualSerialQueue> fileWriteQueue;
   std::shared_ptr<SimLoginItemService> loginItems;
   std::shared_ptr<SimUpdaterBackend> updater;
   SystemServices services;
