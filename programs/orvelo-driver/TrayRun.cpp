@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
 #include "app/HIDManagerUiCoordinator.h"
+#include "app/SupportReportPresenter.h"
 #include "app/UiRefresh.h"
 #include "app/WindowShellPresenter.h"
 #include "app/qt/BrandIcon.h"
@@ -81,6 +82,15 @@ int runTray(int argc, char** argv, std::ostream& errors) {
     if (const auto locked = weak.lock()) locked->markDirty();
   }));
   auto panel = std::make_shared<ContentView>(coordinator, AppInfo::main());
+  // The one support report window, for the panel's pages and the setup wizard. Its archives are
+  // written on the file-write queue, which outlives every save (it is only joined at the end).
+  const auto supportReports = std::make_shared<SupportReportPresenter>(
+      windows, queue,
+      [queue, worker = platform.services.fileWriteQueue](const SupportDiagnosticPackage& report,
+                                                         const std::filesystem::path& destination,
+                                                         SupportArchiveCompletion done) {
+        report.writeArchive(destination, {.mainQueue = *queue, .worker = *worker}, std::move(done));
+      });
 
   // Every way out runs the termination once: the signals, Quit, and the session ending the
   // application (which arrives as aboutToQuit).

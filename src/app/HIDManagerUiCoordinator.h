@@ -20,6 +20,12 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
   UiCoordinatorState state() const override;
   Subscription subscribeWillChange(std::function<void()> handler) const override;
   void setTouchCapturePaused(bool paused) override;
+  // Without the coordinator: a package of nothing, a refused start, a failed save.
+  SupportDiagnosticPackage makeSupportPackage() override;
+  std::optional<Uuid> startRawTouchSample(std::function<void(const RawTouchSampleStatus&)> onChange) override;
+  void saveRawTouchSample(const Uuid& id, std::filesystem::path destination,
+                          std::function<void(Expected<void, files::FileError>)> completion) override;
+  void discardRawTouchSample(const std::optional<Uuid>& id) override;
 
  private:
   std::weak_ptr<HIDManager> manager_;

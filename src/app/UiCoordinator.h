@@ -7,9 +7,15 @@
 //
 // Main thread only.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "diagnostics/RawTouchSample.h"
+#include "diagnostics/SupportDiagnosticPackage.h"
+#include "foundation/Files.h"
 #include "foundation/Published.h"
+#include "foundation/Uuid.h"
 
 namespace orvelo {
 
@@ -32,6 +38,20 @@ class UiCoordinator {
   // Pauses (true) or resumes (false) touch capture; a request equal to the current state is
   // ignored by the coordinator. Pausing hands every touchscreen back to the system.
   virtual void setTouchCapturePaused(bool paused) = 0;
+
+  // ---- Support report and raw touch sample ----
+
+  // A fresh support package of everything as it stands now.
+  virtual SupportDiagnosticPackage makeSupportPackage() = 0;
+  // Starts a raw touch sample; none when refused. `onChange` hears every later status of it, on
+  // the main queue.
+  virtual std::optional<Uuid> startRawTouchSample(std::function<void(const RawTouchSampleStatus&)> onChange) = 0;
+  // Saves that sample as JSON at `destination` off the main thread; `completion` runs on the main
+  // queue once.
+  virtual void saveRawTouchSample(const Uuid& id, std::filesystem::path destination,
+                                  std::function<void(Expected<void, files::FileError>)> completion) = 0;
+  // Ends that sample (none: whatever sample runs); its starter hears discarded.
+  virtual void discardRawTouchSample(const std::optional<Uuid>& id) = 0;
 };
 
 }  // namespace orvelo

@@ -20,6 +20,7 @@
 #include "app/ContentView.h"
 #include "app/HelpView.h"
 #include "app/OnboardingView.h"
+#include "app/SupportReportView.h"
 #include "foundation/Geometry.h"
 #include "foundation/Published.h"
 
@@ -27,7 +28,7 @@ namespace orvelo {
 
 // What a window shows: one view model per kind of window. The panel's model is shared with its
 // owner; the others are values the toolkit keeps and a presenter replaces through setContent.
-using WindowContent = std::variant<std::shared_ptr<ContentView>, OnboardingView, HelpView>;
+using WindowContent = std::variant<std::shared_ptr<ContentView>, OnboardingView, HelpView, SupportReportView>;
 
 struct WindowSpec {
   enum class Kind {
@@ -96,6 +97,8 @@ struct AlertSpec {
 
 struct SaveDialogSpec {
   std::string title;
+  // A line shown in the dialog; empty: none.
+  std::string message{};
   std::string suggestedName;
   // The one file extension allowed ("zip", "json").
   std::string extension;
@@ -115,6 +118,8 @@ class WindowSystem {
 
   virtual bool isApplicationActive() const = 0;
   virtual void activateApplication() = 0;
+  // The window that has the keyboard, when it is one of the application's.
+  virtual std::shared_ptr<WindowHandle> keyWindow() const = 0;
 
   // Shows an alert on `window` (none: on its own) and reports the index of the button pressed,
   // or none when it was dismissed.

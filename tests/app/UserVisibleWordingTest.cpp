@@ -13,6 +13,9 @@
 #include "app/ContentView.h"
 #include "app/HelpView.h"
 #include "app/OnboardingView.h"
+#include "app/RawTouchSampleView.h"
+#include "app/SupportReportPresenter.h"
+#include "app/SupportReportView.h"
 
 namespace orvelo {
 namespace {
@@ -47,6 +50,19 @@ std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
   }
   for (const auto& row : OnboardingView::texts()) {
     for (const auto text : {row.title, row.body, row.primaryButton}) texts.emplace_back("setup window", text);
+  }
+  for (const auto text : {SupportReportView::kHeading, SupportReportView::kIntroduction, SupportReportView::kPrivacy,
+                          SupportReportPresenter::kSaveTitle, SupportReportPresenter::kSaveMessage}) {
+    texts.emplace_back("support report", text);
+  }
+  for (int outcome = 0; outcome <= static_cast<int>(SupportDiagnosticPackage::TouchCheckOutcome::touchControllerDisconnected);
+       ++outcome) {
+    texts.emplace_back("touch check summary",
+                       touchCheckSummary(static_cast<SupportDiagnosticPackage::TouchCheckOutcome>(outcome)));
+  }
+  for (const auto text : {RawTouchSampleView::kExplanation, RawTouchSampleView::kRetention, RawTouchSampleView::kUnavailable,
+                          RawTouchSampleView::kRecording, RawTouchSampleView::kSaveFailed}) {
+    texts.emplace_back("touch sample", text);
   }
   return texts;
 }

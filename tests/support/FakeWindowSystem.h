@@ -79,12 +79,13 @@ class FakeWindowSystem final : public WindowSystem {
     active = true;
     ++activations;
   }
-  void showAlert(const WindowHandle* /*window*/, AlertSpec spec, std::function<void(std::optional<std::size_t>)> done) override {
-    alerts.push_back({std::move(spec), std::move(done)});
+  std::shared_ptr<WindowHandle> keyWindow() const override { return key; }
+  void showAlert(const WindowHandle* window, AlertSpec spec, std::function<void(std::optional<std::size_t>)> done) override {
+    alerts.push_back({std::move(spec), std::move(done), window});
   }
-  void showSaveDialog(const WindowHandle* /*window*/, SaveDialogSpec spec,
+  void showSaveDialog(const WindowHandle* window, SaveDialogSpec spec,
                       std::function<void(std::optional<std::filesystem::path>)> done) override {
-    saveDialogs.push_back({std::move(spec), std::move(done)});
+    saveDialogs.push_back({std::move(spec), std::move(done), window});
   }
   void announce(std::string text) override { announcements.push_back(std::move(text)); }
 
@@ -100,10 +101,12 @@ class FakeWindowSystem final : public WindowSystem {
   struct PendingAlert {
     AlertSpec spec;
     std::function<void(std::optional<std::size_t>)> done;
+    const WindowHandle* window = nullptr;  // the window it is a sheet of
   };
   struct PendingSave {
     SaveDialogSpec spec;
     std::function<void(std::optional<std::filesystem::path>)> done;
+    const WindowHandle* window = nullptr;  // the window it is a sheet of
   };
   std::vector<PendingAlert> alerts;
   std::vector<PendingSave> saveDialogs;
@@ -111,6 +114,8 @@ class FakeWindowSystem final : public WindowSystem {
   std::vector<WindowScreen> screenList;
   bool active = false;
   int activations = 0;
+  // What keyWindow() answers.
+  std::shared_ptr<WindowHandle> key;
 };
 
 }  // namespace orvelo::testing

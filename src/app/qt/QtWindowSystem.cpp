@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include "app/qt/ContentViewWidget.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ShellWidgets.h"
+#include "app/qt/SupportReportWidgets.h"
 
 namespace orvelo {
 
@@ -30,7 +32,9 @@ class ShellWindow final : public QWidget {
     std::function<void()> moved;
     std::function<bool()> escape;  // true when someone handled it
   };
-  ShellWindow(Qt::WindowFlags flags, Reports reports) : QWidget(nullptr, flags), reports_(std::move(reports)) {}
+  ShellWindow(Qt::WindowFlags flags, Reports reports, std::weak_ptr<WindowHandle> handle)
+      : QWidget(nullptr, flags), reports_(std::move(reports)), handle_(std::move(handle)) {}
+  std::shared_ptr<WindowHandle> handle() const { return handle_.lock(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -49,6 +53,7 @@ class ShellWindow final : public QWidget {
 
  private:
   Reports reports_;
+  std::weak_ptr<WindowHandle> handle_;
 };
 
 class QtWindowHandle final : public WindowHandle, public std::enable_shared_from_this<QtWindowHandle> {
@@ -80,7 +85,7 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
           return true;
         },
     };
-    window_ = new ShellWindow(flags, std::move(reports));
+    window_ = new ShellWindow(flags, std::move(reports), weak_from_this());
     window_->setWindowTitle(qt(spec_.title));
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -145,6 +150,7 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   QWidget* makeWidget(std::shared_ptr<ContentView>& model) { return new ContentViewWidget(model, *refresh_, window_); }
   QWidget* makeWidget(OnboardingView& view) { return new OnboardingWidget(std::move(view), window_); }
   QWidget* makeWidget(HelpView& view) { return new HelpWidget(view, window_); }
+  QWidget* makeWidget(SupportReportView& view) { return new SupportReportViewWidget(std::move(view), window_); }
 
   void place() {
     const auto screens = QtWindowSystem::toolkitScreens();
@@ -222,6 +228,11 @@ double QtWindowSystem::titleBarHeight() const {
 
 bool QtWindowSystem::isApplicationActive() const { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 
+std::shared_ptr<WindowHandle> QtWindowSystem::keyWindow() const {
+  const auto* active = dynamic_cast<const ShellWindow*>(QApplication::activeWindow());
+  return active ? active->handle() : nullptr;
+}
+
 void QtWindowSystem::activateApplication() {
   // X has no application activation of its own: the window shown next takes the focus.
 }
@@ -256,6 +267,13 @@ void QtWindowSystem::showSaveDialog(const WindowHandle* window, SaveDialogSpec s
   dialog->setDefaultSuffix(qt(spec.extension));
   dialog->setNameFilter(QStringLiteral("*.") + qt(spec.extension));
   dialog->selectFile(qt(spec.suggestedName));
+  if (!spec.message.empty()) {
+    // The toolkit's own dialog, whose grid takes one more row for the line.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+      grid->addWidget(new QLabel(qt(spec.message), dialog), grid->rowCount(), 0, 1, grid->columnCount());
+    }
+  }
   auto answered = std::make_shared<bool>(false);
   auto report = std::make_shared<std::function<void(std::optional<std::filesystem::path>)>>(std::move(done));
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answered, report](const QString& file) {

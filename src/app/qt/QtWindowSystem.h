@@ -1,8 +1,8 @@
 #pragma once
 // The window port on Qt Widgets. Each window is a top-level widget hosting the widget of its
-// model (ContentViewWidget, the first-run and Help widgets); its handle keeps it for as long as
-// the handle lives and deletes it later, on the main loop. A user's close hides the window
-// after its will-close observers heard it, like close().
+// model (ContentViewWidget, the first-run, Help and support report widgets); its handle keeps
+// it for as long as the handle lives and deletes it later, on the main loop. A user's close
+// hides the window after its will-close observers heard it, like close().
 //
 // Placement goes through the one coordinate conversion (ToolkitCoordinates.h). Dialogs open
 // window-modal with open(), never exec(), and answer on the main loop.
@@ -36,6 +36,7 @@ class QtWindowSystem final : public WindowSystem {
   double titleBarHeight() const override;
   bool isApplicationActive() const override;
   void activateApplication() override;
+  std::shared_ptr<WindowHandle> keyWindow() const override;
   void showAlert(const WindowHandle* window, AlertSpec spec, std::function<void(std::optional<std::size_t>)> done) override;
   void showSaveDialog(const WindowHandle* window, SaveDialogSpec spec,
                       std::function<void(std::optional<std::filesystem::path>)> done) override;
