@@ -39,8 +39,9 @@ std::optional<std::string_view> SupportReportView::summary() const {
 }
 
 std::shared_ptr<RawTouchSampleView> SupportReportView::makeRawSampleView(std::function<void()> left) {
-  if (!sampler) return nullptr;
-  return RawTouchSampleView::make(sampler, windows, std::move(left));
+  const auto system = windows.lock();
+  if (!sampler || !system) return nullptr;
+  return RawTouchSampleView::make(sampler, system, std::move(left));
 }
 
 void SupportReportView::rawSampleClosed() {

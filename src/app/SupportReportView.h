@@ -49,8 +49,8 @@ struct SupportReportView {
   std::optional<SupportDiagnosticPackage::TouchCheckOutcome> touchCheckOutcome;
   // Enables the raw touch sample screen.
   std::shared_ptr<UiCoordinator> sampler;
-  // Where the raw sample screen opens its save dialog.
-  std::shared_ptr<WindowSystem> windows;
+  // Where the raw sample screen opens its save dialog; weak, as the window system keeps the view.
+  std::weak_ptr<WindowSystem> windows;
   // Saves a report rebuilt after a raw sample.
   std::function<void(const SupportDiagnosticPackage&)> saveUpdatedReport;
   // Rebuilds the report; only without an outcome and with a sampler.
