@@ -12,10 +12,14 @@
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
-#include "coordinator/HIDManagerState.h"
 #include "coordinator/SetupCheckSessionTestAccess.h"
+#include "diagnostics/DiagnosticReport.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Logger.h"
+#include "gestures/GestureRecognizer.h"
+#include "monitorrouting/IdentifyCandidateModel.h"
+#include "monitorrouting/IdentifyPrompt.h"
+#include "output/EventInjector.h"
 #include "platform/sim/SimSystemServices.h"
 #include "support/TemporaryFolder.h"
 
@@ -53,13 +57,10 @@ class HIDManagerTestAccess {
     return manager.interaction_->hasProbes();
   }
 
-  static const std::optional<HIDDeviceKey>& activeGestureSource(const HIDManager& manager) {
-    return manager.state_->activeGestureSource;
-  }
-  static const std::optional<HIDDeviceKey>& lastGestureSource(const HIDManager& manager) {
-    return manager.state_->lastGestureSource;
-  }
-  static bool hasActiveTouchContacts(const HIDManager& manager) { return manager.state_->hasActiveTouchContacts.get(); }
+  // The coordinator's private state (HIDManagerTestAccess.cpp).
+  static const std::optional<HIDDeviceKey>& activeGestureSource(const HIDManager& manager);
+  static const std::optional<HIDDeviceKey>& lastGestureSource(const HIDManager& manager);
+  static bool hasActiveTouchContacts(const HIDManager& manager);
   // A Finder file request (or, with `finder` false, one in another application) as the interaction
   // members would record it for the touch: decided as the `routeSequence`th contact.
   static void setFileSnapshot(HIDManager& manager, bool finder, TouchInteractionRegion region,
@@ -93,9 +94,7 @@ class HIDManagerTestAccess {
     return std::nullopt;
   }
   static void handleGesture(HIDManager& manager, const GestureEvent& event) { manager.handleGesture(event); }
-  static void setActiveGestureSource(HIDManager& manager, std::optional<HIDDeviceKey> key) {
-    manager.state_->activeGestureSource = key;
-  }
+  static void setActiveGestureSource(HIDManager& manager, std::optional<HIDDeviceKey> key);
   static bool hasPendingSelectionMenu(const HIDManager& manager) { return manager.interaction_->hasPendingSelectionMenu(); }
   static void checkSelectionMenu(HIDManager& manager, Point at) { manager.interaction_->checkSelectionMenu(at); }
   static void continueObjectMenuDrag(HIDManager& manager, const Uuid& token, Point start) {
@@ -152,19 +151,10 @@ class HIDManagerTestAccess {
   static const DisplayModelCatalog* catalogForRouting(const HIDManager& manager) {
     return manager.displayModelCatalogForRouting();
   }
-  static bool waitsForContactsToLift(const HIDManager& manager) { return manager.state_->waitForDisplayContactsToLift; }
-  static bool hasSourcePointerRoute(const HIDManager& manager) {
-    return manager.state_->sourcePointerRoute.has_value();
-  }
+  static bool waitsForContactsToLift(const HIDManager& manager);
+  static bool hasSourcePointerRoute(const HIDManager& manager);
   // A sequence of `key` under a per-touchscreen route, as the frame pipeline would have begun it.
-  static void beginSourceSequence(HIDManager& manager, HIDDeviceKey key) {
-    manager.state_->sourcePointerRoute = HIDManager::SourcePointerRoute{
-        .bounds = Rect{0, 0, 800, 600},
-        .appKitFrame = Rect{0, 0, 800, 600},
-        .target = TouchscreenDisplayTarget::session(7, Uuid::random())};
-    manager.state_->activeGestureSource = key;
-    manager.state_->lastGestureSource = key;
-  }
+  static void beginSourceSequence(HIDManager& manager, HIDDeviceKey key);
   // Calibrations as their sessions would begin them; false when the touchscreen has no route.
   static bool beginDeviceCalibration(HIDManager& manager, DeviceConnectionToken token, const DisplayTopology& topology) {
     const auto route = manager.sourceRoute(token, topology);
