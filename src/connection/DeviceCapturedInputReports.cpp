@@ -44,6 +44,20 @@ struct RawFrameMark {
   }
 };
 
+// A serial-idle attachment learns which input epoch its raw frame belongs to while the report is
+// handled; a failed report breaks any idle stretch in progress.
+void markSerialRawFrame(RawFrameMark& mark, const std::shared_ptr<DiscoveredTouchscreen>& record, bool succeeded,
+                        const Uuid& generation) {
+  if (!record || !record->tracksSerialIdle()) return;
+  mark.record = record;
+  if (succeeded) {
+    record->serialRawFrameEpoch = generation;
+  } else if (record->serialModeIdle) {
+    record->serialModeIdle->idleEpoch.reset();
+    record->serialModeIdle->sawTipRelease = false;
+  }
+}
+
 }  // namespace
 
 void DeviceCapturedInput::onInputReport(HIDDeviceKey deviceKey, std::int32_t result, std::uint32_t reportID,
@@ -70,20 +84,10 @@ void DeviceCapturedInput::onInputReport(HIDDeviceKey deviceKey, std::int32_t res
   const std::int64_t capacity = capture->capacity();
   const auto generation = observation->inputEpoch().generation();
 
-  const auto record = [&]() -> std::shared_ptr<DiscoveredTouchscreen> {
-    const auto known = layer_.state_->discoveredTouchscreens.find(deviceKey);
-    return known == layer_.state_->discoveredTouchscreens.end() ? nullptr : known->second;
-  }();
+  const auto known = layer_.state_->discoveredTouchscreens.find(deviceKey);
+  const auto record = known == layer_.state_->discoveredTouchscreens.end() ? nullptr : known->second;
   RawFrameMark mark;
-  if (record && record->tracksSerialIdle()) {
-    mark.record = record;
-    if (succeeded) {
-      record->serialRawFrameEpoch = generation;
-    } else if (record->serialModeIdle) {
-      record->serialModeIdle->idleEpoch.reset();
-      record->serialModeIdle->sawTipRelease = false;
-    }
-  }
+  markSerialRawFrame(mark, record, succeeded, generation);
 
   if (observation->reports().empty()) {
     layer_.logger_.info("First captured raw HID callback: report ID {}, I/O status {}", reportID, result);
