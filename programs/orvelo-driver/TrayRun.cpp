@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
 #include "app/HIDManagerUiCoordinator.h"
+#include "app/IdentifyPresenter.h"
 #include "app/SupportReportPresenter.h"
 #include "app/UiRefresh.h"
 #include "app/WindowShellPresenter.h"
@@ -17,10 +18,12 @@
 #include "app/qt/QtMainQueue.h"
 #include "app/qt/QtWindowSystem.h"
 #include "app/qt/TrayController.h"
+#include "app/qt/WindowReportingView.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Logger.h"
 #include "foundation/SingleInstance.h"
 #include "platform/linux/LinuxSystemServices.h"
+#include "routing/DisplayTopologyProvider.h"
 
 namespace orvelo {
 namespace {
@@ -71,11 +74,19 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   auto platform = makeLinuxSystemServices(queue);
   auto refresh = std::make_shared<UiRefresh>(queue);
   auto windows = std::make_shared<QtWindowSystem>(refresh);
-  auto presenter = std::make_shared<WindowShellPresenter>(windows, platform.services.permissions);
+  // The displays are read through the delegate's provider, which exists once the delegate does.
+  std::weak_ptr<AppDelegate> delegateForTopology;
+  auto identify = std::make_shared<IdentifyPresenter>(windows, queue, [&delegateForTopology] {
+    const auto delegate = delegateForTopology.lock();
+    const auto provider = delegate ? delegate->topologyProvider() : nullptr;
+    return provider ? provider->current() : DisplayTopology();
+  });
+  auto presenter = std::make_shared<WindowShellPresenter>(windows, platform.services.permissions, identify);
   AppDelegate::Environment environment;
   environment.services = platform.services;
   environment.presenter = presenter;
   auto delegate = AppDelegate::make(std::move(environment));
+  delegateForTopology = delegate;
 
   HIDManagerUiCoordinator coordinator(delegate->hidManager());
   refresh->keep(coordinator.subscribeWillChange([weak = std::weak_ptr<UiRefresh>(refresh)] {
@@ -109,7 +120,13 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] { (void)terminate(); });
 
   TrayController tray(windows, panel, delegate->isConnected(), delegate->isCalibrating(),
-                      {.help = [&presenter] { presenter->showHelp(); }, .quit = quit});
+                      {.help = [&presenter] { presenter->showHelp(); },
+                       .quit = quit,
+                       .panelCreated = [&identify](const std::shared_ptr<WindowHandle>& window) {
+                         // Owned by the panel's widget from here on.
+                         auto* reporter = new WindowReportingView(identify);
+                         reporter->moveToWindow(window, QtWindowSystem::widgetOf(window.get()));
+                       }});
   const auto watch = queue->watchReadable(quitSignals->fd(), [&] {
     const auto signal = quitSignals->take();
     if (!signal) return;

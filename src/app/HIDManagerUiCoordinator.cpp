@@ -49,4 +49,40 @@ void HIDManagerUiCoordinator::discardRawTouchSample(const std::optional<Uuid>& i
   if (const auto manager = manager_.lock()) manager->discardRawTouchSample(id);
 }
 
+IdentifyAttempt HIDManagerUiCoordinator::startIdentifyDisplay() {
+  const auto manager = manager_.lock();
+  if (!manager) return IdentifyAttempt::unavailable(IdentifyUnavailable::noActiveAuthority);
+  return manager->startIdentifyDisplay();
+}
+
+IdentifyCandidateModel HIDManagerUiCoordinator::identifyCandidateModel(const IdentifyPrompt& prompt) const {
+  const auto manager = manager_.lock();
+  if (!manager) return IdentifyCandidateModel(prompt, nullptr);
+  return manager->identifyCandidateModel(prompt);
+}
+
+IdentifyConfirmOutcome HIDManagerUiCoordinator::confirmIdentifyDisplay(const IdentifyPrompt& prompt,
+                                                                       const DisplayTargetSelection& selection) {
+  const auto manager = manager_.lock();
+  if (!manager) return IdentifyConfirmOutcome::coordinationFailure(CoordinationError::noActiveDevice);
+  return manager->confirmIdentifyDisplay(prompt, selection);
+}
+
+IdentifyPromptState HIDManagerUiCoordinator::identifyPromptState(const IdentifyPrompt& prompt) {
+  const auto manager = manager_.lock();
+  if (!manager) return IdentifyPromptState::inactive;
+  return manager->identifyPromptState(prompt);
+}
+
+bool HIDManagerUiCoordinator::cancelIdentifyDisplay(const IdentifyPrompt& prompt) {
+  const auto manager = manager_.lock();
+  return manager && manager->cancelIdentifyDisplay(prompt);
+}
+
+Subscription HIDManagerUiCoordinator::subscribeIdentifyUI(std::function<void()> handler) const {
+  const auto manager = manager_.lock();
+  if (!manager) return {};
+  return manager->identifyUI().subscribe([handler = std::move(handler)](const IdentifyUIState&) { handler(); });
+}
+
 }  // namespace orvelo

@@ -26,6 +26,12 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
   void saveRawTouchSample(const Uuid& id, std::filesystem::path destination,
                           std::function<void(Expected<void, files::FileError>)> completion) override;
   void discardRawTouchSample(const std::optional<Uuid>& id) override;
+  IdentifyAttempt startIdentifyDisplay() override;
+  IdentifyCandidateModel identifyCandidateModel(const IdentifyPrompt& prompt) const override;
+  IdentifyConfirmOutcome confirmIdentifyDisplay(const IdentifyPrompt& prompt, const DisplayTargetSelection& selection) override;
+  IdentifyPromptState identifyPromptState(const IdentifyPrompt& prompt) override;
+  bool cancelIdentifyDisplay(const IdentifyPrompt& prompt) override;
+  Subscription subscribeIdentifyUI(std::function<void()> handler) const override;
 
  private:
   std::weak_ptr<HIDManager> manager_;

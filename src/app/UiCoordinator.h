@@ -16,6 +16,8 @@
 #include "foundation/Files.h"
 #include "foundation/Published.h"
 #include "foundation/Uuid.h"
+#include "monitorrouting/IdentifyCandidateModel.h"
+#include "monitorrouting/IdentifyPrompt.h"
 
 namespace orvelo {
 
@@ -52,6 +54,20 @@ class UiCoordinator {
                                   std::function<void(Expected<void, files::FileError>)> completion) = 0;
   // Ends that sample (none: whatever sample runs); its starter hears discarded.
   virtual void discardRawTouchSample(const std::optional<Uuid>& id) = 0;
+
+  // ---- Identify Display ----
+
+  // As the coordinator answers it (its publications may arrive from inside
+  // cancel and confirm). Opens a prompt over the current displays.
+  virtual IdentifyAttempt startIdentifyDisplay() = 0;
+  virtual IdentifyCandidateModel identifyCandidateModel(const IdentifyPrompt& prompt) const = 0;
+  virtual IdentifyConfirmOutcome confirmIdentifyDisplay(const IdentifyPrompt& prompt,
+                                                        const DisplayTargetSelection& selection) = 0;
+  virtual IdentifyPromptState identifyPromptState(const IdentifyPrompt& prompt) = 0;
+  // True when the prompt was the open one and is now closed.
+  virtual bool cancelIdentifyDisplay(const IdentifyPrompt& prompt) = 0;
+  // Heard after each later publication of the Identify state (never the value current now).
+  virtual Subscription subscribeIdentifyUI(std::function<void()> handler) const = 0;
 };
 
 }  // namespace orvelo

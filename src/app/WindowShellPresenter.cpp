@@ -4,8 +4,11 @@
 
 namespace orvelo {
 
-WindowShellPresenter::WindowShellPresenter(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Permissions> permissions)
-    : windows_(std::move(windows)), permissions_(std::move(permissions)) {}
+WindowShellPresenter::WindowShellPresenter(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Permissions> permissions,
+                                           std::shared_ptr<IdentifyPresenter> identify)
+    : windows_(std::move(windows)), permissions_(std::move(permissions)), identify_(std::move(identify)) {}
+
+bool WindowShellPresenter::isIdentifyFlowOpen() const { return identify_ && identify_->identifyController().get() != nullptr; }
 
 OnboardingView WindowShellPresenter::withSettingsAction(OnboardingView view, ShellWindowID window) {
   std::weak_ptr<WindowShellPresenter> weak = weak_from_this();

@@ -11,12 +11,14 @@
 // for the process: closing it only hides it, and the next showHelp() brings the same window back
 // with its size and place.
 //
-// The Identify Display and setup window members answer "not open" until those windows exist
-// (UnbuiltShellPresenterMembers.cpp). Main thread only.
+// An Identify Display flow is open while the IdentifyPresenter holds a session. The setup window
+// members answer "not open" until those windows exist (UnbuiltShellPresenterMembers.cpp). Main
+// thread only.
 
 #include <map>
 #include <memory>
 
+#include "app/IdentifyPresenter.h"
 #include "app/ShellPresenter.h"
 #include "app/WindowSystem.h"
 #include "foundation/Logger.h"
@@ -26,7 +28,9 @@ namespace orvelo {
 
 class WindowShellPresenter final : public ShellPresenter, public std::enable_shared_from_this<WindowShellPresenter> {
  public:
-  WindowShellPresenter(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Permissions> permissions);
+  // `identify` null: no Identify flow is ever open.
+  WindowShellPresenter(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Permissions> permissions,
+                       std::shared_ptr<IdentifyPresenter> identify = nullptr);
 
   ShellWindowID showOnboarding(OnboardingView view, std::weak_ptr<ShellWindowDelegate> delegate) override;
   void updateOnboarding(ShellWindowID window, TouchSetupPermission permission) override;
@@ -52,6 +56,7 @@ class WindowShellPresenter final : public ShellPresenter, public std::enable_sha
 
   std::shared_ptr<WindowSystem> windows_;
   std::shared_ptr<Permissions> permissions_;
+  std::shared_ptr<IdentifyPresenter> identify_;
   std::map<ShellWindowID, Open> open_;
   ShellWindowID lastID_ = 0;
   std::shared_ptr<WindowHandle> helpWindow_;

@@ -19,6 +19,7 @@
 
 #include "app/ContentView.h"
 #include "app/HelpView.h"
+#include "app/IdentifyViews.h"
 #include "app/OnboardingView.h"
 #include "app/SupportReportView.h"
 #include "foundation/Geometry.h"
@@ -28,7 +29,8 @@ namespace orvelo {
 
 // What a window shows: one view model per kind of window. The panel's model is shared with its
 // owner; the others are values the toolkit keeps and a presenter replaces through setContent.
-using WindowContent = std::variant<std::shared_ptr<ContentView>, OnboardingView, HelpView, SupportReportView>;
+using WindowContent = std::variant<std::shared_ptr<ContentView>, OnboardingView, HelpView, SupportReportView,
+                                   DisplayNumberBadgeView, IdentifyCandidateFlashView, IdentifyControlPanelView>;
 
 struct WindowSpec {
   enum class Kind {
@@ -36,6 +38,9 @@ struct WindowSpec {
     titled,
     // Frameless, not in the task bar, placed by its owner (the tray panel).
     panel,
+    // Frameless and transparent, not in the task bar, on every workspace; clicks go through it
+    // and it never takes the keyboard (display badges, Identify letters).
+    overlay,
   };
   Kind kind = Kind::titled;
   std::string title{};
@@ -115,6 +120,9 @@ class WindowSystem {
   virtual std::vector<WindowScreen> screens() const = 0;
   // The height a titled window's title bar adds above its content, points.
   virtual double titleBarHeight() const = 0;
+
+  // Heard after the screens changed (added, removed, moved, resized or their free area changed).
+  virtual Subscription onScreensChanged(std::function<void()> handler) = 0;
 
   virtual bool isApplicationActive() const = 0;
   virtual void activateApplication() = 0;

@@ -4,7 +4,11 @@
 // for, in order. Operations act like the coordinator's: a capture request equal to the current
 // state is recorded and otherwise ignored. A raw sample start hands out a fresh identifier unless
 // the test refuses it; saves wait for the test to answer them, as the real write answers later.
+// Identify answers are scripted fields; like the real coordinator, cancelling or confirming a
+// prompt publishes the Identify state from inside the call.
 
+#include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +52,42 @@ class FakeUiCoordinator final : public UiCoordinator {
     const auto handler = std::exchange(sampleHandler, nullptr);
     handler(RawTouchSampleStatus::discarded());
   }
+  IdentifyAttempt startIdentifyDisplay() override {
+    ++identifyStarts;
+    return nextAttempt;
+  }
+  IdentifyCandidateModel identifyCandidateModel(const IdentifyPrompt& prompt) const override {
+    IdentifyCandidateModel model(prompt, nullptr);
+    model.rows = candidateRows;
+    model.initialSelectionIndex = initialSelection;
+    return model;
+  }
+  IdentifyConfirmOutcome confirmIdentifyDisplay(const IdentifyPrompt& prompt, const DisplayTargetSelection& selection) override {
+    confirmed.push_back({prompt.id, selection});
+    publishIdentifyUI();
+    auto outcome = confirmOutcome;
+    if (!confirmOutcomes.empty()) {
+      outcome = confirmOutcomes.front();
+      confirmOutcomes.pop_front();
+    }
+    return outcome;
+  }
+  IdentifyPromptState identifyPromptState(const IdentifyPrompt& prompt) override {
+    promptStateQueries.push_back(prompt.id);
+    if (promptStates.empty()) return promptState;
+    const auto state = promptStates.front();
+    promptStates.pop_front();
+    return state;
+  }
+  bool cancelIdentifyDisplay(const IdentifyPrompt& prompt) override {
+    cancelled.push_back(prompt.id);
+    publishIdentifyUI();
+    return true;
+  }
+  Subscription subscribeIdentifyUI(std::function<void()> handler) const override {
+    return identifyUI_.subscribe(std::move(handler));
+  }
+  void publishIdentifyUI() const { identifyUI_.emit(); }
 
   void setState(const UiCoordinatorState& state) {
     willChange_.emit();
@@ -70,10 +110,30 @@ class FakeUiCoordinator final : public UiCoordinator {
   };
   std::vector<PendingSave> sampleSaves;
 
+  IdentifyAttempt nextAttempt = IdentifyAttempt::noConfirmationNeeded();
+  std::vector<IdentifyCandidateModel::Row> candidateRows;
+  std::optional<std::int64_t> initialSelection;
+  // Answers confirmations in order; confirmOutcome once they ran out.
+  std::deque<IdentifyConfirmOutcome> confirmOutcomes;
+  IdentifyConfirmOutcome confirmOutcome = IdentifyConfirmOutcome::coordinationFailure(CoordinationError::noActiveDevice);
+  // Answers prompt-state queries in order; promptState once they ran out.
+  std::deque<IdentifyPromptState> promptStates;
+  IdentifyPromptState promptState = IdentifyPromptState::valid;
+  int identifyStarts = 0;
+  struct Confirmation {
+    std::uint64_t promptID;
+    DisplayTargetSelection selection;
+  };
+  std::vector<Confirmation> confirmed;
+  // Prompt ids, in call order.
+  std::vector<std::uint64_t> cancelled;
+  std::vector<std::uint64_t> promptStateQueries;
+
  private:
   UiCoordinatorState state_;
   Signal<> willChange_;
   FakeClock clock_;
+  Signal<> identifyUI_;
 };
 
 }  // namespace orvelo::testing

@@ -74,6 +74,14 @@ class FakeWindowSystem final : public WindowSystem {
   }
   std::vector<WindowScreen> screens() const override { return screenList; }
   double titleBarHeight() const override { return 28; }
+  Subscription onScreensChanged(std::function<void()> handler) override {
+    return screensChanged_.subscribe(std::move(handler));
+  }
+  // The desktop's screens change to `screens`.
+  void changeScreens(std::vector<WindowScreen> screens) {
+    screenList = std::move(screens);
+    screensChanged_.emit();
+  }
   bool isApplicationActive() const override { return active; }
   void activateApplication() override {
     active = true;
@@ -116,6 +124,9 @@ class FakeWindowSystem final : public WindowSystem {
   int activations = 0;
   // What keyWindow() answers.
   std::shared_ptr<WindowHandle> key;
+
+ private:
+  Signal<> screensChanged_;
 };
 
 }  // namespace orvelo::testing

@@ -18,6 +18,8 @@
 #include <cmath>
 
 #include "app/qt/ContentViewWidget.h"
+#include "app/qt/IdentifyWidgets.h"
+#include "app/qt/KeyableWindow.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ShellWidgets.h"
 #include "app/qt/SupportReportWidgets.h"
@@ -25,7 +27,7 @@
 namespace orvelo {
 
 // The top-level widget of one window: reports closes, moves and Escape to its handle.
-class ShellWindow final : public QWidget {
+class ShellWindow final : public KeyableWindow {
  public:
   struct Reports {
     std::function<void()> willClose;
@@ -33,7 +35,7 @@ class ShellWindow final : public QWidget {
     std::function<bool()> escape;  // true when someone handled it
   };
   ShellWindow(Qt::WindowFlags flags, Reports reports, std::weak_ptr<WindowHandle> handle)
-      : QWidget(nullptr, flags), reports_(std::move(reports)), handle_(std::move(handle)) {}
+      : KeyableWindow(flags), reports_(std::move(reports)), handle_(std::move(handle)) {}
   std::shared_ptr<WindowHandle> handle() const { return handle_.lock(); }
 
  protected:
@@ -68,6 +70,10 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
     Qt::WindowFlags flags = Qt::Window;
     if (spec_.kind == WindowSpec::Kind::panel) {
       flags = Qt::Tool | Qt::FramelessWindowHint;
+    } else if (spec_.kind == WindowSpec::Kind::overlay) {
+      // Unmanaged: on every workspace and never given the focus by the window manager.
+      flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+              Qt::X11BypassWindowManagerHint;
     } else {
       flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
       if (spec_.closable) flags |= Qt::WindowCloseButtonHint;
@@ -86,6 +92,10 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
         },
     };
     window_ = new ShellWindow(flags, std::move(reports), weak_from_this());
+    if (spec_.kind == WindowSpec::Kind::overlay) {
+      window_->setAttribute(Qt::WA_TranslucentBackground);
+      window_->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
     window_->setWindowTitle(qt(spec_.title));
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -107,10 +117,10 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   }
   void orderOut() override { window_->hide(); }
   void show(bool activate) override {
-    if (!activate) window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (!activate || spec_.kind == WindowSpec::Kind::overlay) window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window_->show();
     window_->raise();
-    if (activate) {
+    if (activate && spec_.kind != WindowSpec::Kind::overlay) {
       window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
       window_->activateWindow();
     }
@@ -152,6 +162,10 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   QWidget* makeWidget(HelpView& view) { return new HelpWidget(view, window_); }
   QWidget* makeWidget(SupportReportView& view) { return new SupportReportViewWidget(std::move(view), window_); }
 
+  QWidget* makeWidget(DisplayNumberBadgeView& view) { return new DisplayNumberBadgeWidget(std::move(view), window_); }
+  QWidget* makeWidget(IdentifyCandidateFlashView& view) { return new IdentifyCandidateFlashViewWidget(std::move(view), window_); }
+  QWidget* makeWidget(IdentifyControlPanelView& view) { return new IdentifyControlPanelViewWidget(std::move(view), window_); }
+
   void place() {
     const auto screens = QtWindowSystem::toolkitScreens();
     if (spec_.origin) {
@@ -177,7 +191,23 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
 };
 
 QtWindowSystem::QtWindowSystem(std::shared_ptr<UiRefresh> refresh)
-    : refresh_(std::move(refresh)), announcer_(std::make_unique<QLabel>()) {}
+    : refresh_(std::move(refresh)), announcer_(std::make_unique<QLabel>()) {
+  const auto watch = [this](QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, announcer_.get(), [this] { screensChanged_.emit(); });
+    QObject::connect(screen, &QScreen::availableGeometryChanged, announcer_.get(), [this] { screensChanged_.emit(); });
+  };
+  for (auto* screen : QGuiApplication::screens()) watch(screen);
+  QObject::connect(qApp, &QGuiApplication::screenAdded, announcer_.get(), [this, watch](QScreen* screen) {
+    watch(screen);
+    screensChanged_.emit();
+  });
+  QObject::connect(qApp, &QGuiApplication::screenRemoved, announcer_.get(), [this] { screensChanged_.emit(); });
+  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, announcer_.get(), [this] { screensChanged_.emit(); });
+}
+
+Subscription QtWindowSystem::onScreensChanged(std::function<void()> handler) {
+  return screensChanged_.subscribe(std::move(handler));
+}
 
 QtWindowSystem::~QtWindowSystem() = default;
 

@@ -1,8 +1,8 @@
 #pragma once
 // The window port on Qt Widgets. Each window is a top-level widget hosting the widget of its
-// model (ContentViewWidget, the first-run, Help and support report widgets); its handle keeps
-// it for as long as the handle lives and deletes it later, on the main loop. A user's close
-// hides the window after its will-close observers heard it, like close().
+// model (ContentViewWidget, the first-run, Help, support report and Identify widgets); its
+// handle keeps it for as long as the handle lives and deletes it later, on the main loop. A
+// user's close hides the window after its will-close observers heard it, like close().
 //
 // Placement goes through the one coordinate conversion (ToolkitCoordinates.h). Dialogs open
 // window-modal with open(), never exec(), and answer on the main loop.
@@ -34,6 +34,7 @@ class QtWindowSystem final : public WindowSystem {
   std::shared_ptr<WindowHandle> open(WindowSpec spec, WindowContent content) override;
   std::vector<WindowScreen> screens() const override;
   double titleBarHeight() const override;
+  Subscription onScreensChanged(std::function<void()> handler) override;
   bool isApplicationActive() const override;
   void activateApplication() override;
   std::shared_ptr<WindowHandle> keyWindow() const override;
@@ -51,6 +52,7 @@ class QtWindowSystem final : public WindowSystem {
   std::shared_ptr<UiRefresh> refresh_;
   // Carries the announcements to the assistive technologies; never shown.
   std::unique_ptr<QLabel> announcer_;
+  Signal<> screensChanged_;
 };
 
 }  // namespace orvelo

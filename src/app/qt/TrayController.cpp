@@ -119,6 +119,7 @@ const std::shared_ptr<WindowHandle>& TrayController::panelWindow() {
                   .floating = false,
                   .origin = std::nullopt};
   panelWindow_ = windows_->open(std::move(spec), panel_);
+  if (actions_.panelCreated) actions_.panelCreated(panelWindow_);
   if (usesTray_) {
     deactivationFilter_ = std::make_unique<DeactivationFilter>([this] {
       if (panelWindow_) panelWindow_->orderOut();

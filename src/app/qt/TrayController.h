@@ -30,6 +30,8 @@ class TrayController {
   struct Actions {
     std::function<void()> help;
     std::function<void()> quit;
+    // The panel's window was created (once).
+    std::function<void(const std::shared_ptr<WindowHandle>&)> panelCreated;
   };
 
   TrayController(std::shared_ptr<QtWindowSystem> windows, std::shared_ptr<ContentView> panel,
