@@ -145,17 +145,15 @@ void IdentifyOverlayController::close(CloseReason reason) {
   switch (lifecycle_.phase()) {
     case IdentifyPresentationLifecycle::Phase::active:
     case IdentifyPresentationLifecycle::Phase::confirming:
-      if (lifecycle_.beginClose(reason)) {
-        (void)coordinator_.cancelIdentifyDisplay(prompt_);
-        // A close nested in the coordinator's publications finished the session meanwhile.
-        if (lifecycle_.phase() != IdentifyPresentationLifecycle::Phase::tearingDown) return;
-      }
+      if (lifecycle_.beginClose(reason)) (void)coordinator_.cancelIdentifyDisplay(prompt_);
       break;
     case IdentifyPresentationLifecycle::Phase::tearingDown:
       break;
     case IdentifyPresentationLifecycle::Phase::finished:
       return;
   }
+  // False when a close nested in the coordinator's publications during the cancel finished the
+  // session meanwhile.
   if (!lifecycle_.commitTeardown()) return;
   teardownResources();
   if (onFinished_) onFinished_(token_, completionMessage_);

@@ -116,7 +116,7 @@ void IdentifyPresenter::replaceBadges(const Rect& avoided) {
 }
 
 void IdentifyPresenter::screensChanged(const DisplayTopology& topology, bool duringWizard) {
-  if (!numberedTopology_ || !(*numberedTopology_ == topology)) return;
+  // Watched only while badges made for `topology` are up.
   if (duringWizard && currentTopology_() == topology) return;
   hideDisplayNumbers();
 }

@@ -44,8 +44,4 @@ void IdentifyControlPanelModel::setStatusMessage(std::optional<std::string> mess
   changed_.emit();
 }
 
-void IdentifyControlPanelView::pressReturn() const {
-  if (model && model->canConfirm() && onConfirm) onConfirm();
-}
-
 }  // namespace orvelo

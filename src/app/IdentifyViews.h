@@ -85,9 +85,6 @@ struct IdentifyControlPanelView {
   std::shared_ptr<IdentifyControlPanelModel> model;
   std::function<void()> onConfirm;
   std::function<void()> onCancel;
-
-  // Return: confirms only when Confirm is offered.
-  void pressReturn() const;
 };
 
 }  // namespace orvelo

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "app/IdentifyPresenter.h"
 #include "app/WindowShellPresenter.h"
@@ -130,12 +131,13 @@ TEST(IdentifySession, PresentsOneLetterPerPhysicalScreenAndThePanelAtTheTopRight
 TEST(IdentifySession, WithoutAnEligibleRowThePanelIsCentredConfirmIsOffThatCancelStillEnds) {
   SessionRig rig;
   rig.coordinator.candidateRows = {row("A", 0, kLeft, false), row("B", 1, kRight, false)};
+  rig.coordinator.initialSelection = 0;
   rig.start(7);
   EXPECT_EQ(rig.control()->spec.origin, std::nullopt);
   const auto& view = rig.panelView();
-  view.model->pressRow(0);
-  EXPECT_EQ(view.model->selectedRowID(), std::nullopt);
-  view.pressReturn();
+  view.model->pressRow(1);
+  EXPECT_EQ(view.model->selectedRowID(), 0);
+  EXPECT_FALSE(view.model->canConfirm());
   view.onConfirm();
   EXPECT_TRUE(rig.coordinator.confirmed.empty());
 
@@ -147,6 +149,13 @@ TEST(IdentifySession, WithoutAnEligibleRowThePanelIsCentredConfirmIsOffThatCance
   EXPECT_FALSE(rig.control()->visible);
 }
 
+TEST(IdentifySession, ThePanelIsCentredWhenTheFirstEligibleDisplayHasNoFrame) {
+  SessionRig rig;
+  rig.coordinator.candidateRows = {row("A", 0, kLeft, false), row("B", 1, Rect(), true), row("C", 2, kRight, true)};
+  rig.start(7);
+  EXPECT_EQ(rig.control()->spec.origin, std::nullopt);
+}
+
 TEST(IdentifySession, ASecondConfirmDuringAConfirmationDoesNothingAndARetryKeepsTheSelection) {
   SessionRig rig;
   rig.start(7);
@@ -154,10 +163,16 @@ TEST(IdentifySession, ASecondConfirmDuringAConfirmationDoesNothingAndARetryKeeps
   view.model->pressRow(1);
   rig.coordinator.confirmOutcomes = {kRefused, kSuccess};
   // A press arriving while the first confirmation runs.
-  auto press = rig.coordinator.subscribeIdentifyUI([&view] { view.onConfirm(); });
-  view.pressReturn();
+  bool offeredWhileConfirming = true;
+  auto press = rig.coordinator.subscribeIdentifyUI([&view, &offeredWhileConfirming, pressed = false]() mutable {
+    if (std::exchange(pressed, true)) return;
+    offeredWhileConfirming = view.model->canConfirm();
+    view.onConfirm();
+  });
+  view.onConfirm();
   press.reset();
   ASSERT_EQ(rig.coordinator.confirmed.size(), 1u);
+  EXPECT_FALSE(offeredWhileConfirming);
   EXPECT_EQ(rig.coordinator.confirmed[0].selection, rig.coordinator.candidateRows[1].selection);
   EXPECT_TRUE(view.model->controlsEnabled());
   EXPECT_EQ(view.model->selectedRowID(), 1);
@@ -176,17 +191,20 @@ TEST(IdentifySession, AChangeDuringAConfirmationIsExaminedOnlyAfterARetryableOut
   const struct {
     const char* name;
     IdentifyConfirmOutcome outcome;
+    bool publishedMeanwhile;
     std::deque<IdentifyPromptState> states;
     std::optional<std::string_view> status;
     std::size_t queries;
     std::size_t cancels;
   } cases[] = {
-      {"retryable, then stale", kRefused, {IdentifyPromptState::valid, IdentifyPromptState::staleTopology},
+      {"retryable, then stale", kRefused, true, {IdentifyPromptState::valid, IdentifyPromptState::staleTopology},
        IdentifyOverlayController::kStaleTopologyMessage, 2, 1},
-      {"retryable, still valid", kRefused, {IdentifyPromptState::valid, IdentifyPromptState::valid}, std::nullopt, 2, 0},
-      {"terminal", IdentifyConfirmOutcome::coordinationFailure(CoordinationError::staleTopology),
+      {"retryable, still valid", kRefused, true, {IdentifyPromptState::valid, IdentifyPromptState::valid}, std::nullopt, 2, 0},
+      {"retryable, nothing published", kRefused, false, {IdentifyPromptState::valid, IdentifyPromptState::staleTopology},
+       std::nullopt, 1, 0},
+      {"terminal", IdentifyConfirmOutcome::coordinationFailure(CoordinationError::staleTopology), true,
        {IdentifyPromptState::staleTopology}, IdentifyOverlayController::kTerminalMessage, 1, 0},
-      {"success", kSuccess, {IdentifyPromptState::inactive}, std::nullopt, 1, 0},
+      {"success", kSuccess, true, {IdentifyPromptState::inactive}, std::nullopt, 1, 0},
   };
   for (const auto& c : cases) {
     SessionRig rig;
@@ -194,6 +212,7 @@ TEST(IdentifySession, AChangeDuringAConfirmationIsExaminedOnlyAfterARetryableOut
     rig.panelView().model->pressRow(0);
     rig.coordinator.confirmOutcome = c.outcome;
     rig.coordinator.promptStates = c.states;
+    rig.coordinator.publishesInsideCalls = c.publishedMeanwhile;
     rig.panelView().onConfirm();
     EXPECT_EQ(rig.coordinator.promptStateQueries.size(), c.queries) << c.name;
     EXPECT_EQ(rig.presenter->status().get(), c.status ? std::optional<std::string>(*c.status) : std::nullopt) << c.name;
@@ -234,6 +253,10 @@ TEST(IdentifySession, TheCloseButtonCancelsOnceAndTheSessionFinishesOnce) {
                                                             ++finishes;
                                                           });
   controller->present();
+  // Something the cancel sets off closes the session again from inside it.
+  auto nested = rig.coordinator.subscribeIdentifyUI([&controller] {
+    controller->close(IdentifyOverlayController::CloseReason::silentSupersede);
+  });
   rig.control()->userClose();
   controller->close(IdentifyOverlayController::CloseReason::userCancel);
   rig.coordinator.publishIdentifyUI();

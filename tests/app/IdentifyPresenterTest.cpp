@@ -123,7 +123,8 @@ TEST(IdentifyPresenterBadges, OutsideTheWizardBadgesGoAfterFiveSecondsOrOnAScree
   rig.presenter->showDisplayNumbers(rig.current, {1, 2}, false, nullptr);
   rig.windows->changeScreens(rig.windows->screenList);
   EXPECT_TRUE(rig.badgeTexts().empty());
-  // The hide that was pending went with them: a new set is not cut short by it.
+  // The hide that was pending went with them: a later set is not cut short by it.
+  rig.queue->advance(3.0);
   rig.presenter->showDisplayNumbers(rig.current, {1}, false, nullptr);
   rig.queue->advance(4.0);
   EXPECT_EQ(rig.badgeTexts().size(), 1u);

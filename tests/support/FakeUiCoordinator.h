@@ -64,7 +64,7 @@ class FakeUiCoordinator final : public UiCoordinator {
   }
   IdentifyConfirmOutcome confirmIdentifyDisplay(const IdentifyPrompt& prompt, const DisplayTargetSelection& selection) override {
     confirmed.push_back({prompt.id, selection});
-    publishIdentifyUI();
+    if (publishesInsideCalls) publishIdentifyUI();
     auto outcome = confirmOutcome;
     if (!confirmOutcomes.empty()) {
       outcome = confirmOutcomes.front();
@@ -81,7 +81,7 @@ class FakeUiCoordinator final : public UiCoordinator {
   }
   bool cancelIdentifyDisplay(const IdentifyPrompt& prompt) override {
     cancelled.push_back(prompt.id);
-    publishIdentifyUI();
+    if (publishesInsideCalls) publishIdentifyUI();
     return true;
   }
   Subscription subscribeIdentifyUI(std::function<void()> handler) const override {
@@ -119,6 +119,8 @@ class FakeUiCoordinator final : public UiCoordinator {
   // Answers prompt-state queries in order; promptState once they ran out.
   std::deque<IdentifyPromptState> promptStates;
   IdentifyPromptState promptState = IdentifyPromptState::valid;
+  // Cancel and confirm publish the Identify state before they return.
+  bool publishesInsideCalls = true;
   int identifyStarts = 0;
   struct Confirmation {
     std::uint64_t promptID;

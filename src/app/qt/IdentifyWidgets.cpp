@@ -189,7 +189,8 @@ IdentifyControlPanelViewWidget::IdentifyControlPanelViewWidget(IdentifyControlPa
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, this, [this] { view_.pressReturn(); });
+    // A disabled Confirm ignores the click: Return confirms only an eligible selection.
+    QObject::connect(shortcut, &QShortcut::activated, confirm_, &QPushButton::click);
   }
   changes_ = view_.model->subscribeChanged([this] { render(); });
   render();

@@ -160,7 +160,10 @@ TEST(IdentifyWindows, ThePanelsReporterNamesItsWindowUntilItGoes) {
   second->moveToWindow(panel, QtWindowSystem::widgetOf(panel.get()));
   second->moveToWindow(nullptr, nullptr);
   EXPECT_EQ(presenter->presentingWindow(), nullptr);
+  second->moveToWindow(panel, QtWindowSystem::widgetOf(panel.get()));
+  EXPECT_EQ(presenter->presentingWindow(), panel);
   delete second;
+  EXPECT_EQ(presenter->presentingWindow(), nullptr);
 }
 
 }  // namespace
