@@ -20,7 +20,7 @@ namespace {
 using testing::FakeUiCoordinator;
 using testing::FakeWindowSystem;
 using Primary = RawTouchSampleView::Primary;
-using Status = RawTouchSampleStatus;
+using SampleStatus = RawTouchSampleStatus;
 
 struct SampleRig {
   std::shared_ptr<FakeUiCoordinator> manager = std::make_shared<FakeUiCoordinator>();
@@ -33,11 +33,11 @@ struct SampleRig {
     windows->key = windows->open({.title = "Orvelo Support Report", .contentSize = {600, 480}}, HelpView{});
     view->onChange = [this] { ++redraws; };
   }
-  void hear(const Status& status) const { manager->sampleHandler(status); }
+  void hear(const SampleStatus& status) const { manager->sampleHandler(status); }
   // Starts and hears a ready sample of 12 reports.
   void ready() {
     view->start();
-    hear(Status::ready(12, 480));
+    hear(SampleStatus::ready(12, 480));
   }
   void saveTo(const std::filesystem::path& path) {
     view->save();
@@ -78,19 +78,19 @@ TEST(RawTouchSampleView, EachStateShowsItsTextAndTheButtonBesideBack) {
       {"empty",
        [](SampleRig& rig) {
          rig.view->start();
-         rig.hear(Status::empty());
+         rig.hear(SampleStatus::empty());
        },
        "No touchscreen reports arrived during the sample.", Primary::startRecording, false},
       {"expired",
        [](SampleRig& rig) {
          rig.ready();
-         rig.hear(Status::expired());
+         rig.hear(SampleStatus::expired());
        },
        "The unsaved sample expired.", Primary::startRecording, false},
       {"discarded",
        [](SampleRig& rig) {
          rig.ready();
-         rig.hear(Status::discarded());
+         rig.hear(SampleStatus::discarded());
        },
        "The sample was discarded because the input session changed.", Primary::startRecording, false},
   };
@@ -146,7 +146,7 @@ TEST(RawTouchSampleView, AFailedWriteIsShownOnlyWhileTheSampleIsReadyAndTheNextS
   SampleRig late;
   late.ready();
   late.saveTo("/samples/late.json");
-  late.hear(Status::expired());
+  late.hear(SampleStatus::expired());
   late.answerWrite(Unexpected(kDiskFull));
   EXPECT_FALSE(late.view->saveFailed());
 }
@@ -160,7 +160,7 @@ TEST(RawTouchSampleView, BackDiscardsTheHeldSampleButASavedOneIsLeftAlone) {
   EXPECT_EQ(rig.closes, 1);
   // Cleared by the coordinator's answer, not by the view.
   EXPECT_FALSE(rig.view->token().has_value());
-  EXPECT_EQ(rig.view->status(), Status::discarded());
+  EXPECT_EQ(rig.view->status(), SampleStatus::discarded());
 
   SampleRig saved;
   saved.ready();
@@ -177,7 +177,7 @@ TEST(RawTouchSampleView, BackDiscardsTheHeldSampleButASavedOneIsLeftAlone) {
   EXPECT_TRUE(idle.manager->sampleDiscards.empty());
   idle.view->start();
   idle.view.reset();
-  idle.hear(Status::ready(1, 16));
+  idle.hear(SampleStatus::ready(1, 16));
 }
 
 }  // namespace
