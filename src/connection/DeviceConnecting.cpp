@@ -278,7 +278,7 @@ void DeviceConnecting::restorePreferredFraming(Connecting& c) {
   std::optional<std::uint8_t> interface;
   if (c.interfaceNumber) interface = static_cast<std::uint8_t>(*c.interfaceNumber);
   c.framingPreferences = layer_.modeVerification().framingPreferences(
-      c.touchFingerprint, DeviceFacts::firmwareVersion(*c.device), interface);
+      c.touchFingerprint, DeviceConnection::firmwareVersion(*c.device), interface);
   std::vector<ModeVerificationStore::PreferenceKey> keys;
   for (const auto& preference : c.framingPreferences) keys.push_back(preference.key);
   if (const auto preferred = layer_.modeVerification().preferredKey(keys)) {
