@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "connection/DeviceSetupCheck.h"
 #include "connection/DeviceConnectionHarness.h"
 #include "platform/sim/SimHidSystem.h"
 #include "support/FuzzInput.h"
@@ -47,7 +48,8 @@ class CheckingDelegate final : public DeviceConnectionDelegate {
 constexpr HidStatus kStatuses[] = {HidStatus::success, HidStatus::success, HidStatus::noDevice, HidStatus::error};
 
 // One member of the setup check on the device side, chosen by `op`.
-void runWizardMember(DeviceConnection& layer, std::uint8_t op, fuzzing::ByteReader& in) {
+void runWizardMember(DeviceConnection& connection, std::uint8_t op, fuzzing::ByteReader& in) {
+  DeviceSetupCheck& layer = connection.setupCheck();
   switch (op % 14) {
     case 0:
       layer.wizardCandidates();
@@ -192,17 +194,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The check ends as the coordinator would end it.
   switch ((flags >> 4) % 4) {
     case 0:
-      layer->cancelWizardSession();
+      layer->setupCheck().cancelWizardSession();
       break;
     case 1:
-      layer->finishSingleTouchWizardResult(flags & 64);
+      layer->setupCheck().finishSingleTouchWizardResult(flags & 64);
       break;
     case 2:
-      layer->finishMultitouchWizardResult(std::nullopt);
+      layer->setupCheck().finishMultitouchWizardResult(std::nullopt);
       break;
     case 3: {
       const auto& last = layer->runtime().lastWizardApplication();
-      layer->finishMultitouchWizardResult(last ? std::optional(last->bytes) : std::nullopt);
+      layer->setupCheck().finishMultitouchWizardResult(last ? std::optional(last->bytes) : std::nullopt);
       break;
     }
   }

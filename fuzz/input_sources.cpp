@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 4:
         if (Access::connection(*layer, key)) {
-          layer->resetDescriptorRouteInput(*Access::connection(*layer, key), key, timestamp - in.byte(), in.byte() & 1);
+          Access::inputRoutes(*layer).resetDescriptorRouteInput(*Access::connection(*layer, key), key, timestamp - in.byte(), in.byte() & 1);
         }
         break;
       case 5:
