@@ -16,6 +16,7 @@
 #include "app/RawTouchSampleView.h"
 #include "app/SupportReportPresenter.h"
 #include "app/SupportReportView.h"
+#include "app/TouchSetupWizardTexts.h"
 
 namespace orvelo {
 namespace {
@@ -63,6 +64,14 @@ std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
   for (const auto text : {RawTouchSampleView::kExplanation, RawTouchSampleView::kRetention, RawTouchSampleView::kUnavailable,
                           RawTouchSampleView::kRecording, RawTouchSampleView::kSaveFailed}) {
     texts.emplace_back("touch sample", text);
+  }
+  for (const auto text : {TouchSetupWizardTexts::kAccessibilityPermission, TouchSetupWizardTexts::kInputMonitoringPermission,
+                          TouchSetupWizardTexts::kIntroRetry, TouchSetupWizardTexts::kRestartRetry}) {
+    texts.emplace_back("setup wizard", text);
+  }
+  for (const auto permission : {TouchSetupPermission::accessibility, TouchSetupPermission::inputMonitoring}) {
+    const TouchSetupWizardTexts wizard{.wizardStep = TouchSetupWizardStep::Kind::intro, .touchSetupPermission = permission};
+    texts.emplace_back("setup wizard button", *wizard.permissionButton());
   }
   return texts;
 }
