@@ -119,6 +119,19 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   };
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&] { (void)terminate(); });
 
+  TrayController* trayForPanel = nullptr;
+  panel->services() = {
+      .settings = delegate->settings(),
+      .identify = identify,
+      .setupWindows = nullptr,
+      .supportReports = supportReports,
+      .updater = delegate->updater(),
+      .presentingWindow = [&trayForPanel]() -> std::shared_ptr<WindowHandle> {
+        return trayForPanel ? trayForPanel->panelWindow() : nullptr;
+      },
+      .showHelp = [&presenter] { presenter->showHelp(); },
+      .quit = quit,
+  };
   TrayController tray(windows, panel, delegate->isConnected(), delegate->isCalibrating(),
                       {.help = [&presenter] { presenter->showHelp(); },
                        .quit = quit,
@@ -127,6 +140,7 @@ int runTray(int argc, char** argv, std::ostream& errors) {
                          auto* reporter = new WindowReportingView(identify);
                          reporter->moveToWindow(window, QtWindowSystem::widgetOf(window.get()));
                        }});
+  trayForPanel = &tray;
   const auto watch = queue->watchReadable(quitSignals->fd(), [&] {
     const auto signal = quitSignals->take();
     if (!signal) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/PanelServices.h"
 #include "app/UiCoordinator.h"
 #include "foundation/AppInfo.h"
 
@@ -81,12 +82,16 @@ class ContentView {
   void pressCaptureControl();
 
   UiCoordinator& coordinator() const { return coordinator_; }
+  // What the pages open and edit; filled by whoever builds the panel.
+  PanelServices& services() { return services_; }
+  const PanelServices& services() const { return services_; }
 
  private:
   UiCoordinator& coordinator_;
   AppInfo info_;
   bool showingSettings_;
   UiCoordinatorState drawn_;
+  PanelServices services_;
 };
 
 }  // namespace orvelo

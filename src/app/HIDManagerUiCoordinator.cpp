@@ -1,16 +1,51 @@
 #include "app/HIDManagerUiCoordinator.h"
 
 #include "coordinator/HIDManager.h"
+#include "coordinator/SetupCheckSession.h"
 
 namespace orvelo {
 
 UiCoordinatorState HIDManagerUiCoordinator::state() const {
   const auto manager = manager_.lock();
   if (!manager) return {};
+  const auto& setup = manager->setupCheck();
   return {
       .isConnected = manager->isConnected().get(),
+      .connectedDeviceName = manager->connectedDeviceName().get(),
+      .isAccessibilityTrusted = manager->isAccessibilityTrusted().get(),
       .hasDetectedTouchscreen = manager->hasDetectedTouchscreen().get(),
+      .inputPermissionDenied = manager->inputPermissionDenied().get(),
       .touchCapturePaused = manager->touchCapturePaused().get(),
+      .hasReleasedCapture = manager->hasReleasedCapture().get(),
+      .releasedAfterModeTrial = manager->releasedAfterModeTrial().get(),
+      .releasedAfterUnconfirmedModeWrite = manager->releasedAfterUnconfirmedModeWrite().get(),
+      .releasedForUnavailableTarget = manager->releasedForUnavailableTarget().get(),
+      .isWatchingForTouchAfterRelease = manager->isWatchingForTouchAfterRelease().get(),
+      .isTargetDisplayUnavailable = manager->isTargetDisplayUnavailable().get(),
+      .usesDeviceScreenBindings = manager->usesDeviceScreenBindings().get(),
+      .deviceBindingsNeedAttention = manager->deviceBindingsNeedAttention().get(),
+      .touchscreenScreenBindings = manager->touchscreenScreenBindings().get(),
+      .lastTouchedController = manager->lastTouchedController().get(),
+      .canRequestCapture = manager->canRequestCapture().get(),
+      .isChoosingTouchscreen = manager->isChoosingTouchscreen().get(),
+      .isCheckingTouchMode = manager->isCheckingTouchMode().get(),
+      .canChooseReleasedTouchscreen = manager->canChooseReleasedTouchscreen().get(),
+      .touchConnectionStatuses = manager->touchConnectionStatuses().get(),
+      .pendingGuidedModeAttachment = manager->pendingGuidedModeAttachment().get(),
+      .deferredModeRetryAttachment = manager->deferredModeRetryAttachment().get(),
+      .isCalibrating = manager->isCalibrating().get(),
+      .connectionMode = manager->connectionMode().get(),
+      .touchSetupPermission = manager->touchSetupPermission(),
+      .wizardActive = setup.wizardActive().get(),
+      .wizardCaptureEnded = setup.wizardCaptureEnded().get(),
+      .wizardStep = setup.wizardStep().get(),
+      .wizardContactCount = setup.wizardContactCount().get(),
+      .wizardNeedsReleaseAfterExtraContact = setup.wizardNeedsReleaseAfterExtraContact().get(),
+      .wizardInputConnectionChanged = setup.wizardInputConnectionChanged().get(),
+      .wizardRefreshedInputListener = setup.wizardRefreshedInputListener().get(),
+      .wizardWaitingForDescriptorComparison = setup.wizardWaitingForDescriptorComparison().get(),
+      .wizardRecheckingInputRoute = setup.wizardRecheckingInputRoute().get(),
+      .wizardModeSubmissionWasAttempted = setup.wizardModeSubmissionWasAttempted().get(),
   };
 }
 

@@ -9,8 +9,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "activation/ConnectionMode.h"
+#include "connection/DeviceConnectionToken.h"
+#include "connection/TouchConnectionStatus.h"
+#include "coordinator/TouchSetupPermission.h"
 #include "diagnostics/RawTouchSample.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
 #include "foundation/Files.h"
@@ -18,13 +25,55 @@
 #include "foundation/Uuid.h"
 #include "monitorrouting/IdentifyCandidateModel.h"
 #include "monitorrouting/IdentifyPrompt.h"
+#include "monitorrouting/MonitorRoutingCoordinatorValues.h"
+#include "wizard/TouchSetupWizardStep.h"
 
 namespace orvelo {
 
+// The coordinator's published values under their own names, and the setup check session's. The
+// live frame (touch points, raw report) is not here: it changes on every report, and a view that
+// draws it reads it on its own.
 struct UiCoordinatorState {
   bool isConnected = false;
+  std::optional<std::string> connectedDeviceName{};
+  bool isAccessibilityTrusted = false;
   bool hasDetectedTouchscreen = false;
+  bool inputPermissionDenied = false;
   bool touchCapturePaused = false;
+  bool hasReleasedCapture = false;
+  bool releasedAfterModeTrial = false;
+  bool releasedAfterUnconfirmedModeWrite = false;
+  bool releasedForUnavailableTarget = false;
+  bool isWatchingForTouchAfterRelease = false;
+  bool isTargetDisplayUnavailable = false;
+  bool usesDeviceScreenBindings = false;
+  bool deviceBindingsNeedAttention = false;
+  std::vector<TouchscreenScreenBinding> touchscreenScreenBindings{};
+  std::optional<DeviceConnectionToken> lastTouchedController{};
+  bool canRequestCapture = false;
+  bool isChoosingTouchscreen = false;
+  bool isCheckingTouchMode = false;
+  bool canChooseReleasedTouchscreen = false;
+  std::vector<TouchConnectionStatus> touchConnectionStatuses{};
+  std::optional<Uuid> pendingGuidedModeAttachment{};
+  std::optional<Uuid> deferredModeRetryAttachment{};
+  bool isCalibrating = false;
+  ConnectionMode connectionMode = ConnectionMode::singlePointMouse;
+  // The permission the user must grant next, derived as the coordinator derives it.
+  std::optional<TouchSetupPermission> touchSetupPermission{};
+
+  // The setup check session.
+  bool wizardActive = false;
+  bool wizardCaptureEnded = false;
+  std::optional<TouchSetupWizardStep> wizardStep{};
+  std::int64_t wizardContactCount = 0;
+  bool wizardNeedsReleaseAfterExtraContact = false;
+  bool wizardInputConnectionChanged = false;
+  bool wizardRefreshedInputListener = false;
+  bool wizardWaitingForDescriptorComparison = false;
+  bool wizardRecheckingInputRoute = false;
+  std::optional<bool> wizardModeSubmissionWasAttempted{};
+
   friend bool operator==(const UiCoordinatorState&, const UiCoordinatorState&) = default;
 };
 

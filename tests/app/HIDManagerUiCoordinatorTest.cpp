@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinator/HIDManagerHarness.h"
+#include "coordinator/SetupCheckSession.h"
 #include "support/HidFixtures.h"
 
 namespace orvelo {
@@ -16,7 +17,8 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   auto manager = rig.makeWithHardware();
   HIDManagerUiCoordinator coordinator(manager);
   rig.sim.mainQueue->runUntilIdle();
-  EXPECT_EQ(coordinator.state(), UiCoordinatorState{});
+  EXPECT_FALSE(coordinator.state().hasDetectedTouchscreen);
+  EXPECT_TRUE(coordinator.state().touchConnectionStatuses.empty());
   int announcements = 0;
   const auto subscription = coordinator.subscribeWillChange([&] { ++announcements; });
 
@@ -24,9 +26,14 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
   rig.sim.hid->plug(std::move(script));
   rig.sim.mainQueue->runUntilIdle();
-  EXPECT_EQ(coordinator.state(), (UiCoordinatorState{.isConnected = manager->isConnected().get(),
-                                                     .hasDetectedTouchscreen = true,
-                                                     .touchCapturePaused = false}));
+  const auto plugged = coordinator.state();
+  EXPECT_EQ(plugged.isConnected, manager->isConnected().get());
+  EXPECT_TRUE(plugged.hasDetectedTouchscreen);
+  EXPECT_FALSE(plugged.touchCapturePaused);
+  EXPECT_FALSE(plugged.touchConnectionStatuses.empty());
+  EXPECT_EQ(plugged.touchConnectionStatuses, manager->touchConnectionStatuses().get());
+  EXPECT_EQ(plugged.touchSetupPermission, manager->touchSetupPermission());
+  EXPECT_EQ(plugged.wizardActive, manager->setupCheck().wizardActive().get());
   EXPECT_GT(announcements, 0);
 
   coordinator.setTouchCapturePaused(true);

@@ -1,0 +1,34 @@
+#pragma once
+// What the panel's pages reach beyond the coordinator's state: the windows they open (the setup
+// wizard and calibration, the support report, Identify Display, Help), the settings they edit and
+// the application's own actions. The tray run fills every member once, before the panel first
+// shows; a page test fills only what the page under test uses. A null member: the page offers
+// nothing that needs it.
+//
+// Main thread only.
+
+#include <functional>
+#include <memory>
+
+namespace orvelo {
+
+class AppUpdater;
+class IdentifyPresenter;
+class SupportReportPresenter;
+class TouchSetupWindowPresenter;
+class TouchSettings;
+class WindowHandle;
+
+struct PanelServices {
+  std::shared_ptr<TouchSettings> settings;
+  std::shared_ptr<IdentifyPresenter> identify;
+  std::shared_ptr<TouchSetupWindowPresenter> setupWindows;
+  std::shared_ptr<SupportReportPresenter> supportReports;
+  std::shared_ptr<AppUpdater> updater;
+  // The panel's window, for a presenter that hides it or places a window beside it.
+  std::function<std::shared_ptr<WindowHandle>()> presentingWindow;
+  std::function<void()> showHelp;
+  std::function<void()> quit;
+};
+
+}  // namespace orvelo
