@@ -12,6 +12,7 @@
 #include "app/HIDManagerUiCoordinator.h"
 #include "app/IdentifyPresenter.h"
 #include "app/SupportReportPresenter.h"
+#include "app/TouchSetupWindowPresenter.h"
 #include "app/UiRefresh.h"
 #include "app/WindowShellPresenter.h"
 #include "app/qt/BrandIcon.h"
@@ -76,12 +77,15 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   auto windows = std::make_shared<QtWindowSystem>(refresh);
   // The displays are read through the delegate's provider, which exists once the delegate does.
   std::weak_ptr<AppDelegate> delegateForTopology;
-  auto identify = std::make_shared<IdentifyPresenter>(windows, queue, [&delegateForTopology] {
+  const auto currentTopology = [&delegateForTopology] {
     const auto delegate = delegateForTopology.lock();
     const auto provider = delegate ? delegate->topologyProvider() : nullptr;
     return provider ? provider->current() : DisplayTopology();
-  });
-  auto presenter = std::make_shared<WindowShellPresenter>(windows, platform.services.permissions, identify);
+  };
+  auto identify = std::make_shared<IdentifyPresenter>(windows, queue, currentTopology);
+  // The one setup wizard or calibration window, for the panel's pages and the automatic setup.
+  auto setupWindows = std::make_shared<TouchSetupWindowPresenter>(windows, currentTopology);
+  auto presenter = std::make_shared<WindowShellPresenter>(windows, platform.services.permissions, identify, setupWindows);
   AppDelegate::Environment environment;
   environment.services = platform.services;
   environment.presenter = presenter;
@@ -123,7 +127,7 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   panel->services() = {
       .settings = delegate->settings(),
       .identify = identify,
-      .setupWindows = nullptr,
+      .setupWindows = setupWindows,
       .supportReports = supportReports,
       .updater = delegate->updater(),
       .presentingWindow = [&trayForPanel]() -> std::shared_ptr<WindowHandle> {

@@ -1,5 +1,6 @@
 #include "app/HIDManagerUiCoordinator.h"
 
+#include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/SetupCheckSession.h"
 
@@ -118,6 +119,90 @@ Subscription HIDManagerUiCoordinator::subscribeIdentifyUI(std::function<void()> 
   const auto manager = manager_.lock();
   if (!manager) return {};
   return manager->identifyUI().subscribe([handler = std::move(handler)](const IdentifyUIState&) { handler(); });
+}
+
+// ---- Setup and calibration windows ----
+
+bool HIDManagerUiCoordinator::canOfferTouchSetup() const {
+  const auto manager = manager_.lock();
+  return manager && manager->setupCheck().canOfferTouchSetup();
+}
+
+bool HIDManagerUiCoordinator::wizardHasVerifiedInput() const {
+  const auto manager = manager_.lock();
+  return manager && manager->setupCheck().wizardHasVerifiedInput();
+}
+
+void HIDManagerUiCoordinator::startTouchWizard() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().startTouchWizard();
+}
+
+bool HIDManagerUiCoordinator::beginWizard() {
+  const auto manager = manager_.lock();
+  return manager && manager->setupCheck().beginWizard();
+}
+
+void HIDManagerUiCoordinator::stopTouchWizard() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().stopTouchWizard();
+}
+
+std::optional<Rect> HIDManagerUiCoordinator::wizardBoundDisplayFrame(const DisplayTopology& topology) {
+  const auto manager = manager_.lock();
+  if (!manager) return std::nullopt;
+  return manager->setupCheck().wizardBoundDisplayFrame(topology);
+}
+
+bool HIDManagerUiCoordinator::hasActiveTouchSequence() const {
+  const auto manager = manager_.lock();
+  return manager && manager->hasActiveTouchSequence();
+}
+
+bool HIDManagerUiCoordinator::hasObservedTouchInput(const std::optional<DeviceConnectionToken>& touchscreen) const {
+  const auto manager = manager_.lock();
+  return manager && manager->hasObservedTouchInput(touchscreen);
+}
+
+std::optional<CalibrationBegin> HIDManagerUiCoordinator::beginSharedCalibration(const DisplayTopology& topology) {
+  const auto manager = manager_.lock();
+  if (!manager) return std::nullopt;
+  return manager->calibration().beginShared(topology);
+}
+
+std::optional<CalibrationBegin> HIDManagerUiCoordinator::beginDeviceCalibration(DeviceConnectionToken touchscreen,
+                                                                                const TouchscreenDisplayTarget& target,
+                                                                                const DisplayTopology& topology) {
+  const auto manager = manager_.lock();
+  if (!manager) return std::nullopt;
+  return manager->calibration().beginDevice(touchscreen, target, topology);
+}
+
+bool HIDManagerUiCoordinator::sharedCalibrationAllowsSwappedAxes() const {
+  const auto manager = manager_.lock();
+  return manager && manager->calibration().sharedAllowsSwappedAxes();
+}
+
+bool HIDManagerUiCoordinator::saveSharedCalibration(const Uuid& id, const CalibrationSessions::Corners& corners) {
+  const auto manager = manager_.lock();
+  return manager && manager->calibration().saveShared(id, corners);
+}
+
+bool HIDManagerUiCoordinator::saveDeviceCalibration(const Uuid& id, const CalibrationSessions::Corners& corners) {
+  const auto manager = manager_.lock();
+  return manager && manager->calibration().saveDevice(id, corners);
+}
+
+void HIDManagerUiCoordinator::endSharedCalibration(const Uuid& id) {
+  if (const auto manager = manager_.lock()) manager->calibration().endShared(id);
+}
+
+void HIDManagerUiCoordinator::endDeviceCalibration(const Uuid& id) {
+  if (const auto manager = manager_.lock()) manager->calibration().endDevice(id);
+}
+
+Subscription HIDManagerUiCoordinator::subscribeCalibrationTouches(std::function<void(const CalibrationTouch&)> handler) const {
+  const auto manager = manager_.lock();
+  if (!manager) return {};
+  return manager->calibration().subscribeTouches(std::move(handler));
 }
 
 }  // namespace orvelo

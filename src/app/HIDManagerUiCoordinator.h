@@ -33,6 +33,27 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
   bool cancelIdentifyDisplay(const IdentifyPrompt& prompt) override;
   Subscription subscribeIdentifyUI(std::function<void()> handler) const override;
 
+  // ---- Setup and calibration windows ----
+  // Without the coordinator: nothing can be offered or started, nothing was observed.
+  bool canOfferTouchSetup() const override;
+  bool wizardHasVerifiedInput() const override;
+  void startTouchWizard() override;
+  bool beginWizard() override;
+  void stopTouchWizard() override;
+  std::optional<Rect> wizardBoundDisplayFrame(const DisplayTopology& topology) override;
+  bool hasActiveTouchSequence() const override;
+  bool hasObservedTouchInput(const std::optional<DeviceConnectionToken>& touchscreen) const override;
+  std::optional<CalibrationBegin> beginSharedCalibration(const DisplayTopology& topology) override;
+  std::optional<CalibrationBegin> beginDeviceCalibration(DeviceConnectionToken touchscreen,
+                                                         const TouchscreenDisplayTarget& target,
+                                                         const DisplayTopology& topology) override;
+  bool sharedCalibrationAllowsSwappedAxes() const override;
+  bool saveSharedCalibration(const Uuid& id, const CalibrationSessions::Corners& corners) override;
+  bool saveDeviceCalibration(const Uuid& id, const CalibrationSessions::Corners& corners) override;
+  void endSharedCalibration(const Uuid& id) override;
+  void endDeviceCalibration(const Uuid& id) override;
+  Subscription subscribeCalibrationTouches(std::function<void(const CalibrationTouch&)> handler) const override;
+
  private:
   std::weak_ptr<HIDManager> manager_;
 };

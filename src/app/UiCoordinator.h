@@ -17,6 +17,7 @@
 #include "activation/ConnectionMode.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/TouchConnectionStatus.h"
+#include "coordinator/CalibrationSessions.h"
 #include "coordinator/TouchSetupPermission.h"
 #include "diagnostics/RawTouchSample.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
@@ -26,6 +27,7 @@
 #include "monitorrouting/IdentifyCandidateModel.h"
 #include "monitorrouting/IdentifyPrompt.h"
 #include "monitorrouting/MonitorRoutingCoordinatorValues.h"
+#include "routing/DisplayTopology.h"
 #include "wizard/TouchSetupWizardStep.h"
 
 namespace orvelo {
@@ -117,6 +119,42 @@ class UiCoordinator {
   virtual bool cancelIdentifyDisplay(const IdentifyPrompt& prompt) = 0;
   // Heard after each later publication of the Identify state (never the value current now).
   virtual Subscription subscribeIdentifyUI(std::function<void()> handler) const = 0;
+
+  // ---- Setup and calibration windows ----
+
+  // One touchscreen is connected, or a released one qualifies for a setup check.
+  virtual bool canOfferTouchSetup() const = 0;
+  // The device layer already holds verified idle input for the setup check's touchscreen.
+  virtual bool wizardHasVerifiedInput() const = 0;
+  // Prepares a setup check run on its introduction step; refused silently (wizardActive stays
+  // false) while one runs or none can start.
+  virtual void startTouchWizard() = 0;
+  // Leaves the introduction and begins the input check; false on any other step.
+  virtual bool beginWizard() = 0;
+  // Ends the setup check run, dropping its result.
+  virtual void stopTouchWizard() = 0;
+  // The desktop frame of the display the checked touchscreen is bound to; none when unbound.
+  virtual std::optional<Rect> wizardBoundDisplayFrame(const DisplayTopology& topology) = 0;
+  // A finger is down or a touch sequence is still under way.
+  virtual bool hasActiveTouchSequence() const = 0;
+  // The touchscreen (none: any) has delivered touch input since it connected.
+  virtual bool hasObservedTouchInput(const std::optional<DeviceConnectionToken>& touchscreen) const = 0;
+  // A calibration session, shared or of one touchscreen on `target`; none when refused.
+  virtual std::optional<CalibrationBegin> beginSharedCalibration(const DisplayTopology& topology) = 0;
+  virtual std::optional<CalibrationBegin> beginDeviceCalibration(DeviceConnectionToken touchscreen,
+                                                                 const TouchscreenDisplayTarget& target,
+                                                                 const DisplayTopology& topology) = 0;
+  // The shared session runs with the touch turned a quarter turn.
+  virtual bool sharedCalibrationAllowsSwappedAxes() const = 0;
+  // Stores the captured corners ([rawX, rawY, targetX, targetY] per corner) and ends the session
+  // with this id; false when refused (the session stays for another capture).
+  virtual bool saveSharedCalibration(const Uuid& id, const CalibrationSessions::Corners& corners) = 0;
+  virtual bool saveDeviceCalibration(const Uuid& id, const CalibrationSessions::Corners& corners) = 0;
+  // Ends the session with this id, when it is still the one open.
+  virtual void endSharedCalibration(const Uuid& id) = 0;
+  virtual void endDeviceCalibration(const Uuid& id) = 0;
+  // Every frame a calibration takes, delivered inside the frame's delivery on the main thread.
+  virtual Subscription subscribeCalibrationTouches(std::function<void(const CalibrationTouch&)> handler) const = 0;
 };
 
 }  // namespace orvelo

@@ -2,13 +2,28 @@
 
 #include <utility>
 
+#include "coordinator/HIDManager.h"
+
 namespace orvelo {
 
 WindowShellPresenter::WindowShellPresenter(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Permissions> permissions,
-                                           std::shared_ptr<IdentifyPresenter> identify)
-    : windows_(std::move(windows)), permissions_(std::move(permissions)), identify_(std::move(identify)) {}
+                                           std::shared_ptr<IdentifyPresenter> identify,
+                                           std::shared_ptr<TouchSetupWindowPresenter> setupWindows)
+    : windows_(std::move(windows)),
+      permissions_(std::move(permissions)),
+      identify_(std::move(identify)),
+      setupWindows_(std::move(setupWindows)) {}
 
 bool WindowShellPresenter::isIdentifyFlowOpen() const { return identify_ && identify_->identifyController().get() != nullptr; }
+
+bool WindowShellPresenter::isSetupWindowOpen() const { return setupWindows_ && setupWindows_->isWindowOpen(); }
+
+void WindowShellPresenter::presentWizardAutomatically(HIDManager& manager, const Uuid& /*attachment*/) {
+  if (!setupWindows_ || !identify_) return;
+  if (!automaticCoordinator_) automaticCoordinator_ = std::make_shared<HIDManagerUiCoordinator>(manager.weak_from_this());
+  // Nothing to report to at launch: a refusal shows in the coordinator's state.
+  setupWindows_->presentWizard(*automaticCoordinator_, *identify_, true);
+}
 
 OnboardingView WindowShellPresenter::withSettingsAction(OnboardingView view, ShellWindowID window) {
   std::weak_ptr<WindowShellPresenter> weak = weak_from_this();

@@ -11,15 +11,17 @@
 // for the process: closing it only hides it, and the next showHelp() brings the same window back
 // with its size and place.
 //
-// An Identify Display flow is open while the IdentifyPresenter holds a session. The setup window
-// members answer "not open" until those windows exist (UnbuiltShellPresenterMembers.cpp). Main
-// thread only.
+// An Identify Display flow is open while the IdentifyPresenter holds a session; a setup window is
+// open while the TouchSetupWindowPresenter holds one, and the automatic setup wizard opens through
+// it. Main thread only.
 
 #include <map>
 #include <memory>
 
 #include "app/IdentifyPresenter.h"
+#include "app/HIDManagerUiCoordinator.h"
 #include "app/ShellPresenter.h"
+#include "app/TouchSetupWindowPresenter.h"
 #include "app/WindowSystem.h"
 #include "foundation/Logger.h"
 #include "ports/Permissions.h"
@@ -28,9 +30,11 @@ namespace orvelo {
 
 class WindowShellPresenter final : public ShellPresenter, public std::enable_shared_from_this<WindowShellPresenter> {
  public:
-  // `identify` null: no Identify flow is ever open.
+  // `identify` null: no Identify flow is ever open. `setupWindows` null (or no `identify`): no
+  // setup window is ever open and the automatic wizard never starts.
   WindowShellPresenter(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Permissions> permissions,
-                       std::shared_ptr<IdentifyPresenter> identify = nullptr);
+                       std::shared_ptr<IdentifyPresenter> identify = nullptr,
+                       std::shared_ptr<TouchSetupWindowPresenter> setupWindows = nullptr);
 
   ShellWindowID showOnboarding(OnboardingView view, std::weak_ptr<ShellWindowDelegate> delegate) override;
   void updateOnboarding(ShellWindowID window, TouchSetupPermission permission) override;
@@ -57,6 +61,9 @@ class WindowShellPresenter final : public ShellPresenter, public std::enable_sha
   std::shared_ptr<WindowSystem> windows_;
   std::shared_ptr<Permissions> permissions_;
   std::shared_ptr<IdentifyPresenter> identify_;
+  std::shared_ptr<TouchSetupWindowPresenter> setupWindows_;
+  // The coordinator the automatic wizard window draws; it outlives that window.
+  std::shared_ptr<HIDManagerUiCoordinator> automaticCoordinator_;
   std::map<ShellWindowID, Open> open_;
   ShellWindowID lastID_ = 0;
   std::shared_ptr<WindowHandle> helpWindow_;

@@ -17,11 +17,13 @@
 #include <variant>
 #include <vector>
 
+#include "app/CalibrationView.h"
 #include "app/ContentView.h"
 #include "app/HelpView.h"
 #include "app/IdentifyViews.h"
 #include "app/OnboardingView.h"
 #include "app/SupportReportView.h"
+#include "app/TouchSetupWizardView.h"
 #include "foundation/Geometry.h"
 #include "foundation/Published.h"
 
@@ -30,7 +32,8 @@ namespace orvelo {
 // What a window shows: one view model per kind of window. The panel's model is shared with its
 // owner; the others are values the toolkit keeps and a presenter replaces through setContent.
 using WindowContent = std::variant<std::shared_ptr<ContentView>, OnboardingView, HelpView, SupportReportView,
-                                   DisplayNumberBadgeView, IdentifyCandidateFlashView, IdentifyControlPanelView>;
+                                   DisplayNumberBadgeView, IdentifyCandidateFlashView, IdentifyControlPanelView,
+                                   std::shared_ptr<TouchSetupWizardView>, std::shared_ptr<CalibrationView>>;
 
 struct WindowSpec {
   enum class Kind {
@@ -41,6 +44,9 @@ struct WindowSpec {
     // Frameless and transparent, not in the task bar, on every workspace; clicks go through it
     // and it never takes the keyboard (display badges, Identify letters).
     overlay,
+    // Frameless and transparent, not in the task bar, on every workspace, covering a display; it
+    // takes clicks and the keyboard (the calibration overlay).
+    coveringOverlay,
   };
   Kind kind = Kind::titled;
   std::string title{};
@@ -72,6 +78,8 @@ class WindowHandle {
   // The frame in desktop coordinates.
   virtual Rect frame() const = 0;
   virtual void setFrameOrigin(Point origin) = 0;
+  // Moves and resizes the window so that its content takes `content` (desktop coordinates).
+  virtual void setContentFrame(Rect content) = 0;
   // Replaces the model the window draws (a first-run window switching its permission).
   virtual void setContent(WindowContent content) = 0;
 

@@ -8,8 +8,11 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "coordinator/SetupCheckSession.h"
+#include "routing/DisplayTopologyProvider.h"
 #include "foundation/Logger.h"
 #include "platform/sim/SimSystemServices.h"
+#include "support/FakeUiCoordinator.h"
 #include "support/FakeWindowSystem.h"
 #include "support/HidFixtures.h"
 #include "support/TemporaryFolder.h"
@@ -27,10 +30,20 @@ struct ShellRig {
   testing::TemporaryFolder folder;
   KeyValueStore defaults = KeyValueStore::inMemory();
   std::shared_ptr<FakeWindowSystem> windows = std::make_shared<FakeWindowSystem>();
-  std::shared_ptr<WindowShellPresenter> presenter = std::make_shared<WindowShellPresenter>(windows, sim.permissions);
+  std::shared_ptr<IdentifyPresenter> identify;
+  std::shared_ptr<TouchSetupWindowPresenter> setupWindows;
+  std::shared_ptr<WindowShellPresenter> presenter;
   std::shared_ptr<AppDelegate> delegate;
 
-  ShellRig() {
+  // `withSetupWindows`: the presenter has its Identify and setup window presenters, which read the
+  // displays through the delegate.
+  explicit ShellRig(bool withSetupWindows = false) {
+    if (withSetupWindows) {
+      const auto topology = [this]() -> DisplayTopology { return delegate->topologyProvider()->current(); };
+      identify = std::make_shared<IdentifyPresenter>(windows, sim.mainQueue, topology);
+      setupWindows = std::make_shared<TouchSetupWindowPresenter>(windows, topology);
+    }
+    presenter = std::make_shared<WindowShellPresenter>(windows, sim.permissions, identify, setupWindows);
     sim.permissions->setAccessibilityTrusted(false);
     AppDelegate::Environment environment;
     environment.services = sim.services;
@@ -143,12 +156,26 @@ TEST(WindowShellPresenter, HelpIsOneWindowShownAgainAfterItsClose) {
   EXPECT_EQ(window->frame().origin, (Point{40, 60}));
 }
 
-TEST(WindowShellPresenter, NoIdentifyOrSetupWindowIsOpenYet) {
+TEST(WindowShellPresenter, WithoutSetupWindowsNoneIsOpenAndNoWizardStarts) {
   ShellRig rig;
+  rig.plugTouchscreen();
   EXPECT_FALSE(rig.presenter->isIdentifyFlowOpen());
   EXPECT_FALSE(rig.presenter->isSetupWindowOpen());
   rig.presenter->presentWizardAutomatically(*rig.delegate->hidManager(), Uuid::random());
   EXPECT_FALSE(rig.delegate->hidManager()->setupCheck().wizardActive().get());
+}
+
+TEST(WindowShellPresenter, ASetupWindowIsOpenWhileTheSetupWindowsHoldOne) {
+  ShellRig rig(true);
+  testing::FakeUiCoordinator coordinator;
+  coordinator.sharedBegin = CalibrationBegin{Uuid::random(), Rect(0, 0, 1280, 800), Rect(0, 0, 1280, 800)};
+  rig.setupWindows->presentCalibration(coordinator, *rig.identify, std::nullopt, {});
+  EXPECT_TRUE(rig.presenter->isSetupWindowOpen());
+  // The automatic wizard reaches the setup windows, which refuse it while a window is open.
+  rig.presenter->presentWizardAutomatically(*rig.delegate->hidManager(), Uuid::random());
+  EXPECT_FALSE(rig.delegate->hidManager()->setupCheck().wizardActive().get());
+  rig.setupWindows->window()->close();
+  EXPECT_FALSE(rig.presenter->isSetupWindowOpen());
 }
 
 }  // namespace

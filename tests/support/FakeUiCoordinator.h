@@ -89,6 +89,58 @@ class FakeUiCoordinator final : public UiCoordinator {
   }
   void publishIdentifyUI() const { identifyUI_.emit(); }
 
+  // ---- Setup and calibration windows ----
+  // Like the coordinator: a start sets wizardActive unless refused, a stop clears it, a begin
+  // that answers sets isCalibrating, and a good save or an end of the open session clears it.
+  bool canOfferTouchSetup() const override { return canOfferSetup; }
+  bool wizardHasVerifiedInput() const override { return verifiedInput; }
+  void startTouchWizard() override {
+    ++wizardStarts;
+    if (beforeWizardStart) beforeWizardStart();
+    if (refuseWizardStart || state_.wizardActive) return;
+    auto next = state_;
+    next.wizardActive = true;
+    setState(next);
+  }
+  bool beginWizard() override {
+    ++wizardBegins;
+    return true;
+  }
+  void stopTouchWizard() override {
+    ++wizardStops;
+    auto next = state_;
+    next.wizardActive = false;
+    setState(next);
+    if (afterWizardStop) afterWizardStop();
+  }
+  std::optional<Rect> wizardBoundDisplayFrame(const DisplayTopology&) override { return boundDisplayFrame; }
+  bool hasActiveTouchSequence() const override { return activeTouchSequence; }
+  bool hasObservedTouchInput(const std::optional<DeviceConnectionToken>& touchscreen) const override {
+    observedInputQueries.push_back(touchscreen);
+    return observedTouchInput;
+  }
+  std::optional<CalibrationBegin> beginSharedCalibration(const DisplayTopology&) override {
+    return beginCalibration(sharedBegin, std::nullopt);
+  }
+  std::optional<CalibrationBegin> beginDeviceCalibration(DeviceConnectionToken touchscreen, const TouchscreenDisplayTarget&,
+                                                         const DisplayTopology&) override {
+    return beginCalibration(deviceBegin, touchscreen);
+  }
+  bool sharedCalibrationAllowsSwappedAxes() const override { return sharedSwappedAxes; }
+  bool saveSharedCalibration(const Uuid& id, const CalibrationSessions::Corners& corners) override {
+    return saveCalibration(id, corners, false);
+  }
+  bool saveDeviceCalibration(const Uuid& id, const CalibrationSessions::Corners& corners) override {
+    return saveCalibration(id, corners, true);
+  }
+  void endSharedCalibration(const Uuid& id) override { endCalibration(id, false); }
+  void endDeviceCalibration(const Uuid& id) override { endCalibration(id, true); }
+  Subscription subscribeCalibrationTouches(std::function<void(const CalibrationTouch&)> handler) const override {
+    return calibrationTouches_.subscribe(std::move(handler));
+  }
+  // A calibration frame, as the coordinator delivers it.
+  void sendCalibrationTouch(const CalibrationTouch& touch) const { calibrationTouches_.emit(touch); }
+
   void setState(const UiCoordinatorState& state) {
     willChange_.emit();
     state_ = state;
@@ -131,8 +183,65 @@ class FakeUiCoordinator final : public UiCoordinator {
   std::vector<std::uint64_t> cancelled;
   std::vector<std::uint64_t> promptStateQueries;
 
+  bool canOfferSetup = true;
+  bool verifiedInput = false;
+  bool refuseWizardStart = false;
+  // Runs inside startTouchWizard before the run starts.
+  std::function<void()> beforeWizardStart;
+  // Runs inside stopTouchWizard once the run stopped.
+  std::function<void()> afterWizardStop;
+  int wizardStarts = 0;
+  int wizardBegins = 0;
+  int wizardStops = 0;
+  std::optional<Rect> boundDisplayFrame;
+  bool activeTouchSequence = false;
+  bool observedTouchInput = true;
+  mutable std::vector<std::optional<DeviceConnectionToken>> observedInputQueries;
+  // What the next begins answer (none: refused).
+  std::optional<CalibrationBegin> sharedBegin;
+  std::optional<CalibrationBegin> deviceBegin;
+  bool sharedSwappedAxes = false;
+  bool saveSucceeds = true;
+  struct CalibrationCall {
+    Uuid id;
+    bool device = false;
+    // The touchscreen of a begin of one touchscreen.
+    std::optional<DeviceConnectionToken> touchscreen{};
+    CalibrationSessions::Corners corners{};
+  };
+  std::vector<CalibrationCall> calibrationBegins;
+  std::vector<CalibrationCall> calibrationSaves;
+  std::vector<CalibrationCall> calibrationEnds;
+
  private:
+  std::optional<CalibrationBegin> beginCalibration(const std::optional<CalibrationBegin>& answer,
+                                                   std::optional<DeviceConnectionToken> touchscreen) {
+    if (!answer || state_.isCalibrating) return std::nullopt;
+    calibrationBegins.push_back({answer->id, touchscreen.has_value(), touchscreen});
+    openCalibration_ = answer->id;
+    auto next = state_;
+    next.isCalibrating = true;
+    setState(next);
+    return answer;
+  }
+  bool saveCalibration(const Uuid& id, const CalibrationSessions::Corners& corners, bool device) {
+    calibrationSaves.push_back({id, device, std::nullopt, corners});
+    if (!saveSucceeds || openCalibration_ != id) return false;
+    endCalibration(id, device);
+    return true;
+  }
+  void endCalibration(const Uuid& id, bool device) {
+    calibrationEnds.push_back({id, device});
+    if (openCalibration_ != id) return;
+    openCalibration_.reset();
+    auto next = state_;
+    next.isCalibrating = false;
+    setState(next);
+  }
+
   UiCoordinatorState state_;
+  std::optional<Uuid> openCalibration_;
+  Signal<CalibrationTouch> calibrationTouches_;
   Signal<> willChange_;
   FakeClock clock_;
   Signal<> identifyUI_;

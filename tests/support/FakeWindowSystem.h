@@ -34,6 +34,11 @@ class FakeWindowHandle final : public WindowHandle, public std::enable_shared_fr
   bool hasSheet() const override { return sheetOpen; }
   Rect frame() const override { return Rect(spec.origin.value_or(Point{}), spec.contentSize); }
   void setFrameOrigin(Point origin) override { spec.origin = origin; }
+  void setContentFrame(Rect content) override {
+    spec.origin = content.origin;
+    spec.contentSize = content.size;
+    ++contentFrameChanges;
+  }
   void setContent(WindowContent replacement) override {
     content = std::move(replacement);
     ++contentChanges;
@@ -58,6 +63,7 @@ class FakeWindowHandle final : public WindowHandle, public std::enable_shared_fr
   int showCount = 0;
   int closeCount = 0;
   int contentChanges = 0;
+  int contentFrameChanges = 0;
 
  private:
   Signal<> willClose_;

@@ -17,12 +17,14 @@
 #include <QWindow>
 #include <cmath>
 
+#include "app/qt/CalibrationWidgets.h"
 #include "app/qt/ContentViewWidget.h"
 #include "app/qt/IdentifyWidgets.h"
 #include "app/qt/KeyableWindow.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ShellWidgets.h"
 #include "app/qt/SupportReportWidgets.h"
+#include "app/qt/WizardContent.h"
 
 namespace orvelo {
 
@@ -74,6 +76,9 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
       // Unmanaged: on every workspace and never given the focus by the window manager.
       flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
               Qt::X11BypassWindowManagerHint;
+    } else if (spec_.kind == WindowSpec::Kind::coveringOverlay) {
+      // Managed, so the window manager gives it the keyboard when it is activated.
+      flags = Qt::Tool | Qt::FramelessWindowHint;
     } else {
       flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
       if (spec_.closable) flags |= Qt::WindowCloseButtonHint;
@@ -96,6 +101,8 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
       window_->setAttribute(Qt::WA_TranslucentBackground);
       window_->setAttribute(Qt::WA_ShowWithoutActivating);
     }
+    // See-through only under a compositing window manager.
+    if (spec_.kind == WindowSpec::Kind::coveringOverlay) window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setWindowTitle(qt(spec_.title));
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +146,15 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
     spec_.origin = origin;
     place();
   }
+  void setContentFrame(Rect content) override {
+    const Rect toolkit = desktopRectToToolkit(content, QtWindowSystem::toolkitScreens());
+    spec_.contentSize = content.size;
+    const QRect geometry(static_cast<int>(std::lround(toolkit.minX())), static_cast<int>(std::lround(toolkit.minY())),
+                         static_cast<int>(std::lround(content.width())), static_cast<int>(std::lround(content.height())));
+    if (!spec_.resizable) window_->setFixedSize(geometry.size());
+    // The client area, without the window manager's frame.
+    window_->setGeometry(geometry);
+  }
   void setContent(WindowContent content) override {
     if (auto* onboarding = std::get_if<OnboardingView>(&content); onboarding && content_) {
       if (auto* widget = dynamic_cast<OnboardingWidget*>(content_)) {
@@ -165,6 +181,10 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   QWidget* makeWidget(DisplayNumberBadgeView& view) { return new DisplayNumberBadgeWidget(std::move(view), window_); }
   QWidget* makeWidget(IdentifyCandidateFlashView& view) { return new IdentifyCandidateFlashViewWidget(std::move(view), window_); }
   QWidget* makeWidget(IdentifyControlPanelView& view) { return new IdentifyControlPanelViewWidget(std::move(view), window_); }
+
+  // ---- Setup and calibration windows ----
+  QWidget* makeWidget(std::shared_ptr<TouchSetupWizardView>& view) { return makeWizardContent(view, *refresh_, window_); }
+  QWidget* makeWidget(std::shared_ptr<CalibrationView>& view) { return new CalibrationViewWidget(view, *refresh_, window_); }
 
   void place() {
     const auto screens = QtWindowSystem::toolkitScreens();
