@@ -11,7 +11,7 @@ namespace {
 
 using Texts = TouchSetupWizardTexts;
 using Kind = TouchSetupWizardStep::Kind;
-using Signal = Texts::TouchSignal;
+using TouchSignal = Texts::TouchSignal;
 using Evidence = Texts::MissingEvidence;
 using Recovery = Texts::Recovery;
 using Setter = std::function<void(Texts&)>;
@@ -75,7 +75,7 @@ TEST(TouchSetupWizardTexts, SingleTouchInstructionsFullAndMinimal) {
   };
   const std::vector<Case> cases = {
       {"preparing, pressed", [](Texts& f) { f.wizardPreparingNextMode = f.wizardCanRecoverMissingTouch = true;
-                                            f.wizardTouchSignal = Signal::pressed; },
+                                            f.wizardTouchSignal = TouchSignal::pressed; },
        restored, "The next check starts after your swipe."},
       {"preparing, recoverable", [](Texts& f) { f.wizardPreparingNextMode = f.wizardCanRecoverMissingTouch = true; },
        restored, lift},
@@ -86,7 +86,7 @@ TEST(TouchSetupWizardTexts, SingleTouchInstructionsFullAndMinimal) {
        "Wait here while Orvelo checks the available input options.",
        "Wait here while Orvelo checks the available input options."},
       {"swipe under way", [](Texts& f) { f.wizardSingleTrackingConfirmed = f.wizardCanRecoverMissingTouch = true;
-                                         f.wizardContactCount = 1; f.wizardTouchSignal = Signal::pressed; },
+                                         f.wizardContactCount = 1; f.wizardTouchSignal = TouchSignal::pressed; },
        "Lift your finger to finish this swipe.", "Then lift your finger."},
       {"display awaited", [](Texts& f) { f.wizardCanContinueInputCheck = f.wizardCanEndIncompleteInputCheck = true; },
        "Waiting for the touchscreen display to be available.", "Waiting for the touchscreen display to be available."},
@@ -95,7 +95,7 @@ TEST(TouchSetupWizardTexts, SingleTouchInstructionsFullAndMinimal) {
        "Place one finger on the touchscreen again, slide it farther in one continuous stroke, then lift it."},
       {"route unchanged, recoverable", [](Texts& f) { f.wizardCanRecoverMissingTouch = true; }, lift, lift},
       {"route unchanged, finger down", [](Texts& f) { f.wizardCanRecoverMissingTouch = true;
-                                                      f.wizardTouchSignal = Signal::pressed; },
+                                                      f.wizardTouchSignal = TouchSignal::pressed; },
        "Then lift your finger.", "Then lift your finger."},
       {"route unchanged", [](Texts&) {}, "Then lift your finger.", "Then lift your finger."},
       {"connection changed", [](Texts& f) { f.wizardInputConnectionChanged = true; },
@@ -103,7 +103,7 @@ TEST(TouchSetupWizardTexts, SingleTouchInstructionsFullAndMinimal) {
       {"listener refreshed", [](Texts& f) { f.wizardRefreshedInputListener = true; },
        "Swipe again, then lift your finger.", "Slide one finger again, then lift it."},
       {"route rechecked, recoverable", [](Texts& f) { f.wizardRecheckingInputRoute = f.wizardCanRecoverMissingTouch = true;
-                                                      f.wizardTouchSignal = Signal::released; },
+                                                      f.wizardTouchSignal = TouchSignal::released; },
        lift, lift},
   };
   for (const auto& c : cases) {
@@ -260,7 +260,7 @@ TEST(TouchSetupWizardTexts, ContactStatusFullAndMinimal) {
     std::string minimal;
   };
   const std::vector<Case> cases = {
-      {"one finger", Kind::confirmSingle, [](Texts& f) { f.wizardContactCount = 1; f.wizardTouchSignal = Signal::released; },
+      {"one finger", Kind::confirmSingle, [](Texts& f) { f.wizardContactCount = 1; f.wizardTouchSignal = TouchSignal::released; },
        "1 finger detected", "1 finger detected"},
       {"three fingers", Kind::awaitingMultiTouch, [](Texts& f) { f.wizardContactCount = 3; }, "3 fingers detected",
        "3 fingers detected"},
@@ -269,16 +269,16 @@ TEST(TouchSetupWizardTexts, ContactStatusFullAndMinimal) {
       {"display awaited", Kind::checkingCurrentMultitouch, [](Texts& f) { f.wizardCanContinueInputCheck = true; },
        "Waiting for touch", "Waiting for touch"},
       {"waiting for press", Kind::confirmSingle,
-       [](Texts& f) { f.wizardTouchSignal = Signal::waitingForPress; f.wizardCanContinueInputCheck = true; },
+       [](Texts& f) { f.wizardTouchSignal = TouchSignal::waitingForPress; f.wizardCanContinueInputCheck = true; },
        "Touch detected", "Waiting for your touch"},
-      {"pressed", Kind::confirmSingle, [](Texts& f) { f.wizardTouchSignal = Signal::pressed; }, "Waiting for touch",
+      {"pressed", Kind::confirmSingle, [](Texts& f) { f.wizardTouchSignal = TouchSignal::pressed; }, "Waiting for touch",
        "Press detected"},
-      {"released", Kind::confirmSingle, [](Texts& f) { f.wizardTouchSignal = Signal::released; }, "Waiting for touch",
+      {"released", Kind::confirmSingle, [](Texts& f) { f.wizardTouchSignal = TouchSignal::released; }, "Waiting for touch",
        "Release detected"},
-      {"signal off the single step", Kind::awaitingMultiTouch, [](Texts& f) { f.wizardTouchSignal = Signal::pressed; },
+      {"signal off the single step", Kind::awaitingMultiTouch, [](Texts& f) { f.wizardTouchSignal = TouchSignal::pressed; },
        "Waiting for touch", "Waiting for touch"},
       {"empty preview", Kind::confirmSingle,
-       [](Texts& f) { f.wizardHybridPreview = TouchFrame{}; f.wizardTouchSignal = Signal::pressed; },
+       [](Texts& f) { f.wizardHybridPreview = TouchFrame{}; f.wizardTouchSignal = TouchSignal::pressed; },
        "Waiting for touch", "Waiting for touch"},
       {"preview points", Kind::confirmSingle, [](Texts& f) { f.wizardHybridPreview = TouchFrame{{true, 1, 10, 10}, {true, 2, 90, 90}}; },
        "Waiting for touch", "2 touch points"},
