@@ -33,15 +33,48 @@ void HIDManager::updateHasActiveTouchContacts() {
   publishIfChanged(state_->hasActiveTouchContacts, contactTracker_.globalActiveContacts() > 0);
 }
 
-// Runs `task` on the next main-queue turn while the coordinator exists and `deviceKey` still
-// has the capture input epoch `epoch`.
-void HIDManager::State::publishForEpoch(HIDManager& m, HIDDeviceKey deviceKey, std::optional<Uuid> epoch,
-                                        std::function<void(HIDManager&)> task) {
-  m.services_.mainQueue->post([weak = m.weak_from_this(), deviceKey, epoch, task = std::move(task)] {
-    const auto self = weak.lock();
-    if (!self || !epoch || self->deviceConnection_->captureInputEpoch(deviceKey) != epoch) return;
-    task(*self);
+HIDManager::State::FramePublication& HIDManager::State::queueFramePublication(HIDManager& m, HIDDeviceKey deviceKey,
+                                                                             std::optional<Uuid> epoch,
+                                                                             const TouchFrame& points) {
+  auto& state = *m.state_;
+  FramePublication slot;
+  if (!state.sparePublications.empty()) {
+    slot = std::move(state.sparePublications.back());
+    state.sparePublications.pop_back();
+  }
+  slot.deviceKey = deviceKey;
+  slot.epoch = epoch;
+  slot.points.assign(points.begin(), points.end());
+  slot.withStatus = false;
+  slot.summary.reset();
+  state.pendingPublications.push_back(std::move(slot));
+  // One task a frame, holding no buffer of its own. The queue runs its tasks in the order they
+  // were posted, so each one's publication is the oldest waiting.
+  m.services_.mainQueue->post([weak = m.weak_from_this()] {
+    if (const auto self = weak.lock()) showFramePublication(*self);
   });
+  return state.pendingPublications.back();
+}
+
+// Shows the oldest waiting publication unless its touchscreen's capture input epoch moved on.
+void HIDManager::State::showFramePublication(HIDManager& m) {
+  auto& state = *m.state_;
+  auto& pending = state.pendingPublications;
+  if (state.pendingPublicationsHead >= pending.size()) return;
+  FramePublication shown = std::move(pending[state.pendingPublicationsHead++]);
+  if (state.pendingPublicationsHead == pending.size()) {
+    pending.clear();
+    state.pendingPublicationsHead = 0;
+  }
+  if (shown.epoch && m.deviceConnection_->captureInputEpoch(shown.deviceKey) == shown.epoch) {
+    m.touchPoints_.assign(shown.points);
+    if (shown.withStatus) {
+      if (shown.summary) m.rawReportData_.assign(shown.summary);
+      m.gestureStatus_.assign(shown.status);
+    }
+  }
+  // The coordinator may have queued more meanwhile; this slot's buffers serve a later frame.
+  state.sparePublications.push_back(std::move(shown));
 }
 
 void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, const TouchFrame& points,
@@ -54,7 +87,7 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
     if (state_->lastGestureSource) resetPointerInteraction();
     contactTracker_.forceIdle();
     updateHasActiveTouchContacts();
-    State::publishForEpoch(*this, deviceKey, epoch, [points](HIDManager& self) { self.touchPoints_.set(points); });
+    (void)State::queueFramePublication(*this, deviceKey, epoch, points);
     return;
   }
 
@@ -69,23 +102,18 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
   }
 
   processPointerFrame(points, deviceKey, currentTopology(), connection.routingToken(deviceKey));
-  std::string status(gestureRecognizer_->statusDescription());
-  std::optional<std::string> summary;
+  auto& publication = State::queueFramePublication(*this, deviceKey, epoch, points);
+  publication.withStatus = true;
+  publication.status.assign(gestureRecognizer_->statusDescription());
   const double now = services_.mainQueue->now();
   if (!state_->lastRawReportUpdate || now - *state_->lastRawReportUpdate > kSummaryInterval) {
     state_->lastRawReportUpdate = now;
     // Built from a fill and appends rather than `"[" + std::to_string(...)` or assigning "[":
     // g++ 12 takes either copy for an overlapping one (a false -Wrestrict, GCC bug 105651).
-    summary.emplace(1, '[');
-    *summary += std::to_string(points.size());
-    *summary += " pts]";
+    auto& summary = publication.summary.emplace(1, '[');
+    summary += std::to_string(points.size());
+    summary += " pts]";
   }
-  State::publishForEpoch(*this, deviceKey, epoch,
-                         [points, summary = std::move(summary), status = std::move(status)](HIDManager& self) {
-                           self.touchPoints_.set(points);
-                           if (summary) self.rawReportData_.set(summary);
-                           self.gestureStatus_.set(status);
-                         });
 }
 
 // Timed as the input-frame stage of file interaction, from entry to every way out.

@@ -103,6 +103,22 @@ struct HIDManager::State {
   std::optional<DisplayTopology> lastDisplaySnapshot;
   std::optional<DisplayIdentity> lastSharedDisplayIdentity;
 
+  // What one frame shows the user interface, one main-queue turn after the frame, while the
+  // touchscreen keeps the capture input epoch it had. Slots are reused, so their buffers are too.
+  struct FramePublication {
+    HIDDeviceKey deviceKey{};
+    std::optional<Uuid> epoch;
+    TouchFrame points;
+    bool withStatus = false;  // diagnostics shows the points alone
+    std::string status;
+    std::optional<std::string> summary;
+  };
+  // ---- Frame publications: waiting ones from pendingPublicationsHead on, oldest first; shown
+  // ones keep their buffers in sparePublications ----
+  std::vector<FramePublication> pendingPublications;
+  std::size_t pendingPublicationsHead = 0;
+  std::vector<FramePublication> sparePublications;
+
   // ---- Routing: as injected; empty until routing opens the default file store ----
   std::shared_ptr<MappingStore> routingStoreInUse;
 
@@ -174,8 +190,11 @@ struct HIDManager::State {
                                    const std::optional<SourcePointerRoute>& route,
                                    std::optional<DeviceConnectionToken> routingToken);
   static void finishLiftedPointerFrame(HIDManager& m);
-  static void publishForEpoch(HIDManager& m, HIDDeviceKey deviceKey, std::optional<Uuid> epoch,
-                              std::function<void(HIDManager&)> task);
+  // Queues a publication of `points` (the caller fills in the rest of the returned slot, which
+  // stays valid until the next call) and posts the one task that shows it.
+  static FramePublication& queueFramePublication(HIDManager& m, HIDDeviceKey deviceKey, std::optional<Uuid> epoch,
+                                                 const TouchFrame& points);
+  static void showFramePublication(HIDManager& m);
 
   // The gesture handler (HIDManagerGestureOutput.cpp).
   static void noteFileClickOutput(HIDManager& m, std::int64_t count, bool submitted, std::int64_t routeSequence);

@@ -122,10 +122,15 @@ class Published {
   void set(T newValue) {
     willChange_.emit();
     value_ = std::move(newValue);
-    // Deliver a copy: a subscriber that writes again must not change what later subscribers of
-    // this delivery see.
-    const T delivered = value_;
-    didChange_.emit(delivered);
+    deliver();
+  }
+
+  // set() for a value copied into the stored one's own storage: a value no larger than the last
+  // reuses its buffer, so a value written on every frame allocates nothing.
+  void assign(const T& newValue) {
+    willChange_.emit();
+    value_ = newValue;
+    deliver();
   }
 
   // Called with each new value after it is stored.
@@ -134,6 +139,15 @@ class Published {
   Subscription subscribeWillChange(std::function<void()> handler) const { return willChange_.subscribe(std::move(handler)); }
 
  private:
+  void deliver() {
+    // Nobody to deliver to, nothing to copy.
+    if (didChange_.subscriberCount() == 0) return;
+    // Deliver a copy: a subscriber that writes again must not change what later subscribers of
+    // this delivery see.
+    const T delivered = value_;
+    didChange_.emit(delivered);
+  }
+
   T value_{};
   Signal<> willChange_;
   Signal<T> didChange_;

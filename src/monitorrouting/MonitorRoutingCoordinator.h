@@ -101,6 +101,8 @@ class MonitorRoutingCoordinator {
   // The session override standing for the active touchscreen at the current topology
   // generation; none without one. A stale override is discarded on the way.
   std::optional<SessionRoutingOverride> standingSessionOverride();
+  // The same read in place, for the per-frame checks: valid until routing next changes.
+  const SessionRoutingOverride* standingSessionOverrideInPlace();
   // What every commit is checked against: exhausted, active (with how many connected controllers
   // share the authority's identity) or no active device; always with the topology generation.
   RoutingContext currentRoutingContext() const;

@@ -52,6 +52,12 @@ std::optional<SessionRoutingOverride> MonitorRoutingCoordinator::standingSession
   return sessions_->current(*active, authority_.topologyGeneration());
 }
 
+const SessionRoutingOverride* MonitorRoutingCoordinator::standingSessionOverrideInPlace() {
+  const auto active = currentAuthority();
+  if (!active) return nullptr;
+  return sessions_->currentInPlace(*active, authority_.topologyGeneration());
+}
+
 bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken single, const DisplayTopology& topology,
                                                         const DisplayModelCatalog* catalog) {
   const auto& displays = topology.displays();
@@ -59,7 +65,7 @@ bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken si
   const bool soleDisplay = displays.size() == 1;
 
   // The user's confirmation of a session display governs while it still yields an output.
-  if (const auto standing = standingSessionOverride()) {
+  if (const auto* standing = standingSessionOverrideInPlace()) {
     using Reason = SessionRoutingOverride::Reason;
     const bool confirmed = standing->reason == Reason::modelOnlyConfirmed ||
                            standing->reason == Reason::modelOnlyCollisionConfirmed ||
@@ -116,7 +122,7 @@ bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken si
 std::optional<DisplayTargetSelection> MonitorRoutingCoordinator::touchOutputSelection(
     const DisplayTopology& topology, const DisplayModelCatalog* catalog) {
   const DisplayTargetSelection committed = target_->committedTargetState().selection;
-  const auto standing = standingSessionOverride();
+  const auto* standing = standingSessionOverrideInPlace();
   if (!standing) return committed;
 
   const auto& displays = topology.displays();

@@ -77,11 +77,17 @@ void SessionRoutingCoordinator::authorityChanged(const std::optional<ActiveAutho
 
 std::optional<SessionRoutingOverride> SessionRoutingCoordinator::current(const ActiveAuthority& active,
                                                                          std::uint64_t topologyGeneration) {
+  const auto* standing = currentInPlace(active, topologyGeneration);
+  return standing ? std::optional(*standing) : std::nullopt;
+}
+
+const SessionRoutingOverride* SessionRoutingCoordinator::currentInPlace(const ActiveAuthority& active,
+                                                                        std::uint64_t topologyGeneration) {
   if (override_ && override_->authority == active && override_->capturedTopologyGeneration == topologyGeneration) {
-    return override_;
+    return &*override_;
   }
   override_.reset();
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace orvelo

@@ -264,6 +264,8 @@ class SessionRoutingCoordinator {
   // The override in force for this authority and topology generation. Any other override is
   // dropped for good by the call.
   std::optional<SessionRoutingOverride> current(const ActiveAuthority& active, std::uint64_t topologyGeneration);
+  // current() read in place: valid until this coordinator next changes.
+  const SessionRoutingOverride* currentInPlace(const ActiveAuthority& active, std::uint64_t topologyGeneration);
 
  private:
   std::optional<SessionRoutingOverride> override_;

@@ -106,6 +106,9 @@ TEST(HIDManagerFrames, TheReportSummaryIsPublishedAtMostEveryTenthOfASecond) {
   };
   Pipeline p;
   const auto key = p.connect()->key();
+  // Frames between summaries leave the summary alone rather than writing the last one again.
+  std::size_t summaryWrites = 0;
+  const auto counting = p.manager->rawReportData().subscribe([&](const auto&) { ++summaryWrites; });
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
     p.c.sim.mainQueue->advance(steps[i].after);
@@ -117,6 +120,7 @@ TEST(HIDManagerFrames, TheReportSummaryIsPublishedAtMostEveryTenthOfASecond) {
     EXPECT_EQ(p.manager->rawReportData().get(), steps[i].expected);
     EXPECT_EQ(p.manager->touchPoints().get().size(), steps[i].points);
   }
+  EXPECT_EQ(summaryWrites, 2u);
 }
 
 TEST(HIDManagerFrames, APublicationForAnOutdatedCaptureEpochIsDropped) {
@@ -141,6 +145,21 @@ TEST(HIDManagerFrames, DiagnosticsModePublishesThePointsOnly) {
   EXPECT_EQ(p.manager->gestureStatus().get(), "Idle");
   EXPECT_EQ(p.manager->gestureRecognizer()->currentContactCount(), 0u);
   EXPECT_FALSE(Access::hasActiveTouchContacts(*p.manager));
+}
+
+TEST(HIDManagerFrames, DiagnosticsFramesAfterPointerFramesStillPublishThePointsOnly) {
+  Pipeline p;
+  const auto key = p.connect()->key();
+  p.frameAndPublish(key, contact(1000, 1000));
+  p.frameAndPublish(key, {});
+  p.manager->connectionMode().set(ConnectionMode::diagnostics);
+  p.c.sim.mainQueue->runUntilIdle();
+  std::size_t statusWrites = 0;
+  const auto counting = p.manager->gestureStatus().subscribe([&](const auto&) { ++statusWrites; });
+  p.c.sim.mainQueue->advance(1.0);
+  p.frameAndPublish(key, contact(2000, 2000));
+  EXPECT_EQ(p.manager->touchPoints().get().size(), 1u);
+  EXPECT_EQ(statusWrites, 0u);
 }
 
 TEST(HIDManagerFrames, OneTouchscreenOwnsTheSequenceAndASecondStartsOnlyAfterLifting) {

@@ -19,6 +19,28 @@ TEST(Published, AnnouncesThenStoresThenDeliversInSubscriptionOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"will:1", "a:2/2", "b:2"}));
 }
 
+// assign() copies into the stored value instead of replacing it; what subscribers see is set()'s.
+TEST(Published, AssignAnnouncesStoresAndDeliversLikeSet) {
+  Published<std::vector<int>> value(std::vector<int>{1, 2, 3});
+  std::vector<std::string> log;
+  const auto text = [](const std::vector<int>& v) {
+    std::string joined;
+    for (const int n : v) joined += std::to_string(n);
+    return joined;
+  };
+  auto will = value.subscribeWillChange([&] { log.push_back("will:" + text(value.get())); });
+  auto first = value.subscribe([&](const std::vector<int>& v) {
+    log.push_back("first:" + text(v));
+    if (v.size() == 1) value.assign({7, 7});  // a later subscriber still hears the write it is in
+  });
+  auto second = value.subscribe([&](const std::vector<int>& v) { log.push_back("second:" + text(v)); });
+  value.assign({4});
+  value.assign({7, 7});  // an equal value is delivered too
+  EXPECT_EQ(log, (std::vector<std::string>{"will:123", "first:4", "will:4", "first:77", "second:77", "second:4",
+                                           "will:77", "first:77", "second:77"}));
+  EXPECT_EQ(value.get(), (std::vector<int>{7, 7}));
+}
+
 TEST(Published, SubscriptionEndsWhenDestroyedOrReset) {
   Published<int> value;
   int calls = 0;
