@@ -11,6 +11,7 @@
 #include "app/ContentView.h"
 #include "app/HIDManagerUiCoordinator.h"
 #include "app/IdentifyPresenter.h"
+#include "app/OnboardingView.h"
 #include "app/SupportReportPresenter.h"
 #include "app/TouchSetupWindowPresenter.h"
 #include "app/UiRefresh.h"
@@ -92,11 +93,12 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   auto delegate = AppDelegate::make(std::move(environment));
   delegateForTopology = delegate;
 
-  HIDManagerUiCoordinator coordinator(delegate->hidManager());
-  refresh->keep(coordinator.subscribeWillChange([weak = std::weak_ptr<UiRefresh>(refresh)] {
+  // Shared: the support report window keeps it as its raw touch sample source.
+  const auto coordinator = std::make_shared<HIDManagerUiCoordinator>(delegate->hidManager());
+  refresh->keep(coordinator->subscribeWillChange([weak = std::weak_ptr<UiRefresh>(refresh)] {
     if (const auto locked = weak.lock()) locked->markDirty();
   }));
-  auto panel = std::make_shared<ContentView>(coordinator, AppInfo::main());
+  auto panel = std::make_shared<ContentView>(*coordinator, AppInfo::main());
   // The one support report window, for the panel's pages and the setup wizard. Its archives are
   // written on the file-write queue, which outlives every save (it is only joined at the end).
   const auto supportReports = std::make_shared<SupportReportPresenter>(
@@ -135,6 +137,10 @@ int runTray(int argc, char** argv, std::ostream& errors) {
       },
       .showHelp = [&presenter] { presenter->showHelp(); },
       .quit = quit,
+      .openPermissionSettings = [permissions = platform.services.permissions](TouchSetupPermission permission) {
+        openSettings(permission, *permissions);
+      },
+      .rawSampleSource = coordinator,
   };
   TrayController tray(windows, panel, delegate->isConnected(), delegate->isCalibrating(),
                       {.help = [&presenter] { presenter->showHelp(); },

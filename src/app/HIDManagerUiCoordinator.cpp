@@ -47,6 +47,7 @@ UiCoordinatorState HIDManagerUiCoordinator::state() const {
       .wizardWaitingForDescriptorComparison = setup.wizardWaitingForDescriptorComparison().get(),
       .wizardRecheckingInputRoute = setup.wizardRecheckingInputRoute().get(),
       .wizardModeSubmissionWasAttempted = setup.wizardModeSubmissionWasAttempted().get(),
+      .canUndoTouchExperience = manager->canUndoTouchExperience(),
   };
 }
 
@@ -203,6 +204,36 @@ Subscription HIDManagerUiCoordinator::subscribeCalibrationTouches(std::function<
   const auto manager = manager_.lock();
   if (!manager) return {};
   return manager->calibration().subscribeTouches(std::move(handler));
+
+// ---- Overview page ----
+
+void HIDManagerUiCoordinator::requestTouchCapture() {
+  if (const auto manager = manager_.lock()) manager->requestTouchCapture();
+}
+
+void HIDManagerUiCoordinator::cancelTouchCaptureSelection() {
+  if (const auto manager = manager_.lock()) manager->cancelTouchCaptureSelection();
+}
+
+bool HIDManagerUiCoordinator::selectTouchExperience(TouchExperiencePreset preset) {
+  const auto manager = manager_.lock();
+  return manager && manager->selectTouchExperience(preset);
+}
+
+bool HIDManagerUiCoordinator::undoTouchExperience() {
+  const auto manager = manager_.lock();
+  return manager && manager->undoTouchExperience();
+}
+
+DisplayTopology HIDManagerUiCoordinator::currentDisplayTopology() const {
+  const auto manager = manager_.lock();
+  if (!manager) return DisplayTopology();
+  return manager->currentTopology();
+}
+
+bool HIDManagerUiCoordinator::onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const {
+  const auto manager = manager_.lock();
+  return manager && manager->setupCheck().onlyDisplayIsDocumentedNonTouch(topology);
 }
 
 }  // namespace orvelo

@@ -32,6 +32,15 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
   IdentifyPromptState identifyPromptState(const IdentifyPrompt& prompt) override;
   bool cancelIdentifyDisplay(const IdentifyPrompt& prompt) override;
   Subscription subscribeIdentifyUI(std::function<void()> handler) const override;
+  // ---- Overview page ----
+  void requestTouchCapture() override;
+  void cancelTouchCaptureSelection() override;
+  // Without the coordinator: refused.
+  bool selectTouchExperience(TouchExperiencePreset preset) override;
+  bool undoTouchExperience() override;
+  // Without the coordinator: no display.
+  DisplayTopology currentDisplayTopology() const override;
+  bool onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const override;
 
   // ---- Setup and calibration windows ----
   // Without the coordinator: nothing can be offered or started, nothing was observed.

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "coordinator/TouchSetupPermission.h"
+
 namespace orvelo {
 
 class AppUpdater;
@@ -17,6 +19,7 @@ class IdentifyPresenter;
 class SupportReportPresenter;
 class TouchSetupWindowPresenter;
 class TouchSettings;
+class UiCoordinator;
 class WindowHandle;
 
 struct PanelServices {
@@ -29,6 +32,12 @@ struct PanelServices {
   std::function<std::shared_ptr<WindowHandle>()> presentingWindow;
   std::function<void()> showHelp;
   std::function<void()> quit;
+
+  // ---- Overview page ----
+  // Asks the system for the permission's grant.
+  std::function<void(TouchSetupPermission)> openPermissionSettings;
+  // The coordinator as the support report's raw touch sample source.
+  std::shared_ptr<UiCoordinator> rawSampleSource;
 };
 
 }  // namespace orvelo

@@ -28,6 +28,8 @@
 #include "monitorrouting/IdentifyPrompt.h"
 #include "monitorrouting/MonitorRoutingCoordinatorValues.h"
 #include "routing/DisplayTopology.h"
+
+#include "settings/TouchExperience.h"
 #include "wizard/TouchSetupWizardStep.h"
 
 namespace orvelo {
@@ -75,6 +77,10 @@ struct UiCoordinatorState {
   bool wizardWaitingForDescriptorComparison = false;
   bool wizardRecheckingInputRoute = false;
   std::optional<bool> wizardModeSubmissionWasAttempted{};
+
+  // ---- Overview page ----
+  // Computed on each read, not published: the last preset change can still be undone.
+  bool canUndoTouchExperience = false;
 
   friend bool operator==(const UiCoordinatorState&, const UiCoordinatorState&) = default;
 };
@@ -155,6 +161,21 @@ class UiCoordinator {
   virtual void endDeviceCalibration(const Uuid& id) = 0;
   // Every frame a calibration takes, delivered inside the frame's delivery on the main thread.
   virtual Subscription subscribeCalibrationTouches(std::function<void(const CalibrationTouch&)> handler) const = 0;
+
+  // ---- Overview page ----
+
+  // Captures the one requestable touchscreen, or opens a choice among several.
+  virtual void requestTouchCapture() = 0;
+  // Ends an open choice among touchscreens.
+  virtual void cancelTouchCaptureSelection() = 0;
+  // False when refused (a touch, calibration, setup check or mode trial in progress); true also
+  // when the preset is already in effect.
+  virtual bool selectTouchExperience(TouchExperiencePreset preset) = 0;
+  virtual bool undoTouchExperience() = 0;
+  // The displays now, as the coordinator trusts them.
+  virtual DisplayTopology currentDisplayTopology() const = 0;
+  // The topology holds one display and the display model catalog lists it as non-touch.
+  virtual bool onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const = 0;
 };
 
 }  // namespace orvelo

@@ -11,12 +11,15 @@
 
 #include "app/AppUpdater.h"
 #include "app/ContentView.h"
+#include "app/ExperiencePresetPicker.h"
 #include "app/HelpView.h"
 #include "app/OnboardingView.h"
+#include "app/OverviewStatus.h"
 #include "app/RawTouchSampleView.h"
 #include "app/SupportReportPresenter.h"
 #include "app/SupportReportView.h"
 #include "app/TouchSetupWizardTexts.h"
+#include "app/TouchConnectionStatusList.h"
 
 namespace orvelo {
 namespace {
@@ -72,6 +75,27 @@ std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
   for (const auto permission : {TouchSetupPermission::accessibility, TouchSetupPermission::inputMonitoring}) {
     const TouchSetupWizardTexts wizard{.wizardStep = TouchSetupWizardStep::Kind::intro, .touchSetupPermission = permission};
     texts.emplace_back("setup wizard button", *wizard.permissionButton());
+  }
+  // ---- Overview page ----
+  for (const auto text : OverviewStatus::fixedTitles()) texts.emplace_back("overview headline", text);
+  for (const auto text : OverviewStatus::guidanceTexts()) texts.emplace_back("overview guidance", text);
+  for (const auto route : {TouchConnectionStatus::OutputRoute::waitingForDisplay,
+                           TouchConnectionStatus::OutputRoute::releasedAfterDisplayLoss,
+                           TouchConnectionStatus::OutputRoute::releasedAfterInputChange}) {
+    texts.emplace_back("connection route", *routeLine(route));
+  }
+  TouchConnectionStatus routed;
+  routed.outputRoute = TouchConnectionStatus::OutputRoute::routed;
+  routed.scrollSubmitted = true;
+  routed.zoomSubmitted = true;
+  routed.fourFingerSwipeRecognized = true;
+  for (const auto line : touchGestureEvidence(routed)) texts.emplace_back("gesture evidence", line);
+  texts.emplace_back("recovery note", TouchModeRecoveryNote::kText);
+  texts.emplace_back("connection row", TouchConnectionStatusRow::kLiftSentence);
+  for (const auto text : {ExperiencePresetPicker::kFinishCalibration, ExperiencePresetPicker::kFinishTouchCheck,
+                          ExperiencePresetPicker::kWaitForCheck, ExperiencePresetPicker::kFinishTouch,
+                          ExperiencePresetPicker::kNewerVersionNote, ExperiencePresetPicker::kUndoShortcut}) {
+    texts.emplace_back("experience presets", text);
   }
   return texts;
 }

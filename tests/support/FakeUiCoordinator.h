@@ -141,6 +141,25 @@ class FakeUiCoordinator final : public UiCoordinator {
   // A calibration frame, as the coordinator delivers it.
   void sendCalibrationTouch(const CalibrationTouch& touch) const { calibrationTouches_.emit(touch); }
 
+  // ---- Overview page ----
+  void requestTouchCapture() override { ++captureRequests; }
+  void cancelTouchCaptureSelection() override { ++selectionCancels; }
+  bool selectTouchExperience(TouchExperiencePreset preset) override {
+    selectedExperiences.push_back(preset);
+    return acceptsExperienceChanges;
+  }
+  bool undoTouchExperience() override {
+    ++experienceUndos;
+    return acceptsExperienceChanges;
+  }
+  DisplayTopology currentDisplayTopology() const override {
+    ++topologyReads;
+    return topology;
+  }
+  bool onlyDisplayIsDocumentedNonTouch(const DisplayTopology& /*topology*/) const override {
+    return onlyDisplayDocumentedNonTouch;
+  }
+
   void setState(const UiCoordinatorState& state) {
     willChange_.emit();
     state_ = state;
@@ -212,6 +231,17 @@ class FakeUiCoordinator final : public UiCoordinator {
   std::vector<CalibrationCall> calibrationBegins;
   std::vector<CalibrationCall> calibrationSaves;
   std::vector<CalibrationCall> calibrationEnds;
+
+  // ---- Overview page ----
+  int captureRequests = 0;
+  int selectionCancels = 0;
+  std::vector<TouchExperiencePreset> selectedExperiences;
+  int experienceUndos = 0;
+  // Answer of both experience operations.
+  bool acceptsExperienceChanges = true;
+  DisplayTopology topology;
+  bool onlyDisplayDocumentedNonTouch = false;
+  mutable int topologyReads = 0;
 
  private:
   std::optional<CalibrationBegin> beginCalibration(const std::optional<CalibrationBegin>& answer,

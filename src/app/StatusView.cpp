@@ -1,0 +1,160 @@
+#include "app/StatusView.h"
+
+#include "app/AppUpdater.h"
+#include "app/OnboardingView.h"
+#include "app/SupportReportPresenter.h"
+
+namespace orvelo {
+namespace {
+
+// The first-run window's button for the same permission: the same action under the same name.
+std::string_view permissionButton(TouchSetupPermission permission) {
+  for (const auto& texts : OnboardingView::texts()) {
+    if (texts.permission == permission) return texts.primaryButton;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<StatusView> StatusView::make(ContentView& root) { return std::make_shared<StatusView>(Passkey{}, root); }
+
+StatusView::StatusView(Passkey, ContentView& root) : root_(root) {
+  if (const auto& settings = root_.services().settings) picker_.emplace(root_.coordinator(), *settings);
+}
+
+StatusCard::Single StatusView::single(const TouchConnectionStatus& status, std::string_view headline) const {
+  StatusCard::Single details{.title = std::nullopt,
+                             .evidence = touchGestureEvidence(status),
+                             .showsRecoveryNote = status.modeRecoveryPending && !this->status().waitingForModeRecovery()};
+  if (status.maximumObservedContacts && *status.maximumObservedContacts >= 3) {
+    auto own = title(status);
+    if (own != headline) details.title = std::move(own);
+  }
+  return details;
+}
+
+StatusCard StatusView::card() const {
+  const auto& state = root_.drawnState();
+  const auto overview = status();
+  StatusCard card{
+      .symbol = state.isConnected ? StatusCard::kConnectedSymbol : StatusCard::kDisconnectedSymbol,
+      .headline = overview.title(),
+  };
+  const auto& statuses = state.touchConnectionStatuses;
+  if (statuses.size() >= 2) {
+    card.rows = touchConnectionStatusRows(statuses);
+  } else if (state.isConnected) {
+    card.deviceLine = state.connectedDeviceName.value_or(std::string(StatusCard::kUnnamedDevice));
+  }
+  if (!state.wizardActive || state.touchSetupPermission) card.guidance = overview.guidance();
+  card.setupMessage = setupMessage_;
+  if (statuses.size() == 1) card.single = single(statuses.front(), card.headline);
+  card.actions = actionSlot();
+  card.offersSupportReport = overview.shouldOfferSupportReport();
+  return card;
+}
+
+std::optional<OverviewAction> StatusView::firstAction() const {
+  using K = OverviewAction::Kind;
+  const auto& s = root_.drawnState();
+  if (!s.touchCapturePaused && s.touchSetupPermission) {
+    return OverviewAction{.kind = K::openPermissionSettings,
+                          .label = permissionButton(*s.touchSetupPermission),
+                          .permission = s.touchSetupPermission};
+  }
+  if (s.wizardActive) return OverviewAction{.kind = K::touchCheck, .label = kShowTouchCheck, .enabled = !s.isCalibrating};
+  if (!s.touchCapturePaused && s.deferredModeRetryAttachment && root_.coordinator().canOfferTouchSetup()) {
+    return OverviewAction{.kind = K::touchCheck, .label = kCheckTouchInput, .enabled = !s.isCalibrating};
+  }
+  if (s.isChoosingTouchscreen) return OverviewAction{.kind = K::cancelSelection, .label = kCancelSelection};
+  if (!s.touchCapturePaused && s.hasReleasedCapture && s.canRequestCapture &&
+      (!s.isWatchingForTouchAfterRelease || s.canChooseReleasedTouchscreen)) {
+    const bool reconnect = s.releasedAfterModeTrial && s.touchConnectionStatuses.size() == 1;
+    return OverviewAction{.kind = K::requestCapture, .label = reconnect ? kReconnectForBasicTouch : kTryTouchCapture};
+  }
+  return std::nullopt;
+}
+
+std::vector<OverviewAction> StatusView::actionSlot() const {
+  using K = OverviewAction::Kind;
+  if (auto first = firstAction()) return {*first};
+  const auto& s = root_.drawnState();
+  const auto overview = status();
+  if (s.touchCapturePaused || overview.isWaitingForDisplayBeforeCapture()) return {};
+  std::vector<OverviewAction> group;
+  if (overview.canCheckTouchFromOverview()) {
+    group.push_back({.kind = K::touchCheck, .label = kCheckTouchInput, .enabled = !s.isCalibrating});
+  } else if (!overview.shouldOfferSupportReport() && (s.isConnected || s.hasDetectedTouchscreen)) {
+    // With a support report offered, its own button is the next step.
+    group.push_back({.kind = K::showSettings, .label = kScreenSettings});
+  }
+  if (overview.isWatchingForFirstTouch() && s.canRequestCapture) {
+    group.push_back({.kind = K::requestCapture, .label = kTryTouchCapture, .bordered = false});
+  }
+  return group;
+}
+
+StatusFooter StatusView::footer() const {
+  const auto& updater = root_.services().updater;
+  if (!updater) return {};
+  return {.canCheckForUpdates = updater->canCheckForUpdates().get(),
+          .startupError = updater->startupErrorDescription().get()};
+}
+
+void StatusView::observe() {
+  if (!picker_) {
+    if (const auto& settings = root_.services().settings) picker_.emplace(root_.coordinator(), *settings);
+  }
+  if (picker_) picker_->observe(root_.drawnState());
+}
+
+void StatusView::perform(const OverviewAction& action) {
+  if (!action.enabled) return;
+  switch (action.kind) {
+    case OverviewAction::Kind::openPermissionSettings:
+      if (action.permission && root_.services().openPermissionSettings) {
+        root_.services().openPermissionSettings(*action.permission);
+      }
+      return;
+    case OverviewAction::Kind::touchCheck:
+      startTouchCheck();
+      return;
+    case OverviewAction::Kind::cancelSelection:
+      root_.coordinator().cancelTouchCaptureSelection();
+      return;
+    case OverviewAction::Kind::requestCapture:
+      root_.coordinator().requestTouchCapture();
+      return;
+    case OverviewAction::Kind::showSettings:
+      root_.showSettings();
+      return;
+  }
+}
+
+void StatusView::startTouchCheck() {
+  setupMessage_.reset();
+  // The setup window opens through its presenter once the panel has one.
+}
+
+void StatusView::reviewSupportReport() {
+  const auto& services = root_.services();
+  if (!services.supportReports) return;
+  auto package = root_.coordinator().makeSupportPackage();
+  services.supportReports->present(std::move(package), services.rawSampleSource,
+                                   services.presentingWindow ? services.presentingWindow() : nullptr);
+}
+
+void StatusView::showHelp() {
+  if (root_.services().showHelp) root_.services().showHelp();
+}
+
+void StatusView::checkForUpdates() {
+  if (const auto& updater = root_.services().updater) updater->checkForUpdates();
+}
+
+void StatusView::quit() {
+  if (root_.services().quit) root_.services().quit();
+}
+
+}  // namespace orvelo
