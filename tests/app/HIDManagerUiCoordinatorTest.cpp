@@ -1,5 +1,6 @@
 // The windows' view of the real coordinator, over the simulated services: its published state in
-// one value, its will-change announcement, its capture operation, and nothing once it is gone.
+// one value, its will-change announcement, its capture operation, and nothing once it is gone
+// (a default state, refused operations, no displays).
 
 #include "app/HIDManagerUiCoordinator.h"
 
@@ -34,6 +35,8 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   EXPECT_EQ(plugged.touchConnectionStatuses, manager->touchConnectionStatuses().get());
   EXPECT_EQ(plugged.touchSetupPermission, manager->touchSetupPermission());
   EXPECT_EQ(plugged.wizardActive, manager->setupCheck().wizardActive().get());
+  EXPECT_EQ(plugged.canOfferTouchSetup, manager->setupCheck().canOfferTouchSetup());
+  EXPECT_EQ(plugged.hasActiveTouchSequence, manager->hasActiveTouchSequence());
   EXPECT_GT(announcements, 0);
 
   coordinator.setTouchCapturePaused(true);
@@ -45,6 +48,8 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   manager.reset();
   EXPECT_EQ(coordinator.state(), UiCoordinatorState{});
   coordinator.setTouchCapturePaused(false);
+  EXPECT_FALSE(coordinator.selectTouchExperience(TouchExperiencePreset::precision));
+  EXPECT_TRUE(coordinator.currentDisplayTopology().displays().empty());
   EXPECT_FALSE(coordinator.subscribeWillChange([] {}).isActive());
 }
 
