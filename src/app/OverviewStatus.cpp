@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/TouchConnectionStatusList.h"
+#include "app/TouchSetupWizardTexts.h"
 
 namespace orvelo {
 namespace {
@@ -12,8 +13,9 @@ using Route = TouchConnectionStatus::OutputRoute;
 
 constexpr std::array<std::string_view, 37> kGuidance = {
     "Orvelo has released its input capture. Any touch the system supports can work directly.",
-    "Allow Orvelo to read the touchscreen. If touch stays unavailable after granting access, log out and in again.",
-    "Allow Orvelo to post pointer and key input. Orvelo will check again automatically.",
+    // The setup window's sentences for the same permissions: one way to grant each on this desktop.
+    TouchSetupWizardTexts::kInputMonitoringPermission,
+    TouchSetupWizardTexts::kAccessibilityPermission,
     "Touch one screen you want to reconnect, then lift your fingers.",
     "Orvelo is checking the touchscreen’s previous mode. Basic touch may still work through the desktop.",
     "The previous check couldn’t confirm multi-touch. Choose Check Touch Input to try again, or review the support "

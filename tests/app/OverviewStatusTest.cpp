@@ -221,11 +221,13 @@ TEST(OverviewStatus, TheGuidanceIsTheFirstRuleThatHoldsAndKeepsToTheConnectedOrD
       {"2", [](auto& s) {
          s.touchSetupPermission = TouchSetupPermission::inputMonitoring;
          s.isChoosingTouchscreen = true;
-       }, "Allow Orvelo to read the touchscreen. If touch stays unavailable after granting access, log out and in again."},
+       }, "Allow this user to read the touchscreen with the udev rule from Orvelo’s log. If touch stays unavailable "
+       "after granting access, log out and in again."},
       {"3", [](auto& s) {
          s.touchSetupPermission = TouchSetupPermission::accessibility;
          s.isChoosingTouchscreen = true;
-       }, "Allow Orvelo to post pointer and key input. Orvelo will check again automatically."},
+       }, "Allow Orvelo to post pointer and key input: it needs an X display, or write access to /dev/uinput. "
+            "Orvelo will check again automatically."},
       {"4", [](auto& s) {
          s.isChoosingTouchscreen = true;
          s.deferredModeRetryAttachment = Uuid::random();

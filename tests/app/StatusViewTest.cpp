@@ -275,7 +275,8 @@ TEST(StatusView, TheGuidanceHidesWhileTheTouchCheckIsOpenUnlessAPermissionIsMiss
   });
   EXPECT_EQ(rig.page->card().headline, "Allow pointer and gesture control");
   EXPECT_EQ(rig.page->card().guidance,
-            "Allow Orvelo to post pointer and key input. Orvelo will check again automatically.");
+            "Allow Orvelo to post pointer and key input: it needs an X display, or write access to /dev/uinput. "
+            "Orvelo will check again automatically.");
 }
 
 TEST(StatusView, PressesReachTheCoordinatorThePresentersAndTheApplication) {
