@@ -3,6 +3,7 @@
 #include "app/AppUpdater.h"
 #include "app/OnboardingView.h"
 #include "app/SupportReportPresenter.h"
+#include "app/TouchSetupWindowPresenter.h"
 
 namespace orvelo {
 namespace {
@@ -134,7 +135,17 @@ void StatusView::perform(const OverviewAction& action) {
 
 void StatusView::startTouchCheck() {
   setupMessage_.reset();
-  // The setup window opens through its presenter once the panel has one.
+  const auto& services = root_.services();
+  if (!services.setupWindows || !services.identify) return;
+  // The window may report after this page is gone (the panel rebuilt): then nothing is kept.
+  std::weak_ptr<StatusView> weak = weak_from_this();
+  services.setupWindows->presentWizard(root_.coordinator(), *services.identify, false,
+                                       [weak](const std::optional<std::string>& message) {
+                                         const auto self = weak.lock();
+                                         if (!self) return;
+                                         self->setupMessage_ = message;
+                                         if (self->onChange) self->onChange();
+                                       });
 }
 
 void StatusView::reviewSupportReport() {

@@ -35,8 +35,7 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   EXPECT_EQ(plugged.touchConnectionStatuses, manager->touchConnectionStatuses().get());
   EXPECT_EQ(plugged.touchSetupPermission, manager->touchSetupPermission());
   EXPECT_EQ(plugged.wizardActive, manager->setupCheck().wizardActive().get());
-  EXPECT_EQ(plugged.canOfferTouchSetup, manager->setupCheck().canOfferTouchSetup());
-  EXPECT_EQ(plugged.hasActiveTouchSequence, manager->hasActiveTouchSequence());
+  EXPECT_EQ(plugged.canUndoTouchExperience, manager->canUndoTouchExperience());
   EXPECT_GT(announcements, 0);
 
   coordinator.setTouchCapturePaused(true);

@@ -10,7 +10,10 @@
 
 #include "app/AppUpdater.h"
 #include "app/HelpView.h"
+#include "app/IdentifyPresenter.h"
 #include "app/SupportReportPresenter.h"
+#include "app/TouchSetupWindowPresenter.h"
+#include "app/TouchSetupWizardView.h"
 #include "foundation/ManualMainQueue.h"
 #include "ports/NullUpdaterBackend.h"
 #include "settings/TouchSettings.h"
@@ -314,6 +317,35 @@ TEST(StatusView, PressesReachTheCoordinatorThePresentersAndTheApplication) {
   rig.page->quit();
   EXPECT_EQ(rig.helpShown, 1);
   EXPECT_EQ(rig.quits, 1);
+}
+
+TEST(StatusView, TheTouchCheckClearsTheMessageOpensTheWizardAndKeepsItsReport) {
+  PageRig rig;
+  const auto topology = [] {
+    return DisplayTopology({DisplayInfo(Rect({0, 0}, {1920, 1080}), std::nullopt, "Main", 1, false)});
+  };
+  rig.windows->screenList = {{Rect({0, 0}, {1920, 1080}), Rect({0, 0}, {1920, 1050}), 1, "main"}};
+  auto identify = std::make_shared<IdentifyPresenter>(rig.windows, rig.queue, topology);
+  auto setupWindows = std::make_shared<TouchSetupWindowPresenter>(rig.windows, topology);
+  rig.root.services().identify = identify;
+  rig.root.services().setupWindows = setupWindows;
+  int changes = 0;
+  rig.page->onChange = [&changes] { ++changes; };
+
+  rig.page->perform({.kind = Kind::touchCheck});
+  ASSERT_TRUE(setupWindows->isWindowOpen());
+  EXPECT_EQ(rig.coordinator->wizardBegins, 1);
+  // A calibration from inside the wizard (which closes first) is refused: its text lands here.
+  auto& window = static_cast<FakeWindowHandle&>(*setupWindows->window());
+  const auto wizard = std::get<std::shared_ptr<TouchSetupWizardView>>(window.content);
+  window.userClose();
+  wizard->actions().adjustAlignment();
+  ASSERT_TRUE(rig.page->setupMessage());
+  EXPECT_EQ(rig.page->card().setupMessage, rig.page->setupMessage());
+  EXPECT_EQ(changes, 1);
+
+  rig.page->perform({.kind = Kind::touchCheck});
+  EXPECT_EQ(rig.page->setupMessage(), std::nullopt);
 }
 
 }  // namespace
