@@ -85,7 +85,10 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   };
   auto identify = std::make_shared<IdentifyPresenter>(windows, queue, currentTopology);
   // The one setup wizard or calibration window, for the panel's pages and the automatic setup.
-  auto setupWindows = std::make_shared<TouchSetupWindowPresenter>(windows, currentTopology);
+  auto setupWindows = std::make_shared<TouchSetupWindowPresenter>(
+      windows, currentTopology, queue, [permissions = platform.services.permissions](TouchSetupPermission permission) {
+        openSettings(permission, *permissions);
+      });
   auto presenter = std::make_shared<WindowShellPresenter>(windows, platform.services.permissions, identify, setupWindows);
   AppDelegate::Environment environment;
   environment.services = platform.services;

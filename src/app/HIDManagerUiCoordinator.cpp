@@ -237,4 +237,71 @@ bool HIDManagerUiCoordinator::onlyDisplayIsDocumentedNonTouch(const DisplayTopol
   return manager && manager->setupCheck().onlyDisplayIsDocumentedNonTouch(topology);
 }
 
+// ---- Setup wizard view ----
+
+TouchSetupWizardTexts HIDManagerUiCoordinator::setupWizardFacts(const DisplayTopology& topology) {
+  const auto manager = manager_.lock();
+  if (!manager) return {};
+  auto& setup = manager->setupCheck();
+  return {
+      .wizardHybridPreview = setup.wizardHybridPreview().get(),
+      .wizardTouchSignal = setup.wizardTouchSignal().get(),
+      .wizardRecovery = setup.wizardRecovery().get(),
+      .wizardTouchControllerDisconnected = setup.wizardTouchControllerDisconnected(),
+      .canSetUpTouchscreen = setup.canSetUpTouchscreen(),
+      .wizardWaitingToContinue = setup.wizardWaitingToContinue(),
+      .wizardNeedsDisplaySelection = setup.wizardNeedsDisplaySelection(topology),
+      .wizardCanBeginInputCheck = setup.wizardCanBeginInputCheck(),
+      .wizardCanStartModeCheck = setup.wizardCanStartModeCheck(),
+      .wizardCanContinueInputCheck = setup.wizardCanContinueInputCheck(),
+      .wizardCanEndIncompleteInputCheck = setup.wizardCanEndIncompleteInputCheck(),
+      .wizardCanRecoverMissingTouch = setup.wizardCanRecoverMissingTouch(),
+      .wizardCanResumeObservation = setup.wizardCanResumeObservation(),
+      .wizardCanRetryAfterDisplayReconnect = setup.wizardCanRetryAfterDisplayReconnect(),
+      .wizardCanTryAnotherMode = setup.wizardCanTryAnotherMode(),
+      .wizardPreparingNextMode = setup.wizardPreparingNextMode(),
+      .wizardWaitingForInitialRelease = setup.wizardWaitingForInitialRelease(),
+      .wizardSingleTrackingConfirmed = setup.wizardSingleTrackingConfirmed(),
+      .wizardSingleTouchOnly = setup.wizardSingleTouchOnly(),
+      .wizardModeCheckNeedsDisplay = setup.wizardModeCheckNeedsDisplay(),
+      .wizardReadTouchWithoutMatching = setup.wizardReadTouchWithoutMatching(),
+      .wizardMissingTouchEvidence = setup.wizardMissingTouchEvidence(),
+      .hasBoundDisplayFrame = setup.wizardBoundDisplayFrame(topology).has_value(),
+  };
+}
+
+std::vector<TouchscreenDisplayOption> HIDManagerUiCoordinator::wizardDisplayOptions(const DisplayTopology& topology) {
+  const auto manager = manager_.lock();
+  if (!manager) return {};
+  return manager->setupCheck().wizardDisplayOptions(topology);
+}
+
+std::optional<SetupCheckSession::WizardDisplayRecommendation> HIDManagerUiCoordinator::wizardDisplayRecommendation(
+    const DisplayTopology& topology) {
+  const auto manager = manager_.lock();
+  if (!manager) return std::nullopt;
+  return manager->setupCheck().wizardDisplayRecommendation(topology);
+}
+
+std::optional<Uuid> HIDManagerUiCoordinator::wizardDisplaySelectionEpoch() const {
+  const auto manager = manager_.lock();
+  if (!manager) return std::nullopt;
+  return manager->setupCheck().wizardDisplaySelectionEpoch();
+}
+
+bool HIDManagerUiCoordinator::selectWizardDisplay(const TouchscreenDisplayTarget& target,
+                                                  const DisplayTopology& observedTopology,
+                                                  const Uuid& observedInputEpoch) {
+  const auto manager = manager_.lock();
+  return manager && manager->setupCheck().selectWizardDisplay(target, observedTopology, observedInputEpoch);
+}
+
+void HIDManagerUiCoordinator::wizardDisplayTopologyDidChange(const DisplayTopology& topology) {
+  if (const auto manager = manager_.lock()) manager->setupCheck().wizardDisplayTopologyDidChange(topology);
+}
+
+void HIDManagerUiCoordinator::finishWizardConfirm() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().finishWizardConfirm();
+}
+
 }  // namespace orvelo

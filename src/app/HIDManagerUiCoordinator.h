@@ -63,6 +63,18 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
   void endDeviceCalibration(const Uuid& id) override;
   Subscription subscribeCalibrationTouches(std::function<void(const CalibrationTouch&)> handler) const override;
 
+  // ---- Setup wizard view ----
+  // Without the coordinator: no facts, no options, every choice refused.
+  TouchSetupWizardTexts setupWizardFacts(const DisplayTopology& topology) override;
+  std::vector<TouchscreenDisplayOption> wizardDisplayOptions(const DisplayTopology& topology) override;
+  std::optional<SetupCheckSession::WizardDisplayRecommendation> wizardDisplayRecommendation(
+      const DisplayTopology& topology) override;
+  std::optional<Uuid> wizardDisplaySelectionEpoch() const override;
+  bool selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology,
+                           const Uuid& observedInputEpoch) override;
+  void wizardDisplayTopologyDidChange(const DisplayTopology& topology) override;
+  void finishWizardConfirm() override;
+
  private:
   std::weak_ptr<HIDManager> manager_;
 };

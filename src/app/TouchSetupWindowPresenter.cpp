@@ -26,8 +26,13 @@ WindowPresence presenceOf(const std::shared_ptr<std::weak_ptr<WindowHandle>>& sl
 }  // namespace
 
 TouchSetupWindowPresenter::TouchSetupWindowPresenter(std::shared_ptr<WindowSystem> windows,
-                                                     std::function<DisplayTopology()> currentTopology)
-    : windows_(std::move(windows)), currentTopology_(std::move(currentTopology)) {}
+                                                     std::function<DisplayTopology()> currentTopology,
+                                                     std::shared_ptr<MainQueue> queue,
+                                                     std::function<void(TouchSetupPermission)> openPermissionSettings)
+    : windows_(std::move(windows)),
+      currentTopology_(std::move(currentTopology)),
+      queue_(std::move(queue)),
+      openPermissionSettings_(std::move(openPermissionSettings)) {}
 
 Rect TouchSetupWindowPresenter::wizardContentRect(const Rect& frame, const std::vector<WindowScreen>& screens,
                                                   double titleBarHeight) {
@@ -92,7 +97,9 @@ void TouchSetupWindowPresenter::presentWizard(UiCoordinator& coordinator, Identi
   };
   auto actions = wizardActions(coordinator, identify, std::move(report));
   present(std::move(recipe), dismissing, std::move(finish), [&](WindowPresence presence) -> WindowContent {
-    wizardView_ = std::make_shared<TouchSetupWizardView>(coordinator, std::move(presence), std::move(actions));
+    wizardView_ = std::make_shared<TouchSetupWizardView>(
+        coordinator, std::move(presence), std::move(actions),
+        TouchSetupWizardView::Surroundings{windows_, currentTopology_, queue_, openPermissionSettings_});
     return wizardView_;
   });
 }

@@ -53,8 +53,11 @@ class TouchSetupWindowPresenter : public std::enable_shared_from_this<TouchSetup
   static constexpr std::string_view kCalibrationDidNotStart =
       "Calibration could not start. Check the touchscreen and its selected display.";
 
-  // `currentTopology` reads the displays as they are now.
-  TouchSetupWindowPresenter(std::shared_ptr<WindowSystem> windows, std::function<DisplayTopology()> currentTopology);
+  // `currentTopology` reads the displays as they are now. The wizard view posts its alignment
+  // action on `queue` and opens a permission's settings through `openPermissionSettings`.
+  TouchSetupWindowPresenter(std::shared_ptr<WindowSystem> windows, std::function<DisplayTopology()> currentTopology,
+                            std::shared_ptr<MainQueue> queue = nullptr,
+                            std::function<void(TouchSetupPermission)> openPermissionSettings = {});
   TouchSetupWindowPresenter(const TouchSetupWindowPresenter&) = delete;
   TouchSetupWindowPresenter& operator=(const TouchSetupWindowPresenter&) = delete;
 
@@ -99,6 +102,8 @@ class TouchSetupWindowPresenter : public std::enable_shared_from_this<TouchSetup
 
   std::shared_ptr<WindowSystem> windows_;
   std::function<DisplayTopology()> currentTopology_;
+  std::shared_ptr<MainQueue> queue_;
+  std::function<void(TouchSetupPermission)> openPermissionSettings_;
 
   std::shared_ptr<WindowHandle> window_;
   std::optional<Rect> wizardScreenFrame_;

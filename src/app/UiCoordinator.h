@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "activation/ConnectionMode.h"
+#include "app/TouchSetupWizardTexts.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/TouchConnectionStatus.h"
 #include "coordinator/CalibrationSessions.h"
@@ -176,6 +177,25 @@ class UiCoordinator {
   virtual DisplayTopology currentDisplayTopology() const = 0;
   // The topology holds one display and the display model catalog lists it as non-touch.
   virtual bool onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const = 0;
+
+  // ---- Setup wizard view ----
+
+  // The setup check's computed getters and the live values the state leaves out (hybrid preview,
+  // press signal, mode recovery), read once per render against `topology`, the displays now. The
+  // members that mirror the published state are left at their defaults: the view fills them.
+  virtual TouchSetupWizardTexts setupWizardFacts(const DisplayTopology& topology) = 0;
+  // The display choice: the displays offered in `topology`, the suggested one, and the epoch a
+  // choice must carry; choosing is refused (false) for an old epoch or layout.
+  virtual std::vector<TouchscreenDisplayOption> wizardDisplayOptions(const DisplayTopology& topology) = 0;
+  virtual std::optional<SetupCheckSession::WizardDisplayRecommendation> wizardDisplayRecommendation(
+      const DisplayTopology& topology) = 0;
+  virtual std::optional<Uuid> wizardDisplaySelectionEpoch() const = 0;
+  virtual bool selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology,
+                                   const Uuid& observedInputEpoch) = 0;
+  // The wizard window saw the displays change.
+  virtual void wizardDisplayTopologyDidChange(const DisplayTopology& topology) = 0;
+  // Confirms the single-finger check once its display is bound.
+  virtual void finishWizardConfirm() = 0;
 };
 
 }  // namespace orvelo

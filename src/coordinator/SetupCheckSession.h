@@ -123,6 +123,8 @@ class SetupCheckSession final : public std::enable_shared_from_this<SetupCheckSe
   // Why no touch arrived, from the latest recovery stage that recorded evidence.
   std::optional<SupportDiagnosticPackage::MissingTouchEvidence> wizardMissingTouchEvidence() const;
   bool wizardModeCheckNeedsDisplay() const { return wizardModeCheckNeedsDisplay_; }
+  // The checked touchscreen's controller went away during the run.
+  bool wizardTouchControllerDisconnected() const { return wizardTouchControllerDisconnected_; }
   bool wizardReadTouchWithoutMatching() const { return wizardReadTouchWithoutMatching_; }
   // Confirms the input check once a display is bound.
   void finishWizardConfirm();

@@ -160,6 +160,24 @@ class FakeUiCoordinator final : public UiCoordinator {
     return onlyDisplayDocumentedNonTouch;
   }
 
+  // ---- Setup wizard view ----
+  // A choice succeeds when `acceptsDisplayChoice` is set and it carries the current epoch.
+  TouchSetupWizardTexts setupWizardFacts(const DisplayTopology&) override { return wizardFacts; }
+  std::vector<TouchscreenDisplayOption> wizardDisplayOptions(const DisplayTopology& topology) override {
+    return displayOptions ? displayOptions(topology) : std::vector<TouchscreenDisplayOption>{};
+  }
+  std::optional<SetupCheckSession::WizardDisplayRecommendation> wizardDisplayRecommendation(const DisplayTopology&) override {
+    return displayRecommendation;
+  }
+  std::optional<Uuid> wizardDisplaySelectionEpoch() const override { return displaySelectionEpoch; }
+  bool selectWizardDisplay(const TouchscreenDisplayTarget& target, const DisplayTopology& observedTopology,
+                           const Uuid& observedInputEpoch) override {
+    displayChoices.push_back({target, observedTopology, observedInputEpoch});
+    return acceptsDisplayChoice && displaySelectionEpoch == observedInputEpoch;
+  }
+  void wizardDisplayTopologyDidChange(const DisplayTopology& topology) override { topologyChanges.push_back(topology); }
+  void finishWizardConfirm() override { ++wizardConfirmFinishes; }
+
   void setState(const UiCoordinatorState& state) {
     willChange_.emit();
     state_ = state;
@@ -242,6 +260,21 @@ class FakeUiCoordinator final : public UiCoordinator {
   DisplayTopology topology;
   bool onlyDisplayDocumentedNonTouch = false;
   mutable int topologyReads = 0;
+
+  TouchSetupWizardTexts wizardFacts;
+  // The options of a topology (none: no options).
+  std::function<std::vector<TouchscreenDisplayOption>(const DisplayTopology&)> displayOptions;
+  std::optional<SetupCheckSession::WizardDisplayRecommendation> displayRecommendation;
+  std::optional<Uuid> displaySelectionEpoch;
+  bool acceptsDisplayChoice = true;
+  struct DisplayChoice {
+    TouchscreenDisplayTarget target;
+    DisplayTopology observedTopology;
+    Uuid observedInputEpoch;
+  };
+  std::vector<DisplayChoice> displayChoices;
+  std::vector<DisplayTopology> topologyChanges;
+  int wizardConfirmFinishes = 0;
 
  private:
   std::optional<CalibrationBegin> beginCalibration(const std::optional<CalibrationBegin>& answer,

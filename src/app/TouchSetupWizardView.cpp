@@ -1,0 +1,201 @@
+#include "app/TouchSetupWizardView.h"
+
+#include <utility>
+
+#include "app/WindowSystem.h"
+
+namespace orvelo {
+
+DisplayTopology TouchSetupWizardView::currentTopology() const {
+  return surroundings_.currentTopology ? surroundings_.currentTopology() : DisplayTopology();
+}
+
+DisplayTopology TouchSetupWizardView::choiceTopology() const {
+  return observedTopology_ ? *observedTopology_ : currentTopology();
+}
+
+TouchSetupWizardTexts TouchSetupWizardView::facts() const {
+  auto facts = coordinator_.setupWizardFacts(currentTopology());
+  const auto state = coordinator_.state();
+  facts.wizardStep = state.wizardStep ? std::optional(state.wizardStep->kind()) : std::nullopt;
+  facts.wizardContactCount = state.wizardContactCount;
+  facts.wizardCaptureEnded = state.wizardCaptureEnded;
+  facts.wizardNeedsReleaseAfterExtraContact = state.wizardNeedsReleaseAfterExtraContact;
+  facts.wizardInputConnectionChanged = state.wizardInputConnectionChanged;
+  facts.wizardRefreshedInputListener = state.wizardRefreshedInputListener;
+  facts.wizardWaitingForDescriptorComparison = state.wizardWaitingForDescriptorComparison;
+  facts.wizardRecheckingInputRoute = state.wizardRecheckingInputRoute;
+  facts.wizardModeSubmissionWasAttempted = state.wizardModeSubmissionWasAttempted;
+  facts.isConnected = state.isConnected;
+  facts.inputPermissionDenied = state.inputPermissionDenied;
+  facts.touchCapturePaused = state.touchCapturePaused;
+  facts.isCheckingTouchMode = state.isCheckingTouchMode;
+  facts.touchSetupPermission = state.touchSetupPermission;
+  return facts;
+}
+
+WizardWaitingBlock TouchSetupWizardView::waiting(bool minimal) const {
+  return {.showsIcon = !minimal,
+          .title = TouchSetupWizardTexts::kWaitingTitle,
+          .instruction = minimal ? TouchSetupWizardTexts::kMinimalWaitingInstruction
+                                 : TouchSetupWizardTexts::kWaitingInstruction};
+}
+
+TouchSetupWizardContent TouchSetupWizardView::wizardContent(bool compact, bool minimal) const {
+  const auto state = coordinator_.state();
+  const auto facts = this->facts();
+  TouchSetupWizardContent content{.compact = compact, .minimal = minimal, .showsHeading = !minimal};
+  if (facts.wizardWaitingToContinue) {
+    content.main = waiting(minimal);
+  } else if (facts.wizardNeedsDisplaySelection) {
+    content.main = displaySelection();
+  } else {
+    content.main = facts.stepContent(minimal);
+  }
+  content.showsModeWarning = facts.wizardRecovery == TouchSetupWizardTexts::Recovery::originalModeUnconfirmed;
+  content.showsFixAlignment = state.isAccessibilityTrusted && facts.isSuccessStep() &&
+                              !state.isTargetDisplayUnavailable && actions_.adjustAlignment != nullptr;
+  if (const auto text = facts.permissionText()) {
+    content.permission = TouchSetupWizardContent::Permission{*facts.touchSetupPermission, *text, facts.permissionButton()};
+  }
+  content.retryMessage = facts.retryMessage(retryPending_);
+  // The full readout (contacts drawn live) stands here later; until then the one-line status.
+  if (facts.showsLiveReadout()) content.liveReadout = facts.minimalContactStatus();
+  return content;
+}
+
+WizardDisplaySelection TouchSetupWizardView::displaySelection() const {
+  auto topology = choiceTopology();
+  auto options = coordinator_.wizardDisplayOptions(topology);
+  const auto recommendation = coordinator_.wizardDisplayRecommendation(topology);
+  return WizardDisplaySelection::make(std::move(topology), std::move(options), recommendation,
+                                      coordinator_.wizardDisplaySelectionEpoch(), coordinator_.hasActiveTouchSequence(),
+                                      displaySelectionMessage_, actions_.showDisplayNumbers != nullptr);
+}
+
+std::optional<NumberedDisplays> TouchSetupWizardView::numberedDisplays() const {
+  const auto topology = choiceTopology();
+  return NumberedDisplays::of(facts().wizardNeedsDisplaySelection, coordinator_.wizardDisplaySelectionEpoch(), topology,
+                              coordinator_.wizardDisplayOptions(topology));
+}
+
+std::string TouchSetupWizardView::spokenInstruction() const {
+  const auto facts = this->facts();
+  TouchSetupWizardTexts::DisplayChoiceSpeech choice;
+  if (facts.wizardNeedsDisplaySelection && !facts.wizardWaitingToContinue) {
+    const auto topology = choiceTopology();
+    const auto options = coordinator_.wizardDisplayOptions(topology);
+    choice = {touchSelectionGuidance(topology, options), displaySelectionMessage_, !options.empty()};
+  }
+  return facts.spokenInstruction(choice);
+}
+
+void TouchSetupWizardView::showNumbers(const std::optional<NumberedDisplays>& numbered) const {
+  if (!numbered) {
+    if (actions_.hideDisplayNumbers) actions_.hideDisplayNumbers();
+  } else if (actions_.showDisplayNumbers) {
+    actions_.showDisplayNumbers(numbered->topology, numbered->numbers);
+  }
+}
+
+void TouchSetupWizardView::announce(const std::string& text, bool wizardActive) const {
+  const auto windows = surroundings_.windows.lock();
+  if (!windows || text.empty() || !wizardActive || !isPresented_.get() || !windows->isApplicationActive()) return;
+  windows->announce(text);
+}
+
+void TouchSetupWizardView::refresh() {
+  const auto windows = surroundings_.windows.lock();
+  if (!seen_ && windows) {
+    std::weak_ptr<TouchSetupWizardView> weak = weak_from_this();
+    screensWatch_ = windows->onScreensChanged([weak] {
+      if (const auto self = weak.lock()) self->updateWindowPlacement();
+    });
+  }
+  const auto state = coordinator_.state();
+  const bool firstShow = !seen_;
+  Seen before = seen_.value_or(Seen{});
+  Seen now{.wizardActive = state.wizardActive,
+           .wizardStep = state.wizardStep,
+           .isTargetDisplayUnavailable = state.isTargetDisplayUnavailable,
+           .isConnected = state.isConnected,
+           .bindings = state.touchscreenScreenBindings};
+  now.numbered = numberedDisplays();
+  if (firstShow) before = now;
+  seen_ = now;
+
+  if (firstShow || now.numbered != before.numbered) showNumbers(now.numbered);
+  if (before.wizardActive && !now.wizardActive) isPresented_.set(false);
+  if (now.wizardStep != before.wizardStep) {
+    retryPending_ = false;
+    displaySelectionMessage_.reset();
+  }
+  // Read after the step change cleared the message the choice's instruction may carry.
+  seen_->spoken = spokenInstruction();
+  if (!firstShow && seen_->spoken != before.spoken) announce(seen_->spoken, now.wizardActive);
+  seen_->canRetryAfterReconnect = facts().wizardCanRetryAfterDisplayReconnect;
+  if (!firstShow && seen_->canRetryAfterReconnect && !before.canRetryAfterReconnect) retryPending_ = false;
+  if (now.isTargetDisplayUnavailable != before.isTargetDisplayUnavailable || now.isConnected != before.isConnected ||
+      now.bindings != before.bindings) {
+    updateWindowPlacement();
+  }
+}
+
+void TouchSetupWizardView::updateWindowPlacement() {
+  const auto current = currentTopology();
+  if (observedTopology_ && !(*observedTopology_ == current)) {
+    const auto message = WizardDisplaySelection::afterLayoutChange(
+        coordinator_.setupWizardFacts(current).wizardNeedsDisplaySelection, current,
+        coordinator_.wizardDisplayOptions(current));
+    displaySelectionMessage_ = message ? std::optional<std::string>(*message) : std::nullopt;
+  }
+  observedTopology_ = current;
+  if (!actions_.moveWindow) return;
+  coordinator_.wizardDisplayTopologyDidChange(current);
+  const auto bound = coordinator_.wizardBoundDisplayFrame(current);
+  const auto* primary = current.primary();
+  if (!bound && !primary) return;
+  const Rect frame = bound ? *bound : primary->appKitFrame;
+  if (DisplayTopology::isUsableOutputFrame(frame)) actions_.moveWindow(frame);
+  // The single-finger check waited for its display; the primary display stands in for nothing.
+  if (!bound) return;
+  const auto state = coordinator_.state();
+  const bool confirming = state.wizardStep && state.wizardStep->kind() == TouchSetupWizardStep::Kind::confirmSingle;
+  if (confirming && coordinator_.setupWizardFacts(current).wizardCanContinueInputCheck) coordinator_.finishWizardConfirm();
+}
+
+void TouchSetupWizardView::chooseDisplay(const WizardDisplaySelection& drawn, const TouchscreenDisplayTarget& target) {
+  if (drawn.epoch && coordinator_.selectWizardDisplay(target, drawn.topology, *drawn.epoch)) {
+    displaySelectionMessage_.reset();
+    updateWindowPlacement();
+    return;
+  }
+  updateWindowPlacement();
+  displaySelectionMessage_ = std::string(WizardDisplaySelection::refusal(
+      drawn.epoch, coordinator_.wizardDisplaySelectionEpoch(), drawn.topology, observedTopology_));
+}
+
+void TouchSetupWizardView::showDisplayNumbers(const WizardDisplaySelection& drawn) {
+  const auto current = currentTopology();
+  if (!drawn.epoch || drawn.epoch != coordinator_.wizardDisplaySelectionEpoch()) {
+    updateWindowPlacement();
+    return;
+  }
+  if (facts().wizardNeedsDisplaySelection && current == drawn.topology && actions_.showDisplayNumbers) {
+    actions_.showDisplayNumbers(current, drawn.displayNumbers());
+    return;
+  }
+  updateWindowPlacement();
+}
+
+void TouchSetupWizardView::fixTouchAlignment() {
+  isPresented_.set(false);
+  if (surroundings_.queue && actions_.adjustAlignment) surroundings_.queue->post(actions_.adjustAlignment);
+}
+
+void TouchSetupWizardView::openPermissionSettings() const {
+  const auto permission = coordinator_.state().touchSetupPermission;
+  if (permission && surroundings_.openPermissionSettings) surroundings_.openPermissionSettings(*permission);
+}
+
+}  // namespace orvelo
