@@ -71,6 +71,7 @@ struct WizardDisplaySelection {
   std::optional<std::string> message;
   std::vector<TouchDisplayChoiceButton> buttons;
   bool showsDisplayNumbersButton = false;
+  friend bool operator==(const WizardDisplaySelection&, const WizardDisplaySelection&) = default;
 
   // Tiles are numbered when the layout has more than one display; every tile is disabled without
   // an epoch or while a finger is down. `canShowNumbers`: the window was given a way to show

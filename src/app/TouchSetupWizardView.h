@@ -68,6 +68,7 @@ struct TouchSetupWizardContent {
   std::optional<std::string_view> retryMessage{};
   // The one-line contact status under the main block.
   std::optional<std::string> liveReadout{};
+  friend bool operator==(const TouchSetupWizardContent&, const TouchSetupWizardContent&) = default;
 };
 
 class TouchSetupWizardView : public std::enable_shared_from_this<TouchSetupWizardView> {

@@ -24,7 +24,7 @@
 #include "app/qt/QtText.h"
 #include "app/qt/ShellWidgets.h"
 #include "app/qt/SupportReportWidgets.h"
-#include "app/qt/WizardContent.h"
+#include "app/qt/TouchSetupWizardWidgets.h"
 
 namespace orvelo {
 
@@ -183,7 +183,7 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   QWidget* makeWidget(IdentifyControlPanelView& view) { return new IdentifyControlPanelViewWidget(std::move(view), window_); }
 
   // ---- Setup and calibration windows ----
-  QWidget* makeWidget(std::shared_ptr<TouchSetupWizardView>& view) { return makeWizardContent(view, *refresh_, window_); }
+  QWidget* makeWidget(std::shared_ptr<TouchSetupWizardView>& view) { return new TouchSetupWizardViewWidget(view, *refresh_, window_); }
   QWidget* makeWidget(std::shared_ptr<CalibrationView>& view) { return new CalibrationViewWidget(view, *refresh_, window_); }
 
   void place() {
