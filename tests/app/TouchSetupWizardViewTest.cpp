@@ -194,6 +194,9 @@ TEST(TouchSetupWizardView, AStepChangeClearsBothMessagesAndTheRunEndingClosesThe
   rig.coordinator.wizardFacts.wizardCanRetryAfterDisplayReconnect = true;
   rig.view->refresh();
   EXPECT_FALSE(rig.view->retryPending()) << "a retry became possible";
+  rig.view->setRetryPending(true);
+  rig.view->refresh();
+  EXPECT_TRUE(rig.view->retryPending()) << "only when it becomes possible";
 
   EXPECT_EQ(rig.closes, 0);
   rig.setState([](UiCoordinatorState& s) { s.wizardActive = false; });
