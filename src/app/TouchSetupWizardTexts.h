@@ -116,6 +116,12 @@ struct TouchSetupWizardTexts {
   std::optional<MissingEvidence> wizardMissingTouchEvidence{};
   // wizardBoundDisplayFrame(in:) of the current displays is set.
   bool hasBoundDisplayFrame = false;
+  // Read by the footer (TouchSetupWizardFooter).
+  bool hasActiveTouchSequence = false;
+  bool wizardCanContinueWaitingCheck = false;
+  bool wizardCanReportNoMultitouch = false;
+  // wizardDisplayOptions(in:) of the display choice's layout is not empty.
+  bool hasDisplayOptions = false;
 
   // ---- The texts ----
   std::string singleTouchTitle() const;
