@@ -178,6 +178,8 @@ class DeviceConnection final : public DeviceFacts, public std::enable_shared_fro
   bool captureAllowed() const;
   // One row per discovered touchscreen, oldest discovery first.
   std::vector<TouchConnectionStatus> touchConnectionStatuses() const;
+  // The same rows written over `rows`, reusing its storage: unchanged rows allocate nothing.
+  void writeTouchConnectionStatuses(std::vector<TouchConnectionStatus>& rows) const;
   // verifiedIdleInput: with the captured-input members below.
 
   // The setup check's side of the layer (DeviceSetupCheck.h): its target, the target's input and

@@ -71,6 +71,8 @@ struct DeviceConnectionState {
   std::string wchDescriptorDigest{WCHRawTouchReport::kDescriptorDigest};
   // Active contacts of the frame being delivered; reused so a frame allocates nothing once warm.
   std::vector<TouchPoint> activeScratch;
+  // The status rows' order, kept for its storage (DeviceConnectionStatusRows.cpp).
+  std::vector<std::pair<HIDDeviceKey, const DiscoveredTouchscreen*>> statusOrderScratch;
 };
 
 }  // namespace orvelo

@@ -1,7 +1,6 @@
 // The status rows of the discovered touchscreens, one per attachment, built from the attachment
 // records and their connections by the row rules of TouchConnectionStatus.
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -13,18 +12,30 @@
 namespace orvelo {
 
 std::vector<TouchConnectionStatus> DeviceConnection::touchConnectionStatuses() const {
-  std::vector<std::pair<HIDDeviceKey, const DiscoveredTouchscreen*>> ordered;
-  ordered.reserve(state_->discoveredTouchscreens.size());
+  std::vector<TouchConnectionStatus> rows;
+  writeTouchConnectionStatuses(rows);
+  return rows;
+}
+
+// The coordinator's mirror asks after every recognised gesture: the order and the rows are
+// written into storage kept from the last time.
+void DeviceConnection::writeTouchConnectionStatuses(std::vector<TouchConnectionStatus>& rows) const {
+  auto& ordered = state_->statusOrderScratch;
+  ordered.clear();
   for (const auto& [key, record] : state_->discoveredTouchscreens) ordered.emplace_back(key, record.get());
   // Oldest discovery first. The key tells when the device object was made, not when its current
   // attachment was found (a device removed and matched again keeps its key); equal times keep key
-  // order.
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& a, const auto& b) { return a.second->discoveredAt < b.second->discoveredAt; });
+  // order. An insertion sort, stable and without the merge buffer a stable sort takes: the list
+  // holds a handful of touchscreens.
+  for (std::size_t i = 1; i < ordered.size(); ++i) {
+    for (std::size_t j = i; j > 0 && ordered[j].second->discoveredAt < ordered[j - 1].second->discoveredAt; --j) {
+      std::swap(ordered[j], ordered[j - 1]);
+    }
+  }
 
-  std::vector<TouchConnectionStatus> rows;
-  rows.reserve(ordered.size());
-  for (const auto& [key, record] : ordered) {
+  rows.resize(ordered.size());
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const auto& [key, record] = ordered[i];
     TouchConnectionStatus::Facts facts;
     facts.attachmentID = record->attachmentID;
     if (const auto found = state_->connectedDevices.find(key); found != state_->connectedDevices.end()) {
@@ -52,9 +63,8 @@ std::vector<TouchConnectionStatus> DeviceConnection::touchConnectionStatuses() c
     facts.hasVerifiedIdleInput = record->captureLease && record->captureLease->routeLossDeadline &&
                                  verifiedIdleInput(key).has_value();
     facts.readFailure = hidReadFailure(*record->device);
-    rows.push_back(TouchConnectionStatus::row(facts));
+    TouchConnectionStatus::writeRow(facts, rows[i]);
   }
-  return rows;
 }
 
 }  // namespace orvelo

@@ -28,6 +28,11 @@ std::optional<TouchConnectionStatus::OutputRoute> TouchConnectionStatus::routeFr
 
 TouchConnectionStatus TouchConnectionStatus::row(const Facts& facts) {
   TouchConnectionStatus status;
+  writeRow(facts, status);
+  return status;
+}
+
+void TouchConnectionStatus::writeRow(const Facts& facts, TouchConnectionStatus& status) {
   status.id = facts.attachmentID;
 
   // The trial outranks everything the input says: its output is not the user's yet.
@@ -50,19 +55,30 @@ TouchConnectionStatus TouchConnectionStatus::row(const Facts& facts) {
                            ? std::optional(OutputRoute::waitingForDisplay)
                            : routeFromCapture(facts.captureLease, facts.lastReleaseReason);
 
+  status.scrollSubmitted = false;
+  status.zoomSubmitted = false;
+  status.maximumObservedContacts.reset();
+  status.singleTrackingVerified = false;
+  status.fourFingerSwipeRecognized = false;
   if (const auto& connection = facts.connection) {
-    status.name = connection->name;
+    // Assigned into the string already there, which keeps its storage.
+    if (status.name) {
+      status.name->assign(connection->name);
+    } else {
+      status.name.emplace(connection->name);
+    }
     status.scrollSubmitted = connection->scrollUpdates != 0;
     status.zoomSubmitted = connection->zoomUpdates != 0;
     if (hasObservedContact(status.state)) status.maximumObservedContacts = connection->maximumContacts;
     status.singleTrackingVerified = connection->singleTrackingVerified;
     status.fourFingerSwipeRecognized = connection->fourFingerSwipeRecognized;
+  } else {
+    status.name.reset();
   }
 
   status.readFailure = facts.readFailure;
   status.readyForDisplaySelection =
       facts.captureLease && facts.captureLease->routeLossDeadline && facts.hasVerifiedIdleInput;
-  return status;
 }
 
 }  // namespace orvelo

@@ -35,7 +35,7 @@ struct TouchConnectionStatus {
   struct Facts {
     // Present while the touchscreen is connected (opened and captured).
     struct Connection {
-      std::string name;
+      std::string_view name;  // the connection's, which outlives the facts
       State inputStatus = State::awaitingTouch;  // the input observation's connection status
       std::uint64_t scrollUpdates = 0;           // scroll updates submitted to the output
       std::uint64_t zoomUpdates = 0;             // zoom updates submitted to the output
@@ -89,6 +89,9 @@ struct TouchConnectionStatus {
 
   // The row of one discovered touchscreen.
   static TouchConnectionStatus row(const Facts& facts);
+  // row() written over `into`, whose strings keep their storage: rewriting an unchanged row
+  // allocates nothing.
+  static void writeRow(const Facts& facts, TouchConnectionStatus& into);
 };
 
 // basicTouch, multipleContacts and independentTouch: a contact has been seen.

@@ -73,8 +73,11 @@ void HIDManager::deviceConnectionCaptureStateDidChange(DeviceConnection& connect
                             record.modeTrialOutput.releasePending;
                    }));
   publishIfChanged(canChooseReleasedTouchscreen_, !selectable.empty());
-  // Rows compare field by field, so a change in any one republishes the list.
-  publishIfChanged(touchConnectionStatuses_, connection.touchConnectionStatuses());
+  // Rows compare field by field, so a change in any one republishes the list. They are rewritten
+  // in place, as the mirror runs after every recognised gesture.
+  auto& rows = state_->statusRowsScratch;
+  connection.writeTouchConnectionStatuses(rows);
+  publishIfChanged(touchConnectionStatuses_, rows);
   publishIfChanged(pendingGuidedModeAttachment_, connection.soleRestoredModeDecisionAttachment());
   publishIfChanged(deferredModeRetryAttachment_, connection.soleDeferredModeRetryAttachment());
 }

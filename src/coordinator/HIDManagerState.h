@@ -118,6 +118,9 @@ struct HIDManager::State {
   std::vector<FramePublication> pendingPublications;
   std::size_t pendingPublicationsHead = 0;
   std::vector<FramePublication> sparePublications;
+  // The status rows the capture mirror rewrites in place before comparing them with the published
+  // ones (HIDManagerCaptureMirror.cpp).
+  std::vector<TouchConnectionStatus> statusRowsScratch;
 
   // ---- Routing: as injected; empty until routing opens the default file store ----
   std::shared_ptr<MappingStore> routingStoreInUse;

@@ -105,15 +105,20 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 std::string Uuid::toString() const {
+  const Text form = text();
+  return std::string(form.data(), form.size());
+}
+
+Uuid::Text Uuid::text() const {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(36);
+  Text form{};
+  std::size_t at = 0;
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[bytes_[i] >> 4]);
-    text.push_back(kHex[bytes_[i] & 0x0F]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) form[at++] = '-';
+    form[at++] = kHex[bytes_[i] >> 4];
+    form[at++] = kHex[bytes_[i] & 0x0F];
   }
-  return text;
+  return form;
 }
 
 }  // namespace orvelo

@@ -36,6 +36,9 @@ class Uuid {
 
   // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
   std::string toString() const;
+  // The same text in a buffer of its own, for a holder that keeps it without a heap allocation.
+  using Text = std::array<char, 36>;
+  Text text() const;
 
   constexpr const Bytes& bytes() const { return bytes_; }
   constexpr bool isNil() const {

@@ -183,39 +183,49 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   const std::string wanted = collapsedWhiteSpace(name);
   if (wanted.empty()) return {};
 
-  std::vector<const Record*> searched;
+  // The records searched, walked in place rather than gathered: on a desktop whose names match
+  // nothing, as on nearly every frame, the lookup allocates nothing.
+  const std::vector<Record>* list = key ? recordsFor(*key) : nullptr;
+  auto first = records.end();
+  auto last = records.end();
   bool bareNamesAllowed = false;
-  if (const auto* list = key ? recordsFor(*key) : nullptr) {
+  if (list) {
     const bool uniform = allNameOneModel(*list) && !claimsOf(*list).disagree() &&
                          distinctManufacturerNumbers(*list).size() <= 1;
     if (uniform) return {};  // the key alone decides; callers use match()
-    for (const auto& r : *list) searched.push_back(&r);
     bareNamesAllowed = true;
   } else {
     // An unlisted key still names its manufacturer: search that maker's keys, which sort
     // together; without a key search everything.
-    auto first = records.begin();
-    auto last = records.end();
+    first = records.begin();
     if (key) {
       first = records.lower_bound(DisplayModelKey{key->manufacturer, 0});
       last = key->manufacturer == 0xFFFF ? records.end()
                                          : records.lower_bound(DisplayModelKey{
                                                static_cast<std::uint16_t>(key->manufacturer + 1), 0});
     }
+  }
+  // Calls `visit` on each searched record in order until it answers true; answers whether one did.
+  const auto anySearched = [&](const auto& visit) {
+    if (list) return std::any_of(list->begin(), list->end(), [&](const Record& r) { return visit(&r); });
     for (auto it = first; it != last; ++it) {
-      for (const auto& r : it->second) searched.push_back(&r);
+      for (const auto& r : it->second) {
+        if (visit(&r)) return true;
+      }
     }
-    // A bare maker's number is a suggestion only under a key, when the caller accepts one and
-    // some searched record carries exactly that number.
-    bareNamesAllowed = key && allowManufacturerNumberSuggestion &&
-                       std::any_of(searched.begin(), searched.end(), [&](const Record* r) {
+    return false;
+  };
+  // A bare maker's number is a suggestion only under a key, when the caller accepts one and
+  // some searched record carries exactly that number.
+  if (!list) {
+    bareNamesAllowed = key && allowManufacturerNumberSuggestion && anySearched([&](const Record* r) {
                          return r->manufacturerModelNumber && sameName(*r->manufacturerModelNumber, wanted);
                        });
   }
 
   NamedModelRecords found;
   std::string scratch[2];
-  for (const Record* r : searched) {
+  (void)anySearched([&](const Record* r) {
     const std::string_view brand = brandLabel(*r, scratch[0]);
     const auto isMatch = [&](std::string_view candidate) {
       return (bareNamesAllowed && sameName(candidate, wanted)) || joinedIs(brand, candidate, wanted);
@@ -223,7 +233,8 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
     if (isMatch(modelLabel(*r, scratch[1])) || (r->manufacturerModelNumber && isMatch(*r->manufacturerModelNumber))) {
       found.labels.push_back(r);
     }
-  }
+    return false;
+  });
   if (found.labels.empty()) return {};
   const Record& lead = *found.labels.front();
   // Record::matches against the lead, with the lead's labels normalised once.
@@ -234,7 +245,10 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   };
   // Labels of different models mean the name is ambiguous: claim nothing.
   if (!std::all_of(found.labels.begin(), found.labels.end(), sameModelAsLead)) return {};
-  std::copy_if(searched.begin(), searched.end(), std::back_inserter(found.family), sameModelAsLead);
+  (void)anySearched([&](const Record* r) {
+    if (sameModelAsLead(r)) found.family.push_back(r);
+    return false;
+  });
 
   // Variant narrowing: when the name is one variant's maker's number (alone or after the brand)
   // and not the model name, the family keeps that variant and the records without a number.

@@ -37,7 +37,13 @@ std::shared_ptr<const DisplayModelCatalog> DisplayTopologyProvider::bundledCatal
 
 DisplayTopology DisplayTopologyProvider::readRawTopology() const {
   std::vector<DisplayInfo> displays;
-  if (!services_) return DisplayTopology(std::move(displays));
+  readDisplays(displays);
+  return DisplayTopology(std::move(displays));
+}
+
+void DisplayTopologyProvider::readDisplays(std::vector<DisplayInfo>& displays) const {
+  displays.clear();
+  if (!services_) return;
   const auto screens = services_->screens();
   displays.reserve(screens.size());
   for (const auto& screen : screens) {
@@ -57,7 +63,6 @@ DisplayTopology DisplayTopologyProvider::readRawTopology() const {
     displays.emplace_back(screen.frame, std::move(identity), std::move(name), screen.displayID, builtin, rotation,
                           modelKey, screen.localizedName);
   }
-  return DisplayTopology(std::move(displays));
 }
 
 std::string DisplayTopologyProvider::presentationName(std::optional<DisplayModelKey> modelKey,
@@ -74,9 +79,12 @@ std::string DisplayTopologyProvider::presentationName(std::optional<DisplayModel
 }
 
 DisplayTopology DisplayTopologyProvider::current() {
-  DisplayTopology raw = readRawTopology();
+  readDisplays(rawScratch_);
   const std::lock_guard lock(mutex_);
-  return continuity_.resolve(raw);
+  // The screens of an unchanged desktop: the continuity would answer its last answer for them,
+  // which shares its displays, so no topology is built to ask it.
+  if (continuity_.lastRaw && continuity_.lastRaw->displays() == rawScratch_) return continuity_.lastResolved;
+  return continuity_.resolve(DisplayTopology(rawScratch_));
 }
 
 void DisplayTopologyProvider::useConfirmedTouchDisplayModels(KeyValueStore defaults) {

@@ -67,6 +67,8 @@ class DisplayTopologyProvider {
   // The catalog's name for a screen, worked out once per model key and system name: the catalog
   // never changes, and on an unchanged desktop every frame asks again for the same screens.
   std::string presentationName(std::optional<DisplayModelKey> modelKey, const std::string& systemName) const;
+  // The screens as readRawTopology() reads them, written into `displays`.
+  void readDisplays(std::vector<DisplayInfo>& displays) const;
 
   struct NamedScreen {
     std::optional<DisplayModelKey> modelKey;
@@ -79,6 +81,8 @@ class DisplayTopologyProvider {
   std::shared_ptr<const DisplayModelCatalog> catalog_;
   mutable std::mutex namesMutex_;
   mutable std::vector<NamedScreen> names_;  // guarded by namesMutex_; at most kMaxNamedScreens
+  // The last screens current() read, kept for their storage; main thread only, like current().
+  std::vector<DisplayInfo> rawScratch_;
   std::mutex mutex_;
   DisplayIdentityContinuity continuity_;  // guarded by mutex_
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -54,9 +55,10 @@ struct std::hash<orvelo::TouchscreenDisplayTarget> {
       return seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
     };
     std::size_t h = std::hash<std::size_t>{}(target.value.index());
-    if (const auto* stable = target.asStable()) return mix(h, std::hash<std::string>{}(stable->identity.uuidString()));
+    if (const auto* stable = target.asStable()) return mix(h, std::hash<orvelo::DisplayIdentity>{}(stable->identity));
     const auto& session = std::get<orvelo::TouchscreenDisplayTarget::Session>(target.value);
     h = mix(h, std::hash<std::uint32_t>{}(session.runtimeID));
-    return mix(h, std::hash<std::string>{}(session.revision.toString()));
+    const auto revision = session.revision.text();
+    return mix(h, std::hash<std::string_view>{}(std::string_view(revision.data(), revision.size())));
   }
 };

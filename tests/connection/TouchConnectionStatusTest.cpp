@@ -131,6 +131,42 @@ TEST(TouchConnectionStatus, EvidenceShowsOnlyWhileConnected) {
   EXPECT_TRUE(gone.modeRecoveryPending);  // the recovery belongs to the attachment, not the connection
 }
 
+TEST(TouchConnectionStatus, ARowWrittenOverAnOlderOneEqualsAFreshRow) {
+  // Every field set that a later row may lack, with a name too long to sit inside the string.
+  TouchConnectionStatus::Facts full;
+  full.attachmentID = Uuid::random();
+  full.modeRecoveryPending = true;
+  full.captureLease = lease(130.0);
+  full.hasVerifiedIdleInput = true;
+  full.readFailure = "reading stopped: Input/output error; retrying";
+  full.connection = TouchConnectionStatus::Facts::Connection{.name = "A touch panel with a rather long name",
+                                                             .inputStatus = State::multipleContacts,
+                                                             .scrollUpdates = 3,
+                                                             .zoomUpdates = 2,
+                                                             .maximumContacts = 4,
+                                                             .singleTrackingVerified = true,
+                                                             .fourFingerSwipeRecognized = true};
+  TouchConnectionStatus::Facts waiting = full;
+  waiting.connection = connected(State::awaitingTouch);
+  const TouchConnectionStatus::Facts discovered;
+  const struct {
+    const char* name;
+    const TouchConnectionStatus::Facts& before;
+    const TouchConnectionStatus::Facts& after;
+  } cases[] = {
+      {"connection gone", full, discovered},
+      {"connection back to waiting", full, waiting},
+      {"connection proven", waiting, full},
+      {"first connection", discovered, full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto row = TouchConnectionStatus::row(c.before);
+    TouchConnectionStatus::writeRow(c.after, row);
+    EXPECT_EQ(row, TouchConnectionStatus::row(c.after));
+  }
+}
+
 TEST(TouchConnectionStatus, DisplaySelectionNeedsALostRouteAndVerifiedIdleInputAndChangesTheRow) {
   TouchConnectionStatus::Facts facts;
   facts.connection = connected(State::independentTouch, 2);
@@ -193,6 +229,15 @@ TEST(TouchConnectionStatus, TheDeviceLayerListsEveryAttachmentOldestFirstFromIts
   EXPECT_EQ(connectedRows[1].name, "Panel");
   EXPECT_EQ(connectedRows[1].state, State::awaitingTouch);
   EXPECT_EQ(connectedRows[1].outputRoute, Route::routed);
+
+  // Matched again after a removal, the first device keeps its key but is now the newest.
+  h.touchscreenManager().removed(first);
+  h.clock->advance(1);
+  h.touchscreenManager().matched(first);
+  const auto rematchedRows = layer->touchConnectionStatuses();
+  ASSERT_EQ(rematchedRows.size(), 2u);
+  EXPECT_EQ(rematchedRows[0].id, waiting->attachmentID);
+  EXPECT_EQ(rematchedRows[1].id, Access::discovered(*layer, first->key())->attachmentID);
 }
 
 // A touchscreen whose reads stopped and are being restarted says why on its row until they

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <unordered_set>
 
 #include "routing/DisplayModelCatalog.h"
@@ -24,6 +25,23 @@ TEST(DisplayIdentity, EquivalentSpellingsGiveOneIdentity) {
   EXPECT_EQ(DisplayIdentity(*Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")), *canonical);
   for (const char* bad : {"", "   ", "not a uuid", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8 C36C-495A-93FC-0C247A3E6E5F"}) {
     EXPECT_FALSE(DisplayIdentity::fromString(bad)) << bad;
+  }
+}
+
+TEST(DisplayIdentity, OrdersAsItsText) {
+  // Digits sort before letters, and a difference late in the text still counts.
+  const char* const texts[] = {
+      "00000000-0000-4000-8000-000000000000", "90000000-0000-4000-8000-000000000000",
+      "A0000000-0000-4000-8000-000000000000", "F0000000-0000-4000-8000-000000000000",
+      "F0000000-0000-4000-8000-00000000000A", "F0000000-0000-4000-8000-000000000010",
+  };
+  for (const char* a : texts) {
+    for (const char* b : texts) {
+      const auto left = *DisplayIdentity::fromString(a);
+      const auto right = *DisplayIdentity::fromString(b);
+      EXPECT_EQ(left < right, std::string(a) < std::string(b)) << a << " " << b;
+      EXPECT_EQ(left == right, std::string(a) == std::string(b)) << a << " " << b;
+    }
   }
 }
 
