@@ -48,6 +48,10 @@ UiCoordinatorState HIDManagerUiCoordinator::state() const {
       .wizardRecheckingInputRoute = setup.wizardRecheckingInputRoute().get(),
       .wizardModeSubmissionWasAttempted = setup.wizardModeSubmissionWasAttempted().get(),
       .canUndoTouchExperience = manager->canUndoTouchExperience(),
+      .canAdjustTouchExperience = manager->canAdjustTouchExperience(),
+      .canChangeTouchInteraction = manager->canChangeTouchInteraction(),
+      .canUndoTouchInteraction = manager->canUndoTouchInteraction(),
+      .primaryDeviceID = setup.primaryDeviceID(),
   };
 }
 
@@ -204,6 +208,21 @@ Subscription HIDManagerUiCoordinator::subscribeCalibrationTouches(std::function<
   const auto manager = manager_.lock();
   if (!manager) return {};
   return manager->calibration().subscribeTouches(std::move(handler));
+
+// ---- Settings page ----
+
+void HIDManagerUiCoordinator::resetTouchTuning() {
+  if (const auto manager = manager_.lock()) manager->resetTouchTuning();
+}
+
+bool HIDManagerUiCoordinator::useClassicTouchInteraction(bool classic) {
+  const auto manager = manager_.lock();
+  return manager && manager->useClassicTouchInteraction(classic);
+}
+
+bool HIDManagerUiCoordinator::undoTouchInteractionChange() {
+  const auto manager = manager_.lock();
+  return manager && manager->undoTouchInteractionChange();
 }
 
 // ---- Overview page ----

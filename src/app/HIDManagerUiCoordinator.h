@@ -42,6 +42,11 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
   DisplayTopology currentDisplayTopology() const override;
   bool onlyDisplayIsDocumentedNonTouch(const DisplayTopology& topology) const override;
 
+  // ---- Settings page ----
+  void resetTouchTuning() override;
+  bool useClassicTouchInteraction(bool classic) override;
+  bool undoTouchInteractionChange() override;
+
   // ---- Setup and calibration windows ----
   // Without the coordinator: nothing can be offered or started, nothing was observed.
   bool canOfferTouchSetup() const override;

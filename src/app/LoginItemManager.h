@@ -30,6 +30,12 @@ class LoginItemManager {
 
   // Registers (true) or unregisters (false); clears the previous error first.
   void setEnabled(bool enabled);
+  // Takes the service's status again (the user may have changed it on the desktop meanwhile).
+  void refreshStatus() { status_.set(readStatus()); }
+  // Opens the desktop's list of login items; nothing where it has none.
+  void openSettings() {
+    if (service_) (void)service_->openSettings();
+  }
 
  private:
   LoginItemService::Status readStatus() const;

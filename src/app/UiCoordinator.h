@@ -32,6 +32,7 @@
 
 #include "settings/TouchExperience.h"
 #include "wizard/TouchSetupWizardStep.h"
+#include "routing/InstanceKey.h"
 
 namespace orvelo {
 
@@ -82,6 +83,14 @@ struct UiCoordinatorState {
   // ---- Overview page ----
   // Computed on each read, not published: the last preset change can still be undone.
   bool canUndoTouchExperience = false;
+
+  // ---- Settings page: tuning, interaction mode, profile export ----
+  // Touch tuning may change now (no touch, calibration, setup check or touch-mode trial).
+  bool canAdjustTouchExperience = false;
+  bool canChangeTouchInteraction = false;
+  bool canUndoTouchInteraction = false;
+  // The vendor and product ID of the only connected touchscreen.
+  std::optional<RawDeviceIdentity> primaryDeviceID{};
 
   friend bool operator==(const UiCoordinatorState&, const UiCoordinatorState&) = default;
 };
@@ -196,6 +205,14 @@ class UiCoordinator {
   virtual void wizardDisplayTopologyDidChange(const DisplayTopology& topology) = 0;
   // Confirms the single-finger check once its display is bound.
   virtual void finishWizardConfirm() = 0;
+
+  // ---- Settings page: tuning and interaction mode ----
+
+  // Restores the tuning defaults; nothing while touch tuning is locked.
+  virtual void resetTouchTuning() = 0;
+  // True for classic, false for automatic; false when refused or already in force.
+  virtual bool useClassicTouchInteraction(bool classic) = 0;
+  virtual bool undoTouchInteractionChange() = 0;
 };
 
 }  // namespace orvelo

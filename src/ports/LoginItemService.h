@@ -36,6 +36,10 @@ class LoginItemService {
   virtual Expected<void, Error> registerItem() = 0;
   // Removes the registration; succeeds when there was none.
   virtual Expected<void, Error> unregisterItem() = 0;
+  // Opens the desktop's own list of the applications started at login, where the user allows a
+  // held-back registration; false where the desktop has no such place (an autostart folder never
+  // holds a registration back).
+  virtual bool openSettings() { return false; }
 };
 
 template <>

@@ -12,7 +12,10 @@
 #include "app/AppUpdater.h"
 #include "app/ContentView.h"
 #include "app/ExperiencePresetPicker.h"
+#include "app/GeneralSettingsTab.h"
+#include "app/GestureSettingsTab.h"
 #include "app/HelpView.h"
+#include "app/InteractionRecoveryControls.h"
 #include "app/OnboardingView.h"
 #include "app/OverviewStatus.h"
 #include "app/RawTouchSampleView.h"
@@ -97,6 +100,18 @@ std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
                           ExperiencePresetPicker::kNewerVersionNote, ExperiencePresetPicker::kUndoShortcut}) {
     texts.emplace_back("experience presets", text);
   }
+
+  // ---- Settings page ----
+  for (const auto text : {GeneralSettingsTab::kApprovalText, GeneralSettingsTab::kOpenLoginItemsButton,
+                          GeneralSettingsTab::kLaunchAtLoginSwitch, GestureSettingsTab::kAutoCaption,
+                          GestureSettingsTab::kSwipeCaption, InteractionRecoveryControls::kExplanation,
+                          InteractionRecoveryControls::kProtectedNote}) {
+    texts.emplace_back("settings page", text);
+  }
+  for (const auto& pair : GestureSettingsTab::pairedSwitches()) {
+    for (const auto& entry : pair) texts.emplace_back("gesture switch", entry.title);
+  }
+  for (const auto& entry : GestureSettingsTab::lowerSwitches()) texts.emplace_back("gesture switch", entry.title);
   return texts;
 }
 
@@ -116,8 +131,9 @@ bool containsWord(std::string_view text, std::string_view word) {
 }
 
 TEST(UserVisibleWording, NoViewTextNamesAnotherDesktop) {
-  constexpr std::array<std::string_view, 7> kForeign = {"macOS", "Mac", "\u2318", "\u2325", "menu bar",
-                                                        "System Settings", "Input Monitoring"};
+  constexpr std::array<std::string_view, 10> kForeign = {"macOS",           "Mac",              "\u2318", "\u2325",
+                                                         "menu bar",        "System Settings",  "Input Monitoring",
+                                                         "Mission Control", "Exposé",           "Spaces"};
   for (const auto& [where, text] : userVisibleTexts()) {
     for (const auto word : kForeign) EXPECT_FALSE(containsWord(text, word)) << where << " names " << word << ": " << text;
   }

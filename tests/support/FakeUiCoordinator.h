@@ -178,6 +178,21 @@ class FakeUiCoordinator final : public UiCoordinator {
   void wizardDisplayTopologyDidChange(const DisplayTopology& topology) override { topologyChanges.push_back(topology); }
   void finishWizardConfirm() override { ++wizardConfirmFinishes; }
 
+  // ---- Settings page ----
+  void resetTouchTuning() override { ++tuningResets; }
+  bool useClassicTouchInteraction(bool classic) override {
+    interactionRequests.push_back(classic);
+    return false;
+  }
+  bool undoTouchInteractionChange() override {
+    ++interactionUndos;
+    return false;
+  }
+  int tuningResets = 0;
+  // Every useClassicTouchInteraction argument, in order.
+  std::vector<bool> interactionRequests;
+  int interactionUndos = 0;
+
   void setState(const UiCoordinatorState& state) {
     willChange_.emit();
     state_ = state;

@@ -28,15 +28,22 @@ class SimLoginItemService final : public LoginItemService {
     return {};
   }
 
+  bool openSettings() override {
+    ++openSettingsCalls_;
+    return true;
+  }
+
   void setStatus(Status status) { status_ = status; }
   // The next register or unregister fails with this description and changes nothing.
   void failNext(std::string description) { nextFailure_ = std::move(description); }
   void setHoldsForApproval(bool holds) { holdsForApproval_ = holds; }
   std::int64_t registerCalls() const { return registerCalls_; }
   std::int64_t unregisterCalls() const { return unregisterCalls_; }
+  std::int64_t openSettingsCalls() const { return openSettingsCalls_; }
 
  private:
   Status status_ = Status::notRegistered;
+  std::int64_t openSettingsCalls_ = 0;
   std::optional<std::string> nextFailure_;
   bool holdsForApproval_ = false;
   std::int64_t registerCalls_ = 0;

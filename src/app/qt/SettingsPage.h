@@ -1,0 +1,43 @@
+#pragma once
+// The Settings page of the panel: a scrolling column holding one GeneralSettingsTab form, made
+// afresh each time the page is shown (its view state and its groups' expansion start over) and
+// dropped when the page is hidden. The form redraws with the panel, and on its own after a change
+// of the settings, the login item or the device history, on a later turn of the event loop.
+//
+// Main thread only.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/GeneralSettingsTab.h"
+#include "app/qt/PanelPages.h"
+
+class QScrollArea;
+
+namespace orvelo {
+
+class SettingsForm;
+
+class SettingsPage final : public PanelPage {
+ public:
+  using Services = std::function<GeneralSettingsServices()>;
+  SettingsPage(ContentView& root, Services services, QWidget* parent);
+  ~SettingsPage() override;
+
+  void refresh() override;
+  // The form on screen; none while the page is hidden.
+  SettingsForm* form() const { return form_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  ContentView& root_;
+  Services services_;
+  QScrollArea* scroll_ = nullptr;
+  SettingsForm* form_ = nullptr;
+};
+
+}  // namespace orvelo
