@@ -20,6 +20,8 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   rig.sim.mainQueue->runUntilIdle();
   EXPECT_FALSE(coordinator.state().hasDetectedTouchscreen);
   EXPECT_TRUE(coordinator.state().touchConnectionStatuses.empty());
+  EXPECT_TRUE(coordinator.state().canAdjustTouchExperience);
+  EXPECT_TRUE(coordinator.state().canChangeTouchInteraction);
   int announcements = 0;
   const auto subscription = coordinator.subscribeWillChange([&] { ++announcements; });
 
@@ -36,7 +38,22 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   EXPECT_EQ(plugged.touchSetupPermission, manager->touchSetupPermission());
   EXPECT_EQ(plugged.wizardActive, manager->setupCheck().wizardActive().get());
   EXPECT_EQ(plugged.canUndoTouchExperience, manager->canUndoTouchExperience());
+  EXPECT_TRUE(plugged.canAdjustTouchExperience);
+  EXPECT_TRUE(plugged.canChangeTouchInteraction);
+  EXPECT_FALSE(plugged.canUndoTouchInteraction);
+  ASSERT_TRUE(plugged.primaryDeviceID.has_value());
+  EXPECT_EQ(plugged.primaryDeviceID, manager->setupCheck().primaryDeviceID());
   EXPECT_GT(announcements, 0);
+
+  // The tuning and interaction operations reach the coordinator.
+  EXPECT_TRUE(coordinator.useClassicTouchInteraction(true));
+  EXPECT_TRUE(rig.settings->prefersClassicTouchInteraction());
+  EXPECT_TRUE(coordinator.state().canUndoTouchInteraction);
+  EXPECT_TRUE(coordinator.undoTouchInteractionChange());
+  EXPECT_FALSE(rig.settings->prefersClassicTouchInteraction());
+  rig.settings->setActivePreset("Custom");
+  coordinator.resetTouchTuning();
+  EXPECT_EQ(rig.settings->activePreset(), "Normal");
 
   coordinator.setTouchCapturePaused(true);
   rig.sim.mainQueue->runUntilIdle();
@@ -49,6 +66,9 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   coordinator.setTouchCapturePaused(false);
   EXPECT_FALSE(coordinator.selectTouchExperience(TouchExperiencePreset::precision));
   EXPECT_TRUE(coordinator.currentDisplayTopology().displays().empty());
+  coordinator.resetTouchTuning();
+  EXPECT_FALSE(coordinator.useClassicTouchInteraction(true));
+  EXPECT_FALSE(coordinator.undoTouchInteractionChange());
   EXPECT_FALSE(coordinator.subscribeWillChange([] {}).isActive());
 }
 
