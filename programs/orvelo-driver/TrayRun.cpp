@@ -145,6 +145,17 @@ int runTray(int argc, char** argv, std::ostream& errors) {
       },
       .rawSampleSource = coordinator,
   };
+  // ---- Settings page ----
+  {
+    auto& services = panel->services();
+    // The manager belongs to the delegate, which the alias keeps alive as long as the panel.
+    services.loginItems = std::shared_ptr<LoginItemManager>(delegate, &delegate->loginItemManager());
+    services.learnedDevices = delegate->learnedDeviceStore();
+    services.workspace = platform.services.workspace;
+    services.windows = windows;
+    services.mainQueue = queue;
+    services.fileWriteQueue = platform.services.fileWriteQueue;
+  }
   TrayController tray(windows, panel, delegate->isConnected(), delegate->isCalibrating(),
                       {.help = [&presenter] { presenter->showHelp(); },
                        .quit = quit,

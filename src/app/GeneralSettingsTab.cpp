@@ -6,7 +6,6 @@
 #include <charconv>
 #include <span>
 
-#include "app/IdentifyPresenter.h"
 #include "app/LoginItemManager.h"
 #include "app/SupportReportPresenter.h"
 #include "app/WindowSystem.h"
@@ -49,7 +48,7 @@ void showExportFailed(WindowSystem& windows, const std::string& description) {
 
 }  // namespace
 
-GeneralSettingsTab::GeneralSettingsTab(UiCoordinator& coordinator, GeneralSettingsServices services)
+GeneralSettingsTab::GeneralSettingsTab(UiCoordinator& coordinator, PanelServices services)
     : coordinator_(coordinator), services_(std::move(services)), drawn_(coordinator.state()) {
   if (!services_.settings) return;
   auto& settings = *services_.settings;
@@ -149,8 +148,8 @@ void GeneralSettingsTab::openLoginItems() {
 void GeneralSettingsTab::reviewSupportReport() {
   if (!services_.supportReports) return;
   auto report = coordinator_.makeSupportPackage();
-  services_.supportReports->present(std::move(report), services_.sampler,
-                                    services_.identify ? services_.identify->presentingWindow() : nullptr);
+  services_.supportReports->present(std::move(report), services_.rawSampleSource,
+                                    services_.presentingWindow ? services_.presentingWindow() : nullptr);
 }
 
 std::optional<LearnedDevice> GeneralSettingsTab::exportableDevice() const {

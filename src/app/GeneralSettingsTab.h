@@ -22,39 +22,13 @@
 
 #include "app/GestureSettingsTab.h"
 #include "app/InteractionRecoveryControls.h"
+#include "app/PanelServices.h"
 #include "app/SettingsSlider.h"
 #include "app/UiCoordinator.h"
 #include "knowledge/LearnedDevice.h"
 #include "routing/DisplayTopology.h"
 
 namespace orvelo {
-
-class LearnedDeviceStore;
-class LoginItemManager;
-class MainQueue;
-class SerialQueue;
-class SupportReportPresenter;
-class IdentifyPresenter;
-class WindowSystem;
-class Workspace;
-
-// What the form reaches besides the coordinator; any member may be missing (its controls then
-// do nothing or are not shown).
-struct GeneralSettingsServices {
-  std::shared_ptr<TouchSettings> settings;
-  std::shared_ptr<LoginItemManager> loginItems;
-  std::shared_ptr<LearnedDeviceStore> learnedDevices;
-  // The application in front and its activations, for the zoom method's status line.
-  std::shared_ptr<Workspace> workspace;
-  std::shared_ptr<SupportReportPresenter> supportReports;
-  // The raw touch sample source of the support report (the coordinator the form draws).
-  std::shared_ptr<UiCoordinator> sampler;
-  std::shared_ptr<IdentifyPresenter> identify;
-  // The save dialog and the alert of the profile export, and the queues its write runs on.
-  std::shared_ptr<WindowSystem> windows;
-  std::shared_ptr<MainQueue> mainQueue;
-  std::shared_ptr<SerialQueue> fileWriteQueue;
-};
 
 class GeneralSettingsTab {
  public:
@@ -102,7 +76,9 @@ class GeneralSettingsTab {
     friend bool operator==(const LoginItemRows&, const LoginItemRows&) = default;
   };
 
-  GeneralSettingsTab(UiCoordinator& coordinator, GeneralSettingsServices services);
+  // Reaches the settings, the login item, the learned devices, the support report and the
+  // profile export's dialogs through `services`; a missing member leaves its controls inert.
+  GeneralSettingsTab(UiCoordinator& coordinator, PanelServices services);
   GeneralSettingsTab(const GeneralSettingsTab&) = delete;
   GeneralSettingsTab& operator=(const GeneralSettingsTab&) = delete;
 
@@ -158,7 +134,7 @@ class GeneralSettingsTab {
 
  private:
   UiCoordinator& coordinator_;
-  GeneralSettingsServices services_;
+  PanelServices services_;
   UiCoordinatorState drawn_;
   std::vector<SettingsSlider> sliders_;
   ShownValue<bool> momentumShown_;

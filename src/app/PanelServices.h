@@ -16,11 +16,17 @@ namespace orvelo {
 
 class AppUpdater;
 class IdentifyPresenter;
+class LearnedDeviceStore;
+class LoginItemManager;
+class MainQueue;
+class SerialQueue;
 class SupportReportPresenter;
 class TouchSetupWindowPresenter;
 class TouchSettings;
 class UiCoordinator;
 class WindowHandle;
+class WindowSystem;
+class Workspace;
 
 struct PanelServices {
   std::shared_ptr<TouchSettings> settings;
@@ -38,6 +44,16 @@ struct PanelServices {
   std::function<void(TouchSetupPermission)> openPermissionSettings;
   // The coordinator as the support report's raw touch sample source.
   std::shared_ptr<UiCoordinator> rawSampleSource;
+
+  // ---- Settings page ----
+  std::shared_ptr<LoginItemManager> loginItems{};
+  std::shared_ptr<LearnedDeviceStore> learnedDevices{};
+  // The application in front and its activations (the zoom method's status line).
+  std::shared_ptr<Workspace> workspace{};
+  // The profile export's save dialog and alert, and the queues its write runs on.
+  std::shared_ptr<WindowSystem> windows{};
+  std::shared_ptr<MainQueue> mainQueue{};
+  std::shared_ptr<SerialQueue> fileWriteQueue{};
 };
 
 }  // namespace orvelo

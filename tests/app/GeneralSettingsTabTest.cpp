@@ -37,20 +37,22 @@ struct SettingsRig {
   std::shared_ptr<FakeUiCoordinator> coordinator = std::make_shared<FakeUiCoordinator>();
   std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
   std::shared_ptr<LearnedDeviceStore> devices = LearnedDeviceStore::open(folder.path(), queue, std::make_shared<FakeClock>());
-  GeneralSettingsServices services{
-      .settings = settings,
-      .loginItems = std::make_shared<LoginItemManager>(loginService),
-      .learnedDevices = devices,
-      .workspace = std::make_shared<SimWorkspace>(queue),
-      .supportReports = std::make_shared<SupportReportPresenter>(windows, queue, nullptr),
-      .sampler = coordinator,
-      .identify = nullptr,
-      .windows = windows,
-      .mainQueue = queue,
-      .fileWriteQueue = worker,
-  };
+  PanelServices services = makeServices();
   std::unique_ptr<GeneralSettingsTab> tab = std::make_unique<GeneralSettingsTab>(*coordinator, services);
 
+  PanelServices makeServices() {
+    PanelServices services;
+    services.settings = settings;
+    services.loginItems = std::make_shared<LoginItemManager>(loginService);
+    services.learnedDevices = devices;
+    services.workspace = std::make_shared<SimWorkspace>(queue);
+    services.supportReports = std::make_shared<SupportReportPresenter>(windows, queue, nullptr);
+    services.rawSampleSource = coordinator;
+    services.windows = windows;
+    services.mainQueue = queue;
+    services.fileWriteQueue = worker;
+    return services;
+  }
   void record(std::int64_t vendor, std::int64_t product, std::string name) {
     devices->record(vendor, product, std::move(name), 4095, 4095, 10);
     queue->runUntilIdle();

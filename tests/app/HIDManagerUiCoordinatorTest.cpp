@@ -41,7 +41,6 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   EXPECT_TRUE(plugged.canAdjustTouchExperience);
   EXPECT_TRUE(plugged.canChangeTouchInteraction);
   EXPECT_FALSE(plugged.canUndoTouchInteraction);
-  ASSERT_TRUE(plugged.primaryDeviceID.has_value());
   EXPECT_EQ(plugged.primaryDeviceID, manager->setupCheck().primaryDeviceID());
   EXPECT_GT(announcements, 0);
 

@@ -1,8 +1,7 @@
 #pragma once
-// The two pages of the panel, each built when the panel is and redrawn with it. A page not built
-// yet is empty (Unbuilt*Page.cpp); a built page follows ContentViewWidget: a model in src/app
-// named as the page's view, a widget here that renders it on refresh() and forwards the user's
-// actions to it.
+// The two pages of the panel, each built when the panel is and redrawn with it. Each follows
+// ContentViewWidget: a model in src/app named as the page's view, a widget here that renders it
+// on refresh() and forwards the user's actions to it.
 
 #include <QWidget>
 

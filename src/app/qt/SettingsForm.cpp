@@ -37,8 +37,8 @@ QPushButton* settingsCaptionButton(std::string_view text, QWidget* parent) {
 
 }  // namespace
 
-SettingsForm::SettingsForm(ContentView& root, GeneralSettingsServices services, QWidget* parent)
-    : QWidget(parent), root_(root) {
+SettingsForm::SettingsForm(ContentView& root, QWidget* parent) : QWidget(parent), root_(root) {
+  PanelServices services = root.services();
   const auto redrawLater = [this] { scheduleRedraw(); };
   if (services.settings) subscriptions_.push_back(services.settings->subscribeWillChange(redrawLater));
   if (services.loginItems) {

@@ -25,7 +25,8 @@ class SettingsSliderRow;
 
 class SettingsForm final : public QWidget {
  public:
-  SettingsForm(ContentView& root, GeneralSettingsServices services, QWidget* parent);
+  // Reaches what it edits and opens through root.services().
+  SettingsForm(ContentView& root, QWidget* parent);
   ~SettingsForm() override;
 
   GeneralSettingsTab& model() const { return *model_; }

@@ -8,8 +8,7 @@
 
 namespace orvelo {
 
-SettingsPage::SettingsPage(ContentView& root, Services services, QWidget* parent)
-    : PanelPage(parent), root_(root), services_(std::move(services)) {
+SettingsPage::SettingsPage(ContentView& root, QWidget* parent) : PanelPage(parent), root_(root) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
@@ -29,7 +28,7 @@ void SettingsPage::showEvent(QShowEvent* event) {
   PanelPage::showEvent(event);
   if (form_) return;
   // A new form each time: its view state and its groups start over.
-  form_ = new SettingsForm(root_, services_ ? services_() : GeneralSettingsServices{}, scroll_);
+  form_ = new SettingsForm(root_, scroll_);
   scroll_->setWidget(form_);
 }
 
@@ -42,5 +41,7 @@ void SettingsPage::hideEvent(QHideEvent* event) {
   scroll_->takeWidget()->deleteLater();
   form_ = nullptr;
 }
+
+PanelPage* makeSettingsPage(ContentView& root, QWidget* parent) { return new SettingsPage(root, parent); }
 
 }  // namespace orvelo

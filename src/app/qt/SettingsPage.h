@@ -7,7 +7,6 @@
 // Main thread only.
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include "app/GeneralSettingsTab.h"
@@ -21,8 +20,7 @@ class SettingsForm;
 
 class SettingsPage final : public PanelPage {
  public:
-  using Services = std::function<GeneralSettingsServices()>;
-  SettingsPage(ContentView& root, Services services, QWidget* parent);
+  SettingsPage(ContentView& root, QWidget* parent);
   ~SettingsPage() override;
 
   void refresh() override;
@@ -35,7 +33,6 @@ class SettingsPage final : public PanelPage {
 
  private:
   ContentView& root_;
-  Services services_;
   QScrollArea* scroll_ = nullptr;
   SettingsForm* form_ = nullptr;
 };

@@ -62,22 +62,20 @@ struct PageRig {
   std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
   std::shared_ptr<LearnedDeviceStore> devices = LearnedDeviceStore::open(folder.path(), queue, std::make_shared<FakeClock>());
   std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>(queue);
-  GeneralSettingsServices services{
-      .settings = settings,
-      .loginItems = std::make_shared<LoginItemManager>(loginService),
-      .learnedDevices = devices,
-      .workspace = workspace,
-      .supportReports = std::make_shared<SupportReportPresenter>(windows, queue, nullptr),
-      .sampler = coordinator,
-      .identify = nullptr,
-      .windows = windows,
-      .mainQueue = queue,
-      .fileWriteQueue = std::make_shared<ManualSerialQueue>(),
-  };
   ContentView root{*coordinator, AppInfo(AppInfo::Values{})};
-  SettingsPage page{root, [this] { return services; }, nullptr};
+  SettingsPage page{root, nullptr};
 
   PageRig() {
+    auto& services = root.services();
+    services.settings = settings;
+    services.loginItems = std::make_shared<LoginItemManager>(loginService);
+    services.learnedDevices = devices;
+    services.workspace = workspace;
+    services.supportReports = std::make_shared<SupportReportPresenter>(windows, queue, nullptr);
+    services.rawSampleSource = coordinator;
+    services.windows = windows;
+    services.mainQueue = queue;
+    services.fileWriteQueue = std::make_shared<ManualSerialQueue>();
     devices->record(0x27C0, 0x0859, "Panel Touch", 4095, 4095, 10);
     devices->record(0x0EEF, 0x0001, "Other Touch", 2047, 2047, 5);
     queue->runUntilIdle();
