@@ -8,6 +8,7 @@
 
 #include "app/LoginItemManager.h"
 #include "app/SupportReportPresenter.h"
+#include "app/TouchSetupWindowPresenter.h"
 #include "app/WindowSystem.h"
 #include "foundation/Files.h"
 #include "foundation/MainQueue.h"
@@ -210,6 +211,27 @@ void GeneralSettingsTab::exportProfile(const LearnedDevice& device) {
           });
         });
       });
+}
+
+// ---- Window starters ----
+
+std::function<void(const std::optional<std::string>&)> GeneralSettingsTab::reportToBindingMessage() {
+  return [this, alive = std::weak_ptr<bool>(lifetime_)](const std::optional<std::string>& message) {
+    if (alive.expired()) return;
+    bindingMessage = message;
+    if (onReport_) onReport_();
+  };
+}
+
+void GeneralSettingsTab::startWizardWindow() {
+  if (!services_.setupWindows || !services_.identify) return;
+  services_.setupWindows->presentWizard(coordinator_, *services_.identify, false, reportToBindingMessage());
+}
+
+void GeneralSettingsTab::startCalibrationWindow(std::optional<TouchscreenScreenBinding> binding) {
+  if (!services_.setupWindows || !services_.identify) return;
+  services_.setupWindows->presentCalibration(coordinator_, *services_.identify, std::move(binding),
+                                             reportToBindingMessage());
 }
 
 }  // namespace orvelo

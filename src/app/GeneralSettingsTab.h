@@ -132,7 +132,18 @@ class GeneralSettingsTab {
   std::string devicesTitle() const;
   std::vector<DeviceRow> deviceRows() const;
 
+  // ---- Window starters ----
+  // Open the setup check's window or the calibration overlay (shared without a binding) at the
+  // user's request; what the window reports replaces bindingMessage (none clears it), and
+  // `onReport` hears it so the page can redraw. Nothing without the presenters.
+  void startWizardWindow();
+  void startCalibrationWindow(std::optional<TouchscreenScreenBinding> binding);
+  void setOnReport(std::function<void()> handler) { onReport_ = std::move(handler); }
+
  private:
+  // What a window started here reports; nothing once the form is gone.
+  std::function<void(const std::optional<std::string>&)> reportToBindingMessage();
+
   UiCoordinator& coordinator_;
   PanelServices services_;
   UiCoordinatorState drawn_;
@@ -140,6 +151,9 @@ class GeneralSettingsTab {
   ShownValue<bool> momentumShown_;
   std::unique_ptr<GestureSettingsTab> gestures_;
   bool advancedShown_ = false;
+  std::function<void()> onReport_;
+  // Expires with the form: the windows report later, maybe after the page was left.
+  std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
 };
 
 }  // namespace orvelo

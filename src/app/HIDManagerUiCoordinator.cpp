@@ -208,6 +208,7 @@ Subscription HIDManagerUiCoordinator::subscribeCalibrationTouches(std::function<
   const auto manager = manager_.lock();
   if (!manager) return {};
   return manager->calibration().subscribeTouches(std::move(handler));
+}
 
 // ---- Settings page ----
 

@@ -11,12 +11,14 @@
 #include "app/IdentifyPresenter.h"
 #include "app/LoginItemManager.h"
 #include "app/SupportReportPresenter.h"
+#include "app/TouchSetupWindowPresenter.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/SerialQueue.h"
 #include "knowledge/LearnedDeviceStore.h"
 #include "knowledge/ProfileExporter.h"
 #include "platform/sim/SimLoginItemService.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/DisplayFixtures.h"
 #include "support/FakeUiCoordinator.h"
 #include "support/FakeWindowSystem.h"
 #include "support/TemporaryFolder.h"
@@ -43,6 +45,10 @@ struct SettingsRig {
   PanelServices makeServices() {
     PanelServices services;
     services.settings = settings;
+    services.identify = std::make_shared<IdentifyPresenter>(windows, queue, [] { return DisplayTopology(); });
+    services.setupWindows = std::make_shared<TouchSetupWindowPresenter>(windows, [] {
+      return testing::topology({testing::display(Rect(0, 0, 1920, 1080), testing::displayIdentity(1))});
+    });
     services.loginItems = std::make_shared<LoginItemManager>(loginService);
     services.learnedDevices = devices;
     services.workspace = std::make_shared<SimWorkspace>(queue);
@@ -254,6 +260,22 @@ TEST(GeneralSettingsTab, TheSupportReportOpensWithTheCoordinatorAsSampler) {
   EXPECT_EQ(rig.coordinator->supportPackagesMade, 1);
   ASSERT_NE(rig.services.supportReports->window(), nullptr);
   EXPECT_EQ(rig.services.supportReports->sampler(), rig.coordinator);
+}
+
+TEST(GeneralSettingsTab, TheWindowStartersReportIntoTheBindingMessage) {
+  SettingsRig rig;
+  int reports = 0;
+  rig.tab->setOnReport([&] { ++reports; });
+  rig.tab->bindingMessage = "An older message.";
+  rig.coordinator->activeTouchSequence = true;
+  rig.tab->startCalibrationWindow(std::nullopt);
+  EXPECT_EQ(rig.tab->bindingMessage, std::string(TouchSetupWindowPresenter::kTouchStillActive));
+  EXPECT_EQ(reports, 1);
+
+  rig.coordinator->canOfferSetup = true;
+  rig.tab->startWizardWindow();
+  EXPECT_EQ(rig.coordinator->wizardStarts, 1);
+  EXPECT_TRUE(rig.services.setupWindows->isWindowOpen());
 }
 
 }  // namespace
