@@ -28,7 +28,7 @@ using testing::FakeWindowHandle;
 using testing::FakeWindowSystem;
 using State = TouchConnectionStatus::State;
 using Route = TouchConnectionStatus::OutputRoute;
-using Kind = OverviewAction::Kind;
+using ActionKind = OverviewAction::Kind;
 
 TouchConnectionStatus pageRow(State state, std::optional<std::int64_t> contacts = std::nullopt) {
   TouchConnectionStatus status;
@@ -74,7 +74,7 @@ struct PageRig {
 
 TEST(StatusView, TheActionSlotShowsTheFirstCaseThatApplies) {
   struct Expected {
-    Kind kind;
+    ActionKind kind;
     std::string_view label;
     bool enabled = true;
     bool bordered = true;
@@ -97,9 +97,9 @@ TEST(StatusView, TheActionSlotShowsTheFirstCaseThatApplies) {
          s.touchSetupPermission = TouchSetupPermission::inputMonitoring;
          s.wizardActive = true;
        },
-       {{Kind::openPermissionSettings, "Show How to Allow Touch Input"}}},
+       {{ActionKind::openPermissionSettings, "Show How to Allow Touch Input"}}},
       {"a input control", [](auto& s) { s.touchSetupPermission = TouchSetupPermission::accessibility; },
-       {{Kind::openPermissionSettings, "Show How to Allow Input Control"}}},
+       {{ActionKind::openPermissionSettings, "Show How to Allow Input Control"}}},
       {"a not while paused",
        [](auto& s) {
          s.touchCapturePaused = true;
@@ -112,53 +112,53 @@ TEST(StatusView, TheActionSlotShowsTheFirstCaseThatApplies) {
          s.wizardActive = true;
          s.isCalibrating = true;
        },
-       {{Kind::touchCheck, "Show Touch Check", false}}},
+       {{ActionKind::touchCheck, "Show Touch Check", false}}},
       {"c a retry due",
        [](auto& s) {
          s.deferredModeRetryAttachment = Uuid::random();
          s.isChoosingTouchscreen = true;
        },
-       {{Kind::touchCheck, "Check Touch Input…"}},
+       {{ActionKind::touchCheck, "Check Touch Input…"}},
        true},
       {"c needs a touchscreen to check",
        [](auto& s) {
          s.deferredModeRetryAttachment = Uuid::random();
          s.isChoosingTouchscreen = true;
        },
-       {{Kind::cancelSelection, "Cancel Selection"}}},
+       {{ActionKind::cancelSelection, "Cancel Selection"}}},
       {"d a choice while paused",
        [](auto& s) {
          s.touchCapturePaused = true;
          s.isChoosingTouchscreen = true;
        },
-       {{Kind::cancelSelection, "Cancel Selection"}}},
+       {{ActionKind::cancelSelection, "Cancel Selection"}}},
       {"e one row after a mode trial",
        [&](auto& s) {
          releasedCapture(s);
          s.releasedAfterModeTrial = true;
          s.touchConnectionStatuses = {pageRow(State::released)};
        },
-       {{Kind::requestCapture, "Reconnect for Basic Touch"}}},
+       {{ActionKind::requestCapture, "Reconnect for Basic Touch"}}},
       {"e two rows after a mode trial",
        [&](auto& s) {
          releasedCapture(s);
          s.releasedAfterModeTrial = true;
          s.touchConnectionStatuses = {pageRow(State::released), pageRow(State::released)};
        },
-       {{Kind::requestCapture, "Try Touch Capture"}}},
+       {{ActionKind::requestCapture, "Try Touch Capture"}}},
       {"e watching, the released touchscreen can be chosen",
        [&](auto& s) {
          releasedCapture(s);
          s.isWatchingForTouchAfterRelease = true;
          s.canChooseReleasedTouchscreen = true;
        },
-       {{Kind::requestCapture, "Try Touch Capture"}}},
+       {{ActionKind::requestCapture, "Try Touch Capture"}}},
       {"e not while watching for touch: settings",
        [&](auto& s) {
          releasedCapture(s);
          s.isWatchingForTouchAfterRelease = true;
        },
-       {{Kind::showSettings, "Screen & connection settings"}}},
+       {{ActionKind::showSettings, "Screen & connection settings"}}},
       {"f paused", [](auto& s) {
          s.isConnected = true;
          s.touchCapturePaused = true;
@@ -177,7 +177,7 @@ TEST(StatusView, TheActionSlotShowsTheFirstCaseThatApplies) {
          s.isCalibrating = true;
          s.touchConnectionStatuses = {pageRow(State::awaitingTouch)};
        },
-       {{Kind::touchCheck, "Check Touch Input…", false}},
+       {{ActionKind::touchCheck, "Check Touch Input…", false}},
        true},
       {"g the support report stands in",
        [](auto& s) {
@@ -185,14 +185,14 @@ TEST(StatusView, TheActionSlotShowsTheFirstCaseThatApplies) {
          s.releasedAfterUnconfirmedModeWrite = true;
        },
        {}},
-      {"g settings", [](auto& s) { s.isConnected = true; }, {{Kind::showSettings, "Screen & connection settings"}}},
+      {"g settings", [](auto& s) { s.isConnected = true; }, {{ActionKind::showSettings, "Screen & connection settings"}}},
       {"g settings and capture while watching for a first touch",
        [](auto& s) {
          s.hasDetectedTouchscreen = true;
          s.canRequestCapture = true;
          s.touchConnectionStatuses = {pageRow(State::observing)};
        },
-       {{Kind::showSettings, "Screen & connection settings"}, {Kind::requestCapture, "Try Touch Capture", true, false}}},
+       {{ActionKind::showSettings, "Screen & connection settings"}, {ActionKind::requestCapture, "Try Touch Capture", true, false}}},
       {"g nothing seen", [](auto&) {}, {}},
   };
   for (const auto& c : cases) {
@@ -284,18 +284,18 @@ TEST(StatusView, TheGuidanceHidesWhileTheTouchCheckIsOpenUnlessAPermissionIsMiss
 
 TEST(StatusView, PressesReachTheCoordinatorThePresentersAndTheApplication) {
   PageRig rig;
-  const auto press = [&](Kind kind, std::optional<TouchSetupPermission> permission = std::nullopt, bool enabled = true) {
+  const auto press = [&](ActionKind kind, std::optional<TouchSetupPermission> permission = std::nullopt, bool enabled = true) {
     rig.page->perform({.kind = kind, .label = "", .enabled = enabled, .bordered = true, .permission = permission});
   };
-  press(Kind::openPermissionSettings, TouchSetupPermission::accessibility);
-  press(Kind::cancelSelection);
-  press(Kind::requestCapture);
-  press(Kind::requestCapture, std::nullopt, false);
+  press(ActionKind::openPermissionSettings, TouchSetupPermission::accessibility);
+  press(ActionKind::cancelSelection);
+  press(ActionKind::requestCapture);
+  press(ActionKind::requestCapture, std::nullopt, false);
   EXPECT_EQ(rig.permissionRequests, std::vector{TouchSetupPermission::accessibility});
   EXPECT_EQ(rig.coordinator->selectionCancels, 1);
   EXPECT_EQ(rig.coordinator->captureRequests, 1);
   EXPECT_FALSE(rig.root.showingSettings());
-  press(Kind::showSettings);
+  press(ActionKind::showSettings);
   EXPECT_TRUE(rig.root.showingSettings());
 
   // A fresh package, the coordinator as the sample source, the panel hidden first.
@@ -332,7 +332,7 @@ TEST(StatusView, TheTouchCheckClearsTheMessageOpensTheWizardAndKeepsItsReport) {
   int changes = 0;
   rig.page->onChange = [&changes] { ++changes; };
 
-  rig.page->perform({.kind = Kind::touchCheck});
+  rig.page->perform({.kind = ActionKind::touchCheck});
   ASSERT_TRUE(setupWindows->isWindowOpen());
   EXPECT_EQ(rig.coordinator->wizardBegins, 1);
   // A calibration from inside the wizard (which closes first) is refused: its text lands here.
@@ -344,7 +344,7 @@ TEST(StatusView, TheTouchCheckClearsTheMessageOpensTheWizardAndKeepsItsReport) {
   EXPECT_EQ(rig.page->card().setupMessage, rig.page->setupMessage());
   EXPECT_EQ(changes, 1);
 
-  rig.page->perform({.kind = Kind::touchCheck});
+  rig.page->perform({.kind = ActionKind::touchCheck});
   EXPECT_EQ(rig.page->setupMessage(), std::nullopt);
 }
 
