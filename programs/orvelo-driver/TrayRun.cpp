@@ -111,6 +111,7 @@ int runTray(int argc, char** argv, std::ostream& errors) {
                                                          SupportArchiveCompletion done) {
         report.writeArchive(destination, {.mainQueue = *queue, .worker = *worker}, std::move(done));
       });
+  setupWindows->setSupportReports(supportReports);
 
   // Every way out runs the termination once: the signals, Quit, and the session ending the
   // application (which arrives as aboutToQuit).

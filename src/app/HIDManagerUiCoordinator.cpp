@@ -287,6 +287,8 @@ TouchSetupWizardTexts HIDManagerUiCoordinator::setupWizardFacts(const DisplayTop
       .wizardReadTouchWithoutMatching = setup.wizardReadTouchWithoutMatching(),
       .wizardMissingTouchEvidence = setup.wizardMissingTouchEvidence(),
       .hasBoundDisplayFrame = setup.wizardBoundDisplayFrame(topology).has_value(),
+      .wizardCanContinueWaitingCheck = setup.wizardCanContinueWaitingCheck(),
+      .wizardCanReportNoMultitouch = setup.wizardCanReportNoMultitouch(),
   };
 }
 
@@ -322,6 +324,57 @@ void HIDManagerUiCoordinator::wizardDisplayTopologyDidChange(const DisplayTopolo
 
 void HIDManagerUiCoordinator::finishWizardConfirm() {
   if (const auto manager = manager_.lock()) manager->setupCheck().finishWizardConfirm();
+}
+
+// ---- Setup wizard readout and footer ----
+
+TouchFrame HIDManagerUiCoordinator::touchPoints() const {
+  const auto manager = manager_.lock();
+  return manager ? manager->touchPoints().get() : TouchFrame{};
+}
+
+bool HIDManagerUiCoordinator::continueWizardWaitingCheck() {
+  const auto manager = manager_.lock();
+  return manager && manager->setupCheck().continueWizardWaitingCheck();
+}
+
+void HIDManagerUiCoordinator::startWizardModeCheck() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().startWizardModeCheck();
+}
+
+void HIDManagerUiCoordinator::reportWizardNoMultitouch() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().reportWizardNoMultitouch();
+}
+
+void HIDManagerUiCoordinator::reportWizardCurrentMultitouchNoResponse() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().reportWizardCurrentMultitouchNoResponse();
+}
+
+void HIDManagerUiCoordinator::finishWizardCurrentMultitouchCheck() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().finishWizardCurrentMultitouchCheck();
+}
+
+void HIDManagerUiCoordinator::resumeWizardObservation() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().resumeWizardObservation();
+}
+
+bool HIDManagerUiCoordinator::retryWizardAfterDisplayReconnect() {
+  const auto manager = manager_.lock();
+  return manager && manager->setupCheck().retryWizardAfterDisplayReconnect();
+}
+
+void HIDManagerUiCoordinator::recoverWizardMissingTouch() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().recoverWizardMissingTouch();
+}
+
+void HIDManagerUiCoordinator::endWizardIncompleteInputCheck() {
+  if (const auto manager = manager_.lock()) manager->setupCheck().endWizardIncompleteInputCheck();
+}
+
+SupportDiagnosticPackage HIDManagerUiCoordinator::finishTouchWizardWithSupportReport(
+    SupportDiagnosticPackage::TouchCheckOutcome outcome) {
+  if (const auto manager = manager_.lock()) return manager->setupCheck().finishTouchWizardWithSupportReport(outcome);
+  return makeSupportPackage();
 }
 
 }  // namespace orvelo

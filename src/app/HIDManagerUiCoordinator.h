@@ -80,6 +80,20 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
   void wizardDisplayTopologyDidChange(const DisplayTopology& topology) override;
   void finishWizardConfirm() override;
 
+  // ---- Setup wizard readout and footer ----
+  // Without the coordinator: no frame, every operation refused, an empty package.
+  TouchFrame touchPoints() const override;
+  bool continueWizardWaitingCheck() override;
+  void startWizardModeCheck() override;
+  void reportWizardNoMultitouch() override;
+  void reportWizardCurrentMultitouchNoResponse() override;
+  void finishWizardCurrentMultitouchCheck() override;
+  void resumeWizardObservation() override;
+  bool retryWizardAfterDisplayReconnect() override;
+  void recoverWizardMissingTouch() override;
+  void endWizardIncompleteInputCheck() override;
+  SupportDiagnosticPackage finishTouchWizardWithSupportReport(SupportDiagnosticPackage::TouchCheckOutcome outcome) override;
+
  private:
   std::weak_ptr<HIDManager> manager_;
 };

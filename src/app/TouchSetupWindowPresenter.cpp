@@ -99,7 +99,7 @@ void TouchSetupWindowPresenter::presentWizard(UiCoordinator& coordinator, Identi
   present(std::move(recipe), dismissing, std::move(finish), [&](WindowPresence presence) -> WindowContent {
     wizardView_ = std::make_shared<TouchSetupWizardView>(
         coordinator, std::move(presence), std::move(actions),
-        TouchSetupWizardView::Surroundings{windows_, currentTopology_, queue_, openPermissionSettings_});
+        TouchSetupWizardView::Surroundings{windows_, currentTopology_, queue_, openPermissionSettings_, supportReports_});
     return wizardView_;
   });
 }

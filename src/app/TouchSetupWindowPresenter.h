@@ -75,6 +75,10 @@ class TouchSetupWindowPresenter : public std::enable_shared_from_this<TouchSetup
   // bar, its title bar min(5 %, 24 points) below the top of the free area.
   static Rect wizardContentRect(const Rect& frame, const std::vector<WindowScreen>& screens, double titleBarHeight);
 
+  // ---- Setup wizard readout and footer ----
+  // Where the wizard's "Review Support Report…" shows its report.
+  void setSupportReports(std::shared_ptr<SupportReportPresenter> reports) { supportReports_ = std::move(reports); }
+
   // The open window, if any.
   const std::shared_ptr<WindowHandle>& window() const { return window_; }
   // The display frame the wizard window is placed on; none while no wizard window is open.
@@ -104,6 +108,7 @@ class TouchSetupWindowPresenter : public std::enable_shared_from_this<TouchSetup
   std::function<DisplayTopology()> currentTopology_;
   std::shared_ptr<MainQueue> queue_;
   std::function<void(TouchSetupPermission)> openPermissionSettings_;
+  std::shared_ptr<SupportReportPresenter> supportReports_;
 
   std::shared_ptr<WindowHandle> window_;
   std::optional<Rect> wizardScreenFrame_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/SupportReportPresenter.h"
 #include "app/WindowSystem.h"
 
 namespace orvelo {
@@ -31,6 +32,8 @@ TouchSetupWizardTexts TouchSetupWizardView::facts() const {
   facts.touchCapturePaused = state.touchCapturePaused;
   facts.isCheckingTouchMode = state.isCheckingTouchMode;
   facts.touchSetupPermission = state.touchSetupPermission;
+  facts.hasActiveTouchSequence = coordinator_.hasActiveTouchSequence();
+  if (facts.wizardNeedsDisplaySelection) facts.hasDisplayOptions = !coordinator_.wizardDisplayOptions(choiceTopology()).empty();
   return facts;
 }
 
@@ -60,7 +63,13 @@ TouchSetupWizardContent TouchSetupWizardView::wizardContent(bool compact, bool m
   }
   content.retryMessage = facts.retryMessage(retryPending_);
   // The full readout (contacts drawn live) stands here later; until then the one-line status.
-  if (facts.showsLiveReadout()) content.liveReadout = facts.minimalContactStatus();
+  if (facts.showsLiveReadout()) {
+    if (minimal) {
+      content.liveReadout = facts.minimalContactStatus();
+    } else {
+      content.showsContactReadout = true;
+    }
+  }
   return content;
 }
 
@@ -196,6 +205,87 @@ void TouchSetupWizardView::fixTouchAlignment() {
 void TouchSetupWizardView::openPermissionSettings() const {
   const auto permission = coordinator_.state().touchSetupPermission;
   if (permission && surroundings_.openPermissionSettings) surroundings_.openPermissionSettings(*permission);
+}
+
+// ---- Live readout and footer ----
+
+WizardContactReadout TouchSetupWizardView::contactReadout(bool compact) const {
+  return TouchSetupWizardReadout::contactReadout(facts(), coordinator_.touchPoints(), compact);
+}
+
+WizardControls TouchSetupWizardView::controls() const {
+  return TouchSetupWizardFooter::controls(facts(), coordinator_.state().touchCapturePaused);
+}
+
+void TouchSetupWizardView::run(WizardButton::Action action) {
+  // Closing the window may drop the presenter's hold on this view.
+  const auto keep = weak_from_this().lock();
+  using Action = WizardButton::Action;
+  switch (action) {
+    case Action::cancel:
+    case Action::done:
+      cancel();
+      return;
+    case Action::continueWaitingCheck:
+      retryPending_ = !coordinator_.continueWizardWaitingCheck();
+      return;
+    case Action::begin:
+      retryPending_ = !coordinator_.beginWizard();
+      return;
+    case Action::startModeCheck:
+      coordinator_.startWizardModeCheck();
+      return;
+    case Action::reportNoMultitouch:
+      coordinator_.reportWizardNoMultitouch();
+      return;
+    case Action::reportCurrentMultitouchNoResponse:
+      coordinator_.reportWizardCurrentMultitouchNoResponse();
+      return;
+    case Action::keepBasicTouch:
+      coordinator_.finishWizardCurrentMultitouchCheck();
+      return;
+    case Action::resumeObservation:
+      coordinator_.resumeWizardObservation();
+      return;
+    case Action::retry:
+      retry();
+      return;
+    case Action::supportReport:
+      reviewSupportReport();
+      return;
+    case Action::recoverMissingTouch:
+      coordinator_.recoverWizardMissingTouch();
+      return;
+    case Action::endIncompleteInputCheck:
+      coordinator_.endWizardIncompleteInputCheck();
+      return;
+    case Action::openPermissionSettings:
+      openPermissionSettings();
+      return;
+  }
+}
+
+void TouchSetupWizardView::retry() {
+  const auto before = coordinator_.state().wizardStep;
+  updateWindowPlacement();
+  // Placing the window may have moved the check on (a display came back): that step decides.
+  if (coordinator_.state().wizardStep != before) return;
+  retryPending_ = !coordinator_.retryWizardAfterDisplayReconnect();
+}
+
+void TouchSetupWizardView::reviewSupportReport() {
+  const auto outcome = TouchSetupWizardFooter::touchCheckOutcome(facts());
+  if (!outcome) return;
+  auto report = coordinator_.finishTouchWizardWithSupportReport(*outcome);
+  const auto queue = surroundings_.queue;
+  const auto reports = surroundings_.supportReports;
+  isPresented_.set(false);
+  if (!queue || !reports) return;
+  // The coordinator outlives every window; the report only borrows it as its sample source.
+  const std::shared_ptr<UiCoordinator> sampler(&coordinator_, [](UiCoordinator*) {});
+  queue->post([reports, report = std::move(report), sampler]() mutable {
+    reports->present(std::move(report), sampler, nullptr);
+  });
 }
 
 }  // namespace orvelo

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "app/TouchSetupWizardDisplayChoice.h"
+#include "app/TouchSetupWizardFooter.h"
+#include "app/TouchSetupWizardReadout.h"
 #include "app/TouchSetupWizardTexts.h"
 #include "app/UiCoordinator.h"
 #include "app/WindowPresence.h"
@@ -38,6 +40,7 @@ namespace orvelo {
 
 // WindowSystem.h includes this header for the window contents.
 class WindowSystem;
+class SupportReportPresenter;
 
 // The block of a check that waits for the user to continue.
 struct WizardWaitingBlock {
@@ -66,8 +69,10 @@ struct TouchSetupWizardContent {
   bool showsFixAlignment = false;
   std::optional<Permission> permission{};
   std::optional<std::string_view> retryMessage{};
-  // The one-line contact status under the main block.
+  // The one-line contact status under the main block (minimal variant).
   std::optional<std::string> liveReadout{};
+  // The live readout under the main block (the other variants): TouchSetupWizardView::contactReadout.
+  bool showsContactReadout = false;
   friend bool operator==(const TouchSetupWizardContent&, const TouchSetupWizardContent&) = default;
 };
 
@@ -95,6 +100,8 @@ class TouchSetupWizardView : public std::enable_shared_from_this<TouchSetupWizar
     std::function<DisplayTopology()> currentTopology;
     std::shared_ptr<MainQueue> queue;
     std::function<void(TouchSetupPermission)> openPermissionSettings;
+    // Shows the report of a check handed off by "Review Support Report…".
+    std::shared_ptr<SupportReportPresenter> supportReports;
   };
 
   TouchSetupWizardView(UiCoordinator& coordinator, WindowPresence isPresented, Actions actions,
@@ -140,6 +147,16 @@ class TouchSetupWizardView : public std::enable_shared_from_this<TouchSetupWizar
   // "Cancel": closes the window; the presenter's finish then ends the run.
   void cancel() const { isPresented_.set(false); }
 
+  // ---- Live readout and footer ----
+  // The press signal or the touch map panel, with the latest frame.
+  WizardContactReadout contactReadout(bool compact) const;
+  // The extra button, the footer's row and the capture control.
+  WizardControls controls() const;
+  // A footer button's action. "Check Touch Again" re-places the window first and stops when that
+  // changed the step; "Review Support Report…" ends the run with its outcome, closes the window
+  // and shows the report one main-queue turn later, with the coordinator as the sample source.
+  void run(WizardButton::Action action);
+
  private:
   // What the reactions compare between two refreshes.
   struct Seen {
@@ -158,6 +175,8 @@ class TouchSetupWizardView : public std::enable_shared_from_this<TouchSetupWizar
   WizardWaitingBlock waiting(bool minimal) const;
   void showNumbers(const std::optional<NumberedDisplays>& numbered) const;
   void announce(const std::string& text, bool wizardActive) const;
+  void retry();
+  void reviewSupportReport();
 
   UiCoordinator& coordinator_;
   WindowPresence isPresented_;

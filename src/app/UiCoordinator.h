@@ -213,6 +213,25 @@ class UiCoordinator {
   // True for classic, false for automatic; false when refused or already in force.
   virtual bool useClassicTouchInteraction(bool classic) = 0;
   virtual bool undoTouchInteractionChange() = 0;
+
+  // ---- Setup wizard readout and footer ----
+
+  // The latest frame published for the windows; each publication is announced like every value.
+  virtual TouchFrame touchPoints() const = 0;
+  // The footer's operations on the setup check, each checking its own conditions; the two
+  // answers are false when the check did not go ahead.
+  virtual bool continueWizardWaitingCheck() = 0;
+  virtual void startWizardModeCheck() = 0;
+  virtual void reportWizardNoMultitouch() = 0;
+  virtual void reportWizardCurrentMultitouchNoResponse() = 0;
+  virtual void finishWizardCurrentMultitouchCheck() = 0;
+  virtual void resumeWizardObservation() = 0;
+  virtual bool retryWizardAfterDisplayReconnect() = 0;
+  virtual void recoverWizardMissingTouch() = 0;
+  virtual void endWizardIncompleteInputCheck() = 0;
+  // Ends the run and answers its support package, filed under `outcome`.
+  virtual SupportDiagnosticPackage finishTouchWizardWithSupportReport(
+      SupportDiagnosticPackage::TouchCheckOutcome outcome) = 0;
 };
 
 }  // namespace orvelo

@@ -79,7 +79,7 @@ struct WizardRig {
                        }},
         std::move(actions),
         TouchSetupWizardView::Surroundings{windows, [this] { return current; }, queue,
-                                           [this](TouchSetupPermission p) { settingsOpened.push_back(p); }});
+                                           [this](TouchSetupPermission p) { settingsOpened.push_back(p); }, nullptr});
   }
   void setState(const std::function<void(UiCoordinatorState&)>& change) {
     auto next = coordinator.state();
@@ -118,7 +118,8 @@ TEST(TouchSetupWizardView, TheMainBlockIsTheWaitingBlockThenTheChoiceThenTheStep
   const auto step = rig.view->wizardContent(false, false);
   ASSERT_TRUE(std::holds_alternative<WizardStepContent>(step.main));
   EXPECT_EQ(std::get<WizardStepContent>(step.main).title, "Touch input detected");
-  EXPECT_EQ(step.liveReadout, "Press detected");
+  EXPECT_TRUE(step.showsContactReadout);
+  EXPECT_EQ(rig.view->wizardContent(true, true).liveReadout, "Press detected");
 
   rig.setState([](UiCoordinatorState& s) { s.wizardStep.reset(); });
   EXPECT_EQ(std::get<WizardStepContent>(rig.view->wizardContent(false, false).main), WizardStepContent{});

@@ -175,7 +175,10 @@ class FakeUiCoordinator final : public UiCoordinator {
     displayChoices.push_back({target, observedTopology, observedInputEpoch});
     return acceptsDisplayChoice && displaySelectionEpoch == observedInputEpoch;
   }
-  void wizardDisplayTopologyDidChange(const DisplayTopology& topology) override { topologyChanges.push_back(topology); }
+  void wizardDisplayTopologyDidChange(const DisplayTopology& topology) override {
+    topologyChanges.push_back(topology);
+    if (onTopologyChange) onTopologyChange();
+  }
   void finishWizardConfirm() override { ++wizardConfirmFinishes; }
 
   // ---- Settings page ----
@@ -192,6 +195,25 @@ class FakeUiCoordinator final : public UiCoordinator {
   // Every useClassicTouchInteraction argument, in order.
   std::vector<bool> interactionRequests;
   int interactionUndos = 0;
+
+  // ---- Setup wizard readout and footer ----
+  // Every footer operation by name, in order; the two answers; the packages handed off.
+  TouchFrame touchPoints() const override { return livePoints; }
+  bool continueWizardWaitingCheck() override { return wizardCall("continueWizardWaitingCheck", continueAnswer); }
+  void startWizardModeCheck() override { wizardCall("startWizardModeCheck"); }
+  void reportWizardNoMultitouch() override { wizardCall("reportWizardNoMultitouch"); }
+  void reportWizardCurrentMultitouchNoResponse() override { wizardCall("reportWizardCurrentMultitouchNoResponse"); }
+  void finishWizardCurrentMultitouchCheck() override { wizardCall("finishWizardCurrentMultitouchCheck"); }
+  void resumeWizardObservation() override { wizardCall("resumeWizardObservation"); }
+  bool retryWizardAfterDisplayReconnect() override { return wizardCall("retryWizardAfterDisplayReconnect", retryAnswer); }
+  void recoverWizardMissingTouch() override { wizardCall("recoverWizardMissingTouch"); }
+  void endWizardIncompleteInputCheck() override { wizardCall("endWizardIncompleteInputCheck"); }
+  SupportDiagnosticPackage finishTouchWizardWithSupportReport(SupportDiagnosticPackage::TouchCheckOutcome outcome) override {
+    wizardCall("finishTouchWizardWithSupportReport");
+    auto package = makeSupportPackage();
+    package.touchCheckOutcome = outcome;
+    return package;
+  }
 
   void setState(const UiCoordinatorState& state) {
     willChange_.emit();
@@ -277,6 +299,12 @@ class FakeUiCoordinator final : public UiCoordinator {
   mutable int topologyReads = 0;
 
   TouchSetupWizardTexts wizardFacts;
+  // Runs inside wizardDisplayTopologyDidChange.
+  std::function<void()> onTopologyChange;
+  TouchFrame livePoints;
+  std::vector<std::string> wizardCalls;
+  bool continueAnswer = true;
+  bool retryAnswer = true;
   // The options of a topology (none: no options).
   std::function<std::vector<TouchscreenDisplayOption>(const DisplayTopology&)> displayOptions;
   std::optional<SetupCheckSession::WizardDisplayRecommendation> displayRecommendation;
@@ -292,6 +320,10 @@ class FakeUiCoordinator final : public UiCoordinator {
   int wizardConfirmFinishes = 0;
 
  private:
+  bool wizardCall(std::string name, bool answer = true) {
+    wizardCalls.push_back(std::move(name));
+    return answer;
+  }
   std::optional<CalibrationBegin> beginCalibration(const std::optional<CalibrationBegin>& answer,
                                                    std::optional<DeviceConnectionToken> touchscreen) {
     if (!answer || state_.isCalibrating) return std::nullopt;

@@ -155,6 +155,7 @@ QWidget* buildWizardContent(const std::shared_ptr<TouchSetupWizardView>& view, c
     }
   }
   if (content.retryMessage) column->addWidget(wizardText(*content.retryMessage, kWizardCallout, QFont::Normal, widget));
+  if (content.showsContactReadout) column->addWidget(new WizardContactReadoutWidget(widget));
   if (content.liveReadout) {
     auto* readout = wizardSecondaryText(*content.liveReadout, kWizardCallout, widget);
     QFont digits = readout->font();
@@ -197,17 +198,16 @@ TouchSetupWizardViewWidget::TouchSetupWizardViewWidget(std::shared_ptr<TouchSetu
   area->setSizeConstraint(QLayout::SetNoConstraint);
   stepArea_->setMinimumSize(0, 0);
   cardColumn->addWidget(stepArea_, 1);
-  // The controls block, trailing: Cancel until the footer's buttons come.
-  auto* controls = new QWidget(card_);
-  controls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  auto* row = new QHBoxLayout(controls);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
-  row->addStretch(1);
-  auto* cancel = new QPushButton(qt(TouchSetupWizardView::kCancel), controls);
-  connect(cancel, &QPushButton::clicked, this, [this] { view_->cancel(); });
-  row->addWidget(cancel);
-  cardColumn->addWidget(controls, 0);
+  // The controls block. An action may change only the view's own state: drawn again at once.
+  controls_ = new TouchSetupWizardControlsWidget(
+      [this](WizardButton::Action action) {
+        const auto held = view_;
+        held->run(action);
+        render();
+      },
+      [this] { TouchCaptureControl{view_->coordinator().state().touchCapturePaused}.press(view_->coordinator()); },
+      card_);
+  cardColumn->addWidget(controls_, 0);
   refreshView_ = refresh.addView({
       .isShown = [this] { return isVisible(); },
       .refresh = [this] { render(); },
@@ -221,6 +221,16 @@ void TouchSetupWizardViewWidget::render() {
   const std::array<TouchSetupWizardContent, 3> contents = {
       view_->wizardContent(false, false), view_->wizardContent(true, false), view_->wizardContent(true, true)};
   if (drawn_ != contents) rebuild(contents);
+  // The readouts follow every frame; the full and the compact variant each have theirs.
+  for (std::size_t i = 0; i < 2; ++i) {
+    // Not a meta-object class of its own: found by its C++ type.
+    for (auto* child : variants_[i]->findChildren<QWidget*>()) {
+      if (auto* readout = dynamic_cast<WizardContactReadoutWidget*>(child)) {
+        readout->setReadout(view_->contactReadout(contents[i].compact));
+      }
+    }
+  }
+  controls_->setControls(view_->controls());
   pickVariant();
 }
 

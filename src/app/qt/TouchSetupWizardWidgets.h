@@ -4,8 +4,9 @@
 // wide with the step area over the controls block. The step area shows the first of four
 // variants whose natural height fits it: the full content, the compact one, the minimal one
 // (no heading, shorter texts, no icons, the one-line contact status) and last the minimal one in
-// a scroll area. Each redraw first lets the view react to the state it draws. The controls block
-// holds only Cancel until the footer's buttons come.
+// a scroll area; the full and compact ones end with the live touch readout. Each redraw first lets
+// the view react to the state it draws, and redraws the readout with the latest frame. Under the
+// step area, the controls block with the capture control and the footer's buttons.
 //
 // Main thread only.
 
@@ -16,6 +17,7 @@
 
 #include "app/TouchSetupWizardView.h"
 #include "app/UiRefresh.h"
+#include "app/qt/TouchSetupWizardControlsWidgets.h"
 
 class QScrollArea;
 
@@ -35,6 +37,7 @@ class TouchSetupWizardViewWidget final : public QWidget {
   QWidget* card() const { return card_; }
   int shownVariant() const { return shown_; }
   QWidget* variant(int index) const { return variants_.at(static_cast<std::size_t>(index)); }
+  TouchSetupWizardControlsWidget* controls() const { return controls_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -50,6 +53,7 @@ class TouchSetupWizardViewWidget final : public QWidget {
   QWidget* stepArea_ = nullptr;
   std::array<QWidget*, 4> variants_{};
   QScrollArea* scroll_ = nullptr;
+  TouchSetupWizardControlsWidget* controls_ = nullptr;
   std::optional<std::array<TouchSetupWizardContent, 3>> drawn_;
   int shown_ = 0;
 };

@@ -12,10 +12,18 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/TouchSetupWindowPresenter.h"
+#include "app/UiRefresh.h"
+#include "app/qt/QtWindowSystem.h"
 #include "app/qt/TouchSetupWizardControlsWidgets.h"
+#include "app/qt/TouchSetupWizardWidgets.h"
+#include "foundation/ManualMainQueue.h"
+#include "support/DisplayFixtures.h"
+#include "support/FakeUiCoordinator.h"
 #include "support/QtEventLoop.h"
 
 namespace orvelo {
@@ -182,6 +190,86 @@ TEST(SetupWizardControls, TheReadoutDrawsTheMapPanelOrThePressSignal) {
   EXPECT_TRUE(readout->showsPressSignal());
   EXPECT_EQ(readout->signalText()->text(), QStringLiteral("Press detected"));
   saveControlsScreenshot(&window, "wizard-readout-press-signal");
+}
+
+
+// The wizard window as the presenter opens it: the readout under the step and the footer under
+// the card, a row when the window is wide enough and a column when it is narrow.
+TEST(SetupWizardControls, TheWizardWindowDrawsTheReadoutAndTheFooterOfTheCheck) {
+  auto queue = std::make_shared<ManualMainQueue>(std::make_shared<FakeClock>());
+  auto refresh = std::make_shared<UiRefresh>(queue);
+  auto windows = std::make_shared<QtWindowSystem>(refresh);
+  const Rect screen = windows->screens().front().frame;
+  const DisplayTopology topology = testing::topology({testing::display(screen, testing::displayIdentity(1), 1, "Studio")});
+  auto identify = std::make_shared<IdentifyPresenter>(windows, queue, [topology] { return topology; });
+  auto presenter = std::make_shared<TouchSetupWindowPresenter>(windows, [topology] { return topology; }, queue);
+  testing::FakeUiCoordinator coordinator;
+  refresh->keep(coordinator.subscribeWillChange([refresh] { refresh->markDirty(); }));
+  const auto set = [&coordinator](const std::function<void(UiCoordinatorState&)>& change) {
+    auto next = coordinator.state();
+    change(next);
+    coordinator.setState(next);
+  };
+  const auto redraw = [&queue] {
+    queue->advance(1);
+    testing::deliverPending();
+  };
+  presenter->presentWizard(coordinator, *identify, false);
+  coordinator.livePoints = {TouchPoint(true, 1, 8000, 12000), TouchPoint(true, 2, 24000, 20000)};
+  coordinator.wizardFacts.wizardCanTryAnotherMode = true;
+  coordinator.wizardFacts.wizardCanReportNoMultitouch = true;
+  set([](UiCoordinatorState& s) {
+    s.isConnected = true;
+    s.wizardStep = TouchSetupWizardStep::awaitingMultiTouch(0, 2);
+    s.wizardContactCount = 2;
+  });
+  redraw();
+  auto* window = QtWindowSystem::widgetOf(presenter->window().get());
+  auto* wizard = window->findChild<TouchSetupWizardViewWidget*>();
+  ASSERT_NE(wizard, nullptr);
+  // The readout of the variant on show; a redraw may build the variants anew.
+  const auto shownReadout = [wizard]() -> WizardContactReadoutWidget* {
+    for (auto* child : wizard->variant(wizard->shownVariant())->findChildren<QWidget*>()) {
+      if (auto* found = dynamic_cast<WizardContactReadoutWidget*>(child)) return found;
+    }
+    return nullptr;
+  };
+  auto* readout = shownReadout();
+  ASSERT_NE(readout, nullptr);
+  EXPECT_FALSE(readout->showsPressSignal());
+  EXPECT_EQ(readout->map()->points().size(), 2u);
+  EXPECT_EQ(readout->status()->text(), QStringLiteral("2 fingers detected"));
+  EXPECT_FALSE(wizard->controls()->isStacked());
+  auto* report = wizard->controls()->button(TouchSetupWizardFooter::kTwoFingersDidntRespond);
+  ASSERT_NE(report, nullptr);
+  EXPECT_FALSE(report->isEnabled()) << "fingers are down";
+  saveControlsScreenshot(window, "setup-wizard-readout-and-footer-row");
+
+  // The next frame reaches the map without any other change.
+  coordinator.livePoints = {TouchPoint(true, 1, 16000, 16000)};
+  set([](UiCoordinatorState& s) { s.wizardContactCount = 1; });
+  redraw();
+  ASSERT_NE(shownReadout(), nullptr);
+  EXPECT_EQ(shownReadout()->map()->points().size(), 1u);
+
+  set([](UiCoordinatorState& s) {
+    s.wizardStep = TouchSetupWizardStep::observationPaused();
+    s.wizardContactCount = 0;
+  });
+  coordinator.wizardFacts.wizardCanRetryAfterDisplayReconnect = true;
+  window->setFixedSize(340, window->height());
+  redraw();
+  // The column's height reaches the card's layout on the loop's next pass.
+  testing::deliverPending();
+  EXPECT_TRUE(wizard->controls()->isStacked());
+  for (auto* button : wizard->controls()->footerButtons()) {
+    EXPECT_TRUE(QRect(QPoint(0, 0), window->size()).contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())))
+        << button->text().toStdString();
+  }
+  saveControlsScreenshot(window, "setup-wizard-footer-stacked");
+
+  QTest::mouseClick(wizard->controls()->button(TouchSetupWizardFooter::kDone), Qt::LeftButton);
+  EXPECT_FALSE(presenter->isWindowOpen());
 }
 
 }  // namespace
