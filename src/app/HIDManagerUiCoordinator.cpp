@@ -52,6 +52,7 @@ UiCoordinatorState HIDManagerUiCoordinator::state() const {
       .canChangeTouchInteraction = manager->canChangeTouchInteraction(),
       .canUndoTouchInteraction = manager->canUndoTouchInteraction(),
       .primaryDeviceID = setup.primaryDeviceID(),
+      .identifyPendingAvailable = manager->identifyPendingAvailable(),
   };
 }
 
@@ -375,6 +376,53 @@ SupportDiagnosticPackage HIDManagerUiCoordinator::finishTouchWizardWithSupportRe
     SupportDiagnosticPackage::TouchCheckOutcome outcome) {
   if (const auto manager = manager_.lock()) return manager->setupCheck().finishTouchWizardWithSupportReport(outcome);
   return makeSupportPackage();
+}
+
+// ---- Settings page: screen mapping and calibration ----
+
+std::vector<TouchscreenDisplayOption> HIDManagerUiCoordinator::screenBindingDisplayOptions(const DisplayTopology& topology) {
+  const auto manager = manager_.lock();
+  if (!manager) return {};
+  return manager->screenBindingDisplayOptions(topology);
+}
+
+DisplayTargetSelection HIDManagerUiCoordinator::effectiveTargetSelection() {
+  const auto manager = manager_.lock();
+  if (!manager) return DisplayTargetSelection{};
+  return manager->effectiveTargetSelection();
+}
+
+ManualSelectionOutcome HIDManagerUiCoordinator::applyManualDisplaySelection(const DisplayTargetSelection& selection) {
+  const auto manager = manager_.lock();
+  if (!manager) return ManualSelectionOutcome::rejected(ManualSelectionOutcome::ManualRejection::casLost);
+  return manager->applyManualDisplaySelection(selection);
+}
+
+bool HIDManagerUiCoordinator::setScreenBinding(DeviceConnectionToken touchscreen, const TouchscreenDisplayTarget& target,
+                                               std::optional<std::int64_t> rotation,
+                                               const DisplayTopology& observedTopology) {
+  const auto manager = manager_.lock();
+  return manager && manager->setScreenBinding(touchscreen, target, rotation, observedTopology);
+}
+
+bool HIDManagerUiCoordinator::hasActiveDeviceCalibration(DeviceConnectionToken touchscreen,
+                                                         const DisplayTopology& topology) const {
+  const auto manager = manager_.lock();
+  return manager && manager->calibration().hasActiveDeviceCalibration(touchscreen, topology);
+}
+
+bool HIDManagerUiCoordinator::clearSharedCalibration() {
+  const auto manager = manager_.lock();
+  return manager && manager->calibration().clearShared();
+}
+
+bool HIDManagerUiCoordinator::clearDeviceCalibration(DeviceConnectionToken touchscreen) {
+  const auto manager = manager_.lock();
+  return manager && manager->calibration().clearDevice(touchscreen);
+}
+
+void HIDManagerUiCoordinator::setNaturalScrollDirection(bool natural) {
+  if (const auto manager = manager_.lock()) manager->setNaturalScrollDirection(natural);
 }
 
 }  // namespace orvelo

@@ -94,6 +94,17 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
   void endWizardIncompleteInputCheck() override;
   SupportDiagnosticPackage finishTouchWizardWithSupportReport(SupportDiagnosticPackage::TouchCheckOutcome outcome) override;
 
+  // ---- Settings page: screen mapping and calibration ----
+  std::vector<TouchscreenDisplayOption> screenBindingDisplayOptions(const DisplayTopology& topology) override;
+  DisplayTargetSelection effectiveTargetSelection() override;
+  ManualSelectionOutcome applyManualDisplaySelection(const DisplayTargetSelection& selection) override;
+  bool setScreenBinding(DeviceConnectionToken touchscreen, const TouchscreenDisplayTarget& target,
+                        std::optional<std::int64_t> rotation, const DisplayTopology& observedTopology) override;
+  bool hasActiveDeviceCalibration(DeviceConnectionToken touchscreen, const DisplayTopology& topology) const override;
+  bool clearSharedCalibration() override;
+  bool clearDeviceCalibration(DeviceConnectionToken touchscreen) override;
+  void setNaturalScrollDirection(bool natural) override;
+
  private:
   std::weak_ptr<HIDManager> manager_;
 };

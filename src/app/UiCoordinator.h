@@ -92,6 +92,10 @@ struct UiCoordinatorState {
   // The vendor and product ID of the only connected touchscreen.
   std::optional<RawDeviceIdentity> primaryDeviceID{};
 
+  // ---- Settings page: screen mapping and calibration ----
+  // An Identify confirmation can be offered for the active touchscreen now.
+  bool identifyPendingAvailable = false;
+
   friend bool operator==(const UiCoordinatorState&, const UiCoordinatorState&) = default;
 };
 
@@ -232,6 +236,27 @@ class UiCoordinator {
   // Ends the run and answers its support package, filed under `outcome`.
   virtual SupportDiagnosticPackage finishTouchWizardWithSupportReport(
       SupportDiagnosticPackage::TouchCheckOutcome outcome) = 0;
+
+  // ---- Settings page: screen mapping and calibration ----
+
+  // The displays a touchscreen can be bound to in `topology`; empty without a usable primary display.
+  virtual std::vector<TouchscreenDisplayOption> screenBindingDisplayOptions(const DisplayTopology& topology) = 0;
+  // Where the shared output goes now (a confirmed session override, else the stored choice).
+  virtual DisplayTargetSelection effectiveTargetSelection() = 0;
+  // The user's choice of the shared output display.
+  virtual ManualSelectionOutcome applyManualDisplaySelection(const DisplayTargetSelection& selection) = 0;
+  // Binds a touchscreen to a target picked from a list built on `observedTopology` (rotation none:
+  // keep the touchscreen's); false, with nothing changed, when refused or the displays changed.
+  virtual bool setScreenBinding(DeviceConnectionToken touchscreen, const TouchscreenDisplayTarget& target,
+                                std::optional<std::int64_t> rotation, const DisplayTopology& observedTopology) = 0;
+  // The touchscreen's saved calibration applies to its route in `topology`.
+  virtual bool hasActiveDeviceCalibration(DeviceConnectionToken touchscreen, const DisplayTopology& topology) const = 0;
+  // Remove the shared or one touchscreen's calibration; false while a calibration or the setup
+  // check runs or a touch is under way (and, for one touchscreen, when routing refuses).
+  virtual bool clearSharedCalibration() = 0;
+  virtual bool clearDeviceCalibration(DeviceConnectionToken touchscreen) = 0;
+  // Applied only while touch tuning may change; otherwise nothing changes.
+  virtual void setNaturalScrollDirection(bool natural) = 0;
 };
 
 }  // namespace orvelo

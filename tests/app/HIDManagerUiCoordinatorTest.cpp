@@ -71,5 +71,25 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   EXPECT_FALSE(coordinator.subscribeWillChange([] {}).isActive());
 }
 
+TEST(HIDManagerUiCoordinator, ForwardsTheSettingsPagesMappingAndCalibrationOperations) {
+  testsupport::Coordinator rig;
+  auto manager = rig.makeWithHardware();
+  HIDManagerUiCoordinator coordinator(manager);
+  rig.sim.mainQueue->runUntilIdle();
+  EXPECT_EQ(coordinator.effectiveTargetSelection(), manager->effectiveTargetSelection());
+  EXPECT_EQ(coordinator.state().identifyPendingAvailable, manager->identifyPendingAvailable());
+  // Nothing runs, so the clear is carried out.
+  EXPECT_TRUE(coordinator.clearSharedCalibration());
+  const bool natural = !rig.settings->naturalScroll.get();
+  coordinator.setNaturalScrollDirection(natural);
+  EXPECT_EQ(rig.settings->naturalScroll.get(), natural);
+
+  manager.reset();
+  EXPECT_FALSE(coordinator.clearSharedCalibration());
+  EXPECT_FALSE(coordinator.clearDeviceCalibration(DeviceConnectionToken{1}));
+  EXPECT_TRUE(coordinator.screenBindingDisplayOptions(DisplayTopology()).empty());
+  EXPECT_EQ(coordinator.applyManualDisplaySelection({}).kind(), ManualSelectionOutcome::Kind::rejected);
+}
+
 }  // namespace
 }  // namespace orvelo

@@ -8,6 +8,8 @@
 // prompt publishes the Identify state from inside the call.
 
 #include <deque>
+#include <map>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -117,6 +119,9 @@ class FakeUiCoordinator final : public UiCoordinator {
   bool hasActiveTouchSequence() const override { return activeTouchSequence; }
   bool hasObservedTouchInput(const std::optional<DeviceConnectionToken>& touchscreen) const override {
     observedInputQueries.push_back(touchscreen);
+    if (touchscreen) {
+      if (const auto found = observedTouchInputOf.find(*touchscreen); found != observedTouchInputOf.end()) return found->second;
+    }
     return observedTouchInput;
   }
   std::optional<CalibrationBegin> beginSharedCalibration(const DisplayTopology&) override {
@@ -214,6 +219,38 @@ class FakeUiCoordinator final : public UiCoordinator {
     package.touchCheckOutcome = outcome;
     return package;
   }
+
+  // ---- Settings page: screen mapping and calibration ----
+  // Answers are scripted fields; every call is recorded. A refused binding changes nothing; a
+  // scripted `displaysAfterBinding` replaces the displays `topology` answers, as a display change
+  // during the call would.
+  std::vector<TouchscreenDisplayOption> screenBindingDisplayOptions(const DisplayTopology& topology) override {
+    optionQueries.push_back(topology);
+    return bindingDisplayOptions;
+  }
+  DisplayTargetSelection effectiveTargetSelection() override { return effectiveSelection; }
+  ManualSelectionOutcome applyManualDisplaySelection(const DisplayTargetSelection& selection) override {
+    manualSelections.push_back(selection);
+    return manualOutcome;
+  }
+  bool setScreenBinding(DeviceConnectionToken touchscreen, const TouchscreenDisplayTarget& target,
+                        std::optional<std::int64_t> rotation, const DisplayTopology& observedTopology) override {
+    bindingCalls.push_back({touchscreen, target, rotation, observedTopology});
+    if (displaysAfterBinding) topology = *displaysAfterBinding;
+    return bindingSucceeds;
+  }
+  bool hasActiveDeviceCalibration(DeviceConnectionToken touchscreen, const DisplayTopology&) const override {
+    return activeDeviceCalibrations.contains(touchscreen);
+  }
+  bool clearSharedCalibration() override {
+    ++sharedClears;
+    return clearSucceeds;
+  }
+  bool clearDeviceCalibration(DeviceConnectionToken touchscreen) override {
+    deviceClears.push_back(touchscreen);
+    return clearSucceeds;
+  }
+  void setNaturalScrollDirection(bool natural) override { naturalScrollRequests.push_back(natural); }
 
   void setState(const UiCoordinatorState& state) {
     willChange_.emit();
@@ -318,6 +355,29 @@ class FakeUiCoordinator final : public UiCoordinator {
   std::vector<DisplayChoice> displayChoices;
   std::vector<DisplayTopology> topologyChanges;
   int wizardConfirmFinishes = 0;
+
+  // ---- Settings page: screen mapping and calibration ----
+  // Per-touchscreen answers of hasObservedTouchInput; observedTouchInput for the others and none.
+  std::map<DeviceConnectionToken, bool> observedTouchInputOf;
+  std::vector<TouchscreenDisplayOption> bindingDisplayOptions;
+  mutable std::vector<DisplayTopology> optionQueries;
+  DisplayTargetSelection effectiveSelection;
+  ManualSelectionOutcome manualOutcome = ManualSelectionOutcome::accepted();
+  std::vector<DisplayTargetSelection> manualSelections;
+  struct BindingCall {
+    DeviceConnectionToken touchscreen;
+    TouchscreenDisplayTarget target;
+    std::optional<std::int64_t> rotation;
+    DisplayTopology observedTopology;
+  };
+  std::vector<BindingCall> bindingCalls;
+  bool bindingSucceeds = true;
+  std::optional<DisplayTopology> displaysAfterBinding;
+  std::set<DeviceConnectionToken> activeDeviceCalibrations;
+  bool clearSucceeds = true;
+  int sharedClears = 0;
+  std::vector<DeviceConnectionToken> deviceClears;
+  std::vector<bool> naturalScrollRequests;
 
  private:
   bool wizardCall(std::string name, bool answer = true) {

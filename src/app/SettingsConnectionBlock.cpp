@@ -1,0 +1,102 @@
+#include "app/SettingsConnectionBlock.h"
+
+#include "app/OnboardingView.h"
+#include "app/OverviewStatus.h"
+#include "app/TouchSetupWizardTexts.h"
+#include "settings/TouchSettings.h"
+
+namespace orvelo {
+
+namespace {
+
+using ConnectionTexts = SettingsConnectionTexts;
+
+DeviceSection::CaptureControl deviceCaptureControl(const UiCoordinatorState& state) {
+  using Control = DeviceSection::CaptureControl;
+  if (state.isChoosingTouchscreen) return Control::choosing;
+  if (state.touchCapturePaused || !state.canRequestCapture) return Control::none;
+  return state.releasedAfterModeTrial && state.touchConnectionStatuses.size() == 1 ? Control::reconnectForBasicTouch
+                                                                                    : Control::tryTouchCapture;
+}
+
+}  // namespace
+
+std::optional<SettingsPermissionRow> settingsPermissionRow(const UiCoordinatorState& state) {
+  if (state.touchCapturePaused || !state.touchSetupPermission) return std::nullopt;
+  const auto permission = *state.touchSetupPermission;
+  // The setup window's sentences and the first-run window's title and button: one way to grant
+  // each permission on this desktop.
+  const OnboardingView onboarding{permission, {}};
+  TouchSetupWizardTexts facts;
+  facts.touchSetupPermission = permission;
+  return SettingsPermissionRow{
+      .permission = permission,
+      .title = onboarding.title(),
+      .detail = *facts.permissionText(),
+      .button = onboarding.primaryButton(),
+  };
+}
+
+DeviceSection deviceSection(const UiCoordinatorState& state) {
+  const auto& statuses = state.touchConnectionStatuses;
+  DeviceSection section;
+  section.symbol = state.isConnected ? ConnectionTexts::kConnectedSymbol : ConnectionTexts::kDisconnectedSymbol;
+  section.capture = deviceCaptureControl(state);
+  if (statuses.size() >= 2) {
+    section.statusRows = touchConnectionStatusRows(statuses);
+    return section;
+  }
+  if (statuses.empty()) {
+    section.label = std::string(ConnectionTexts::kNoTouchscreen);
+    return section;
+  }
+  const auto& only = statuses.front();
+  if (only.name) {
+    section.label = *only.name;
+    section.titleLine = title(only);
+  } else {
+    section.label = title(only);
+  }
+  section.evidence = touchGestureEvidence(only);
+  section.routeLine = routeLine(only.outputRoute);
+  section.showsRecoveryNote = only.modeRecoveryPending;
+  return section;
+}
+
+std::optional<std::string_view> captureButtonTitle(DeviceSection::CaptureControl control) {
+  switch (control) {
+    case DeviceSection::CaptureControl::none:
+      return std::nullopt;
+    case DeviceSection::CaptureControl::choosing:
+      return ConnectionTexts::kCancelSelection;
+    case DeviceSection::CaptureControl::reconnectForBasicTouch:
+      return ConnectionTexts::kReconnectForBasicTouch;
+    case DeviceSection::CaptureControl::tryTouchCapture:
+      return ConnectionTexts::kTryTouchCapture;
+  }
+  return std::nullopt;
+}
+
+std::optional<TouchCheckButton> touchCheckButton(const SettingsPageContext& context) {
+  const auto& state = context.state;
+  if (state.touchCapturePaused || !(state.wizardActive || context.coordinator.canOfferTouchSetup())) return std::nullopt;
+  // A running setup check keeps the button on so its window can be brought forward.
+  return TouchCheckButton{
+      .title = state.wizardActive ? ConnectionTexts::kShowTouchCheck : ConnectionTexts::kCheckTouchInput,
+      .enabled = !state.isCalibrating && (state.wizardActive || !state.isCheckingTouchMode),
+  };
+}
+
+ScreenBlock screenBlock(const SettingsPageContext& context) {
+  const auto& state = context.state;
+  if (OverviewStatus(state, context.coordinator).isWaitingForDisplayBeforeCapture()) {
+    return {ScreenBlock::Kind::reconnecting, false};
+  }
+  if (state.usesDeviceScreenBindings) return {ScreenBlock::Kind::deviceBindings, false};
+  const bool calibrated = context.settings && context.settings->hasCalibration();
+  return {state.hasDetectedTouchscreen || state.isConnected ? ScreenBlock::Kind::sharedSection
+                                                            : ScreenBlock::Kind::collapsedMapping,
+          state.isConnected || calibrated};
+}
+
+}  // namespace orvelo
