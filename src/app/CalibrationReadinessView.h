@@ -63,6 +63,12 @@ struct CalibrationReadinessView {
   std::optional<std::string_view> buttonTitle() const;
   // The button: opens the touch check unless disabled.
   void pressButton() const;
+
+  // Two gates that show the same: the action is not compared (a page draws the same operation
+  // each time).
+  friend bool operator==(const CalibrationReadinessView& a, const CalibrationReadinessView& b) {
+    return a.reason == b.reason && a.actionDisabled == b.actionDisabled;
+  }
 };
 
 }  // namespace orvelo

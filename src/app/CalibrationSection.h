@@ -38,6 +38,7 @@ struct CalibrationSection {
   std::string_view calibrateTitle;
   bool calibrateEnabled = false;
   std::optional<std::string> message;
+  friend bool operator==(const CalibrationSection&, const CalibrationSection&) = default;
 };
 
 // The content of a binding row's "Fix touch alignment" group.
@@ -56,6 +57,7 @@ struct DeviceCalibrationForm {
   bool calibrateEnabled = false;
   // "Clear Calibration", while the touchscreen keeps a calibration of its own.
   bool showsClear = false;
+  friend bool operator==(const DeviceCalibrationForm&, const DeviceCalibrationForm&) = default;
 };
 
 // The gate beside the calibration controls; `hasTouchInput`: the touchscreen (or any, for the

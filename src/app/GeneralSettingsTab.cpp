@@ -8,7 +8,6 @@
 
 #include "app/LoginItemManager.h"
 #include "app/SupportReportPresenter.h"
-#include "app/TouchSetupWindowPresenter.h"
 #include "app/WindowSystem.h"
 #include "foundation/Files.h"
 #include "foundation/MainQueue.h"
@@ -213,25 +212,17 @@ void GeneralSettingsTab::exportProfile(const LearnedDevice& device) {
       });
 }
 
-// ---- Window starters ----
+// ---- View state ----
 
-std::function<void(const std::optional<std::string>&)> GeneralSettingsTab::reportToBindingMessage() {
-  return [this, alive = std::weak_ptr<bool>(lifetime_)](const std::optional<std::string>& message) {
-    if (alive.expired()) return;
-    bindingMessage = message;
-    if (onReport_) onReport_();
-  };
+SettingsPageContext GeneralSettingsTab::context() const {
+  return {.coordinator = coordinator_,
+          .state = drawn_,
+          .settings = services_.settings.get(),
+          .identify = services_.identify.get(),
+          .setupWindows = services_.setupWindows.get(),
+          .view = view_};
 }
 
-void GeneralSettingsTab::startWizardWindow() {
-  if (!services_.setupWindows || !services_.identify) return;
-  services_.setupWindows->presentWizard(coordinator_, *services_.identify, false, reportToBindingMessage());
-}
-
-void GeneralSettingsTab::startCalibrationWindow(std::optional<TouchscreenScreenBinding> binding) {
-  if (!services_.setupWindows || !services_.identify) return;
-  services_.setupWindows->presentCalibration(coordinator_, *services_.identify, std::move(binding),
-                                             reportToBindingMessage());
-}
+void GeneralSettingsTab::screensChanged() { view_->observedTopology = coordinator_.currentDisplayTopology(); }
 
 }  // namespace orvelo

@@ -1,8 +1,9 @@
 #pragma once
-// The one form of the Settings page, as far as it is built here: its view state, the "Advanced
+// The one form of the Settings page: its view state, the "Advanced
 // settings" group (pointer and scroll, advanced tuning with the interaction mode, gestures), the
 // "Launch at Login" column, and the "Support & diagnostics" group (support report, device profile
-// export, device history). A new form is made each time the page is shown, so its view state
+// export, device history); the screen, mapping and calibration sections read and write its view
+// state through context(). A new form is made each time the page is shown, so its view state
 // (the windows' last message, the shared display choice's message, the display snapshot) starts
 // empty again.
 //
@@ -23,6 +24,7 @@
 #include "app/GestureSettingsTab.h"
 #include "app/InteractionRecoveryControls.h"
 #include "app/PanelServices.h"
+#include "app/SettingsPageContext.h"
 #include "app/SettingsSlider.h"
 #include "app/UiCoordinator.h"
 #include "knowledge/LearnedDevice.h"
@@ -83,10 +85,14 @@ class GeneralSettingsTab {
   GeneralSettingsTab& operator=(const GeneralSettingsTab&) = delete;
 
   // ---- View state ----
-  // The last message of a setup or calibration window started here, or of a binding change.
-  std::optional<std::string> bindingMessage;
-  std::optional<std::string> sharedDisplaySelectionMessage;
-  std::optional<DisplayTopology> observedTopology;
+  // The message lines and the display snapshot of the page's screen and calibration sections;
+  // shared with the windows they start, which report into it later (its `changed` is the form's).
+  SettingsPageViewState& view() const { return *view_; }
+  // What the screen and calibration sections read and write, as the page last drew it.
+  SettingsPageContext context() const;
+  // The screens changed while the page is shown: later choices are judged against the new
+  // displays.
+  void screensChanged();
 
   // Draws `state` (the panel's drawn coordinator state): redraws the rows on screen, running their
   // change actions. `advancedShown` and `supportShown`: whether those groups are expanded.
@@ -132,18 +138,7 @@ class GeneralSettingsTab {
   std::string devicesTitle() const;
   std::vector<DeviceRow> deviceRows() const;
 
-  // ---- Window starters ----
-  // Open the setup check's window or the calibration overlay (shared without a binding) at the
-  // user's request; what the window reports replaces bindingMessage (none clears it), and
-  // `onReport` hears it so the page can redraw. Nothing without the presenters.
-  void startWizardWindow();
-  void startCalibrationWindow(std::optional<TouchscreenScreenBinding> binding);
-  void setOnReport(std::function<void()> handler) { onReport_ = std::move(handler); }
-
  private:
-  // What a window started here reports; nothing once the form is gone.
-  std::function<void(const std::optional<std::string>&)> reportToBindingMessage();
-
   UiCoordinator& coordinator_;
   PanelServices services_;
   UiCoordinatorState drawn_;
@@ -151,9 +146,8 @@ class GeneralSettingsTab {
   ShownValue<bool> momentumShown_;
   std::unique_ptr<GestureSettingsTab> gestures_;
   bool advancedShown_ = false;
-  std::function<void()> onReport_;
-  // Expires with the form: the windows report later, maybe after the page was left.
-  std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
+  // Held weakly by the windows started from the page: their late reports end with the form.
+  std::shared_ptr<SettingsPageViewState> view_ = std::make_shared<SettingsPageViewState>();
 };
 
 }  // namespace orvelo

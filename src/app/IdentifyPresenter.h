@@ -70,7 +70,10 @@ class IdentifyPresenter final : public std::enable_shared_from_this<IdentifyPres
   const Published<std::optional<std::string>>& status() const { return status_; }
   const Published<bool>& everOffered() const { return everOffered_; }
   // The Settings page saw a confirmation pending or a session open: its Identify row stays.
-  void noteOffered() { everOffered_.set(true); }
+  // Announces only the first time: the Settings page latches it on every draw.
+  void noteOffered() {
+    if (!everOffered_.get()) everOffered_.set(true);
+  }
 
   std::shared_ptr<WindowHandle> presentingWindow() const { return presentingWindow_.lock(); }
   // The panel's view entered `window`.

@@ -104,6 +104,7 @@ struct SharedMappingControls {
     std::string label;
     // A row without a selection stays listed, disabled.
     bool enabled = false;
+    friend bool operator==(const Row&, const Row&) = default;
   };
   // What the choice was drawn against; the choice is judged against it.
   DisplayTopology topology;
@@ -117,6 +118,7 @@ struct SharedMappingControls {
   std::int64_t rotation = 0;
   std::optional<std::string> rating;
   bool showsIdentify = false;
+  friend bool operator==(const SharedMappingControls&, const SharedMappingControls&) = default;
 };
 
 SharedMappingControls sharedMappingControls(const SettingsPageContext& context);
@@ -136,6 +138,7 @@ struct IdentifyAffordance {
   std::string_view prompt;
   std::string_view button;
   std::optional<std::string> status;
+  friend bool operator==(const IdentifyAffordance&, const IdentifyAffordance&) = default;
 };
 
 IdentifyAffordance identifyAffordance(const SettingsPageContext& context);
@@ -151,6 +154,7 @@ struct BindingRow {
     std::optional<TouchscreenDisplayTarget> target;
     std::string label;
     bool enabled = true;
+    friend bool operator==(const Choice&, const Choice&) = default;
   };
   TouchscreenScreenBinding binding;
   // "1. Name"
@@ -166,6 +170,7 @@ struct BindingRow {
   bool targetOffered = false;
   std::optional<std::string> rating;
   std::optional<DeviceCalibrationForm> calibration;
+  friend bool operator==(const BindingRow&, const BindingRow&) = default;
 };
 
 struct DeviceBindingsSection {
@@ -177,6 +182,7 @@ struct DeviceBindingsSection {
   std::optional<std::string_view> emptyOptionsText;
   std::vector<BindingRow> rows;
   std::optional<std::string> message;
+  friend bool operator==(const DeviceBindingsSection&, const DeviceBindingsSection&) = default;
 };
 
 DeviceBindingsSection deviceBindingsSection(const SettingsPageContext& context);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CalibrationSection.h"
 #include "app/IdentifyPresenter.h"
 #include "app/LoginItemManager.h"
 #include "app/SupportReportPresenter.h"
@@ -262,20 +263,27 @@ TEST(GeneralSettingsTab, TheSupportReportOpensWithTheCoordinatorAsSampler) {
   EXPECT_EQ(rig.services.supportReports->sampler(), rig.coordinator);
 }
 
-TEST(GeneralSettingsTab, TheWindowStartersReportIntoTheBindingMessage) {
+TEST(GeneralSettingsTab, TheScreenSectionsWorkOnTheFormsOwnViewState) {
   SettingsRig rig;
-  int reports = 0;
-  rig.tab->setOnReport([&] { ++reports; });
-  rig.tab->bindingMessage = "An older message.";
+  int redraws = 0;
+  rig.tab->view().changed = [&redraws] { ++redraws; };
+  rig.tab->view().bindingMessage = "An older message.";
   rig.coordinator->activeTouchSequence = true;
-  rig.tab->startCalibrationWindow(std::nullopt);
-  EXPECT_EQ(rig.tab->bindingMessage, std::string(TouchSetupWindowPresenter::kTouchStillActive));
-  EXPECT_EQ(reports, 1);
+  startCalibrationWindow(rig.tab->context(), std::nullopt);
+  EXPECT_EQ(rig.tab->view().bindingMessage, std::string(TouchSetupWindowPresenter::kTouchStillActive));
+  EXPECT_EQ(redraws, 1);
 
   rig.coordinator->canOfferSetup = true;
-  rig.tab->startWizardWindow();
+  startWizardWindow(rig.tab->context());
   EXPECT_EQ(rig.coordinator->wizardStarts, 1);
   EXPECT_TRUE(rig.services.setupWindows->isWindowOpen());
+
+  // A screen change renews the snapshot the sections judge choices against.
+  rig.coordinator->topology = testing::topology({testing::display(Rect(0, 0, 800, 600), testing::displayIdentity(4))});
+  EXPECT_EQ(rig.tab->view().observedTopology, std::nullopt);
+  rig.tab->screensChanged();
+  EXPECT_EQ(rig.tab->view().observedTopology, rig.coordinator->topology);
+  EXPECT_EQ(rig.tab->context().topology(), rig.coordinator->topology);
 }
 
 }  // namespace

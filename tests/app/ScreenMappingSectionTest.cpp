@@ -219,9 +219,15 @@ TEST(ScreenMappingIdentify, RowShowsWhileConnectedOrOnceOfferedAndStays) {
   EXPECT_EQ(affordance.button, MappingTexts::kIdentify);
 
   // A pending confirmation latches the row: it stays after the pending state and the connection end.
+  // The page latches on every draw: only the first latch is announced, or each draw would ask for
+  // the next.
+  int announcements = 0;
+  const auto heard = rig.identify->everOffered().subscribeWillChange([&announcements] { ++announcements; });
   rig.state.isConnected = false;
   rig.state.identifyPendingAvailable = true;
   latchIdentifyOffered(rig.context());
+  latchIdentifyOffered(rig.context());
+  EXPECT_EQ(announcements, 1);
   rig.state.identifyPendingAvailable = false;
   latchIdentifyOffered(rig.context());
   affordance = identifyAffordance(rig.context());

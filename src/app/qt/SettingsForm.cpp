@@ -14,28 +14,15 @@
 #include <chrono>
 
 #include "app/ContentView.h"
+#include "app/IdentifyPresenter.h"
 #include "app/LoginItemManager.h"
+#include "app/WindowSystem.h"
 #include "app/qt/QtText.h"
+#include "app/qt/SettingsConnectionWidget.h"
 #include "app/qt/SettingsWidgets.h"
 #include "knowledge/LearnedDeviceStore.h"
 
 namespace orvelo {
-namespace {
-
-QVBoxLayout* settingsColumn(QWidget* widget, int spacing, int top = 0) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, top, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
-QPushButton* settingsCaptionButton(std::string_view text, QWidget* parent) {
-  auto* button = new QPushButton(qt(text), parent);
-  button->setFont(scaledFont(button->font(), 0.85, QFont::Normal));
-  return button;
-}
-
-}  // namespace
 
 SettingsForm::SettingsForm(ContentView& root, QWidget* parent) : QWidget(parent), root_(root) {
   PanelServices services = root.services();
@@ -46,11 +33,28 @@ SettingsForm::SettingsForm(ContentView& root, QWidget* parent) : QWidget(parent)
     subscriptions_.push_back(services.loginItems->errorMessage().subscribeWillChange(redrawLater));
   }
   if (services.learnedDevices) subscriptions_.push_back(services.learnedDevices->subscribeWillChange(redrawLater));
+  if (services.identify) {
+    subscriptions_.push_back(services.identify->identifyController().subscribeWillChange(redrawLater));
+    subscriptions_.push_back(services.identify->status().subscribeWillChange(redrawLater));
+    subscriptions_.push_back(services.identify->everOffered().subscribeWillChange(redrawLater));
+  }
+  // While the page is shown, choices are judged against the displays the user now sees.
+  if (services.windows) {
+    subscriptions_.push_back(services.windows->onScreensChanged([this] {
+      if (offScreen_) return;
+      model_->screensChanged();
+      scheduleRedraw();
+    }));
+  }
   model_ = std::make_unique<GeneralSettingsTab>(root.coordinator(), std::move(services));
+  // A window started from the page reports later.
+  model_->view().changed = redrawLater;
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(20);
+  connection_ = new SettingsConnectionWidget(root_, *model_, redrawLater, this);
+  layout->addWidget(connection_);
   layout->addWidget(buildLoginColumn());
   layout->addWidget(divider(this));
   advanced_ = new DisclosureGroup(qt(GeneralSettingsTab::kAdvancedGroupTitle), this);
@@ -89,7 +93,7 @@ QWidget* SettingsForm::buildLoginColumn() {
   approval_ = new QWidget(widget);
   auto* approvalLayout = settingsColumn(approval_, 6);
   approvalLayout->addWidget(captionLabel(GeneralSettingsTab::kApprovalText, approval_));
-  auto* open = settingsCaptionButton(GeneralSettingsTab::kOpenLoginItemsButton, approval_);
+  auto* open = captionButton(GeneralSettingsTab::kOpenLoginItemsButton, approval_);
   QObject::connect(open, &QPushButton::clicked, this, [this] { model_->openLoginItems(); });
   approvalLayout->addWidget(open, 0, Qt::AlignLeft);
   layout->addWidget(approval_);
@@ -161,7 +165,7 @@ QWidget* SettingsForm::buildInteractionControls(QWidget* parent) {
   interactionNote_ = captionLabel(InteractionRecoveryControls::kProtectedNote, block);
   layout->addWidget(interactionNote_);
   interactionChange_ = new QPushButton(block);
-  interactionUndo_ = settingsCaptionButton(InteractionRecoveryControls::kUndo, block);
+  interactionUndo_ = captionButton(InteractionRecoveryControls::kUndo, block);
   // Each press takes the controls as they are now: the change reads the mode in force.
   QObject::connect(interactionChange_, &QPushButton::clicked, this, [this] { model_->interactionControls().change(); });
   QObject::connect(interactionUndo_, &QPushButton::clicked, this, [this] { model_->interactionControls().undo(); });
@@ -194,6 +198,7 @@ void SettingsForm::redraw() {
   redrawPending_ = false;
   if (offScreen_) return;
   model_->redraw(root_.drawnState(), advanced_->isExpanded());
+  connection_->draw();
   paint();
 }
 

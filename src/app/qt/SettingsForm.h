@@ -1,6 +1,7 @@
 #pragma once
-// The widgets of one GeneralSettingsTab: the "Launch at Login" column, the "Advanced settings"
-// group and the "Support & diagnostics" group. Owns its model; see SettingsPage.
+// The widgets of one GeneralSettingsTab, top to bottom: "Screen & connection" (its own widget),
+// the "Launch at Login" column, the "Advanced settings" group and the "Support & diagnostics"
+// group. Owns its model; see SettingsPage.
 //
 // Main thread only.
 
@@ -21,6 +22,7 @@ namespace orvelo {
 class ContentView;
 class DisclosureGroup;
 class GestureSettingsWidget;
+class SettingsConnectionWidget;
 class SettingsSliderRow;
 
 class SettingsForm final : public QWidget {
@@ -51,6 +53,7 @@ class SettingsForm final : public QWidget {
   const std::vector<SettingsSliderRow*>& sliderRows() const { return rows_; }
   QPushButton* exportButton() const { return export_; }
   GestureSettingsWidget* gestures() const { return gestures_; }
+  SettingsConnectionWidget* connection() const { return connection_; }
 
  private:
   QWidget* buildLoginColumn();
@@ -69,6 +72,7 @@ class SettingsForm final : public QWidget {
   bool redrawPending_ = false;
   bool offScreen_ = false;
 
+  SettingsConnectionWidget* connection_ = nullptr;
   QCheckBox* launchAtLogin_ = nullptr;
   QWidget* approval_ = nullptr;
   QLabel* loginError_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -26,6 +27,19 @@ QLabel* captionLabel(std::string_view text, QWidget* parent, double scale) {
   label->setForegroundRole(QPalette::PlaceholderText);
   label->setWordWrap(true);
   return label;
+}
+
+QPushButton* captionButton(std::string_view text, QWidget* parent) {
+  auto* button = new QPushButton(qt(text), parent);
+  button->setFont(scaledFont(button->font(), 0.85, QFont::Normal));
+  return button;
+}
+
+QVBoxLayout* settingsColumn(QWidget* widget, int spacing, int top) {
+  auto* layout = new QVBoxLayout(widget);
+  layout->setContentsMargins(0, top, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
 }
 
 // ---- Slider row ----

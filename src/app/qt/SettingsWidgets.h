@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QSlider;
 class QToolButton;
 class QVBoxLayout;
@@ -59,6 +60,10 @@ class DisclosureGroup final : public QWidget {
 QLabel* sectionHeading(std::string_view text, QWidget* parent);
 // An explanation or status line: caption font, secondary colour, wrapping.
 QLabel* captionLabel(std::string_view text, QWidget* parent, double scale = 0.85);
+// A button in the caption font.
+QPushButton* captionButton(std::string_view text, QWidget* parent);
+// A column of `widget` without margins but `top` points above.
+QVBoxLayout* settingsColumn(QWidget* widget, int spacing, int top = 0);
 
 class GestureSettingsWidget final : public QWidget {
  public:

@@ -1,6 +1,7 @@
-// The Settings page drawn offscreen: its login column, the expanded "Advanced settings" and
-// "Support & diagnostics" groups, a slider that writes only the user's moves, and a form made
-// afresh each time the page is shown. The expanded groups are saved as screenshots in the build
+// The Settings page drawn offscreen: the "Screen & connection" block with nothing connected, one
+// touchscreen and two per-touchscreen bindings; its login column, the expanded "Advanced
+// settings" and "Support & diagnostics" groups, a slider that writes only the user's moves, and a
+// form made afresh each time the page is shown. Screens are saved as screenshots in the build
 // folder ("screenshots/"), to look at after a run.
 
 #include <gtest/gtest.h>
@@ -17,8 +18,11 @@
 #include <memory>
 
 #include "app/ContentView.h"
+#include "app/IdentifyPresenter.h"
 #include "app/LoginItemManager.h"
 #include "app/SupportReportPresenter.h"
+#include "app/TouchSetupWindowPresenter.h"
+#include "app/qt/SettingsConnectionWidget.h"
 #include "app/qt/SettingsForm.h"
 #include "app/qt/SettingsPage.h"
 #include "app/qt/SettingsWidgets.h"
@@ -27,6 +31,7 @@
 #include "knowledge/LearnedDeviceStore.h"
 #include "platform/sim/SimLoginItemService.h"
 #include "platform/sim/SimWorkspace.h"
+#include "support/DisplayFixtures.h"
 #include "support/FakeUiCoordinator.h"
 #include "support/FakeWindowSystem.h"
 #include "support/QtEventLoop.h"
@@ -76,6 +81,8 @@ struct PageRig {
     services.windows = windows;
     services.mainQueue = queue;
     services.fileWriteQueue = std::make_shared<ManualSerialQueue>();
+    services.identify = std::make_shared<IdentifyPresenter>(windows, queue, [this] { return coordinator->topology; });
+    services.setupWindows = std::make_shared<TouchSetupWindowPresenter>(windows, [this] { return coordinator->topology; });
     devices->record(0x27C0, 0x0859, "Panel Touch", 4095, 4095, 10);
     devices->record(0x0EEF, 0x0001, "Other Touch", 2047, 2047, 5);
     queue->runUntilIdle();
@@ -167,7 +174,7 @@ TEST(SettingsPage, ASliderWritesOnlyTheUsersMoves) {
 TEST(SettingsPage, EachShowingMakesAFreshForm) {
   PageRig rig;
   rig.show({});
-  rig.form()->model().bindingMessage = "Calibration was cancelled.";
+  rig.form()->model().view().bindingMessage = "Calibration was cancelled.";
   rig.form()->advancedGroup()->setExpanded(true);
   rig.page.hide();
   testing::deliverPending();
@@ -175,8 +182,204 @@ TEST(SettingsPage, EachShowingMakesAFreshForm) {
   rig.page.show();
   testing::deliverPending();
   ASSERT_NE(rig.form(), nullptr);
-  EXPECT_EQ(rig.form()->model().bindingMessage, std::nullopt);
+  EXPECT_EQ(rig.form()->model().view().bindingMessage, std::nullopt);
   EXPECT_FALSE(rig.form()->advancedGroup()->isExpanded());
+}
+
+
+// ---- Screen & connection ----
+
+constexpr Rect kStudioFrame(0, 0, 1920, 1080);
+constexpr Rect kWallFrame(1920, 0, 1280, 1024);
+
+DisplayTopology connectionDisplays() {
+  return testing::topology({testing::display(kStudioFrame, testing::displayIdentity(1), std::nullopt, "Studio"),
+                            testing::display(kWallFrame, testing::displayIdentity(2), std::nullopt, "Wall")});
+}
+
+TouchscreenDisplayOption connectionOption(unsigned number, std::string name) {
+  return {.id = TouchscreenDisplayTarget::stable(testing::displayIdentity(number)),
+          .name = std::move(name),
+          .displayNumber = number,
+          .manufacturerDeclaredMaximumContacts = 10};
+}
+
+TouchConnectionStatus namedStatus(std::string name) {
+  TouchConnectionStatus status;
+  status.id = Uuid::random();
+  status.name = std::move(name);
+  status.state = TouchConnectionStatus::State::basicTouch;
+  status.outputRoute = TouchConnectionStatus::OutputRoute::routed;
+  return status;
+}
+
+// A picker's entries as listed, with whether each can be chosen.
+std::vector<std::pair<QString, bool>> pickerEntries(QComboBox* picker) {
+  std::vector<std::pair<QString, bool>> entries;
+  for (int i = 0; i < picker->count(); ++i) {
+    const auto index = picker->model()->index(i, 0);
+    entries.emplace_back(picker->itemText(i), (picker->model()->flags(index) & Qt::ItemIsEnabled) != 0);
+  }
+  return entries;
+}
+
+QComboBox* pickerNamed(QWidget* root, const QString& name, int nth = 0) {
+  for (auto* picker : root->findChildren<QComboBox*>()) {
+    if (picker->isVisibleTo(root) && picker->accessibleName() == name && nth-- == 0) return picker;
+  }
+  return nullptr;
+}
+
+QAbstractButton* buttonNamed(QWidget* root, const QString& text) {
+  for (auto* button : root->findChildren<QAbstractButton*>()) {
+    if (button->isVisibleTo(root) && button->text() == text) return button;
+  }
+  return nullptr;
+}
+
+TEST(SettingsConnection, NothingConnectedShowsTheCollapsedMappingOnly) {
+  PageRig rig;
+  rig.show({});
+  auto* connection = rig.form()->connection();
+  for (const char* text : {"Screen & connection", "No touchscreen detected", "Screen mapping", "Natural scroll direction"}) {
+    EXPECT_TRUE(settingsShowText(connection, QString::fromUtf8(text))) << text;
+  }
+  EXPECT_EQ(connection->group("alignment"), nullptr);
+  EXPECT_FALSE(buttonNamed(connection, QStringLiteral("Natural scroll direction"))->isEnabled());
+
+  // No displays: the group holds "No screens detected" in place of the picker.
+  connection->group("mapping")->setExpanded(true);
+  testing::deliverPending();
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("No screens detected")));
+  EXPECT_EQ(pickerNamed(connection, QStringLiteral("Map touch to")), nullptr);
+  saveSettingsScreenshot(rig.form(), "settings-nothing-connected");
+
+  // A saved calibration brings "Fix touch alignment" with the red "Clear", never disabled.
+  ASSERT_TRUE(rig.settings->saveCalibration({{100, 100, 0, 0}, {900, 100, 1920, 0}, {100, 900, 0, 1080}, {900, 900, 1920, 1080}}));
+  testing::deliverPending();
+  ASSERT_NE(connection->group("alignment"), nullptr);
+  connection->group("alignment")->setExpanded(true);
+  testing::deliverPending();
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("Reconnect the touchscreen and its display to calibrate.")));
+  EXPECT_FALSE(buttonNamed(connection, QStringLiteral("Recalibrate"))->isEnabled());
+  EXPECT_TRUE(buttonNamed(connection, QStringLiteral("Clear"))->isEnabled());
+  EXPECT_TRUE(connection->group("mapping")->isExpanded()) << "a rebuild keeps what the user expanded";
+}
+
+TEST(SettingsConnection, OneTouchscreenOnTheSharedDisplayChoice) {
+  PageRig rig;
+  rig.coordinator->topology = connectionDisplays();
+  rig.coordinator->bindingDisplayOptions = {connectionOption(1, "Studio"), connectionOption(2, "Wall")};
+  ASSERT_TRUE(rig.settings->selectDisplay(testing::displayIdentity(2), 1));
+  rig.coordinator->effectiveSelection = rig.settings->currentTargetSelection();
+  rig.coordinator->canOfferSetup = true;
+  rig.show({.isConnected = true,
+            .hasDetectedTouchscreen = true,
+            .touchConnectionStatuses = {namedStatus("Desk Panel")},
+            .canAdjustTouchExperience = true});
+  auto* connection = rig.form()->connection();
+  for (const char* text : {"Desk Panel", "Screen Mapping", "Check Touch Input…", "Manufacturer rating: 10 touch points",
+                           "Not sure which screen?", "Identify Display…", "Fix touch alignment"}) {
+    EXPECT_TRUE(settingsShowText(connection, QString::fromUtf8(text))) << text;
+  }
+  auto* picker = pickerNamed(connection, QStringLiteral("Map touch to"));
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->currentText(), QStringLiteral("Display 2 · Wall"));
+  connection->group("alignment")->setExpanded(true);
+  connection->group("orientation")->setExpanded(true);
+  testing::deliverPending();
+  saveSettingsScreenshot(rig.form(), "settings-one-touchscreen");
+
+  // A redraw of the same state keeps the widgets (an open picker stays open) and writes nothing.
+  rig.redraw();
+  EXPECT_EQ(pickerNamed(connection, QStringLiteral("Map touch to")), picker);
+  EXPECT_TRUE(rig.coordinator->manualSelections.empty());
+  EXPECT_TRUE(rig.coordinator->naturalScrollRequests.empty());
+
+  // A refused natural scroll change goes to the coordinator and the switch shows the setting again.
+  buttonNamed(connection, QStringLiteral("Natural scroll direction"))->click();
+  testing::deliverPending();
+  EXPECT_EQ(rig.coordinator->naturalScrollRequests, std::vector<bool>{!rig.settings->naturalScroll.get()});
+  EXPECT_EQ(buttonNamed(connection, QStringLiteral("Natural scroll direction"))->isChecked(), rig.settings->naturalScroll.get());
+
+  // Choosing the first display applies it; the rotation picker is off while touch is under way.
+  picker = pickerNamed(connection, QStringLiteral("Map touch to"));
+  picker->setCurrentIndex(0);
+  Q_EMIT picker->activated(0);
+  testing::deliverPending();
+  ASSERT_EQ(rig.coordinator->manualSelections.size(), 1u);
+  EXPECT_EQ(rig.coordinator->manualSelections[0].identity, testing::displayIdentity(1));
+}
+
+TEST(SettingsConnection, TwoBindingsWithTheirPlaceholdersAndARefusalAfterADisplayChange) {
+  PageRig rig;
+  rig.coordinator->topology = connectionDisplays();
+  rig.coordinator->bindingDisplayOptions = {connectionOption(1, "Studio"), connectionOption(2, "Wall")};
+  const auto left = DeviceConnectionToken{1};
+  const auto right = DeviceConnectionToken{2};
+  rig.coordinator->observedTouchInputOf = {{left, true}, {right, true}};
+  rig.show({.isConnected = true,
+            .hasDetectedTouchscreen = true,
+            .usesDeviceScreenBindings = true,
+            .touchscreenScreenBindings =
+                {{.id = left, .name = "Left Panel", .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(1))},
+                 {.id = right, .name = "Right Panel", .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(9))}},
+            .lastTouchedController = right,
+            .touchConnectionStatuses = {namedStatus("Left Panel"), namedStatus("Right Panel")}});
+  auto* connection = rig.form()->connection();
+  for (const char* text : {"Show Display Numbers", "Touch a screen to highlight its controller, then choose its display.",
+                           "1. Left Panel", "2. Right Panel", "Last touched"}) {
+    EXPECT_TRUE(settingsShowText(connection, QString::fromUtf8(text))) << text;
+  }
+  // The saved display that is gone stays listed, first and disabled, as the row's choice.
+  auto* second = pickerNamed(connection, QStringLiteral("Display"), 1);
+  ASSERT_NE(second, nullptr);
+  const std::vector<std::pair<QString, bool>> expected{{QStringLiteral("Saved display unavailable"), false},
+                                                       {QStringLiteral("Display 1 · Studio"), true},
+                                                       {QStringLiteral("Display 2 · Wall"), true}};
+  EXPECT_EQ(pickerEntries(second), expected);
+  EXPECT_EQ(second->currentIndex(), 0);
+  EXPECT_NE(connection->group("row1.alignment"), nullptr);
+  EXPECT_EQ(connection->group("row2.alignment"), nullptr) << "only for an offered display";
+  connection->group("row1.alignment")->setExpanded(true);
+  testing::deliverPending();
+  saveSettingsScreenshot(rig.form(), "settings-two-bindings");
+
+  // The displays change while the user chooses: refused, explained, and the next choice is judged
+  // against the new displays.
+  const auto now = testing::topology({testing::display(kStudioFrame, testing::displayIdentity(1), std::nullopt, "Studio")});
+  rig.coordinator->bindingSucceeds = false;
+  rig.coordinator->displaysAfterBinding = now;
+  second->setCurrentIndex(2);
+  Q_EMIT second->activated(2);
+  testing::deliverPending();
+  ASSERT_EQ(rig.coordinator->bindingCalls.size(), 1u);
+  EXPECT_EQ(rig.coordinator->bindingCalls[0].observedTopology, connectionDisplays());
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral(
+                                               "The connected displays changed. Check the display numbers and choose again.")));
+  EXPECT_EQ(pickerNamed(connection, QStringLiteral("Display"), 1)->currentIndex(), 0) << "the refused choice is not kept";
+  EXPECT_EQ(rig.form()->model().view().observedTopology, now);
+}
+
+TEST(SettingsConnection, FollowsScreenChangesAndTheIdentifyPresenterWhileShown) {
+  PageRig rig;
+  rig.coordinator->topology = connectionDisplays();
+  rig.show({.isConnected = true, .hasDetectedTouchscreen = true, .touchConnectionStatuses = {namedStatus("Desk Panel")}});
+  auto* connection = rig.form()->connection();
+  EXPECT_EQ(rig.form()->model().view().observedTopology, std::nullopt);
+
+  // A screen change renews the snapshot the choices are judged against.
+  const auto now = testing::topology({testing::display(kStudioFrame, testing::displayIdentity(1), std::nullopt, "Studio")});
+  rig.coordinator->topology = now;
+  rig.windows->changeScreens({{kStudioFrame, kStudioFrame, 1, "Studio"}});
+  testing::deliverPending();
+  EXPECT_EQ(rig.form()->model().view().observedTopology, now);
+
+  // The presenter's status shows without any change of the coordinator (started from elsewhere).
+  rig.coordinator->nextAttempt = IdentifyAttempt::unavailable(IdentifyUnavailable::noActiveAuthority);
+  rig.root.services().identify->start(*rig.coordinator);
+  testing::deliverPending();
+  EXPECT_TRUE(settingsShowText(connection, QString::fromUtf8(IdentifyPresenter::kNoActiveTouchscreen.data())));
 }
 
 }  // namespace

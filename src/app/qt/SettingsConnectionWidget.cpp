@@ -1,0 +1,485 @@
+#include "app/qt/SettingsConnectionWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/ContentView.h"
+#include "app/GeneralSettingsTab.h"
+#include "app/qt/OverviewWidgets.h"
+#include "app/qt/QtText.h"
+#include "app/qt/SettingsWidgets.h"
+#include "settings/TouchSettings.h"
+
+namespace orvelo {
+namespace {
+
+constexpr int kSymbolSize = 16;  // pixels
+
+QPushButton* connectionButton(std::string_view text, QWidget* parent, bool caption = true) {
+  return caption ? captionButton(text, parent) : new QPushButton(qt(text), parent);
+}
+
+// The page's named symbols, drawn from the style: this desktop has no shared set of them.
+QLabel* connectionSymbol(std::string_view name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  const auto pixmap = name == SettingsConnectionTexts::kDisconnectedSymbol ? QStyle::SP_DriveNetIcon : QStyle::SP_ComputerIcon;
+  label->setPixmap(parent->style()->standardIcon(pixmap, nullptr, parent).pixmap(kSymbolSize, kSymbolSize));
+  label->setFixedSize(kSymbolSize, kSymbolSize);
+  return label;
+}
+
+// A section title with its symbol (none for a symbol the style has no picture for).
+QHBoxLayout* symbolHeading(std::string_view text, std::string_view symbol, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  if (symbol == ScreenMappingTexts::kSymbol) row->addWidget(connectionSymbol(symbol, parent));
+  row->addWidget(sectionHeading(text, parent));
+  return row;
+}
+
+QLabel* emphasisedLabel(std::string_view text, QWidget* parent, double scale, QFont::Weight weight) {
+  auto* label = new QLabel(qt(text), parent);
+  label->setFont(scaledFont(label->font(), scale, weight));
+  label->setWordWrap(true);
+  return label;
+}
+
+QWidget* groupContent(DisclosureGroup* group, int top) {
+  auto* content = new QWidget(group->content());
+  group->contentLayout()->setContentsMargins(0, top, 0, 0);
+  group->contentLayout()->addWidget(content);
+  return content;
+}
+
+SettingsConnectionDrawing connectionDrawing(const SettingsPageContext& context) {
+  const auto& state = context.state;
+  SettingsConnectionDrawing drawing{
+      .permission = settingsPermissionRow(state),
+      .device = deviceSection(state),
+      .touchCheck = touchCheckButton(context),
+      .block = screenBlock(context),
+  };
+  switch (drawing.block.kind) {
+    case ScreenBlock::Kind::reconnecting:
+      break;
+    case ScreenBlock::Kind::deviceBindings:
+      drawing.bindings = deviceBindingsSection(context);
+      break;
+    case ScreenBlock::Kind::sharedSection:
+    case ScreenBlock::Kind::collapsedMapping:
+      drawing.shared = sharedMappingControls(context);
+      if (drawing.shared->showsIdentify) {
+        // The row stays once a confirmation was offered: latched each time it is drawn.
+        latchIdentifyOffered(context);
+        drawing.identify = identifyAffordance(context);
+      }
+      break;
+  }
+  if (drawing.block.showsAlignmentGroup) drawing.calibration = calibrationSection(context);
+  if (context.settings) drawing.naturalScroll = context.settings->naturalScroll.get();
+  drawing.naturalScrollEnabled = state.canAdjustTouchExperience;
+  return drawing;
+}
+
+}  // namespace
+
+QComboBox* settingsPicker(QWidget* parent) {
+  auto* picker = new QComboBox(parent);
+  picker->setModel(new QStandardItemModel(picker));
+  return picker;
+}
+
+void addPickerEntry(QComboBox* picker, std::string_view text, bool enabled) {
+  auto* model = static_cast<QStandardItemModel*>(picker->model());
+  auto* item = new QStandardItem(qt(text));
+  if (!enabled) item->setFlags(item->flags() & ~Qt::ItemIsEnabled & ~Qt::ItemIsSelectable);
+  model->appendRow(item);
+}
+
+SettingsConnectionWidget::SettingsConnectionWidget(ContentView& root, GeneralSettingsTab& model,
+                                                   std::function<void()> redrawLater, QWidget* parent)
+    : QWidget(parent), root_(root), model_(model), redrawLater_(std::move(redrawLater)) {
+  layout_ = settingsColumn(this, 0);
+  draw();
+}
+
+DisclosureGroup* SettingsConnectionWidget::group(const std::string& key) const {
+  const auto found = groups_.find(key);
+  return found == groups_.end() ? nullptr : found->second;
+}
+
+void SettingsConnectionWidget::act(const std::function<void(const SettingsPageContext&)>& action) {
+  action(model_.context());
+  // Rebuilt even when nothing it shows changed: a refused choice must not stay in its picker.
+  stale_ = true;
+  if (redrawLater_) redrawLater_();
+}
+
+DisclosureGroup* SettingsConnectionWidget::makeGroup(const std::string& key, std::string_view title, QWidget* parent) {
+  auto* group = new DisclosureGroup(qt(title), parent);
+  group->setExpanded(expanded_[key]);
+  group->setOnToggle([this, key](bool expanded) { expanded_[key] = expanded; });
+  groups_[key] = group;
+  return group;
+}
+
+void SettingsConnectionWidget::draw() {
+  auto drawing = connectionDrawing(model_.context());
+  if (drawn_ && !stale_ && *drawn_ == drawing) return;
+  stale_ = false;
+  drawn_ = std::make_shared<const SettingsConnectionDrawing>(std::move(drawing));
+  rebuild();
+}
+
+void SettingsConnectionWidget::rebuild() {
+  groups_.clear();
+  if (body_) {
+    layout_->removeWidget(body_);
+    body_->hide();
+    // Later: the rebuild may run inside one of the old widgets' own signals.
+    body_->deleteLater();
+  }
+  body_ = new QWidget(this);
+  auto* layout = settingsColumn(body_, 20);
+  auto* heading = new QLabel(qt(SettingsConnectionTexts::kHeading), body_);
+  heading->setFont(scaledFont(heading->font(), 1.25, QFont::DemiBold));
+  layout->addWidget(heading);
+  addPermissionRow(layout);
+  addDeviceSection(layout);
+  addTouchCheck(layout);
+  layout->addWidget(divider(body_));
+  addScreenBlock(layout);
+  layout->addWidget(divider(body_));
+  addNaturalScroll(layout);
+  layout_->addWidget(body_);
+  // At once, not on the layout's next turn: the new body replaces one that was on screen.
+  body_->show();
+}
+
+void SettingsConnectionWidget::addPermissionRow(QVBoxLayout* layout) {
+  const auto& row = drawn_->permission;
+  if (!row) return;
+  auto* column = new QWidget(body_);
+  auto* columnLayout = settingsColumn(column, 6);
+  columnLayout->addWidget(emphasisedLabel(row->title, column, 0.95, QFont::DemiBold));
+  columnLayout->addWidget(captionLabel(row->detail, column));
+  auto* open = connectionButton(row->button, column);
+  QObject::connect(open, &QPushButton::clicked, this, [this, permission = row->permission] {
+    if (const auto& openSettings = root_.services().openPermissionSettings) openSettings(permission);
+  });
+  columnLayout->addWidget(open, 0, Qt::AlignLeft);
+  layout->addWidget(column);
+}
+
+void SettingsConnectionWidget::addDeviceSection(QVBoxLayout* layout) {
+  const auto& section = drawn_->device;
+  auto* column = new QWidget(body_);
+  auto* columnLayout = settingsColumn(column, 6);
+  if (!section.statusRows.empty()) {
+    auto* list = new TouchConnectionStatusListWidget(column);
+    list->setRows(section.statusRows);
+    columnLayout->addWidget(list);
+  } else {
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(connectionSymbol(section.symbol, column));
+    top->addWidget(emphasisedLabel(section.label, column, 0.95, QFont::Medium), 1);
+    columnLayout->addLayout(top);
+    if (section.titleLine) columnLayout->addWidget(captionLabel(*section.titleLine, column));
+    for (const auto line : section.evidence) columnLayout->addWidget(emphasisedLabel(line, column, 0.85, QFont::Normal));
+    if (section.routeLine) columnLayout->addWidget(emphasisedLabel(*section.routeLine, column, 0.85, QFont::Medium));
+    if (section.showsRecoveryNote) columnLayout->addWidget(captionLabel(TouchModeRecoveryNote::kText, column));
+  }
+  using Capture = DeviceSection::CaptureControl;
+  if (section.capture == Capture::choosing) columnLayout->addWidget(captionLabel(SettingsConnectionTexts::kChoosing, column));
+  if (const auto title = captureButtonTitle(section.capture)) {
+    auto* button = connectionButton(*title, column);
+    const bool cancels = section.capture == Capture::choosing;
+    QObject::connect(button, &QPushButton::clicked, this, [this, cancels] {
+      act([cancels](const SettingsPageContext& context) {
+        if (cancels) {
+          context.coordinator.cancelTouchCaptureSelection();
+        } else {
+          context.coordinator.requestTouchCapture();
+        }
+      });
+    });
+    columnLayout->addWidget(button, 0, Qt::AlignLeft);
+  }
+  layout->addWidget(column);
+}
+
+void SettingsConnectionWidget::addTouchCheck(QVBoxLayout* layout) {
+  const auto& button = drawn_->touchCheck;
+  if (!button) return;
+  auto* check = connectionButton(button->title, body_, false);
+  check->setEnabled(button->enabled);
+  QObject::connect(check, &QPushButton::clicked, this,
+                   [this] { act([](const SettingsPageContext& context) { startWizardWindow(context); }); });
+  layout->addWidget(check, 0, Qt::AlignLeft);
+}
+
+void SettingsConnectionWidget::addScreenBlock(QVBoxLayout* layout) {
+  const auto& block = drawn_->block;
+  auto* column = new QWidget(body_);
+  auto* columnLayout = settingsColumn(column, block.kind == ScreenBlock::Kind::deviceBindings ? 12 : 6);
+  layout->addWidget(column);
+  switch (block.kind) {
+    case ScreenBlock::Kind::reconnecting:
+      columnLayout->addLayout(symbolHeading(ScreenMappingTexts::kTitle, ScreenMappingTexts::kSymbol, column));
+      columnLayout->addWidget(captionLabel(SettingsConnectionTexts::kReconnecting, column));
+      return;
+    case ScreenBlock::Kind::deviceBindings:
+      addBindings(columnLayout, column);
+      return;
+    case ScreenBlock::Kind::sharedSection:
+      columnLayout->addLayout(symbolHeading(ScreenMappingTexts::kTitle, ScreenMappingTexts::kSymbol, column));
+      addSharedControls(columnLayout, column);
+      break;
+    case ScreenBlock::Kind::collapsedMapping: {
+      auto* group = makeGroup("mapping", ScreenMappingTexts::kCollapsedGroup, column);
+      auto* content = groupContent(group, 10);
+      addSharedControls(settingsColumn(content, 6, 4), content);
+      columnLayout->addWidget(group);
+      break;
+    }
+  }
+  if (!block.showsAlignmentGroup) return;
+  auto* group = makeGroup("alignment", ScreenMappingTexts::kAlignmentGroup, body_);
+  auto* content = groupContent(group, 10);
+  addCalibration(settingsColumn(content, 6, 4), content);
+  layout->addWidget(group);
+}
+
+void SettingsConnectionWidget::addSharedControls(QVBoxLayout* layout, QWidget* parent) {
+  const auto drawn = drawn_;
+  const auto& shared = *drawn->shared;
+  if (shared.rows.empty()) {
+    layout->addWidget(captionLabel(ScreenMappingTexts::kNoScreens, parent));
+  } else {
+    auto* picker = settingsPicker(parent);
+    picker->setAccessibleName(qt(ScreenMappingTexts::kMapTouchTo));
+    for (std::size_t i = 0; i < shared.rows.size(); ++i) {
+      addPickerEntry(picker, shared.rows[i].label, shared.rows[i].enabled);
+      if (shared.model.selectedToken == shared.rows[i].token) picker->setCurrentIndex(static_cast<int>(i));
+    }
+    picker->setEnabled(shared.pickerEnabled);
+    QObject::connect(picker, &QComboBox::activated, this, [this, drawn](int index) {
+      const auto& rows = drawn->shared->rows;
+      if (index < 0 || index >= static_cast<int>(rows.size())) return;
+      act([&](const SettingsPageContext& context) {
+        chooseSharedDisplay(context, *drawn->shared, rows[static_cast<std::size_t>(index)].token);
+      });
+    });
+    layout->addWidget(picker);
+    if (shared.showsSlideHint) layout->addWidget(captionLabel(ScreenMappingTexts::kSharedSlideHint, parent, 0.78));
+  }
+  if (shared.message) layout->addWidget(captionLabel(*shared.message, parent));
+  auto* orientation = makeGroup("orientation", ScreenMappingTexts::kOrientationGroup, parent);
+  auto* rotation = settingsPicker(orientation->content());
+  rotation->setAccessibleName(qt(ScreenMappingTexts::kTouchRotation));
+  for (const auto& choice : kRotationChoices) {
+    addPickerEntry(rotation, choice.text, true);
+    if (choice.degrees == shared.rotation) rotation->setCurrentIndex(rotation->count() - 1);
+  }
+  rotation->setEnabled(shared.pickerEnabled);
+  QObject::connect(rotation, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(kRotationChoices.size())) return;
+    const auto degrees = kRotationChoices[static_cast<std::size_t>(index)].degrees;
+    act([degrees](const SettingsPageContext& context) { chooseSharedRotation(context, degrees); });
+  });
+  orientation->contentLayout()->addWidget(rotation);
+  orientation->contentLayout()->addWidget(
+      captionLabel(ScreenMappingTexts::kRotationClearsCalibration, orientation->content(), 0.78));
+  layout->addWidget(orientation);
+  if (shared.rating) layout->addWidget(captionLabel(*shared.rating, parent, 0.78));
+  if (drawn->identify) addIdentify(layout, parent);
+}
+
+void SettingsConnectionWidget::addIdentify(QVBoxLayout* layout, QWidget* parent) {
+  const auto& affordance = *drawn_->identify;
+  if (affordance.empty) return;
+  auto* column = new QWidget(parent);
+  auto* columnLayout = settingsColumn(column, 4, 6);
+  if (affordance.showsRow) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(emphasisedLabel(affordance.prompt, column, 0.95, QFont::Normal), 1);
+    auto* start = connectionButton(affordance.button, column, false);
+    QObject::connect(start, &QPushButton::clicked, this,
+                     [this] { act([](const SettingsPageContext& context) { startIdentify(context); }); });
+    row->addWidget(start);
+    columnLayout->addLayout(row);
+  }
+  if (affordance.status) columnLayout->addWidget(captionLabel(*affordance.status, column, 0.78));
+  layout->addWidget(column);
+}
+
+void SettingsConnectionWidget::addGate(QVBoxLayout* layout, QWidget* parent, const CalibrationReadinessView& gate) {
+  const auto text = gate.text();
+  if (!text) return;
+  layout->addWidget(captionLabel(*text, parent));
+  const auto title = gate.buttonTitle();
+  if (!title) return;
+  auto* button = connectionButton(*title, parent, false);
+  button->setEnabled(!gate.actionDisabled);
+  // The gate's own action: the touch check, started with the page as it is when pressed.
+  QObject::connect(button, &QPushButton::clicked, this,
+                   [this] { act([](const SettingsPageContext& context) { startWizardWindow(context); }); });
+  layout->addWidget(button, 0, Qt::AlignLeft);
+}
+
+void SettingsConnectionWidget::addCalibration(QVBoxLayout* layout, QWidget* parent) {
+  const auto& section = *drawn_->calibration;
+  auto* header = symbolHeading(CalibrationSection::kTitle, CalibrationSection::kSymbol, parent);
+  header->addStretch();
+  if (section.saved) header->addWidget(captionLabel(CalibrationSection::kSaved, parent));
+  layout->addLayout(header);
+  layout->addWidget(captionLabel(section.instruction, parent, 0.78));
+  if (section.gate) addGate(layout, parent, *section.gate);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  buttons->setContentsMargins(0, 2, 0, 0);
+  auto* calibrate = connectionButton(section.calibrateTitle, parent, false);
+  calibrate->setEnabled(section.calibrateEnabled);
+  QObject::connect(calibrate, &QPushButton::clicked, this, [this] {
+    act([](const SettingsPageContext& context) { startCalibrationWindow(context, std::nullopt); });
+  });
+  buttons->addWidget(calibrate);
+  if (section.saved) {
+    auto* clear = connectionButton(CalibrationSection::kClear, parent, false);
+    clear->setFlat(true);
+    QPalette red = clear->palette();
+    red.setColor(QPalette::ButtonText, QColor(0xff, 0x3b, 0x30));
+    clear->setPalette(red);
+    QObject::connect(clear, &QPushButton::clicked, this,
+                     [this] { act([](const SettingsPageContext& context) { clearSharedCalibration(context); }); });
+    buttons->addWidget(clear);
+  }
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  if (section.message) layout->addWidget(captionLabel(*section.message, parent));
+}
+
+void SettingsConnectionWidget::addBindings(QVBoxLayout* layout, QWidget* parent) {
+  const auto& section = *drawn_->bindings;
+  auto* header = symbolHeading(ScreenMappingTexts::kTitle, ScreenMappingTexts::kSymbol, parent);
+  header->addStretch();
+  if (section.showsDisplayNumbers) {
+    auto* numbers = connectionButton(ScreenMappingTexts::kShowDisplayNumbers, parent);
+    numbers->setEnabled(section.displayNumbersEnabled);
+    QObject::connect(numbers, &QPushButton::clicked, this,
+                     [this] { act([](const SettingsPageContext& context) { showDisplayNumbers(context); }); });
+    header->addWidget(numbers);
+  }
+  layout->addLayout(header);
+  layout->addWidget(captionLabel(section.instruction, parent));
+  if (section.emptyOptionsText) layout->addWidget(captionLabel(*section.emptyOptionsText, parent));
+  for (std::size_t i = 0; i < section.rows.size(); ++i) addBindingRow(layout, parent, i);
+  if (section.message) layout->addWidget(captionLabel(*section.message, parent));
+}
+
+void SettingsConnectionWidget::addBindingRow(QVBoxLayout* layout, QWidget* parent, std::size_t index) {
+  const auto drawn = drawn_;
+  const auto& row = drawn->bindings->rows[index];
+  auto* column = new QWidget(parent);
+  auto* columnLayout = settingsColumn(column, 6);
+  columnLayout->setContentsMargins(0, 4, 0, 4);
+  auto* title = new QHBoxLayout;
+  title->addWidget(emphasisedLabel(row.title, column, 0.95, QFont::DemiBold));
+  if (row.lastTouched) {
+    auto* last = new QLabel(qt(ScreenMappingTexts::kLastTouched), column);
+    last->setFont(scaledFont(last->font(), 0.85, QFont::Normal));
+    last->setForegroundRole(QPalette::Highlight);
+    title->addWidget(last);
+  }
+  title->addStretch();
+  columnLayout->addLayout(title);
+  auto* picker = settingsPicker(column);
+  picker->setAccessibleName(qt(ScreenMappingTexts::kDisplayPicker));
+  for (std::size_t i = 0; i < row.choices.size(); ++i) {
+    addPickerEntry(picker, row.choices[i].label, row.choices[i].enabled);
+    if (row.choices[i].target == row.binding.target) picker->setCurrentIndex(static_cast<int>(i));
+  }
+  picker->setEnabled(row.pickerEnabled);
+  QObject::connect(picker, &QComboBox::activated, this, [this, drawn, index](int choice) {
+    const auto& drawnRow = drawn->bindings->rows[index];
+    if (choice < 0 || choice >= static_cast<int>(drawnRow.choices.size())) return;
+    act([&](const SettingsPageContext& context) {
+      chooseBindingDisplay(context, *drawn->bindings, drawnRow, drawnRow.choices[static_cast<std::size_t>(choice)].target);
+    });
+  });
+  columnLayout->addWidget(picker);
+  if (row.showsSlideHint) columnLayout->addWidget(captionLabel(ScreenMappingTexts::kRowSlideHint, column, 0.78));
+  if (row.status) columnLayout->addWidget(captionLabel(*row.status, column, 0.78));
+  if (row.targetOffered) {
+    if (row.rating) columnLayout->addWidget(captionLabel(*row.rating, column, 0.78));
+    const auto key = "row" + std::to_string(index + 1);
+    auto* alignment = makeGroup(key + ".alignment", ScreenMappingTexts::kAlignmentGroup, column);
+    auto* content = groupContent(alignment, 4);
+    addDeviceCalibration(settingsColumn(content, 6), content, row);
+    columnLayout->addWidget(alignment);
+    auto* orientation = makeGroup(key + ".orientation", ScreenMappingTexts::kOrientationGroup, column);
+    auto* rotation = settingsPicker(orientation->content());
+    rotation->setAccessibleName(qt(ScreenMappingTexts::kTouchRotation));
+    for (const auto& choice : kRotationChoices) {
+      addPickerEntry(rotation, choice.text, true);
+      if (choice.degrees == row.binding.rotation) rotation->setCurrentIndex(rotation->count() - 1);
+    }
+    QObject::connect(rotation, &QComboBox::activated, this, [this, drawn, index](int choice) {
+      if (choice < 0 || choice >= static_cast<int>(kRotationChoices.size())) return;
+      const auto degrees = kRotationChoices[static_cast<std::size_t>(choice)].degrees;
+      act([&](const SettingsPageContext& context) {
+        chooseBindingRotation(context, *drawn->bindings, drawn->bindings->rows[index], degrees);
+      });
+    });
+    orientation->contentLayout()->addWidget(rotation);
+    columnLayout->addWidget(orientation);
+  }
+  layout->addWidget(column);
+}
+
+void SettingsConnectionWidget::addDeviceCalibration(QVBoxLayout* layout, QWidget* parent, const BindingRow& row) {
+  const auto& form = *row.calibration;
+  if (form.showsInactiveNote) layout->addWidget(captionLabel(DeviceCalibrationForm::kInactiveNote, parent));
+  addGate(layout, parent, form.gate);
+  auto* buttons = new QWidget(parent);
+  auto* buttonLayout = new QHBoxLayout(buttons);
+  buttonLayout->setContentsMargins(0, 0, 0, 0);
+  buttons->setEnabled(form.rowEnabled);
+  auto* calibrate = connectionButton(form.calibrateTitle, buttons, false);
+  calibrate->setEnabled(form.calibrateEnabled);
+  QObject::connect(calibrate, &QPushButton::clicked, this, [this, binding = row.binding] {
+    act([&binding](const SettingsPageContext& context) { startCalibrationWindow(context, binding); });
+  });
+  buttonLayout->addWidget(calibrate);
+  if (form.showsClear) {
+    auto* clear = connectionButton(DeviceCalibrationForm::kClear, buttons, false);
+    QObject::connect(clear, &QPushButton::clicked, this, [this, token = row.binding.id] {
+      act([token](const SettingsPageContext& context) { clearDeviceCalibration(context, token); });
+    });
+    buttonLayout->addWidget(clear);
+  }
+  buttonLayout->addStretch();
+  layout->addWidget(buttons);
+}
+
+void SettingsConnectionWidget::addNaturalScroll(QVBoxLayout* layout) {
+  if (!drawn_->naturalScroll) return;
+  auto* natural = new QCheckBox(qt(SettingsConnectionTexts::kNaturalScroll), body_);
+  natural->setChecked(*drawn_->naturalScroll);
+  natural->setEnabled(drawn_->naturalScrollEnabled);
+  // Through the coordinator, which refuses while touch tuning is locked; the redraw then shows
+  // what the setting holds.
+  QObject::connect(natural, &QCheckBox::toggled, this, [this](bool on) {
+    act([on](const SettingsPageContext& context) { context.coordinator.setNaturalScrollDirection(on); });
+  });
+  layout->addWidget(natural);
+}
+
+}  // namespace orvelo

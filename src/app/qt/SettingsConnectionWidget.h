@@ -1,0 +1,100 @@
+#pragma once
+// The top of the Settings page: "Screen & connection" with the permission row, the device
+// section, the touch check button, the screen and calibration block and the natural scroll
+// switch. Each draw computes what the sections show and rebuilds the widgets only when that
+// changed or the user acted, so an open picker is not torn down by a redraw that changes nothing
+// and a refused choice does not stay shown; a draw never writes a setting back. The disclosure groups keep whether the user expanded them across
+// rebuilds. An action asks the form to redraw later, since the widget that sent it may be
+// replaced by that redraw.
+//
+// Main thread only.
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/CalibrationSection.h"
+#include "app/ScreenMappingSection.h"
+#include "app/SettingsConnectionBlock.h"
+
+class QComboBox;
+class QVBoxLayout;
+
+namespace orvelo {
+
+class ContentView;
+class DisclosureGroup;
+class GeneralSettingsTab;
+
+// Everything the block shows, computed from one context.
+struct SettingsConnectionDrawing {
+  std::optional<SettingsPermissionRow> permission;
+  DeviceSection device;
+  std::optional<TouchCheckButton> touchCheck;
+  ScreenBlock block;
+  // The shared layout (on its own or inside the collapsed "Screen mapping" group) and its
+  // Identify row; the bindings section; the shared calibration form.
+  std::optional<SharedMappingControls> shared{};
+  std::optional<IdentifyAffordance> identify{};
+  std::optional<DeviceBindingsSection> bindings{};
+  std::optional<CalibrationSection> calibration{};
+  // The natural scroll switch; none without the settings.
+  std::optional<bool> naturalScroll{};
+  bool naturalScrollEnabled = false;
+  friend bool operator==(const SettingsConnectionDrawing&, const SettingsConnectionDrawing&) = default;
+};
+
+class SettingsConnectionWidget final : public QWidget {
+ public:
+  // `redrawLater` asks the form for a redraw on a later turn of the event loop.
+  SettingsConnectionWidget(ContentView& root, GeneralSettingsTab& model, std::function<void()> redrawLater,
+                           QWidget* parent);
+  // Draws the model's context (the panel's drawn state and the page's view state).
+  void draw();
+
+  // For the tests: the drawn content, and a group by its key ("mapping", "alignment",
+  // "orientation", "row<N>.alignment", "row<N>.orientation").
+  QWidget* body() const { return body_; }
+  DisclosureGroup* group(const std::string& key) const;
+  const SettingsConnectionDrawing& drawing() const { return *drawn_; }
+
+ private:
+  void rebuild();
+  void addPermissionRow(QVBoxLayout* layout);
+  void addDeviceSection(QVBoxLayout* layout);
+  void addTouchCheck(QVBoxLayout* layout);
+  void addScreenBlock(QVBoxLayout* layout);
+  void addSharedControls(QVBoxLayout* layout, QWidget* parent);
+  void addIdentify(QVBoxLayout* layout, QWidget* parent);
+  void addCalibration(QVBoxLayout* layout, QWidget* parent);
+  void addBindings(QVBoxLayout* layout, QWidget* parent);
+  void addBindingRow(QVBoxLayout* layout, QWidget* parent, std::size_t index);
+  void addDeviceCalibration(QVBoxLayout* layout, QWidget* parent, const BindingRow& row);
+  void addGate(QVBoxLayout* layout, QWidget* parent, const CalibrationReadinessView& gate);
+  void addNaturalScroll(QVBoxLayout* layout);
+  DisclosureGroup* makeGroup(const std::string& key, std::string_view title, QWidget* parent);
+  // Runs an action with the context as the page is now, then asks for a redraw.
+  void act(const std::function<void(const SettingsPageContext&)>& action);
+
+  ContentView& root_;
+  GeneralSettingsTab& model_;
+  std::function<void()> redrawLater_;
+  QVBoxLayout* layout_ = nullptr;
+  QWidget* body_ = nullptr;
+  // Shared with the actions of the widgets built from it: a redraw during an action leaves the
+  // action's values in place.
+  std::shared_ptr<const SettingsConnectionDrawing> drawn_;
+  // An action ran since the last rebuild.
+  bool stale_ = false;
+  std::map<std::string, bool> expanded_;
+  std::map<std::string, DisclosureGroup*> groups_;
+};
+
+// A picker whose disabled entries stay listed, greyed, so the user sees what cannot be chosen.
+QComboBox* settingsPicker(QWidget* parent);
+void addPickerEntry(QComboBox* picker, std::string_view text, bool enabled);
+
+}  // namespace orvelo
