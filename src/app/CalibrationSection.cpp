@@ -12,13 +12,20 @@ namespace {
 
 // A window's report lands in the binding message of the form that started it, if it is still
 // there; the form redraws.
-SetupWindowReport reportIntoBindingMessage(const SettingsPageContext& context) {
-  return [weak = std::weak_ptr<SettingsPageViewState>(context.view)](const std::optional<std::string>& text) {
+SetupWindowReport reportIntoBindingMessage(std::weak_ptr<SettingsPageViewState> form) {
+  return [weak = std::move(form)](const std::optional<std::string>& text) {
     const auto view = weak.lock();
     if (!view) return;
     view->bindingMessage = text;
     if (view->changed) view->changed();
   };
+}
+
+// The touch check window, reporting into the page's message line.
+void presentTouchCheck(UiCoordinator& coordinator, IdentifyPresenter* identify, TouchSetupWindowPresenter* setupWindows,
+                       std::weak_ptr<SettingsPageViewState> view) {
+  if (!setupWindows || !identify) return;
+  setupWindows->presentWizard(coordinator, *identify, false, reportIntoBindingMessage(std::move(view)));
 }
 
 std::string_view calibrateTitle(bool recalibrate) {
@@ -45,11 +52,16 @@ CalibrationReadinessView calibrationReadiness(const SettingsPageContext& context
     if (!hasTouchInput) return Reason::needsInput(context.coordinator.canOfferTouchSetup());
     return Reason::ready();
   }();
-  // The gate outlives this draw; its button starts the check with what the page holds then.
+  // The gate may outlive the draw and the form: its button holds nothing of the drawn state, and
+  // the view state only weakly.
   return CalibrationReadinessView{
       .reason = reason,
       .actionDisabled = state.isCalibrating,
-      .openTouchCheck = [context] { startWizardWindow(context); },
+      .openTouchCheck =
+          [&coordinator = context.coordinator, identify = context.identify, setupWindows = context.setupWindows,
+           view = std::weak_ptr<SettingsPageViewState>(context.view)] {
+            presentTouchCheck(coordinator, identify, setupWindows, view);
+          },
   };
 }
 
@@ -87,14 +99,13 @@ DeviceCalibrationForm deviceCalibrationForm(const SettingsPageContext& context, 
 }
 
 void startWizardWindow(const SettingsPageContext& context) {
-  if (!context.setupWindows || !context.identify) return;
-  context.setupWindows->presentWizard(context.coordinator, *context.identify, false, reportIntoBindingMessage(context));
+  presentTouchCheck(context.coordinator, context.identify, context.setupWindows, context.view);
 }
 
 void startCalibrationWindow(const SettingsPageContext& context, std::optional<TouchscreenScreenBinding> binding) {
   if (!context.setupWindows || !context.identify) return;
   context.setupWindows->presentCalibration(context.coordinator, *context.identify, std::move(binding),
-                                           reportIntoBindingMessage(context));
+                                           reportIntoBindingMessage(context.view));
 }
 
 void clearSharedCalibration(const SettingsPageContext& context) {

@@ -179,7 +179,13 @@ TEST(CalibrationWindows, TheWindowsReportsReachTheMessageLineWhileTheFormLives) 
 TEST(CalibrationWindows, TheGatesButtonOpensTheTouchCheck) {
   CalibrationRig rig;
   rig.windows->screenList = {{Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1050), 1, "only"}};
-  calibrationReadiness(rig.context(), false).pressButton();
+  // The gate may be kept after its form is gone: it keeps no view state alive and still opens
+  // the check.
+  auto gate = calibrationReadiness(rig.context(), false);
+  const std::weak_ptr<SettingsPageViewState> view = rig.view;
+  rig.view.reset();
+  EXPECT_TRUE(view.expired());
+  gate.pressButton();
   EXPECT_EQ(rig.coordinator.wizardStarts, 1);
 }
 

@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ContentView.h"
 #include "app/GeneralSettingsTab.h"
@@ -57,34 +58,26 @@ QWidget* groupContent(DisclosureGroup* group, int top) {
   return content;
 }
 
-SettingsConnectionDrawing connectionDrawing(const SettingsPageContext& context) {
-  const auto& state = context.state;
-  SettingsConnectionDrawing drawing{
-      .permission = settingsPermissionRow(state),
-      .device = deviceSection(state),
-      .touchCheck = touchCheckButton(context),
-      .block = screenBlock(context),
-  };
-  switch (drawing.block.kind) {
-    case ScreenBlock::Kind::reconnecting:
-      break;
-    case ScreenBlock::Kind::deviceBindings:
-      drawing.bindings = deviceBindingsSection(context);
-      break;
-    case ScreenBlock::Kind::sharedSection:
-    case ScreenBlock::Kind::collapsedMapping:
-      drawing.shared = sharedMappingControls(context);
-      if (drawing.shared->showsIdentify) {
-        // The row stays once a confirmation was offered: latched each time it is drawn.
-        latchIdentifyOffered(context);
-        drawing.identify = identifyAffordance(context);
-      }
-      break;
-  }
-  if (drawing.block.showsAlignmentGroup) drawing.calibration = calibrationSection(context);
-  if (context.settings) drawing.naturalScroll = context.settings->naturalScroll.get();
-  drawing.naturalScrollEnabled = state.canAdjustTouchExperience;
-  return drawing;
+// A caption-sized label above a picker (the shared display picker has none).
+QComboBox* labelledPicker(std::string_view label, QVBoxLayout* layout, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  auto* caption = new QLabel(qt(label), parent);
+  caption->setFont(scaledFont(caption->font(), 0.85, QFont::Normal));
+  row->addWidget(caption);
+  auto* picker = settingsPicker(parent);
+  picker->setAccessibleName(qt(label));
+  row->addWidget(picker, 1);
+  layout->addLayout(row);
+  return picker;
+}
+
+// The rotation choices, showing `degrees` (nothing for a value outside them).
+QComboBox* rotationPicker(QVBoxLayout* layout, QWidget* parent, std::int64_t degrees) {
+  auto* picker = labelledPicker(ScreenMappingTexts::kTouchRotation, layout, parent);
+  for (const auto& choice : kRotationChoices) addPickerEntry(picker, choice.text, true);
+  const auto found = std::ranges::find(kRotationChoices, degrees, &RotationChoice::degrees);
+  picker->setCurrentIndex(found == kRotationChoices.end() ? -1 : static_cast<int>(found - kRotationChoices.begin()));
+  return picker;
 }
 
 }  // namespace
@@ -105,7 +98,16 @@ void addPickerEntry(QComboBox* picker, std::string_view text, bool enabled) {
 SettingsConnectionWidget::SettingsConnectionWidget(ContentView& root, GeneralSettingsTab& model,
                                                    std::function<void()> redrawLater, QWidget* parent)
     : QWidget(parent), root_(root), model_(model), redrawLater_(std::move(redrawLater)) {
-  layout_ = settingsColumn(this, 0);
+  layout_ = settingsColumn(this, 20);
+  auto* heading = new QLabel(qt(SettingsConnectionTexts::kHeading), this);
+  heading->setFont(scaledFont(heading->font(), 1.25, QFont::DemiBold));
+  layout_->addWidget(heading);
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (i > 0) layout_->addWidget(divider(this));
+    parts_[i] = new QWidget(this);
+    layout_->addWidget(parts_[i]);
+  }
+  stale_ = true;
   draw();
 }
 
@@ -124,48 +126,95 @@ void SettingsConnectionWidget::act(const std::function<void(const SettingsPageCo
 DisclosureGroup* SettingsConnectionWidget::makeGroup(const std::string& key, std::string_view title, QWidget* parent) {
   auto* group = new DisclosureGroup(qt(title), parent);
   group->setExpanded(expanded_[key]);
-  group->setOnToggle([this, key](bool expanded) { expanded_[key] = expanded; });
+  group->setOnToggle([this, key](bool expanded) {
+    expanded_[key] = expanded;
+    // Expanding "Screen mapping" brings the Identify row on screen, which latches.
+    if (key == "mapping" && redrawLater_) redrawLater_();
+  });
   groups_[key] = group;
   return group;
 }
 
-void SettingsConnectionWidget::draw() {
-  auto drawing = connectionDrawing(model_.context());
-  if (drawn_ && !stale_ && *drawn_ == drawing) return;
-  stale_ = false;
-  drawn_ = std::make_shared<const SettingsConnectionDrawing>(std::move(drawing));
-  rebuild();
-}
-
-void SettingsConnectionWidget::rebuild() {
-  groups_.clear();
-  if (body_) {
-    layout_->removeWidget(body_);
-    body_->hide();
-    // Later: the rebuild may run inside one of the old widgets' own signals.
-    body_->deleteLater();
+SettingsConnectionDrawing SettingsConnectionWidget::compute() {
+  const auto context = model_.context();
+  const auto& state = context.state;
+  SettingsConnectionDrawing drawing{
+      .top = {.permission = settingsPermissionRow(state), .device = deviceSection(state), .touchCheck = touchCheckButton(context)},
+      .screen = {.block = screenBlock(context)},
+      .natural = {.on = std::nullopt, .enabled = state.canAdjustTouchExperience},
+  };
+  auto& screen = drawing.screen;
+  switch (screen.block.kind) {
+    case ScreenBlock::Kind::reconnecting:
+      break;
+    case ScreenBlock::Kind::deviceBindings:
+      screen.bindings = deviceBindingsSection(context);
+      break;
+    case ScreenBlock::Kind::sharedSection:
+    case ScreenBlock::Kind::collapsedMapping:
+      screen.shared = sharedMappingControls(context);
+      break;
   }
-  body_ = new QWidget(this);
-  auto* layout = settingsColumn(body_, 20);
-  auto* heading = new QLabel(qt(SettingsConnectionTexts::kHeading), body_);
-  heading->setFont(scaledFont(heading->font(), 1.25, QFont::DemiBold));
-  layout->addWidget(heading);
-  addPermissionRow(layout);
-  addDeviceSection(layout);
-  addTouchCheck(layout);
-  layout->addWidget(divider(body_));
-  addScreenBlock(layout);
-  layout->addWidget(divider(body_));
-  addNaturalScroll(layout);
-  layout_->addWidget(body_);
-  // At once, not on the layout's next turn: the new body replaces one that was on screen.
-  body_->show();
+  // The Identify row latches "offered" each time it comes on screen and whenever the pending
+  // state changes while it is there.
+  const bool identifyShown = screen.shared && screen.shared->showsIdentify &&
+                             (screen.block.kind == ScreenBlock::Kind::sharedSection || expanded_["mapping"]);
+  if (identifyShown && (!identifyShown_ || state.identifyPendingAvailable != identifyPending_)) {
+    latchIdentifyOffered(context);
+  }
+  identifyShown_ = identifyShown;
+  identifyPending_ = state.identifyPendingAvailable;
+  if (screen.shared && screen.shared->showsIdentify) screen.identify = identifyAffordance(context);
+  if (screen.block.showsAlignmentGroup) screen.calibration = calibrationSection(context);
+  if (context.settings) drawing.natural.on = context.settings->naturalScroll.get();
+  return drawing;
 }
 
-void SettingsConnectionWidget::addPermissionRow(QVBoxLayout* layout) {
-  const auto& row = drawn_->permission;
+void SettingsConnectionWidget::draw() {
+  const auto drawing = compute();
+  const bool all = !drawn_ || std::exchange(stale_, false);
+  const auto previous = drawn_;
+  drawn_ = std::make_shared<const SettingsConnectionDrawing>(drawing);
+  if (all || previous->top != drawing.top) rebuild(Part::top);
+  if (all || previous->screen != drawing.screen) rebuild(Part::screen);
+  if (all || previous->natural != drawing.natural) rebuild(Part::natural);
+}
+
+void SettingsConnectionWidget::rebuild(Part part) {
+  auto*& slot = parts_[static_cast<std::size_t>(part)];
+  auto* widget = new QWidget(this);
+  auto* layout = settingsColumn(widget, 20);
+  switch (part) {
+    case Part::top:
+      addPermissionRow(layout, widget);
+      addDeviceSection(layout, widget);
+      addTouchCheck(layout, widget);
+      break;
+    case Part::screen:
+      groups_.clear();
+      addScreenBlock(layout, widget);
+      // A group whose section went away starts collapsed when it comes back.
+      std::erase_if(expanded_, [this](const auto& entry) { return !groups_.contains(entry.first); });
+      break;
+    case Part::natural:
+      addNaturalScroll(layout, widget);
+      break;
+  }
+  layout_->insertWidget(layout_->indexOf(slot), widget);
+  layout_->removeWidget(slot);
+  slot->hide();
+  // Later: the rebuild may run inside one of the old widgets' own signals.
+  slot->deleteLater();
+  slot = widget;
+  // At once, not on the layout's next turn: the new part replaces one that was on screen. An
+  // empty part takes no space.
+  widget->setVisible(layout->count() > 0);
+}
+
+void SettingsConnectionWidget::addPermissionRow(QVBoxLayout* layout, QWidget* parent) {
+  const auto& row = drawn_->top.permission;
   if (!row) return;
-  auto* column = new QWidget(body_);
+  auto* column = new QWidget(parent);
   auto* columnLayout = settingsColumn(column, 6);
   columnLayout->addWidget(emphasisedLabel(row->title, column, 0.95, QFont::DemiBold));
   columnLayout->addWidget(captionLabel(row->detail, column));
@@ -177,9 +226,9 @@ void SettingsConnectionWidget::addPermissionRow(QVBoxLayout* layout) {
   layout->addWidget(column);
 }
 
-void SettingsConnectionWidget::addDeviceSection(QVBoxLayout* layout) {
-  const auto& section = drawn_->device;
-  auto* column = new QWidget(body_);
+void SettingsConnectionWidget::addDeviceSection(QVBoxLayout* layout, QWidget* parent) {
+  const auto& section = drawn_->top.device;
+  auto* column = new QWidget(parent);
   auto* columnLayout = settingsColumn(column, 6);
   if (!section.statusRows.empty()) {
     auto* list = new TouchConnectionStatusListWidget(column);
@@ -215,19 +264,19 @@ void SettingsConnectionWidget::addDeviceSection(QVBoxLayout* layout) {
   layout->addWidget(column);
 }
 
-void SettingsConnectionWidget::addTouchCheck(QVBoxLayout* layout) {
-  const auto& button = drawn_->touchCheck;
+void SettingsConnectionWidget::addTouchCheck(QVBoxLayout* layout, QWidget* parent) {
+  const auto& button = drawn_->top.touchCheck;
   if (!button) return;
-  auto* check = connectionButton(button->title, body_, false);
+  auto* check = connectionButton(button->title, parent, false);
   check->setEnabled(button->enabled);
   QObject::connect(check, &QPushButton::clicked, this,
                    [this] { act([](const SettingsPageContext& context) { startWizardWindow(context); }); });
   layout->addWidget(check, 0, Qt::AlignLeft);
 }
 
-void SettingsConnectionWidget::addScreenBlock(QVBoxLayout* layout) {
-  const auto& block = drawn_->block;
-  auto* column = new QWidget(body_);
+void SettingsConnectionWidget::addScreenBlock(QVBoxLayout* layout, QWidget* parent) {
+  const auto& block = drawn_->screen.block;
+  auto* column = new QWidget(parent);
   auto* columnLayout = settingsColumn(column, block.kind == ScreenBlock::Kind::deviceBindings ? 12 : 6);
   layout->addWidget(column);
   switch (block.kind) {
@@ -251,7 +300,7 @@ void SettingsConnectionWidget::addScreenBlock(QVBoxLayout* layout) {
     }
   }
   if (!block.showsAlignmentGroup) return;
-  auto* group = makeGroup("alignment", ScreenMappingTexts::kAlignmentGroup, body_);
+  auto* group = makeGroup("alignment", ScreenMappingTexts::kAlignmentGroup, parent);
   auto* content = groupContent(group, 10);
   addCalibration(settingsColumn(content, 6, 4), content);
   layout->addWidget(group);
@@ -259,7 +308,7 @@ void SettingsConnectionWidget::addScreenBlock(QVBoxLayout* layout) {
 
 void SettingsConnectionWidget::addSharedControls(QVBoxLayout* layout, QWidget* parent) {
   const auto drawn = drawn_;
-  const auto& shared = *drawn->shared;
+  const auto& shared = *drawn->screen.shared;
   if (shared.rows.empty()) {
     layout->addWidget(captionLabel(ScreenMappingTexts::kNoScreens, parent));
   } else {
@@ -271,10 +320,10 @@ void SettingsConnectionWidget::addSharedControls(QVBoxLayout* layout, QWidget* p
     }
     picker->setEnabled(shared.pickerEnabled);
     QObject::connect(picker, &QComboBox::activated, this, [this, drawn](int index) {
-      const auto& rows = drawn->shared->rows;
+      const auto& rows = drawn->screen.shared->rows;
       if (index < 0 || index >= static_cast<int>(rows.size())) return;
       act([&](const SettingsPageContext& context) {
-        chooseSharedDisplay(context, *drawn->shared, rows[static_cast<std::size_t>(index)].token);
+        chooseSharedDisplay(context, *drawn->screen.shared, rows[static_cast<std::size_t>(index)].token);
       });
     });
     layout->addWidget(picker);
@@ -282,28 +331,22 @@ void SettingsConnectionWidget::addSharedControls(QVBoxLayout* layout, QWidget* p
   }
   if (shared.message) layout->addWidget(captionLabel(*shared.message, parent));
   auto* orientation = makeGroup("orientation", ScreenMappingTexts::kOrientationGroup, parent);
-  auto* rotation = settingsPicker(orientation->content());
-  rotation->setAccessibleName(qt(ScreenMappingTexts::kTouchRotation));
-  for (const auto& choice : kRotationChoices) {
-    addPickerEntry(rotation, choice.text, true);
-    if (choice.degrees == shared.rotation) rotation->setCurrentIndex(rotation->count() - 1);
-  }
+  auto* rotation = rotationPicker(orientation->contentLayout(), orientation->content(), shared.rotation);
   rotation->setEnabled(shared.pickerEnabled);
   QObject::connect(rotation, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(kRotationChoices.size())) return;
     const auto degrees = kRotationChoices[static_cast<std::size_t>(index)].degrees;
     act([degrees](const SettingsPageContext& context) { chooseSharedRotation(context, degrees); });
   });
-  orientation->contentLayout()->addWidget(rotation);
   orientation->contentLayout()->addWidget(
       captionLabel(ScreenMappingTexts::kRotationClearsCalibration, orientation->content(), 0.78));
   layout->addWidget(orientation);
   if (shared.rating) layout->addWidget(captionLabel(*shared.rating, parent, 0.78));
-  if (drawn->identify) addIdentify(layout, parent);
+  if (drawn->screen.identify) addIdentify(layout, parent);
 }
 
 void SettingsConnectionWidget::addIdentify(QVBoxLayout* layout, QWidget* parent) {
-  const auto& affordance = *drawn_->identify;
+  const auto& affordance = *drawn_->screen.identify;
   if (affordance.empty) return;
   auto* column = new QWidget(parent);
   auto* columnLayout = settingsColumn(column, 4, 6);
@@ -328,14 +371,14 @@ void SettingsConnectionWidget::addGate(QVBoxLayout* layout, QWidget* parent, con
   if (!title) return;
   auto* button = connectionButton(*title, parent, false);
   button->setEnabled(!gate.actionDisabled);
-  // The gate's own action: the touch check, started with the page as it is when pressed.
-  QObject::connect(button, &QPushButton::clicked, this,
-                   [this] { act([](const SettingsPageContext& context) { startWizardWindow(context); }); });
+  QObject::connect(button, &QPushButton::clicked, this, [this, gate] {
+    act([&gate](const SettingsPageContext&) { gate.pressButton(); });
+  });
   layout->addWidget(button, 0, Qt::AlignLeft);
 }
 
 void SettingsConnectionWidget::addCalibration(QVBoxLayout* layout, QWidget* parent) {
-  const auto& section = *drawn_->calibration;
+  const auto& section = *drawn_->screen.calibration;
   auto* header = symbolHeading(CalibrationSection::kTitle, CalibrationSection::kSymbol, parent);
   header->addStretch();
   if (section.saved) header->addWidget(captionLabel(CalibrationSection::kSaved, parent));
@@ -367,7 +410,7 @@ void SettingsConnectionWidget::addCalibration(QVBoxLayout* layout, QWidget* pare
 }
 
 void SettingsConnectionWidget::addBindings(QVBoxLayout* layout, QWidget* parent) {
-  const auto& section = *drawn_->bindings;
+  const auto& section = *drawn_->screen.bindings;
   auto* header = symbolHeading(ScreenMappingTexts::kTitle, ScreenMappingTexts::kSymbol, parent);
   header->addStretch();
   if (section.showsDisplayNumbers) {
@@ -386,7 +429,7 @@ void SettingsConnectionWidget::addBindings(QVBoxLayout* layout, QWidget* parent)
 
 void SettingsConnectionWidget::addBindingRow(QVBoxLayout* layout, QWidget* parent, std::size_t index) {
   const auto drawn = drawn_;
-  const auto& row = drawn->bindings->rows[index];
+  const auto& row = drawn->screen.bindings->rows[index];
   auto* column = new QWidget(parent);
   auto* columnLayout = settingsColumn(column, 6);
   columnLayout->setContentsMargins(0, 4, 0, 4);
@@ -400,45 +443,38 @@ void SettingsConnectionWidget::addBindingRow(QVBoxLayout* layout, QWidget* paren
   }
   title->addStretch();
   columnLayout->addLayout(title);
-  auto* picker = settingsPicker(column);
-  picker->setAccessibleName(qt(ScreenMappingTexts::kDisplayPicker));
+  auto* picker = labelledPicker(ScreenMappingTexts::kDisplayPicker, columnLayout, column);
   for (std::size_t i = 0; i < row.choices.size(); ++i) {
     addPickerEntry(picker, row.choices[i].label, row.choices[i].enabled);
     if (row.choices[i].target == row.binding.target) picker->setCurrentIndex(static_cast<int>(i));
   }
   picker->setEnabled(row.pickerEnabled);
   QObject::connect(picker, &QComboBox::activated, this, [this, drawn, index](int choice) {
-    const auto& drawnRow = drawn->bindings->rows[index];
+    const auto& drawnRow = drawn->screen.bindings->rows[index];
     if (choice < 0 || choice >= static_cast<int>(drawnRow.choices.size())) return;
     act([&](const SettingsPageContext& context) {
-      chooseBindingDisplay(context, *drawn->bindings, drawnRow, drawnRow.choices[static_cast<std::size_t>(choice)].target);
+      chooseBindingDisplay(context, *drawn->screen.bindings, drawnRow, drawnRow.choices[static_cast<std::size_t>(choice)].target);
     });
   });
-  columnLayout->addWidget(picker);
   if (row.showsSlideHint) columnLayout->addWidget(captionLabel(ScreenMappingTexts::kRowSlideHint, column, 0.78));
   if (row.status) columnLayout->addWidget(captionLabel(*row.status, column, 0.78));
   if (row.targetOffered) {
     if (row.rating) columnLayout->addWidget(captionLabel(*row.rating, column, 0.78));
-    const auto key = "row" + std::to_string(index + 1);
+    // By the touchscreen, not the position: a row that moves keeps its groups.
+    const auto key = "touchscreen" + std::to_string(row.binding.id.raw);
     auto* alignment = makeGroup(key + ".alignment", ScreenMappingTexts::kAlignmentGroup, column);
     auto* content = groupContent(alignment, 4);
     addDeviceCalibration(settingsColumn(content, 6), content, row);
     columnLayout->addWidget(alignment);
     auto* orientation = makeGroup(key + ".orientation", ScreenMappingTexts::kOrientationGroup, column);
-    auto* rotation = settingsPicker(orientation->content());
-    rotation->setAccessibleName(qt(ScreenMappingTexts::kTouchRotation));
-    for (const auto& choice : kRotationChoices) {
-      addPickerEntry(rotation, choice.text, true);
-      if (choice.degrees == row.binding.rotation) rotation->setCurrentIndex(rotation->count() - 1);
-    }
+    auto* rotation = rotationPicker(orientation->contentLayout(), orientation->content(), row.binding.rotation);
     QObject::connect(rotation, &QComboBox::activated, this, [this, drawn, index](int choice) {
       if (choice < 0 || choice >= static_cast<int>(kRotationChoices.size())) return;
       const auto degrees = kRotationChoices[static_cast<std::size_t>(choice)].degrees;
       act([&](const SettingsPageContext& context) {
-        chooseBindingRotation(context, *drawn->bindings, drawn->bindings->rows[index], degrees);
+        chooseBindingRotation(context, *drawn->screen.bindings, drawn->screen.bindings->rows[index], degrees);
       });
     });
-    orientation->contentLayout()->addWidget(rotation);
     columnLayout->addWidget(orientation);
   }
   layout->addWidget(column);
@@ -469,11 +505,11 @@ void SettingsConnectionWidget::addDeviceCalibration(QVBoxLayout* layout, QWidget
   layout->addWidget(buttons);
 }
 
-void SettingsConnectionWidget::addNaturalScroll(QVBoxLayout* layout) {
-  if (!drawn_->naturalScroll) return;
-  auto* natural = new QCheckBox(qt(SettingsConnectionTexts::kNaturalScroll), body_);
-  natural->setChecked(*drawn_->naturalScroll);
-  natural->setEnabled(drawn_->naturalScrollEnabled);
+void SettingsConnectionWidget::addNaturalScroll(QVBoxLayout* layout, QWidget* parent) {
+  if (!drawn_->natural.on) return;
+  auto* natural = new QCheckBox(qt(SettingsConnectionTexts::kNaturalScroll), parent);
+  natural->setChecked(*drawn_->natural.on);
+  natural->setEnabled(drawn_->natural.enabled);
   // Through the coordinator, which refuses while touch tuning is locked; the redraw then shows
   // what the setting holds.
   QObject::connect(natural, &QCheckBox::toggled, this, [this](bool on) {

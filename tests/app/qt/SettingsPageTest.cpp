@@ -239,8 +239,12 @@ QAbstractButton* buttonNamed(QWidget* root, const QString& text) {
 
 TEST(SettingsConnection, NothingConnectedShowsTheCollapsedMappingOnly) {
   PageRig rig;
-  rig.show({});
+  UiCoordinatorState pending;
+  pending.identifyPendingAvailable = true;
+  rig.show(pending);
   auto* connection = rig.form()->connection();
+  auto& identify = *rig.root.services().identify;
+  EXPECT_FALSE(identify.everOffered().get()) << "the Identify row is inside the collapsed group";
   for (const char* text : {"Screen & connection", "No touchscreen detected", "Screen mapping", "Natural scroll direction"}) {
     EXPECT_TRUE(settingsShowText(connection, QString::fromUtf8(text))) << text;
   }
@@ -252,6 +256,8 @@ TEST(SettingsConnection, NothingConnectedShowsTheCollapsedMappingOnly) {
   testing::deliverPending();
   EXPECT_TRUE(settingsShowText(connection, QStringLiteral("No screens detected")));
   EXPECT_EQ(pickerNamed(connection, QStringLiteral("Map touch to")), nullptr);
+  EXPECT_TRUE(identify.everOffered().get()) << "shown with a confirmation pending: the row stays from now on";
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("Not sure which screen?")));
   saveSettingsScreenshot(rig.form(), "settings-nothing-connected");
 
   // A saved calibration brings "Fix touch alignment" with the red "Clear", never disabled.
@@ -264,6 +270,14 @@ TEST(SettingsConnection, NothingConnectedShowsTheCollapsedMappingOnly) {
   EXPECT_FALSE(buttonNamed(connection, QStringLiteral("Recalibrate"))->isEnabled());
   EXPECT_TRUE(buttonNamed(connection, QStringLiteral("Clear"))->isEnabled());
   EXPECT_TRUE(connection->group("mapping")->isExpanded()) << "a rebuild keeps what the user expanded";
+
+  // A group whose section goes away starts collapsed when it comes back.
+  rig.settings->clearCalibration();
+  testing::deliverPending();
+  EXPECT_EQ(connection->group("alignment"), nullptr);
+  ASSERT_TRUE(rig.settings->saveCalibration({{100, 100, 0, 0}, {900, 100, 1920, 0}, {100, 900, 0, 1080}, {900, 900, 1920, 1080}}));
+  testing::deliverPending();
+  EXPECT_FALSE(connection->group("alignment")->isExpanded());
 }
 
 TEST(SettingsConnection, OneTouchscreenOnTheSharedDisplayChoice) {
@@ -290,8 +304,17 @@ TEST(SettingsConnection, OneTouchscreenOnTheSharedDisplayChoice) {
   testing::deliverPending();
   saveSettingsScreenshot(rig.form(), "settings-one-touchscreen");
 
-  // A redraw of the same state keeps the widgets (an open picker stays open) and writes nothing.
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("Touch rotation")));
+
+  // A redraw of the same state, or one that changes only the connection lines, keeps the screen
+  // block's widgets (an open picker stays open) and writes nothing.
   rig.redraw();
+  EXPECT_EQ(pickerNamed(connection, QStringLiteral("Map touch to")), picker);
+  auto renamed = rig.coordinator->state();
+  renamed.touchConnectionStatuses[0].name = "Desk Panel 2";
+  rig.coordinator->setState(renamed);
+  rig.redraw();
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("Desk Panel 2")));
   EXPECT_EQ(pickerNamed(connection, QStringLiteral("Map touch to")), picker);
   EXPECT_TRUE(rig.coordinator->manualSelections.empty());
   EXPECT_TRUE(rig.coordinator->naturalScrollRequests.empty());
@@ -328,7 +351,7 @@ TEST(SettingsConnection, TwoBindingsWithTheirPlaceholdersAndARefusalAfterADispla
             .touchConnectionStatuses = {namedStatus("Left Panel"), namedStatus("Right Panel")}});
   auto* connection = rig.form()->connection();
   for (const char* text : {"Show Display Numbers", "Touch a screen to highlight its controller, then choose its display.",
-                           "1. Left Panel", "2. Right Panel", "Last touched"}) {
+                           "1. Left Panel", "2. Right Panel", "Last touched", "Display"}) {
     EXPECT_TRUE(settingsShowText(connection, QString::fromUtf8(text))) << text;
   }
   // The saved display that is gone stays listed, first and disabled, as the row's choice.
@@ -339,9 +362,9 @@ TEST(SettingsConnection, TwoBindingsWithTheirPlaceholdersAndARefusalAfterADispla
                                                        {QStringLiteral("Display 2 · Wall"), true}};
   EXPECT_EQ(pickerEntries(second), expected);
   EXPECT_EQ(second->currentIndex(), 0);
-  EXPECT_NE(connection->group("row1.alignment"), nullptr);
-  EXPECT_EQ(connection->group("row2.alignment"), nullptr) << "only for an offered display";
-  connection->group("row1.alignment")->setExpanded(true);
+  EXPECT_NE(connection->group("touchscreen1.alignment"), nullptr);
+  EXPECT_EQ(connection->group("touchscreen2.alignment"), nullptr) << "only for an offered display";
+  connection->group("touchscreen1.alignment")->setExpanded(true);
   testing::deliverPending();
   saveSettingsScreenshot(rig.form(), "settings-two-bindings");
 
