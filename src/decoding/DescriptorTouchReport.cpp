@@ -321,7 +321,7 @@ std::optional<DescriptorTouchReport> DescriptorTouchReport::fromReport(const HID
                    [](const Finger& a, const Finger& b) { return a.tip.bitOffset < b.tip.bitOffset; });
   result.reportID_ = report.id;
   result.payloadLength_ = report.payloadLength;
-  result.compileReaders();
+  result.buildPlan();
   return result;
 }
 

@@ -8,20 +8,21 @@
 // field in it is understood, so decoding never guesses.
 //
 // Decoding runs for every input report (up to 1000 a second) on the main thread. Everything that
-// does not depend on the bytes is worked out at construction: each field used by the decoder is
-// kept as a ready reader (byte index, shift, mask, sign, logical range). A decode allocates only
+// does not depend on the bytes is worked out at construction: an extraction plan holds each field
+// the decoder uses as a ready FieldExtraction (byte index, shift, mask, sign, logical range) and
+// each axis's scale, so a decode is a flat run of bit extractions. A decode allocates only
 // the frame it returns, and nothing when the caller passes a frame of its own to fill. The decoder
 // is an immutable value and may be used from any thread.
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "decoding/AxisRange.h"
+#include "decoding/FieldExtraction.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/HybridTouchFragment.h"
 #include "decoding/ReportContactIDs.h"
@@ -112,61 +113,34 @@ class DescriptorTouchReport {
                                            std::optional<AxisRange> x, std::optional<AxisRange> y);
 
  private:
-  // A field as the decoder reads it; derived from a Field that lies inside the payload.
-  struct Reader {
-    std::uint32_t byteIndex = 0;  // first payload byte holding the field
-    std::uint8_t shift = 0;       // bit of that byte where the field starts
-    std::uint8_t byteCount = 0;   // payload bytes the field touches, 1...5
-    bool wholeWord = false;       // eight payload bytes from byteIndex on: read them at once
-    std::uint8_t width = 0;       // 1...32
-    bool isSigned = false;        // logical minimum below zero: sign-extend
-    std::int64_t minimum = 0;
-    std::int64_t maximum = 0;
-
-    static Reader of(const Field& field, std::int64_t payloadLength);
-    // The field's value, or nothing when it lies outside its logical range. Inline: it runs
-    // about forty times per report, and an out-of-line optional return costs more than the read.
-    [[gnu::always_inline]] std::optional<std::int64_t> read(const std::uint8_t* payload) const {
-      std::uint64_t raw = 0;
-      if (wholeWord) {
-        std::memcpy(&raw, payload + byteIndex, sizeof raw);
-      } else {
-        for (std::uint8_t i = 0; i < byteCount; ++i) raw |= static_cast<std::uint64_t>(payload[byteIndex + i]) << (8 * i);
-      }
-      const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
-      raw = (raw >> shift) & mask;
-      if (isSigned && ((raw >> (width - 1)) & 1u)) raw |= ~mask;
-      const auto value = static_cast<std::int64_t>(raw);
-      if (value < minimum || value > maximum) return std::nullopt;
-      return value;
-    }
-  };
-
-  // A Finger's readers, in the order the decode consults them.
-  struct FingerReaders {
-    Reader tip;
-    Reader id;
-    Reader x;
-    Reader y;
+  // A Finger's extractions, in the order the decode consults them; the fields most slots lack
+  // come last, behind their counts.
+  struct SlotPlan {
+    FieldExtraction tip;
+    FieldExtraction id;
+    FieldExtraction x;
+    FieldExtraction y;
     AxisScale xScale;
     AxisScale yScale;
-    std::optional<Reader> dataValid;
-    std::optional<Reader> confidence;
+    bool hasDataValid = false;
+    bool hasConfidence = false;
     std::uint8_t rangeFlagCount = 0;
-    std::array<Reader, 2> rangeFlags{};
     std::uint8_t centerCount = 0;
-    std::array<Reader, 2> centers{};
     std::uint8_t dimensionCount = 0;
-    std::array<Reader, 2> dimensions{};
+    FieldExtraction dataValid;
+    FieldExtraction confidence;
+    std::array<FieldExtraction, 2> rangeFlags{};
+    std::array<FieldExtraction, 2> centers{};
+    std::array<FieldExtraction, 2> dimensions{};
   };
 
   DescriptorTouchReport() = default;
-  void compileReaders();
-  bool hasValidContactGeometry(const FingerReaders& finger, const std::uint8_t* payload) const;
+  void buildPlan();
+  static bool hasValidContactGeometry(const SlotPlan& finger, const std::uint8_t* payload);
   // The slot's In Range flags agree with its Tip Switch (0 or 1): one flag is read only for a
   // touching slot and must be 1; two flags must be equal, and 1 for a touching slot. What a lifted
   // slot then means is the caller's: the decode skips it, a hybrid fragment carries its release.
-  static bool hasConsistentRangeFlags(const FingerReaders& finger, const std::uint8_t* payload, std::int64_t tip);
+  static bool hasConsistentRangeFlags(const SlotPlan& finger, const std::uint8_t* payload, std::int64_t tip);
   bool hasCountedReleases(std::int64_t count, const ReportContactIDs& active, std::span<const TouchPoint> previous,
                           const std::uint8_t* payload) const;
 
@@ -177,10 +151,11 @@ class DescriptorTouchReport {
   std::optional<Field> scanTime_;
   std::vector<Finger> fingers_;
 
-  std::optional<Reader> countReader_;
-  std::optional<Reader> inputCapacityReader_;
-  std::optional<Reader> scanTimeReader_;
-  std::vector<FingerReaders> fingerReaders_;
+  // The extraction plan, built once from the fields above.
+  std::optional<FieldExtraction> countPlan_;
+  std::optional<FieldExtraction> inputCapacityPlan_;
+  std::optional<FieldExtraction> scanTimePlan_;
+  std::vector<SlotPlan> slotPlans_;
 };
 
 }  // namespace orvelo

@@ -21,45 +21,50 @@ constexpr std::string_view kLaggingCountDescriptorHash =
 
 }  // namespace
 
-DescriptorTouchReport::Reader DescriptorTouchReport::Reader::of(const Field& field, std::int64_t payloadLength) {
-  Reader r;
-  r.byteIndex = static_cast<std::uint32_t>(field.bitOffset / 8);
-  r.shift = static_cast<std::uint8_t>(field.bitOffset % 8);
-  r.width = static_cast<std::uint8_t>(field.bitWidth);
-  r.byteCount = static_cast<std::uint8_t>((r.shift + r.width + 7) / 8);
-  // Where eight payload bytes follow, one unaligned load replaces the byte loop.
-  r.wholeWord = std::endian::native == std::endian::little && r.byteIndex + 8 <= payloadLength;
-  r.isSigned = field.logicalMinimum < 0;
-  r.minimum = field.logicalMinimum;
-  r.maximum = field.logicalMaximum;
-  return r;
+namespace {
+
+FieldExtraction extractionOf(const HIDFeatureLayout::Field& field, std::int64_t payloadLength) {
+  return FieldExtraction(field.bitOffset, field.bitWidth, field.logicalMinimum, field.logicalMaximum, payloadLength);
 }
 
-void DescriptorTouchReport::compileReaders() {
-  countReader_ = count_ ? std::optional<Reader>(Reader::of(*count_, payloadLength_)) : std::nullopt;
-  inputCapacityReader_ = inputCapacity_ ? std::optional<Reader>(Reader::of(*inputCapacity_, payloadLength_)) : std::nullopt;
-  scanTimeReader_ = scanTime_ ? std::optional<Reader>(Reader::of(*scanTime_, payloadLength_)) : std::nullopt;
-  fingerReaders_.clear();
-  fingerReaders_.reserve(fingers_.size());
+std::optional<FieldExtraction> extractionOf(const std::optional<HIDFeatureLayout::Field>& field,
+                                            std::int64_t payloadLength) {
+  if (!field) return std::nullopt;
+  return extractionOf(*field, payloadLength);
+}
+
+template <std::size_t N>
+std::uint8_t extractionsOf(const std::vector<HIDFeatureLayout::Field>& fields, std::int64_t payloadLength,
+                           std::array<FieldExtraction, N>& into) {
+  const std::size_t n = std::min(fields.size(), N);
+  for (std::size_t i = 0; i < n; ++i) into[i] = extractionOf(fields[i], payloadLength);
+  return static_cast<std::uint8_t>(n);
+}
+
+}  // namespace
+
+void DescriptorTouchReport::buildPlan() {
+  countPlan_ = extractionOf(count_, payloadLength_);
+  inputCapacityPlan_ = extractionOf(inputCapacity_, payloadLength_);
+  scanTimePlan_ = extractionOf(scanTime_, payloadLength_);
+  slotPlans_.clear();
+  slotPlans_.reserve(fingers_.size());
   for (const auto& f : fingers_) {
-    FingerReaders r;
-    r.tip = Reader::of(f.tip, payloadLength_);
-    r.id = Reader::of(f.id, payloadLength_);
-    r.x = Reader::of(f.x, payloadLength_);
-    r.y = Reader::of(f.y, payloadLength_);
-    r.xScale = AxisScale(AxisRange(f.x.logicalMinimum, f.x.logicalMaximum));
-    r.yScale = AxisScale(AxisRange(f.y.logicalMinimum, f.y.logicalMaximum));
-    if (f.dataValid) r.dataValid = Reader::of(*f.dataValid, payloadLength_);
-    if (f.confidence) r.confidence = Reader::of(*f.confidence, payloadLength_);
-    r.rangeFlagCount = static_cast<std::uint8_t>(f.rangeFlags.size());
-    for (std::size_t i = 0; i < f.rangeFlags.size() && i < 2; ++i) r.rangeFlags[i] = Reader::of(f.rangeFlags[i], payloadLength_);
-    r.centerCount = static_cast<std::uint8_t>(f.centerAxes.size());
-    for (std::size_t i = 0; i < f.centerAxes.size() && i < 2; ++i) r.centers[i] = Reader::of(f.centerAxes[i], payloadLength_);
-    r.dimensionCount = static_cast<std::uint8_t>(f.contactDimensions.size());
-    for (std::size_t i = 0; i < f.contactDimensions.size() && i < 2; ++i) {
-      r.dimensions[i] = Reader::of(f.contactDimensions[i], payloadLength_);
-    }
-    fingerReaders_.push_back(r);
+    SlotPlan plan;
+    plan.tip = extractionOf(f.tip, payloadLength_);
+    plan.id = extractionOf(f.id, payloadLength_);
+    plan.x = extractionOf(f.x, payloadLength_);
+    plan.y = extractionOf(f.y, payloadLength_);
+    plan.xScale = AxisScale(AxisRange(f.x.logicalMinimum, f.x.logicalMaximum));
+    plan.yScale = AxisScale(AxisRange(f.y.logicalMinimum, f.y.logicalMaximum));
+    plan.hasDataValid = f.dataValid.has_value();
+    if (f.dataValid) plan.dataValid = extractionOf(*f.dataValid, payloadLength_);
+    plan.hasConfidence = f.confidence.has_value();
+    if (f.confidence) plan.confidence = extractionOf(*f.confidence, payloadLength_);
+    plan.rangeFlagCount = extractionsOf(f.rangeFlags, payloadLength_, plan.rangeFlags);
+    plan.centerCount = extractionsOf(f.centerAxes, payloadLength_, plan.centers);
+    plan.dimensionCount = extractionsOf(f.contactDimensions, payloadLength_, plan.dimensions);
+    slotPlans_.push_back(plan);
   }
 }
 
@@ -70,7 +75,7 @@ std::optional<std::size_t> DescriptorTouchReport::payloadStart(std::span<const s
   return std::nullopt;
 }
 
-bool DescriptorTouchReport::hasValidContactGeometry(const FingerReaders& finger, const std::uint8_t* payload) const {
+bool DescriptorTouchReport::hasValidContactGeometry(const SlotPlan& finger, const std::uint8_t* payload) {
   for (std::uint8_t i = 0; i < finger.centerCount; ++i) {
     if (!finger.centers[i].read(payload)) return false;
   }
@@ -81,7 +86,7 @@ bool DescriptorTouchReport::hasValidContactGeometry(const FingerReaders& finger,
   return true;
 }
 
-bool DescriptorTouchReport::hasConsistentRangeFlags(const FingerReaders& finger, const std::uint8_t* payload,
+bool DescriptorTouchReport::hasConsistentRangeFlags(const SlotPlan& finger, const std::uint8_t* payload,
                                                     std::int64_t tip) {
   switch (finger.rangeFlagCount) {
     case 0: return true;
@@ -111,47 +116,43 @@ bool DescriptorTouchReport::decodeInto(std::span<const std::uint8_t> bytes, std:
                                        bool allowsLaggingCount, TouchFrame& frame) const {
   const auto start = payloadStart(bytes);
   if (!start) return false;
-  const std::uint8_t* payload = bytes.data() + *start;
+  const ReadablePayload readable(bytes.subspan(*start));
+  const std::uint8_t* payload = readable.data();
 
-  // Contacts are collected as small records in contactID order and become TouchPoints (which
-  // draw their identifiers) only once the report is accepted.
-  struct Contact {
-    std::uint8_t id;
+  // Positions are kept by contact identifier and become TouchPoints (which draw their
+  // identifiers) only once the report is accepted; walking the identifier set then yields them
+  // sorted. Only entries whose identifier is in `ids` are ever written or read.
+  struct Position {
     std::uint16_t x;
     std::uint16_t y;
   };
-  std::array<Contact, kMaxFingers> contacts;
-  std::size_t found = 0;
+  std::array<Position, 256> positions;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   ReportContactIDs ids;
-  for (const auto& finger : fingerReaders_) {
-    if (finger.dataValid) {
-      const auto valid = finger.dataValid->read(payload);
-      if (!valid || *valid != 1) return false;  // also for a slot that is not touched
-    }
-    const auto tip = finger.tip.read(payload);
+  std::size_t found = 0;
+  for (const auto& slot : slotPlans_) {
+    if (slot.hasDataValid && slot.dataValid.raw(payload) != 1) return false;  // also for a slot not touched
+    const auto tip = slot.tip.read(payload);
     if (!tip) return false;
-    if (!hasConsistentRangeFlags(finger, payload, *tip)) return false;
+    if (slot.rangeFlagCount != 0 && !hasConsistentRangeFlags(slot, payload, *tip)) return false;
     if (*tip != 1) continue;  // a lifted slot contributes nothing
-    if (finger.confidence) {
-      const auto confident = finger.confidence->read(payload);
-      if (!confident || *confident != 1) return false;  // a palm rejects the whole report
-    }
-    const auto id = finger.id.read(payload);
+    // A palm rejects the whole report.
+    if (slot.hasConfidence && slot.confidence.raw(payload) != 1) return false;
+    const auto id = slot.id.read(payload);
     if (!id || !ids.insert(static_cast<std::uint8_t>(*id))) return false;
-    const auto x = finger.x.read(payload);
-    const auto y = finger.y.read(payload);
-    if (!x || !y || !hasValidContactGeometry(finger, payload)) return false;
-    std::size_t at = found++;
-    for (; at > 0 && contacts[at - 1].id > *id; --at) contacts[at] = contacts[at - 1];
-    contacts[at] = {static_cast<std::uint8_t>(*id), finger.xScale(*x), finger.yScale(*y)};
+    const auto x = slot.x.read(payload);
+    const auto y = slot.y.read(payload);
+    if (!x || !y) return false;
+    if ((slot.centerCount | slot.dimensionCount) != 0 && !hasValidContactGeometry(slot, payload)) return false;
+    positions[static_cast<std::uint8_t>(*id)] = {slot.xScale(*x), slot.yScale(*y)};
+    ++found;
   }
 
-  if (countReader_) {
-    const auto counted = countReader_->read(payload);
+  if (countPlan_) {
+    const auto counted = countPlan_->read(payload);
     if (!counted) return false;
     const std::int64_t c = *counted;
     const auto touching = static_cast<std::int64_t>(found);
-    if (c > static_cast<std::int64_t>(fingerReaders_.size()) || c < touching) return false;
+    if (c > static_cast<std::int64_t>(slotPlans_.size()) || c < touching) return false;
     if (c > touching) {
       // Some counted contacts are not touching: releases reported in this report, or a count that
       // lags one report behind a release on the one controller known to do so.
@@ -167,7 +168,7 @@ bool DescriptorTouchReport::decodeInto(std::span<const std::uint8_t> bytes, std:
   // Only now, with `previous` read for the last time: the caller may pass the same frame as both.
   frame.clear();
   frame.reserve(found);
-  for (std::size_t i = 0; i < found; ++i) frame.emplace_back(true, contacts[i].id, contacts[i].x, contacts[i].y);
+  ids.forEach([&](std::uint8_t id) { frame.emplace_back(true, id, positions[id].x, positions[id].y); });
   return true;
 }
 
@@ -175,9 +176,9 @@ bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ReportC
                                                std::span<const TouchPoint> previous,
                                                const std::uint8_t* payload) const {
   ReportContactIDs released;
-  const auto visited = std::min<std::size_t>(static_cast<std::size_t>(count), fingerReaders_.size());
+  const auto visited = std::min<std::size_t>(static_cast<std::size_t>(count), slotPlans_.size());
   for (std::size_t i = 0; i < visited; ++i) {
-    const auto& finger = fingerReaders_[i];
+    const auto& finger = slotPlans_[i];
     const auto tip = finger.tip.read(payload);
     if (!tip || *tip != 0) continue;  // touching slots were checked by the decode
     const auto id = finger.id.read(payload);
@@ -187,10 +188,7 @@ bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ReportC
     const auto last = std::find_if(previous.begin(), previous.end(),
                                    [&](const TouchPoint& p) { return p.contactID == contact; });
     if (last == previous.end()) return false;
-    if (finger.confidence) {
-      const auto confident = finger.confidence->read(payload);
-      if (!confident || *confident != 1) return false;
-    }
+    if (finger.hasConfidence && finger.confidence.raw(payload) != 1) return false;
     // A release is reported where the contact last was.
     const auto x = finger.x.read(payload);
     const auto y = finger.y.read(payload);
@@ -206,13 +204,14 @@ bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ReportC
 
 std::optional<HybridTouchFragment> DescriptorTouchReport::singleSlotHybridFragment(
     std::span<const std::uint8_t> bytes) const {
-  if (fingerReaders_.size() != 1 || !countReader_) return std::nullopt;
+  if (slotPlans_.size() != 1 || !countPlan_) return std::nullopt;
   const auto start = payloadStart(bytes);
   if (!start) return std::nullopt;
-  const std::uint8_t* payload = bytes.data() + *start;
-  const auto& finger = fingerReaders_.front();
+  const ReadablePayload readable(bytes.subspan(*start));
+  const std::uint8_t* payload = readable.data();
+  const auto& finger = slotPlans_.front();
 
-  const auto count = countReader_->read(payload);
+  const auto count = countPlan_->read(payload);
   const auto tip = finger.tip.read(payload);
   if (!count || !tip) return std::nullopt;
   // A lifted slot still carries its contact's release here, so it is not skipped.
@@ -220,29 +219,23 @@ std::optional<HybridTouchFragment> DescriptorTouchReport::singleSlotHybridFragme
   const auto id = finger.id.read(payload);
   if (!id) return std::nullopt;
   std::optional<std::int64_t> capacity;
-  if (inputCapacityReader_) {
-    capacity = inputCapacityReader_->read(payload);
+  if (inputCapacityPlan_) {
+    capacity = inputCapacityPlan_->read(payload);
     if (!capacity || *capacity < 1 || *capacity < *count) return std::nullopt;
   }
   std::optional<std::int64_t> scan;
-  if (scanTimeReader_) {
-    scan = scanTimeReader_->read(payload);
+  if (scanTimePlan_) {
+    scan = scanTimePlan_->read(payload);
     if (!scan) return std::nullopt;
   }
-  if (finger.dataValid) {
-    const auto valid = finger.dataValid->read(payload);
-    if (!valid || *valid != 1) return std::nullopt;
-  }
+  if (finger.hasDataValid && finger.dataValid.raw(payload) != 1) return std::nullopt;
 
   HybridTouchFragment fragment{scan, *count, capacity, static_cast<std::uint8_t>(*id), std::nullopt};
   if (*tip != 1) return fragment;
   const auto x = finger.x.read(payload);
   const auto y = finger.y.read(payload);
   if (!x || !y || !hasValidContactGeometry(finger, payload)) return std::nullopt;
-  if (finger.confidence) {
-    const auto confident = finger.confidence->read(payload);
-    if (!confident || *confident != 1) return std::nullopt;
-  }
+  if (finger.hasConfidence && finger.confidence.raw(payload) != 1) return std::nullopt;
   fragment.point.emplace(true, fragment.contactID, finger.xScale(*x), finger.yScale(*y));
   return fragment;
 }

@@ -37,6 +37,15 @@ class ReportContactIDs {
     }
     return true;
   }
+  // Calls visit(id) for each identifier, ascending.
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        visit(static_cast<std::uint8_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+    }
+  }
   friend bool operator==(const ReportContactIDs&, const ReportContactIDs&) = default;
 
  private:

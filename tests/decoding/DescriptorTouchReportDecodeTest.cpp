@@ -279,6 +279,53 @@ TEST(DescriptorTouchReportDecode, ReadsAReportOfTheLargestSize) {
   EXPECT_FALSE(DescriptorTouchReport::fromDescriptor(reportOfBits(32769), 1));
 }
 
+// Fields in a report's last bytes, and reports shorter than eight bytes: the last slot's axes end
+// at the report's last bit, every axis carries the same raw value.
+TEST(DescriptorTouchReportDecode, ReadsFieldsThatEndTheReport) {
+  struct Case {
+    std::string name;
+    FingerSpec spec;
+    std::int64_t payloadLength;
+    std::int64_t raw;
+    std::int64_t value;
+  };
+  const FingerSpec nibbles{.xMax = 15, .yMax = 15, .axisBits = 4};
+  const FingerSpec signedNibbles{.xMin = -8, .xMax = 7, .yMin = -8, .yMax = 7, .axisBits = 4};
+  const FingerSpec signed12{.xMin = -2048, .xMax = 2047, .yMin = -2048, .yMax = 2047, .axisBits = 12};
+  const std::vector<Case> cases{
+      {"5 bytes", nibbles, 5, 0b1011, 11},
+      {"5 bytes, signed", signedNibbles, 5, 0b1101, -3},
+      {"9 bytes, signed, across the last three", signed12, 9, 0x801, -2047},
+  };
+  for (const auto& c : cases) {
+    const auto decoder = decoderFor(fixtures::touchScreen(2, c.spec, {.contactCounts = 0}));
+    ASSERT_EQ(decoder.payloadLength(), c.payloadLength) << c.name;
+    const SlotValues slot{.x = c.raw, .y = c.raw};
+    auto first = slot;
+    first.id = 1;
+    auto second = slot;
+    second.id = 2;
+    const auto frame = decoder.decode(fixtures::encodeReport(decoder, {first, second}), {}, false);
+    ASSERT_TRUE(frame) << c.name;
+    ASSERT_EQ(contactIds(frame), (std::vector<int>{1, 2})) << c.name;
+    const auto expected = AxisRange(c.spec.yMin, c.spec.yMax).normalize(c.value);
+    for (const auto& p : *frame) {
+      EXPECT_EQ(p.x, expected) << c.name;
+      EXPECT_EQ(p.y, expected) << c.name;
+    }
+  }
+
+  const auto layout = HIDFeatureLayout::parse(fixtures::touchScreen(1, nibbles), HIDFeatureLayout::kInputTag);
+  ASSERT_TRUE(layout);
+  const auto hybrid = DescriptorTouchReport::fromReport(layout->front(), true);
+  ASSERT_TRUE(hybrid);
+  ASSERT_EQ(hybrid->payloadLength(), 4);
+  const auto fragment = hybrid->singleSlotHybridFragment(fixtures::encodeReport(*hybrid, {{.id = 3, .x = 15, .y = 11}}, 1));
+  ASSERT_TRUE(fragment && fragment->point);
+  EXPECT_EQ(fragment->count, 1);
+  EXPECT_EQ(fragment->point->y, AxisRange(0, 15).normalize(11));
+}
+
 TEST(DescriptorTouchReportDecode, LaggingCountQuirkIsOneExactController) {
   const auto one = decoderFor(fixtures::touchScreen(2), 1);
   const auto two = decoderFor(fixtures::touchScreen(2, {}, {}, 2), 2);
