@@ -3,7 +3,9 @@
 
 #include "connection/DeviceCapturedInput.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "connection/DeviceConnection.h"
 #include "connection/DeviceConnectionState.h"
@@ -30,6 +32,24 @@ ElementSlot elementSlot(const DeviceConnection::ContactSlotMap& slotMap, const H
   return {0, !isTipSwitch && !(element.usagePage == hid::kPageGenericDesktop &&
                                (element.usage == hid::kUsageX || element.usage == hid::kUsageY))};
 }
+
+// Counts one element value in handling for its scope; the last one out lets go of what the
+// connection released meanwhile.
+class HandlingValue {
+ public:
+  HandlingValue(int& depth, std::vector<std::shared_ptr<const void>>& released) : depth_(depth), released_(released) {
+    ++depth_;
+  }
+  HandlingValue(const HandlingValue&) = delete;
+  HandlingValue& operator=(const HandlingValue&) = delete;
+  ~HandlingValue() {
+    if (--depth_ == 0) released_.clear();
+  }
+
+ private:
+  int& depth_;
+  std::vector<std::shared_ptr<const void>>& released_;
+};
 
 }  // namespace
 
@@ -88,6 +108,17 @@ void DeviceCapturedInput::traceIngress(std::string_view kind, std::string_view d
   layer_.logger_.notice("Touch input ingress: kind={}, disposition={}", pub(kind), pub(disposition));
 }
 
+void DeviceCapturedInput::keepWhileHandlingValue(std::shared_ptr<const void> released) {
+  if (handlingValues_ > 0 && released) releasedWhileHandling_.push_back(std::move(released));
+}
+
+void DeviceCapturedInput::holdConnection(HIDDeviceKey deviceKey) {
+  if (const auto found = layer_.state_->connectedDevices.find(deviceKey); found != layer_.state_->connectedDevices.end()) {
+    keepWhileHandlingValue(found->second.inputObservation);
+    keepWhileHandlingValue(found->second.parser);
+  }
+}
+
 void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value) {
   if (value.element == nullptr) return;
   const HIDElement& element = *value.element;
@@ -101,10 +132,12 @@ void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputVal
   const auto found = layer_.state_->connectedDevices.find(deviceKey);
   if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation || !found->second.parser)
     return;
-  // Held across the delegate calls below, which may release the connection.
-  const auto observation = found->second.inputObservation;
-  const auto parser = found->second.parser;
-  const auto device = found->second.device;
+  // Borrowed, as holding them cost as much as the rest of this path: the parser's callbacks keep
+  // what their delegate calls release (keepWhileHandlingValue); the rarer calls below hold first.
+  InputStreamObservation* observation = found->second.inputObservation.get();
+  ReportDescriptorInterpreter* parser = found->second.parser.get();
+  const HidDevice* device = found->second.device.get();
+  const HandlingValue handling(handlingValues_, releasedWhileHandling_);
 
   if (!observation->inputEpoch().admit(timestamp)) return;
   if (observation->valueCallbacks() == 0)
@@ -121,11 +154,9 @@ void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputVal
   const bool isTipValue = isTipSwitch && (integerValue == 0 || integerValue == 1);
   const bool gateWasWaiting = observation->reopenedElementGate().waitingForLift;
 
-  const auto record = [&]() -> std::shared_ptr<DiscoveredTouchscreen> {
-    const auto known = layer_.state_->discoveredTouchscreens.find(deviceKey);
-    return known == layer_.state_->discoveredTouchscreens.end() ? nullptr : known->second;
-  }();
-  bool inScope = false;
+  const auto known = layer_.state_->discoveredTouchscreens.find(deviceKey);
+  DiscoveredTouchscreen* record = known == layer_.state_->discoveredTouchscreens.end() ? nullptr : known->second.get();
+  bool inScope = false;  // `device` and `record` are only read before the first delegate call
   if (isTipValue || gateWasWaiting) {
     inScope = device && DeviceFacts::isInPreferredTouchScope(device->elements(), element);
     if (isTipValue && inScope && record && record->tracksSerialIdle() && record->serialModeIdle) {
@@ -133,7 +164,8 @@ void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputVal
     }
   }
 
-  if (layer_.setupCheck_->watchMouseButton(deviceKey, element, integerValue, timestamp, record.get(), *observation) &&
+  if (layer_.setupCheck_->tracksWizardMouseButton()) holdConnection(deviceKey);
+  if (layer_.setupCheck_->watchMouseButton(deviceKey, element, integerValue, timestamp, record, *observation) &&
       !layer_.holdsObservation(deviceKey, *observation)) {
     return;
   }
@@ -145,6 +177,7 @@ void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputVal
     if (isTipValue) tip = ReopenedElementGate::Tip{element.cookie, integerValue == 1};
     gate.observe(timestamp, tip);
     if (gateWasWaiting && observation->connectionStatus() != statusBefore) {
+      holdConnection(deviceKey);
       layer_.notifyCaptureStateDidChange();
       if (!layer_.holdsObservation(deviceKey, *observation)) return;
     }

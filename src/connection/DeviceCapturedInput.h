@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Uuid.h"
 #include "ports/HidDevice.h"
@@ -38,11 +39,20 @@ class DeviceCapturedInput final {
   // Registers both input callbacks on the connection's device and schedules it.
   void start(const ConnectedDevice& connection);
 
+  // The element path borrows the connection's parser and observation instead of holding them
+  // for every value. A delegate call made from inside an element value that released them hands
+  // them here, and they live until that value is handled; outside an element value they are
+  // dropped at once.
+  void keepWhileHandlingValue(std::shared_ptr<const void> released);
+
  private:
   friend class DeviceConnectionTestAccess;
 
   // One element value of a captured touchscreen (DeviceCapturedInput.cpp).
   void onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value);
+  // Keeps the connection's observation and parser until the element value in handling is done,
+  // before a delegate call that may release them.
+  void holdConnection(HIDDeviceKey deviceKey);
   // One timestamped input report (DeviceCapturedInputReports.cpp). `report` is what the buffer
   // holds (at most its capacity); `length` is the report's true length, which may be larger.
   void onInputReport(HIDDeviceKey deviceKey, std::int32_t result, std::uint32_t reportID,
@@ -81,6 +91,10 @@ class DeviceCapturedInput final {
 
   DeviceConnection& layer_;
   bool traceInputIngress_ = false;
+  // Element values being handled (more than one when a delegate call delivers another), and what
+  // was released meanwhile.
+  int handlingValues_ = 0;
+  std::vector<std::shared_ptr<const void>> releasedWhileHandling_;
   std::map<std::string, std::int64_t> ingressSamples_;
 };
 

@@ -172,25 +172,37 @@ void DeviceConnecting::connectIdentity(Connecting& c) {
 void DeviceConnecting::bindParserCallbacks(const std::shared_ptr<HIDReportParser>& parser, HIDDeviceKey key) {
   std::weak_ptr<DeviceConnection> weakLayer = layer_.weak_from_this();
   std::weak_ptr<HIDReportParser> weakParser = parser;
-  parser->setOnFrame([weakLayer, weakParser, key](const TouchFrame& frame) {
+  // The element path borrows the parser and the observation: these callbacks run inside it and
+  // their delegate calls may release both, so they stay until the element value is handled.
+  const auto keepForElementPath = [key](DeviceConnection& layer, std::shared_ptr<const void> held) {
+    layer.capturedInput_->keepWhileHandlingValue(std::move(held));
+    layer.capturedInput_->keepWhileHandlingValue(layer.state_->connectedDevices.at(key).inputObservation);
+  };
+  parser->setOnFrame([weakLayer, weakParser, key, keepForElementPath](const TouchFrame& frame) {
     const auto layer = weakLayer.lock();
     const auto current = weakParser.lock();
     if (!layer || !current || !layer->isCurrentParser(key, *current)) return;
+    keepForElementPath(*layer, current);
     layer->onTouchFrame(frame, key, Origin::elementInterpreter);
   });
-  parser->setOnIncompleteEarlySequence([weakLayer, weakParser, key] {
+  parser->setOnIncompleteEarlySequence([weakLayer, weakParser, key, keepForElementPath] {
     const auto layer = weakLayer.lock();
     const auto current = weakParser.lock();
     if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->state_->captureAllowed) return;
+    keepForElementPath(*layer, current);
     if (const auto delegate = layer->delegate()) delegate->deviceConnectionDidObserveIncompleteSequence(*layer, key);
   });
-  parser->setOnUnpublishedPressMotion([weakLayer, weakParser, key](const TouchPoint& from, const TouchPoint& to) {
-    const auto layer = weakLayer.lock();
-    const auto current = weakParser.lock();
-    if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->state_->captureAllowed) return false;
-    const auto delegate = layer->delegate();
-    return delegate && delegate->deviceConnectionDidObserveUnpublishedMotion(*layer, from, to, key);
-  });
+  parser->setOnUnpublishedPressMotion(
+      [weakLayer, weakParser, key, keepForElementPath](const TouchPoint& from, const TouchPoint& to) {
+        const auto layer = weakLayer.lock();
+        const auto current = weakParser.lock();
+        if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->state_->captureAllowed) {
+          return false;
+        }
+        keepForElementPath(*layer, current);
+        const auto delegate = layer->delegate();
+        return delegate && delegate->deviceConnectionDidObserveUnpublishedMotion(*layer, from, to, key);
+      });
 }
 
 void DeviceConnecting::connectFacts(Connecting& c) {

@@ -50,9 +50,12 @@ HIDManager::State::FramePublication& HIDManager::State::queueFramePublication(HI
   state.pendingPublications.push_back(std::move(slot));
   // One task a frame, holding no buffer of its own. The queue runs its tasks in the order they
   // were posted, so each one's publication is the oldest waiting.
-  m.services_.mainQueue->post([weak = m.weak_from_this()] {
-    if (const auto self = weak.lock()) showFramePublication(*self);
-  });
+  if (!state.publicationTask) {
+    state.publicationTask = std::make_unique<ReusedTask>(m.services_.mainQueue, [weak = m.weak_from_this()] {
+      if (const auto self = weak.lock()) showFramePublication(*self);
+    });
+  }
+  state.publicationTask->post();
   return state.pendingPublications.back();
 }
 

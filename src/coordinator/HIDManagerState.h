@@ -36,6 +36,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Published.h"
+#include "foundation/ReusedTask.h"
 #include "foundation/Uuid.h"
 #include "gestures/GestureRecognizer.h"
 #include "interaction/TouchInteractionDecision.h"
@@ -118,6 +119,8 @@ struct HIDManager::State {
   std::vector<FramePublication> pendingPublications;
   std::size_t pendingPublicationsHead = 0;
   std::vector<FramePublication> sparePublications;
+  // Shows the oldest waiting publication; posted once per frame (made on the first frame).
+  std::unique_ptr<ReusedTask> publicationTask;
   // The status rows the capture mirror rewrites in place before comparing them with the published
   // ones (HIDManagerCaptureMirror.cpp).
   std::vector<TouchConnectionStatus> statusRowsScratch;

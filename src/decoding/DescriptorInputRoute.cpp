@@ -81,7 +81,12 @@ DescriptorInputRoute::Output DescriptorInputRoute::observeRaw(std::optional<Touc
   if (timestamp <= std::max(selectionBoundary_, lastRawTimestamp_)) return output(Kind::ignored);
   lastRawTimestamp_ = timestamp;
   if (!contacts || !contacts->empty()) sawActiveOrInvalidReport_ = true;
-  previousContacts_ = contacts ? *contacts : TouchFrame{};
+  // Assigned in place, so the kept buffer serves the next report.
+  if (contacts) {
+    previousContacts_ = *contacts;
+  } else {
+    previousContacts_.clear();
+  }
 
   switch (state_) {
     case State::recovering:

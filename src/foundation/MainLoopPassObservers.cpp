@@ -31,8 +31,10 @@ void MainLoopPassObservers::deliver(Task Observer::*callback) const {
   const std::size_t count = list->list.size();
   ++list->delivering;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::shared_ptr<Observer> observer = list->list[i];
-    if (observer->active && observer.get()->*callback) (observer.get()->*callback)();
+    // Borrowed: an observer removed meanwhile stays in the list until the delivery ends, and one
+    // added may move the list's pointers but not the observers.
+    Observer& observer = *list->list[i];
+    if (observer.active && observer.*callback) (observer.*callback)();
   }
   if (--list->delivering == 0 && list->removedDuringDelivery) {
     list->removedDuringDelivery = false;

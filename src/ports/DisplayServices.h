@@ -41,6 +41,11 @@ class DisplayServices {
 
   virtual std::vector<Screen> screens() const = 0;
 
+  // Moves on whenever anything these services answer may have changed (the screens or any
+  // display's facts), announced or not. A reader that keeps what it read may skip reading again
+  // while it stays the same; none when the services cannot tell, and then every read asks again.
+  virtual std::optional<std::uint64_t> factsGeneration() const { return std::nullopt; }
+
   // The screen configuration changed (the handler reads screens() itself). Subscribing does not
   // change what is observed, so it is allowed on the shared read-only handle.
   virtual Subscription subscribeScreenChanges(Handler handler) const = 0;

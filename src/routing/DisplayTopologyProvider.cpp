@@ -79,7 +79,12 @@ std::string DisplayTopologyProvider::presentationName(std::optional<DisplayModel
 }
 
 DisplayTopology DisplayTopologyProvider::current() {
-  readDisplays(rawScratch_);
+  // What the services answered is read again only when they may answer differently.
+  const auto generation = services_ ? services_->factsGeneration() : std::nullopt;
+  if (!generation || generation != rawScratchGeneration_) {
+    readDisplays(rawScratch_);
+    rawScratchGeneration_ = generation;
+  }
   const std::lock_guard lock(mutex_);
   // The screens of an unchanged desktop: the continuity would answer its last answer for them,
   // which shares its displays, so no topology is built to ask it.

@@ -13,6 +13,7 @@
 // writes of the continuity happen under it too); the screens are read before it is taken. The
 // display services themselves are main-thread objects, so current() and resolve() run there.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,8 +82,10 @@ class DisplayTopologyProvider {
   std::shared_ptr<const DisplayModelCatalog> catalog_;
   mutable std::mutex namesMutex_;
   mutable std::vector<NamedScreen> names_;  // guarded by namesMutex_; at most kMaxNamedScreens
-  // The last screens current() read, kept for their storage; main thread only, like current().
+  // The last screens current() read, kept for their storage, and the services' facts generation
+  // they were read at; main thread only, like current().
   std::vector<DisplayInfo> rawScratch_;
+  std::optional<std::uint64_t> rawScratchGeneration_;
   std::mutex mutex_;
   DisplayIdentityContinuity continuity_;  // guarded by mutex_
 };

@@ -243,5 +243,23 @@ TEST(DeviceConnectionFrames, ReportsQueuedBeforeAResetAreNotAdmitted) {
   EXPECT_GT(f.delivered(), 0u);
 }
 
+// The element path borrows the connection's parser and observation. A delegate that ends the
+// capture inside a frame an element value completed releases both: they must outlive that value.
+TEST(DeviceConnectionFrames, ADelegateMayEndTheCaptureInsideAFrameOfTheElementPath) {
+  struct EndingDelegate final : testsupport::QuietDelegate {
+    void deviceConnectionDidReceivePoints(DeviceConnection& layer, const TouchFrame&, HIDDeviceKey) override {
+      ++frames;
+      layer.setCaptureAllowed(false);
+    }
+    int frames = 0;
+  };
+  Funnel f;
+  const auto delegate = std::make_shared<EndingDelegate>();
+  f.t.layer->setDelegate(delegate);
+  f.t.send(f.device, kScreen.report({{true, 1, 1000, 1000}}, 1));
+  EXPECT_EQ(delegate->frames, 1);
+  EXPECT_EQ(f.t.observation(f.device), nullptr);
+}
+
 }  // namespace
 }  // namespace orvelo

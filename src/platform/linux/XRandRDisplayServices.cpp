@@ -86,6 +86,7 @@ bool XRandRDisplayServices::takeEvents() const {
     changed = true;
   }
   if (changed) {
+    ++factsGeneration_;
     log_.info("Screen configuration changed: {} screen(s)", displays_.size());
     // Announced from the queue, so a read that took the events in never calls back into its caller.
     queue_->post([signal = changes_] { signal.emit(); });
@@ -172,6 +173,11 @@ std::vector<DisplayServices::Screen> XRandRDisplayServices::screens() const {
   out.reserve(displays_.size());
   for (const auto& display : displays_) out.push_back(display.screen);
   return out;
+}
+
+std::optional<std::uint64_t> XRandRDisplayServices::factsGeneration() const {
+  takeEvents();
+  return factsGeneration_;
 }
 
 Subscription XRandRDisplayServices::subscribeScreenChanges(Handler handler) const {

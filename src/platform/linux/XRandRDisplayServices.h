@@ -40,6 +40,8 @@ class XRandRDisplayServices final : public DisplayServices {
   ~XRandRDisplayServices() override;
 
   std::vector<Screen> screens() const override;
+  // Moves on with every configuration change taken in (and a lost connection).
+  std::optional<std::uint64_t> factsGeneration() const override;
   Subscription subscribeScreenChanges(Handler handler) const override;
   std::uint32_t vendorNumber(std::uint32_t displayID) const override;
   std::uint32_t modelNumber(std::uint32_t displayID) const override;
@@ -78,6 +80,7 @@ class XRandRDisplayServices final : public DisplayServices {
   Signal<> changes_;
   // Facts as of the last refresh, and the primary's root origin.
   mutable std::vector<RandrDisplay> displays_;
+  mutable std::uint64_t factsGeneration_ = 0;
   mutable Point primaryRootOrigin_{};
   // Guards primaryRootOrigin_ between the main thread's writes and lastPrimaryRootOrigin().
   mutable std::mutex originLock_;

@@ -10,6 +10,14 @@ std::vector<DisplayServices::Screen> SimDisplayServices::screens() const {
   return out;
 }
 
+std::optional<std::uint64_t> SimDisplayServices::factsGeneration() const {
+  if (screens_ != generationScreens_) {
+    generationScreens_ = screens_;
+    ++generation_;
+  }
+  return generation_;
+}
+
 Subscription SimDisplayServices::subscribeScreenChanges(Handler handler) const {
   return screenChanges_.subscribe(std::move(handler));
 }

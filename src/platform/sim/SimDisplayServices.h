@@ -29,6 +29,7 @@ class SimDisplayServices final : public DisplayServices {
     double rotation = 0;
     std::optional<std::string> uuid{};
     double backingScaleFactor = 1;
+    friend bool operator==(const SimScreen&, const SimScreen&) = default;
   };
 
   // With a queue, announcements are posted to it and reach the handlers when it runs them;
@@ -46,6 +47,9 @@ class SimDisplayServices final : public DisplayServices {
   std::size_t screenChangeSubscriberCount() const { return screenChanges_.subscriberCount(); }
 
   std::vector<Screen> screens() const override;
+  // Moves on when the scripted list differs from the one it last answered for, however it was
+  // edited.
+  std::optional<std::uint64_t> factsGeneration() const override;
   Subscription subscribeScreenChanges(Handler handler) const override;
   std::uint32_t vendorNumber(std::uint32_t displayID) const override;
   std::uint32_t modelNumber(std::uint32_t displayID) const override;
@@ -61,6 +65,8 @@ class SimDisplayServices final : public DisplayServices {
   std::shared_ptr<MainQueue> queue_;
   Signal<> screenChanges_;
   mutable std::size_t screenReads_ = 0;
+  mutable std::vector<SimScreen> generationScreens_;
+  mutable std::uint64_t generation_ = 0;
 };
 
 }  // namespace orvelo

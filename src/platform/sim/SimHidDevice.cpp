@@ -94,10 +94,39 @@ void SimHidDevice::setInputReportCallback(std::span<std::uint8_t> buffer, InputR
 }
 
 void SimHidDevice::sendReport(std::vector<std::uint8_t> bytes, HidStatus result) {
-  std::weak_ptr<SimHidDevice> weak = weak_from_this();
-  queue_->post([weak, bytes = std::move(bytes), result, sent = ++reportsSent_] {
-    if (auto self = weak.lock()) self->deliverSent(bytes, result, sent);
-  });
+  queueSent(std::move(bytes), result);
+}
+
+void SimHidDevice::sendReport(std::span<const std::uint8_t> bytes, HidStatus result) {
+  std::vector<std::uint8_t> buffer;
+  if (!spareSentBuffers_.empty()) {
+    buffer = std::move(spareSentBuffers_.back());
+    spareSentBuffers_.pop_back();
+  }
+  buffer.assign(bytes.begin(), bytes.end());
+  queueSent(std::move(buffer), result);
+}
+
+void SimHidDevice::queueSent(std::vector<std::uint8_t> bytes, HidStatus result) {
+  sentReports_.push_back({std::move(bytes), result, ++reportsSent_});
+  if (!sentTask_) {
+    sentTask_ = std::make_unique<ReusedTask>(queue_, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->deliverOldestSent();
+    });
+  }
+  sentTask_->post();
+}
+
+void SimHidDevice::deliverOldestSent() {
+  if (sentHead_ >= sentReports_.size()) return;
+  // Taken out first: a callback may send more, which may move the list.
+  SentReport report = std::move(sentReports_[sentHead_++]);
+  if (sentHead_ == sentReports_.size()) {
+    sentReports_.clear();
+    sentHead_ = 0;
+  }
+  deliverSent(report.bytes, report.result, report.sent);
+  if (spareSentBuffers_.size() < kSpareSentBuffers) spareSentBuffers_.push_back(std::move(report.bytes));
 }
 
 void SimHidDevice::discardQueuedInput() {
@@ -161,9 +190,11 @@ void SimHidDevice::deliver(const std::vector<std::uint8_t>& bytes, HidStatus res
   // from report to report (deliveries never nest: the queue runs one task at a time).
   const auto changed = values_.read(bytes);
   deliveredValues_.assign(changed.begin(), changed.end());
+  std::shared_ptr<const InputValueCallback> callback;
   for (const auto& value : deliveredValues_) {
-    // Re-checked before every value: a callback may close, unschedule or unregister.
-    const auto callback = valueCallback_;
+    // Re-checked before every value: a callback may close, unschedule, unregister or replace
+    // itself. Held anew only when replaced, as a copy per value costs more than the value.
+    if (callback != valueCallback_) callback = valueCallback_;
     if (!callback || !canDeliver()) return;
     (*callback)(HidStatus::success, HidInputValue{&elements_[value.elementIndex], value.value, timestamp});
   }

@@ -27,6 +27,7 @@
 #include "decoding/HIDReportValues.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ReusedTask.h"
 #include "ports/HidDevice.h"
 #include "ports/HidReadHealth.h"
 
@@ -115,6 +116,9 @@ class SimHidDevice final : public HidDevice,
 
   // Sends one more input report, delivered on the next turn of the queue (if still open then).
   void sendReport(std::vector<std::uint8_t> bytes, HidStatus result = HidStatus::success);
+  // The same from borrowed bytes, copied into a buffer an earlier report left: sending a report
+  // allocates nothing once warm.
+  void sendReport(std::span<const std::uint8_t> bytes, HidStatus result = HidStatus::success);
   // Changes what later feature reads of `reportID` answer.
   void setFeatureAnswer(std::uint8_t reportID, FeatureAnswer answer);
   // Results of the next opens, in order.
@@ -148,6 +152,9 @@ class SimHidDevice final : public HidDevice,
   // A sent report counts as arrived when it is sent (`sent`: its number), a scripted one at its
   // time (`due`: uptime seconds); either is dropped when a discard came after its arrival.
   void deliverSent(const std::vector<std::uint8_t>& bytes, HidStatus result, std::uint64_t sent);
+  // Queues a sent report behind the others and posts its delivery; delivers the oldest one.
+  void queueSent(std::vector<std::uint8_t> bytes, HidStatus result);
+  void deliverOldestSent();
   void deliverDue(const std::vector<std::uint8_t>& bytes, HidStatus result, double due);
   // Queues scripted report `index` at its time, `delay` seconds from now; it queues the next one
   // when it runs, so the queue holds one report of the script at a time however long it is.
@@ -174,6 +181,18 @@ class SimHidDevice final : public HidDevice,
   std::span<std::uint8_t> reportBuffer_;
   std::vector<FeatureWrite> featureWrites_;
   std::uint64_t reportsSent_ = 0;
+  // Sent reports not yet delivered, oldest first from sentHead_ on; each has one posting of
+  // sentTask_ waiting for it. Delivered ones leave their buffers in spareSentBuffers_.
+  struct SentReport {
+    std::vector<std::uint8_t> bytes;
+    HidStatus result = HidStatus::success;
+    std::uint64_t sent = 0;
+  };
+  std::vector<SentReport> sentReports_;
+  std::size_t sentHead_ = 0;
+  std::vector<std::vector<std::uint8_t>> spareSentBuffers_;  // at most kSpareSentBuffers
+  static constexpr std::size_t kSpareSentBuffers = 8;
+  std::unique_ptr<ReusedTask> sentTask_;
   std::uint64_t sentDiscarded_ = 0;  // reports sent up to this number were discarded
   std::optional<double> discardedAt_;  // uptime of the last discard
   double pluggedAt_ = 0;             // uptime
