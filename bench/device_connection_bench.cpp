@@ -81,7 +81,7 @@ void BM_TenContactReportToDelegate(benchmark::State& state) {
   const std::size_t before = orvelo::bench::allocations.load();
   for (auto _ : state) {
     harness.clock->advance(0.008);
-    device->sendReport(reports[n % 2]);
+    device->sendReportBytes(reports[n % 2]);
     harness.mainQueue->runUntilIdle();
     ++n;
   }

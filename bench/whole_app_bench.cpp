@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <system_error>
 #include <vector>
 
@@ -96,7 +95,7 @@ class WholeApp {
   // One report, delivered and followed by everything it sets off that is due within a report
   // interval; the output's record is emptied now and then so it does not grow without end.
   void play(const std::vector<std::uint8_t>& report) {
-    device_->sendReport(std::span<const std::uint8_t>(report));
+    device_->sendReportBytes(report);
     sim_.mainQueue->advance(kReportInterval);
     if (sim_.eventOutput->posted().size() >= 4096) {
       posted_ += sim_.eventOutput->posted().size();

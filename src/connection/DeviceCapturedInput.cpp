@@ -43,7 +43,10 @@ class HandlingValue {
   HandlingValue(const HandlingValue&) = delete;
   HandlingValue& operator=(const HandlingValue&) = delete;
   ~HandlingValue() {
-    if (--depth_ == 0) released_.clear();
+    if (--depth_ > 0 || released_.empty()) return;
+    // Let go of outside the handler's storage: the layer itself may be among them.
+    std::vector<std::shared_ptr<const void>> released;
+    released.swap(released_);
   }
 
  private:
@@ -60,14 +63,16 @@ void DeviceCapturedInput::start(const ConnectedDevice& connection) {
   }
   std::weak_ptr<DeviceConnection> weak = layer_.weak_from_this();
   const HIDDeviceKey key = connection.device->key();
-  connection.device->setInputValueCallback([weak, key](HidStatus result, const HidInputValue& value) {
-    const auto layer = weak.lock();
-    if (!layer) return;
+  // Not held for every value, as holding cost more than most values' work: the delegate calls a
+  // value makes keep the layer until it is handled (keepWhileHandlingValue), and the layer owns
+  // this handler for its whole life.
+  connection.device->setInputValueCallback([weak, key, input = this](HidStatus result, const HidInputValue& value) {
+    if (weak.expired()) return;
     if (result != HidStatus::success) {
-      layer->capturedInput_->traceIngress("element", "ioError");
+      input->traceIngress("element", "ioError");
       return;
     }
-    layer->capturedInput_->onInputValue(key, value);
+    input->onInputValue(key, value);
   });
   connection.device->setInputReportCallback(connection.capture->bytes(), [weak, key](const HidInputReport& report) {
     const auto layer = weak.lock();
@@ -113,6 +118,7 @@ void DeviceCapturedInput::keepWhileHandlingValue(std::shared_ptr<const void> rel
 }
 
 void DeviceCapturedInput::holdConnection(HIDDeviceKey deviceKey) {
+  keepWhileHandlingValue(layer_.shared_from_this());
   if (const auto found = layer_.state_->connectedDevices.find(deviceKey); found != layer_.state_->connectedDevices.end()) {
     keepWhileHandlingValue(found->second.inputObservation);
     keepWhileHandlingValue(found->second.parser);

@@ -39,9 +39,9 @@ class DeviceCapturedInput final {
   // Registers both input callbacks on the connection's device and schedules it.
   void start(const ConnectedDevice& connection);
 
-  // The element path borrows the connection's parser and observation instead of holding them
-  // for every value. A delegate call made from inside an element value that released them hands
-  // them here, and they live until that value is handled; outside an element value they are
+  // The element path borrows the layer and the connection's parser and observation instead of
+  // holding them for every value. A delegate call made from inside an element value that released
+  // one hands it here, and it lives until that value is handled; outside an element value it is
   // dropped at once.
   void keepWhileHandlingValue(std::shared_ptr<const void> released);
 
@@ -50,8 +50,8 @@ class DeviceCapturedInput final {
 
   // One element value of a captured touchscreen (DeviceCapturedInput.cpp).
   void onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value);
-  // Keeps the connection's observation and parser until the element value in handling is done,
-  // before a delegate call that may release them.
+  // Keeps the layer and the connection's observation and parser until the element value in
+  // handling is done, before a delegate call that may release them.
   void holdConnection(HIDDeviceKey deviceKey);
   // One timestamped input report (DeviceCapturedInputReports.cpp). `report` is what the buffer
   // holds (at most its capacity); `length` is the report's true length, which may be larger.

@@ -172,36 +172,48 @@ void DeviceConnecting::connectIdentity(Connecting& c) {
 void DeviceConnecting::bindParserCallbacks(const std::shared_ptr<HIDReportParser>& parser, HIDDeviceKey key) {
   std::weak_ptr<DeviceConnection> weakLayer = layer_.weak_from_this();
   std::weak_ptr<HIDReportParser> weakParser = parser;
-  // The element path borrows the parser and the observation: these callbacks run inside it and
-  // their delegate calls may release both, so they stay until the element value is handled.
-  const auto keepForElementPath = [key](DeviceConnection& layer, std::shared_ptr<const void> held) {
-    layer.capturedInput_->keepWhileHandlingValue(std::move(held));
-    layer.capturedInput_->keepWhileHandlingValue(layer.state_->connectedDevices.at(key).inputObservation);
+  // The element path borrows the layer, the parser and the observation. These callbacks run
+  // inside it: the layer or observation their delegate call released stays until the element
+  // value is handled. The parser keeps itself alive across its callbacks.
+  const auto keepReleased = [key](const std::shared_ptr<DeviceConnection>& layer,
+                                  std::shared_ptr<InputStreamObservation> observation) {
+    auto& input = *layer->capturedInput_;
+    if (observation && !layer->holdsObservation(key, *observation)) {
+      input.keepWhileHandlingValue(std::move(observation));
+    }
+    if (layer.use_count() == 1) input.keepWhileHandlingValue(layer);  // the last hold is the callback's own
   };
-  parser->setOnFrame([weakLayer, weakParser, key, keepForElementPath](const TouchFrame& frame) {
+  const auto observationOf = [key](const DeviceConnection& layer) {
+    return layer.state_->connectedDevices.at(key).inputObservation;
+  };
+  parser->setOnFrame([weakLayer, weakParser, key, keepReleased, observationOf](const TouchFrame& frame) {
     const auto layer = weakLayer.lock();
     const auto current = weakParser.lock();
     if (!layer || !current || !layer->isCurrentParser(key, *current)) return;
-    keepForElementPath(*layer, current);
+    auto observation = observationOf(*layer);
     layer->onTouchFrame(frame, key, Origin::elementInterpreter);
+    keepReleased(layer, std::move(observation));
   });
-  parser->setOnIncompleteEarlySequence([weakLayer, weakParser, key, keepForElementPath] {
+  parser->setOnIncompleteEarlySequence([weakLayer, weakParser, key, keepReleased, observationOf] {
     const auto layer = weakLayer.lock();
     const auto current = weakParser.lock();
     if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->state_->captureAllowed) return;
-    keepForElementPath(*layer, current);
+    auto observation = observationOf(*layer);
     if (const auto delegate = layer->delegate()) delegate->deviceConnectionDidObserveIncompleteSequence(*layer, key);
+    keepReleased(layer, std::move(observation));
   });
   parser->setOnUnpublishedPressMotion(
-      [weakLayer, weakParser, key, keepForElementPath](const TouchPoint& from, const TouchPoint& to) {
+      [weakLayer, weakParser, key, keepReleased, observationOf](const TouchPoint& from, const TouchPoint& to) {
         const auto layer = weakLayer.lock();
         const auto current = weakParser.lock();
         if (!layer || !current || !layer->isCurrentParser(key, *current) || !layer->state_->captureAllowed) {
           return false;
         }
-        keepForElementPath(*layer, current);
+        auto observation = observationOf(*layer);
         const auto delegate = layer->delegate();
-        return delegate && delegate->deviceConnectionDidObserveUnpublishedMotion(*layer, from, to, key);
+        const bool moved = delegate && delegate->deviceConnectionDidObserveUnpublishedMotion(*layer, from, to, key);
+        keepReleased(layer, std::move(observation));
+        return moved;
       });
 }
 

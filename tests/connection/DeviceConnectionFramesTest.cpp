@@ -243,22 +243,58 @@ TEST(DeviceConnectionFrames, ReportsQueuedBeforeAResetAreNotAdmitted) {
   EXPECT_GT(f.delivered(), 0u);
 }
 
-// The element path borrows the connection's parser and observation. A delegate that ends the
-// capture inside a frame an element value completed releases both: they must outlive that value.
-TEST(DeviceConnectionFrames, ADelegateMayEndTheCaptureInsideAFrameOfTheElementPath) {
+// The element path borrows the layer, the connection's parser and its observation. A delegate
+// that ends the capture inside a frame an element value completed releases the last two, and one
+// that lets go of the layer releases all three: they must outlive that value.
+TEST(DeviceConnectionFrames, ADelegateMayEndTheCaptureOrTheLayerInsideAFrameOfTheElementPath) {
   struct EndingDelegate final : testsupport::QuietDelegate {
     void deviceConnectionDidReceivePoints(DeviceConnection& layer, const TouchFrame&, HIDDeviceKey) override {
       ++frames;
       layer.setCaptureAllowed(false);
+      if (owner) owner->reset();
     }
     int frames = 0;
+    std::shared_ptr<DeviceConnection>* owner = nullptr;
+  };
+  for (const bool dropsLayer : {false, true}) {
+    SCOPED_TRACE(dropsLayer ? "the layer goes" : "the capture ends");
+    Funnel f;
+    const auto delegate = std::make_shared<EndingDelegate>();
+    f.t.layer->setDelegate(delegate);
+    if (dropsLayer) delegate->owner = &f.t.layer;
+    const std::weak_ptr<DeviceConnection> layer = f.t.layer;
+    f.t.send(f.device, kScreen.report({{true, 1, 1000, 1000}}, 1));
+    EXPECT_EQ(delegate->frames, 1);
+    EXPECT_EQ(layer.expired(), dropsLayer);
+    if (!dropsLayer) {
+      EXPECT_EQ(f.t.observation(f.device), nullptr);
+    }
+  }
+}
+
+// The same for the announcement a reopened touchscreen's first lift makes from the element path.
+TEST(DeviceConnectionFrames, ADelegateMayLetGoOfTheLayerWhenALiftEndsTheReopenedWait) {
+  struct DroppingDelegate final : testsupport::QuietDelegate {
+    void deviceConnectionCaptureStateDidChange(DeviceConnection&) override {
+      ++announced;
+      if (owner) owner->reset();
+    }
+    int announced = 0;
+    std::shared_ptr<DeviceConnection>* owner = nullptr;
   };
   Funnel f;
-  const auto delegate = std::make_shared<EndingDelegate>();
+  const auto delegate = std::make_shared<DroppingDelegate>();
   f.t.layer->setDelegate(delegate);
+  f.t.observation(f.device)->reopenedElementGate().waitingForLift = true;
   f.t.send(f.device, kScreen.report({{true, 1, 1000, 1000}}, 1));
-  EXPECT_EQ(delegate->frames, 1);
-  EXPECT_EQ(f.t.observation(f.device), nullptr);
+  f.t.send(f.device, kScreen.report({{false, 1, 1000, 1000}}, 0));
+  ASSERT_TRUE(f.t.observation(f.device)->reopenedElementGate().waitingForLift);
+  const int before = delegate->announced;
+  delegate->owner = &f.t.layer;
+  const std::weak_ptr<DeviceConnection> layer = f.t.layer;
+  f.t.send(f.device, kScreen.report({{true, 1, 1100, 1000}}, 1));  // the first value after the lift opens the gate
+  EXPECT_EQ(delegate->announced, before + 1);
+  EXPECT_TRUE(layer.expired());
 }
 
 }  // namespace

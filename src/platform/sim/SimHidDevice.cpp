@@ -97,7 +97,7 @@ void SimHidDevice::sendReport(std::vector<std::uint8_t> bytes, HidStatus result)
   queueSent(std::move(bytes), result);
 }
 
-void SimHidDevice::sendReport(std::span<const std::uint8_t> bytes, HidStatus result) {
+void SimHidDevice::sendReportBytes(std::span<const std::uint8_t> bytes, HidStatus result) {
   std::vector<std::uint8_t> buffer;
   if (!spareSentBuffers_.empty()) {
     buffer = std::move(spareSentBuffers_.back());

@@ -118,7 +118,7 @@ class SimHidDevice final : public HidDevice,
   void sendReport(std::vector<std::uint8_t> bytes, HidStatus result = HidStatus::success);
   // The same from borrowed bytes, copied into a buffer an earlier report left: sending a report
   // allocates nothing once warm.
-  void sendReport(std::span<const std::uint8_t> bytes, HidStatus result = HidStatus::success);
+  void sendReportBytes(std::span<const std::uint8_t> bytes, HidStatus result = HidStatus::success);
   // Changes what later feature reads of `reportID` answer.
   void setFeatureAnswer(std::uint8_t reportID, FeatureAnswer answer);
   // Results of the next opens, in order.
