@@ -79,5 +79,41 @@ void BM_TwoMovingContacts(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoMovingContacts);
 
+// Ten contacts side by side moving down together, one frame each 8 ms: the recognizer's share of
+// a ten-finger touchscreen's report, past the tap window.
+void BM_TenMovingContacts(benchmark::State& state) {
+  TouchSettings settings(KeyValueStore::inMemory());
+  double now = 0;
+  auto recognizer = GestureRecognizer::create(settings, [&now] { return now; }, std::make_shared<ManualFlushScheduler>());
+  std::uint64_t events = 0;
+  recognizer->setOnGesture([&events](const GestureEvent&) { ++events; });
+  const Rect screen(0, 0, 1920, 1080);
+  std::vector<TouchPoint> frame;
+  for (std::uint8_t id = 1; id <= 10; ++id) {
+    frame.emplace_back(true, id, static_cast<std::uint16_t>(2000 + 2500 * (id - 1)), std::uint16_t{10000});
+  }
+  std::uint16_t step = 0;
+  const auto move = [&] {
+    now += 0.008;
+    step = static_cast<std::uint16_t>((step + 7) % 4000);
+    for (auto& point : frame) point.y = static_cast<std::uint16_t>(10000 + step);
+    recognizer->process(frame, screen);
+  };
+  recognizer->process(frame, screen);
+  for (int warm = 0; warm < 64; ++warm) move();
+  events = 0;
+
+  const std::uint64_t allocationsBefore = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) move();
+  const std::uint64_t allocationsDuring = allocations.load(std::memory_order_relaxed) - allocationsBefore;
+
+  benchmark::DoNotOptimize(events);
+  state.counters["eventsPerFrame"] =
+      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+  state.counters["allocsPerFrame"] =
+      benchmark::Counter(static_cast<double>(allocationsDuring), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TenMovingContacts);
+
 }  // namespace
 }  // namespace orvelo

@@ -50,11 +50,26 @@ DescriptorInputRoute::DescriptorInputRoute(DescriptorTouchReport decoder, bool c
 }
 
 std::optional<TouchFrame> DescriptorInputRoute::decode(std::span<const std::uint8_t> bytes) const {
-  return decoder_.decode(bytes, previousContacts_, allowsLaggingCountOnRelease_ && state_ != State::recovering);
+  // Into the storage the last observed frame left, so that a report allocates nothing.
+  TouchFrame frame = std::move(spareFrame_);
+  if (!decoder_.decodeInto(bytes, previousContacts_, allowsLaggingCountOnRelease_ && state_ != State::recovering,
+                           frame)) {
+    spareFrame_ = std::move(frame);
+    return std::nullopt;
+  }
+  return frame;
 }
 
 DescriptorInputRoute::Output DescriptorInputRoute::observeRaw(std::optional<TouchFrame> contacts,
                                                               std::uint64_t timestamp) {
+  Output out = observeFrame(contacts, timestamp);
+  // The frame's storage serves the next decode, unless the output took it.
+  if (contacts && contacts->capacity() > spareFrame_.capacity()) spareFrame_ = std::move(*contacts);
+  return out;
+}
+
+DescriptorInputRoute::Output DescriptorInputRoute::observeFrame(std::optional<TouchFrame>& contacts,
+                                                                std::uint64_t timestamp) {
   switch (state_) {
     case State::elementsRetained:
     case State::elementsRestored:

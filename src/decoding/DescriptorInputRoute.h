@@ -147,6 +147,8 @@ class DescriptorInputRoute {
   bool isObservingOrWaiting() const { return state_ == State::waitingForTouch || state_ == State::observing; }
   bool hasVerifiedPair() const { return state_ == State::observing && verifier_.verified() && lastRawAllUp_; }
   void observeGuidedSingle(const TouchFrame& contacts, std::uint64_t timestamp);
+  // observeRaw's steps; `contacts` may be moved into the output.
+  Output observeFrame(std::optional<TouchFrame>& contacts, std::uint64_t timestamp);
   Output observeForEvidence(const TouchFrame& contacts, std::uint64_t timestamp);
   void invalidateObservation();
   void clearEvidence();
@@ -160,6 +162,8 @@ class DescriptorInputRoute {
   bool startedFromPassiveReport_;
   bool resumedAfterInvalidReport_ = false;
   TouchFrame previousContacts_;
+  // Storage for the next decoded frame, left by the last frame observed (main thread only).
+  mutable TouchFrame spareFrame_;
   State state_ = State::waitingForTouch;
   std::uint64_t lastRawTimestamp_ = 0;
   std::uint64_t selectionBoundary_ = 0;
