@@ -76,13 +76,20 @@ class AxisScale {
 
   std::uint16_t operator()(std::int64_t value) const {
     if (!fast_ || value < range_.logicalMin || value > range_.logicalMax) return range_.normalize(value);
-    const std::uint64_t offset = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(range_.logicalMin);
-    return static_cast<std::uint16_t>(static_cast<double>(offset * 32767u) * inverse_ + 0x1p-34);
+    return scaled(value);
   }
+  // The same for a value the caller has already checked against the range, as a decoder does
+  // when it reads the field: the comparisons are not repeated.
+  std::uint16_t scaleWithinRange(std::int64_t value) const { return fast_ ? scaled(value) : range_.normalize(value); }
 
   const AxisRange& range() const { return range_; }
 
  private:
+  std::uint16_t scaled(std::int64_t value) const {
+    const std::uint64_t offset = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(range_.logicalMin);
+    return static_cast<std::uint16_t>(static_cast<double>(offset * 32767u) * inverse_ + 0x1p-34);
+  }
+
   AxisRange range_;
   double inverse_ = 0;
   bool fast_ = false;

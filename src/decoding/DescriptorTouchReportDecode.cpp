@@ -143,7 +143,7 @@ bool DescriptorTouchReport::decodeInto(std::span<const std::uint8_t> bytes, std:
     const auto y = slot.y.read(payload);
     if (!x || !y) return false;
     if ((slot.centerCount | slot.dimensionCount) != 0 && !hasValidContactGeometry(slot, payload)) return false;
-    positions[static_cast<std::uint8_t>(*id)] = {slot.xScale(*x), slot.yScale(*y)};
+    positions[static_cast<std::uint8_t>(*id)] = {slot.xScale.scaleWithinRange(*x), slot.yScale.scaleWithinRange(*y)};
     ++found;
   }
 
