@@ -60,18 +60,38 @@ bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// A label and whether it is pure ASCII, worked out once for the many comparisons a name lookup
+// makes with it.
+struct ScannedLabel {
+  std::string_view text;
+  bool ascii;
+  explicit ScannedLabel(std::string_view t) : text(t), ascii(isAscii(t)) {}
+};
+
+// sameName for two ASCII texts: case folding is the one-to-one ASCII lower-casing there.
+bool asciiSameLabel(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 // (brand, one space, candidate) is the same name as `name`. Name lookups run this for every
 // record of a manufacturer, so ASCII texts (where case folding keeps lengths) are compared in
-// place instead of joined first.
-bool joinedIs(std::string_view brand, std::string_view candidate, std::string_view name) {
-  if (isAscii(brand) && isAscii(candidate) && isAscii(name)) {
-    return name.size() == brand.size() + 1 + candidate.size() && name[brand.size()] == ' ' &&
-           sameName(name.substr(0, brand.size()), brand) && sameName(name.substr(brand.size() + 1), candidate);
+// place instead of joined first, and the lengths first of all.
+bool joinedIs(const ScannedLabel& brand, const ScannedLabel& candidate, const ScannedLabel& name) {
+  if (brand.ascii && candidate.ascii && name.ascii) {
+    const std::string_view text = name.text;
+    const std::size_t cut = brand.text.size();
+    return text.size() == cut + 1 + candidate.text.size() && text[cut] == ' ' &&
+           asciiSameLabel(text.substr(0, cut), brand.text) && asciiSameLabel(text.substr(cut + 1), candidate.text);
   }
   std::string joined;
-  joined.reserve(brand.size() + 1 + candidate.size());
-  joined.append(brand).append(" ").append(candidate);
-  return sameName(joined, name);
+  joined.reserve(brand.text.size() + 1 + candidate.text.size());
+  joined.append(brand.text).append(" ").append(candidate.text);
+  return sameName(joined, name.text);
 }
 
 bool contains(const std::vector<const Record*>& list, const Record& r) {
@@ -225,10 +245,11 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
 
   NamedModelRecords found;
   std::string scratch[2];
+  const ScannedLabel wantedLabel(wanted);
   (void)anySearched([&](const Record* r) {
-    const std::string_view brand = brandLabel(*r, scratch[0]);
+    const ScannedLabel brand(brandLabel(*r, scratch[0]));
     const auto isMatch = [&](std::string_view candidate) {
-      return (bareNamesAllowed && sameName(candidate, wanted)) || joinedIs(brand, candidate, wanted);
+      return (bareNamesAllowed && sameName(candidate, wanted)) || joinedIs(brand, ScannedLabel(candidate), wantedLabel);
     };
     if (isMatch(modelLabel(*r, scratch[1])) || (r->manufacturerModelNumber && isMatch(*r->manufacturerModelNumber))) {
       found.labels.push_back(r);
@@ -257,8 +278,10 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   const bool labelsShareNumber = std::all_of(found.labels.begin(), found.labels.end(), [&](const Record* r) {
     return r->manufacturerModelNumber && sameNumber(*r->manufacturerModelNumber, number);
   });
-  const bool namesNumber = sameName(wanted, number) || joinedIs(leadBrand, number, wanted);
-  const bool namesModel = sameName(wanted, leadModel) || joinedIs(leadBrand, leadModel, wanted);
+  const ScannedLabel leadBrandLabel(leadBrand);
+  const bool namesNumber = sameName(wanted, number) || joinedIs(leadBrandLabel, ScannedLabel(number), wantedLabel);
+  const bool namesModel =
+      sameName(wanted, leadModel) || joinedIs(leadBrandLabel, ScannedLabel(leadModel), wantedLabel);
   if (labelsShareNumber && namesNumber && !namesModel) {
     std::erase_if(found.family, [&](const Record* r) {
       return r->manufacturerModelNumber && !sameName(*r->manufacturerModelNumber, number);
