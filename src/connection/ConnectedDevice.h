@@ -12,11 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "activation/ModeVerificationStore.h"
 #include "connection/DeviceConnectionToken.h"
+#include "connection/ElementCookieIndex.h"
 #include "connection/InputReportBuffer.h"
 #include "decoding/ReportDescriptorInterpreter.h"
 #include "observation/InputStreamObservation.h"
@@ -30,10 +30,9 @@ struct ConnectedDevice {
   std::shared_ptr<HidDevice> device{};
   std::shared_ptr<ReportDescriptorInterpreter> parser{};
   std::string name{};
-  std::unordered_map<std::uint32_t, std::uint8_t> slotMap{};  // element cookie -> contact slot
   std::vector<ModeVerificationStore::FramingPreference> framingPreferences{};
   bool allowsGuidedElementFraming = false;
-  std::unordered_map<std::uint32_t, ParserComparison::Field> comparisonFields{};  // by element cookie
+  ElementCookieIndex elementsByCookie{};  // contact slots and comparison fields
   std::shared_ptr<InputStreamObservation> inputObservation{};
   std::shared_ptr<InputReportBuffer> capture{};
   std::optional<DisplayModelCatalog> displayModelCatalog{};

@@ -24,11 +24,10 @@ struct ElementSlot {
   std::uint8_t slot = 0;
   bool feedsParser = true;
 };
-ElementSlot elementSlot(const DeviceConnection::ContactSlotMap& slotMap, const HIDElement& element, bool isTipSwitch) {
-  if (const auto slotFound = slotMap.find(element.cookie); slotFound != slotMap.end()) {
-    return {slotFound->second, true};
-  }
-  if (slotMap.empty()) return {};
+ElementSlot elementSlot(const ElementCookieIndex::Entry* entry, const ElementCookieIndex& index, const HIDElement& element,
+                        bool isTipSwitch) {
+  if (entry && entry->slot) return {*entry->slot, true};
+  if (!index.hasSlots()) return {};
   return {0, !isTipSwitch && !(element.usagePage == hid::kPageGenericDesktop &&
                                (element.usage == hid::kUsageX || element.usage == hid::kUsageY))};
 }
@@ -156,7 +155,8 @@ void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputVal
   if (const auto& route = observation->descriptorInputRoute(); route && route->suppressesElements()) return;
 
   const std::int64_t integerValue = value.integerValue;
-  const auto [slot, feedsParser] = elementSlot(found->second.slotMap, element, isTipSwitch);
+  const ElementCookieIndex& cookieIndex = found->second.elementsByCookie;
+  const auto [slot, feedsParser] = elementSlot(cookieIndex.find(element.cookie), cookieIndex, element, isTipSwitch);
   const bool isTipValue = isTipSwitch && (integerValue == 0 || integerValue == 1);
   const bool gateWasWaiting = observation->reopenedElementGate().waitingForLift;
 
@@ -190,9 +190,10 @@ void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputVal
   }
 
   if (!observation->isAwaitingLift() && observation->parserComparison()) {
-    const auto& fields = layer_.state_->connectedDevices.at(deviceKey).comparisonFields;
-    if (const auto field = fields.find(element.cookie); field != fields.end()) {
-      observation->parserComparison()->observe(field->second, integerValue);
+    // Looked up again: a delegate call above may have replaced the connection's entry.
+    const auto& index = layer_.state_->connectedDevices.at(deviceKey).elementsByCookie;
+    if (const auto* entry = index.find(element.cookie); entry && entry->comparisonField) {
+      observation->parserComparison()->observe(*entry->comparisonField, integerValue);
     }
   }
   if (const auto& route = observation->descriptorInputRoute();

@@ -374,10 +374,9 @@ void DeviceConnecting::connectRecord(Connecting& c) {
   connection.device = c.device;
   connection.parser = c.parser;
   connection.name = c.name;
-  connection.slotMap = c.slotMap;
   connection.framingPreferences = std::move(c.framingPreferences);
   connection.allowsGuidedElementFraming = !c.profile;
-  connection.comparisonFields = std::move(c.comparisonFields);
+  connection.elementsByCookie = ElementCookieIndex(c.slotMap, c.comparisonFields);
   connection.inputObservation = c.observation;
   connection.capture = std::make_shared<InputReportBuffer>(*c.device, InputReportBuffer::kTouchscreenFallback,
                                                            InputReportBuffer::kTouchscreenLimit);
