@@ -2,6 +2,8 @@
 // section of DisplayModelCatalog.h for the contract; the comments here say why each rule is
 // there.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <set>
 
@@ -56,8 +58,19 @@ bool allNameOneModel(std::span<const Record> records) {
   return std::all_of(records.begin(), records.end(), [&](const Record& r) { return sameModel(r, records.front()); });
 }
 
+// Eight bytes at a time: name lookups scan every label of the records they search.
 bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
 // A label and whether it is pure ASCII, worked out once for the many comparisons a name lookup

@@ -274,5 +274,20 @@ TEST(DisplayModelMatchingTest, LabelsWorkedOutOnceAnswerLikeLabelsWorkedOutPerLo
   }
 }
 
+// Names compared in place as ASCII must really be ASCII: a label whose non-ASCII letter sits past
+// its first few bytes still folds before it is compared.
+TEST(DisplayModelMatchingTest, NonAsciiLettersAnywhereInANameFoldBeforeComparing) {
+  std::vector<Record> entries(1);
+  entries[0].edidID = "ZZZ0040";
+  entries[0].brand = "Acme";
+  entries[0].model = "Grand \u00C9cran 24";
+  entries[0].touchscreen = false;
+  entries[0].source = *Url::parse("https://example.com/ecran");
+  const auto catalog = DisplayModelCatalog::fromEntries(entries, false);
+  ASSERT_TRUE(catalog.has_value());
+  EXPECT_EQ(catalog->nonTouchEvidence(std::nullopt, "ACME GRAND \u00E9CRAN 24"), NonTouchEvidence::displayName);
+  EXPECT_EQ(catalog->nonTouchEvidence(std::nullopt, "Acme Grand Ecran 24"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orvelo
