@@ -41,6 +41,20 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 namespace orvelo {
 namespace {
 
+// The timed loop: one frame per iteration, with the events and the allocations per frame.
+template <typename Move>
+void measureFrames(benchmark::State& state, Move& move, std::uint64_t& events) {
+  const std::uint64_t allocationsBefore = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) move();
+  const std::uint64_t allocationsDuring = allocations.load(std::memory_order_relaxed) - allocationsBefore;
+
+  benchmark::DoNotOptimize(events);
+  state.counters["eventsPerFrame"] =
+      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+  state.counters["allocsPerFrame"] =
+      benchmark::Counter(static_cast<double>(allocationsDuring), benchmark::Counter::kAvgIterations);
+}
+
 void BM_TwoMovingContacts(benchmark::State& state) {
   TouchSettings settings(KeyValueStore::inMemory());
   double now = 0;
@@ -67,15 +81,7 @@ void BM_TwoMovingContacts(benchmark::State& state) {
   }
   events = 0;
 
-  const std::uint64_t allocationsBefore = allocations.load(std::memory_order_relaxed);
-  for (auto _ : state) move();
-  const std::uint64_t allocationsDuring = allocations.load(std::memory_order_relaxed) - allocationsBefore;
-
-  benchmark::DoNotOptimize(events);
-  state.counters["eventsPerFrame"] =
-      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
-  state.counters["allocsPerFrame"] =
-      benchmark::Counter(static_cast<double>(allocationsDuring), benchmark::Counter::kAvgIterations);
+  measureFrames(state, move, events);
 }
 BENCHMARK(BM_TwoMovingContacts);
 
@@ -103,15 +109,7 @@ void BM_TenMovingContacts(benchmark::State& state) {
   for (int warm = 0; warm < 64; ++warm) move();
   events = 0;
 
-  const std::uint64_t allocationsBefore = allocations.load(std::memory_order_relaxed);
-  for (auto _ : state) move();
-  const std::uint64_t allocationsDuring = allocations.load(std::memory_order_relaxed) - allocationsBefore;
-
-  benchmark::DoNotOptimize(events);
-  state.counters["eventsPerFrame"] =
-      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
-  state.counters["allocsPerFrame"] =
-      benchmark::Counter(static_cast<double>(allocationsDuring), benchmark::Counter::kAvgIterations);
+  measureFrames(state, move, events);
 }
 BENCHMARK(BM_TenMovingContacts);
 
