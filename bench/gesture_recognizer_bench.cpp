@@ -41,6 +41,18 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 namespace orvelo {
 namespace {
 
+// A recognizer on a fake clock (`now`, seconds), counting the events it posts.
+struct RecognizerRig {
+  TouchSettings settings{KeyValueStore::inMemory()};
+  double now = 0;
+  std::shared_ptr<GestureRecognizer> recognizer =
+      GestureRecognizer::create(settings, [this] { return now; }, std::make_shared<ManualFlushScheduler>());
+  std::uint64_t events = 0;
+  RecognizerRig() { recognizer->setOnGesture([this](const GestureEvent&) { ++events; }); }
+  RecognizerRig(const RecognizerRig&) = delete;
+  RecognizerRig& operator=(const RecognizerRig&) = delete;
+};
+
 // The timed loop: one frame per iteration, with the events and the allocations per frame.
 template <typename Move>
 void measureFrames(benchmark::State& state, Move& move, std::uint64_t& events) {
@@ -56,11 +68,8 @@ void measureFrames(benchmark::State& state, Move& move, std::uint64_t& events) {
 }
 
 void BM_TwoMovingContacts(benchmark::State& state) {
-  TouchSettings settings(KeyValueStore::inMemory());
-  double now = 0;
-  auto recognizer = GestureRecognizer::create(settings, [&now] { return now; }, std::make_shared<ManualFlushScheduler>());
-  std::uint64_t events = 0;
-  recognizer->setOnGesture([&events](const GestureEvent&) { ++events; });
+  RecognizerRig rig;
+  auto& [settings, now, recognizer, events] = rig;
   const Rect screen(0, 0, 1920, 1080);
   std::vector<TouchPoint> frame{TouchPoint(true, 1, 10000, 15000), TouchPoint(true, 2, 14000, 15000)};
   std::uint16_t step = 0;
@@ -88,11 +97,8 @@ BENCHMARK(BM_TwoMovingContacts);
 // Ten contacts side by side moving down together, one frame each 8 ms: the recognizer's share of
 // a ten-finger touchscreen's report, past the tap window.
 void BM_TenMovingContacts(benchmark::State& state) {
-  TouchSettings settings(KeyValueStore::inMemory());
-  double now = 0;
-  auto recognizer = GestureRecognizer::create(settings, [&now] { return now; }, std::make_shared<ManualFlushScheduler>());
-  std::uint64_t events = 0;
-  recognizer->setOnGesture([&events](const GestureEvent&) { ++events; });
+  RecognizerRig rig;
+  auto& [settings, now, recognizer, events] = rig;
   const Rect screen(0, 0, 1920, 1080);
   std::vector<TouchPoint> frame;
   for (std::uint8_t id = 1; id <= 10; ++id) {
