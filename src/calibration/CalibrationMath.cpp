@@ -43,6 +43,12 @@ std::optional<CalibrationMath::Quad> CalibrationMath::quad(const CalibrationCorn
               {corners[3][0], corners[3][1]}};
 }
 
+std::optional<CalibrationMath::Quad> CalibrationMath::quad(std::span<const double> tl, std::span<const double> tr,
+                                                          std::span<const double> bl, std::span<const double> br) {
+  if (tl.size() < 2 || tr.size() < 2 || bl.size() < 2 || br.size() < 2) return std::nullopt;
+  return Quad{{tl[0], tl[1]}, {tr[0], tr[1]}, {bl[0], bl[1]}, {br[0], br[1]}};
+}
+
 Point CalibrationMath::inverse(Point raw, const Quad& q) {
   const double x0 = q.tl.x, y0 = q.tl.y, x1 = q.tr.x, y1 = q.tr.y;
   const double x2 = q.bl.x, y2 = q.bl.y, x3 = q.br.x, y3 = q.br.y;
@@ -82,34 +88,45 @@ Point CalibrationMath::place(Point parameters, const Rect& screen) {
 std::optional<Point> CalibrationMath::apply(double rawX, double rawY, std::span<const double> tl,
                                             std::span<const double> tr, std::span<const double> bl,
                                             std::span<const double> br, const Rect& screenBounds) {
-  if (tl.size() < 2 || tr.size() < 2 || bl.size() < 2 || br.size() < 2) return std::nullopt;
-  const Quad q{{tl[0], tl[1]}, {tr[0], tr[1]}, {bl[0], bl[1]}, {br[0], br[1]}};
-  return place(inverse({rawX, rawY}, q), screenBounds);
+  const auto q = quad(tl, tr, bl, br);
+  if (!q) return std::nullopt;
+  return place(inverse({rawX, rawY}, *q), screenBounds);
 }
 
 Point CalibrationMath::linear(double rawX, double rawY, const Rect& screen, std::int64_t clockwiseRotation) {
-  const double nx = limitNaNHigh(rawX / rawMax, 0, 1);
-  const double ny = limitNaNHigh(rawY / rawMax, 0, 1);
+  return LinearMap(screen, clockwiseRotation)(rawX, rawY);
+}
+
+CalibrationMath::LinearMap::LinearMap(const Rect& screen, std::int64_t clockwiseRotation)
+    : origin_(screen.origin), width_(screen.width()), height_(screen.height()), turn_(Turn::none) {
   std::int64_t r = clockwiseRotation % 360;
   if (r < 0) r += 360;
+  if (r == 90) turn_ = Turn::quarter;
+  if (r == 180) turn_ = Turn::half;
+  if (r == 270) turn_ = Turn::threeQuarters;
+}
+
+Point CalibrationMath::LinearMap::operator()(double rawX, double rawY) const {
+  const double nx = limitNaNHigh(rawX / rawMax, 0, 1);
+  const double ny = limitNaNHigh(rawY / rawMax, 0, 1);
   double fx = nx, fy = ny;
-  switch (r) {
-    case 90:
+  switch (turn_) {
+    case Turn::none:
+      break;
+    case Turn::quarter:
       fx = 1 - ny;
       fy = nx;
       break;
-    case 180:
+    case Turn::half:
       fx = 1 - nx;
       fy = 1 - ny;
       break;
-    case 270:
+    case Turn::threeQuarters:
       fx = ny;
       fy = 1 - nx;
       break;
-    default:
-      break;
   }
-  return {screen.origin.x + fx * screen.width(), screen.origin.y + fy * screen.height()};
+  return {origin_.x + fx * width_, origin_.y + fy * height_};
 }
 
 bool CalibrationMath::verifiesCenter(std::uint16_t rawX, std::uint16_t rawY, const CalibrationCorners& corners,

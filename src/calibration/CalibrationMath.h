@@ -49,6 +49,10 @@ class CalibrationMath {
   // The first two values of each corner, or nothing when there are not exactly four corners or
   // one of them has fewer than two values. Malformed sets are refused here, never mapped.
   static std::optional<Quad> quad(const CalibrationCorners& corners);
+  // The first two values of each of four separately stored corners, or nothing when one of them
+  // has fewer than two values.
+  static std::optional<Quad> quad(std::span<const double> tl, std::span<const double> tr, std::span<const double> bl,
+                                  std::span<const double> br);
 
   // Bilinear parameters (u, v) of a raw point: (0, 0) at TL, (1, 0) at TR, (0, 1) at BL,
   // (1, 1) at BR. Newton iteration from a linear start, at most six steps; a singular Jacobian
@@ -69,6 +73,21 @@ class CalibrationMath {
   // clockwise rotation (normalised into 0...359; anything other than 90/180/270 acts as 0) and
   // scaled onto the standardised size of `screen` from its stored origin.
   static Point linear(double rawX, double rawY, const Rect& screen, std::int64_t clockwiseRotation);
+
+  // linear() with its screen and rotation worked out once, for the contacts of one frame: the
+  // same arithmetic in the same order, so both place every contact identically.
+  class LinearMap {
+   public:
+    LinearMap(const Rect& screen, std::int64_t clockwiseRotation);
+    Point operator()(double rawX, double rawY) const;
+
+   private:
+    enum class Turn { none, quarter, half, threeQuarters };
+    Point origin_;
+    double width_;
+    double height_;
+    Turn turn_;
+  };
 
   // Whether a tap on the centre target, mapped through the captured corners, lands within 25
   // points of the rectangle's midpoint. False for corners that are not invertible and for a

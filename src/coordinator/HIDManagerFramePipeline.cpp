@@ -175,7 +175,9 @@ void HIDManager::State::processPointerFrameSteps(HIDManager& m, const TouchFrame
   if (!claimPointerSequence(m, deviceKey, n, trackedBefore, route, routingToken)) return;
 
   const std::optional<std::int64_t> rotation = route ? std::optional(route->rotation) : std::nullopt;
-  const std::optional<DeviceTouchCalibration> calibration = route ? route->calibration : std::nullopt;
+  // The route's own record, not a copy: its corners live on the heap.
+  static const std::optional<DeviceTouchCalibration> kNoCalibration;
+  const std::optional<DeviceTouchCalibration>& calibration = route ? route->calibration : kNoCalibration;
   m.gestureRecognizer_->process(points, *bounds, rotation, calibration);
 
   if (n == 0) finishLiftedPointerFrame(m);

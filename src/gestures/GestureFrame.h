@@ -55,11 +55,28 @@ class GestureFrame {
     }
     return *this;
   }
+  // Moves take the heap buffer and copy only the inline contacts in use; the source is left empty.
+  GestureFrame(GestureFrame&& other) noexcept
+      : heap_(std::move(other.heap_)), inlineSize_(other.inlineSize_), onHeap_(other.onHeap_) {
+    std::copy_n(other.inline_.begin(), inlineSize_, inline_.begin());
+    other.clear();
+  }
+  GestureFrame& operator=(GestureFrame&& other) noexcept {
+    if (this != &other) {
+      heap_ = std::move(other.heap_);
+      inlineSize_ = other.inlineSize_;
+      onHeap_ = other.onHeap_;
+      std::copy_n(other.inline_.begin(), inlineSize_, inline_.begin());
+      other.clear();
+    }
+    return *this;
+  }
   ~GestureFrame() = default;
 
   // Adds the contact, or moves it when the id is already present.
   void set(std::uint8_t id, Point point) {
-    const std::size_t index = lowerBound(id);
+    // Frames arrive in ascending id order, so a new contact usually goes after the last one.
+    const std::size_t index = empty() || data()[size() - 1].first < id ? size() : lowerBound(id);
     if (index < size() && data()[index].first == id) {
       data()[index].second = point;
       return;

@@ -1,6 +1,7 @@
 #include "gestures/GestureRecognizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "calibration/CalibrationMath.h"
@@ -63,49 +64,54 @@ void GestureRecognizer::setOnGesture(GestureHandler handler) {
 
 // MARK: Mapping
 
-Point GestureRecognizer::mappedPoint(const TouchPoint& point, const Rect& screen) const {
-  const TouchSettings& settings = ctx_.settings;
-  const double width = screen.width();
-  const double height = screen.height();
-  const bool screenFits = std::isfinite(width) && std::isfinite(height) && width > kMinimumCalibratedExtent &&
-                          height > kMinimumCalibratedExtent;
-  if (settings.hasCalibration() && screenFits) {
-    // A stored calibration always holds four numbers per corner; a shorter one places nothing and
-    // the contact is scaled instead.
-    const auto mapped = CalibrationMath::apply(point.x, point.y, settings.calibrationTopLeft.get(),
-                                               settings.calibrationTopRight.get(), settings.calibrationBottomLeft.get(),
-                                               settings.calibrationBottomRight.get(), screen);
-    if (mapped) return *mapped;
-  }
-  return CalibrationMath::linear(point.x, point.y, screen, settings.touchRotation.get());
-}
+namespace {
 
-Point GestureRecognizer::mapContact(const TouchPoint& point, const Rect& screen,
-                                    std::optional<std::int64_t> deviceRotation,
-                                    const std::optional<DeviceTouchCalibration>& deviceCalibration) const {
-  if (deviceCalibration) {
+// How the contacts of one frame are placed on its screen. Which mapping applies depends only on
+// the screen, the touchscreen's own rotation and calibration record, and the settings, never on
+// the contact, so it is chosen once per frame and applied to every contact of the frame.
+class ContactPlacement {
+ public:
+  ContactPlacement(const TouchSettings& settings, const Rect& screen, std::optional<std::int64_t> deviceRotation,
+                   const std::optional<DeviceTouchCalibration>& deviceCalibration)
+      : screen_(screen), linear_(screen, deviceRotation.value_or(settings.touchRotation.get())) {
     // A record with malformed corners places nothing; the contact is then mapped as if the
     // touchscreen had no calibration of its own.
-    if (auto mapped = deviceCalibration->map(point, screen)) return *mapped;
+    if (deviceCalibration) corners_ = CalibrationMath::quad(deviceCalibration->rawCorners);
+    if (corners_ || deviceRotation) return;
+    const double width = screen.width();
+    const double height = screen.height();
+    const bool screenFits = std::isfinite(width) && std::isfinite(height) && width > kMinimumCalibratedExtent &&
+                            height > kMinimumCalibratedExtent;
+    // A stored calibration always holds four numbers per corner; a shorter one places nothing and
+    // the contact is scaled instead.
+    if (settings.hasCalibration() && screenFits) {
+      corners_ = CalibrationMath::quad(settings.calibrationTopLeft.get(), settings.calibrationTopRight.get(),
+                                       settings.calibrationBottomLeft.get(), settings.calibrationBottomRight.get());
+    }
   }
-  if (!deviceRotation) return mappedPoint(point, screen);
-  return CalibrationMath::linear(point.x, point.y, screen, *deviceRotation);
-}
 
-GestureFrame GestureRecognizer::mapContacts(std::span<const TouchPoint> points, const Rect& screen,
-                                            std::optional<std::int64_t> deviceRotation,
-                                            const std::optional<DeviceTouchCalibration>& deviceCalibration) const {
-  GestureFrame frame;
-  for (const auto& point : points) frame.set(point.contactID, mapContact(point, screen, deviceRotation, deviceCalibration));
-  return frame;
+  Point operator()(const TouchPoint& point) const {
+    if (!corners_) return linear_(point.x, point.y);
+    return CalibrationMath::place(CalibrationMath::inverse({double(point.x), double(point.y)}, *corners_), screen_);
+  }
+
+ private:
+  Rect screen_;
+  std::optional<CalibrationMath::Quad> corners_;  // the calibration in force, when one is
+  CalibrationMath::LinearMap linear_;
+};
+
+}  // namespace
+
+Point GestureRecognizer::mappedPoint(const TouchPoint& point, const Rect& screen) const {
+  return ContactPlacement(ctx_.settings, screen, std::nullopt, std::nullopt)(point);
 }
 
 bool GestureRecognizer::unpublishedMovementExceedsTapTolerance(
     const TouchPoint& from, const TouchPoint& to, const Rect& screen, std::optional<std::int64_t> deviceRotation,
     const std::optional<DeviceTouchCalibration>& deviceCalibration) const {
-  const Point a = mapContact(from, screen, deviceRotation, deviceCalibration);
-  const Point b = mapContact(to, screen, deviceRotation, deviceCalibration);
-  return distance(a, b) >= ctx_.experience().tapMovement;
+  const ContactPlacement place(ctx_.settings, screen, deviceRotation, deviceCalibration);
+  return distance(place(from), place(to)) >= ctx_.experience().tapMovement;
 }
 
 // MARK: Frames
@@ -120,9 +126,11 @@ void GestureRecognizer::process(std::span<const TouchPoint> points, const Rect& 
   // A callback may drop the coordinator's reference; finish the frame on a live object.
   const auto keepAlive = shared_from_this();
 
-  GestureFrame frame = mapContacts(points, screen, deviceRotation, deviceCalibration);
+  GestureFrame frame;
+  const ContactPlacement place(ctx_.settings, screen, deviceRotation, deviceCalibration);
+  for (const auto& point : points) frame.set(point.contactID, place(point));
   ctx_.peakFingerCount = frame.empty() ? 0 : std::max<std::int64_t>(ctx_.peakFingerCount, static_cast<std::int64_t>(frame.size()));
-  if (ctx_.settings.enablePalmRejection.get()) frame = filterPalms(std::move(frame));
+  if (ctx_.settings.enablePalmRejection.get()) filterPalms(frame);
 
   const std::size_t previousCount = previousPositions_.size();
   const std::size_t count = frame.size();
@@ -179,28 +187,36 @@ void GestureRecognizer::process(std::span<const TouchPoint> points, const Rect& 
 // the gesture. It is dropped from frames for `palmFreezeDuration`, then judged again should it
 // still be there. The first contact of a sequence, and contacts landing in a frame where none of
 // the previous contacts remains, have nothing to be judged against and always count.
-GestureFrame GestureRecognizer::filterPalms(GestureFrame frame) {
+void GestureRecognizer::filterPalms(GestureFrame& frame) {
   const double now = ctx_.now();
   std::erase_if(rejectedContacts_, [now](const auto& entry) { return !(entry.second > now); });
   for (const auto& entry : rejectedContacts_) frame.erase(entry.first);
 
-  if (previousPositions_.empty()) return frame;
+  if (previousPositions_.empty()) return;
+  // Both frames are in ascending id order, so one walk tells continuing contacts from new ones.
+  std::array<std::uint8_t, 256> landed{};
+  std::size_t landedCount = 0;
   bool anyContinuing = false;
-  for (const auto& [id, point] : frame) anyContinuing = anyContinuing || previousPositions_.contains(id);
-  if (!anyContinuing) return frame;
+  const auto* previous = previousPositions_.begin();
+  for (const auto& [id, point] : frame) {
+    while (previous != previousPositions_.end() && previous->first < id) ++previous;
+    if (previous != previousPositions_.end() && previous->first == id) {
+      anyContinuing = true;
+    } else {
+      landed[landedCount++] = id;
+    }
+  }
+  if (!anyContinuing || landedCount == 0) return;
 
   const Point reference = previousPositions_.centroid();
   const double threshold = ctx_.settings.palmDistanceThreshold.get();
   const double freezeUntil = now + ctx_.settings.palmFreezeDuration.get();
-  std::vector<std::uint8_t> palms;
-  for (const auto& [id, point] : frame) {
-    if (!previousPositions_.contains(id) && distance(point, reference) > threshold) palms.push_back(id);
-  }
-  for (const auto id : palms) {
+  for (std::size_t index = 0; index < landedCount; ++index) {
+    const std::uint8_t id = landed[index];
+    if (!(distance(*frame.find(id), reference) > threshold)) continue;
     frame.erase(id);
     rejectedContacts_[id] = freezeUntil;
   }
-  return frame;
 }
 
 // MARK: Timed steps

@@ -182,12 +182,8 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
                     std::shared_ptr<FlushScheduler> actionScheduler, double systemDoubleClickInterval);
   void installContextCallbacks();
 
-  GestureFrame mapContacts(std::span<const TouchPoint> points, const Rect& screen,
-                           std::optional<std::int64_t> deviceRotation,
-                           const std::optional<DeviceTouchCalibration>& deviceCalibration) const;
-  Point mapContact(const TouchPoint& point, const Rect& screen, std::optional<std::int64_t> deviceRotation,
-                   const std::optional<DeviceTouchCalibration>& deviceCalibration) const;
-  GestureFrame filterPalms(GestureFrame frame);
+  // Drops palm contacts from `frame`, which is about to replace previousPositions_.
+  void filterPalms(GestureFrame& frame);
   // (Re)arms the one timer for the pending deferral or the state's timed step, superseding any
   // earlier one; runs after every step.
   void scheduleActionIfNeeded();
