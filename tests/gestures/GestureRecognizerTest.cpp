@@ -167,6 +167,45 @@ TEST(GestureRecognizer, RejectsAContactLandingFartherThanThePalmDistance) {
   EXPECT_TRUE(off.recognizer->previousPositions().contains(2));
 }
 
+// Two fingers 2000 points apart are down; a third contact lands. Only the newcomer is judged,
+// wherever its id falls among theirs, and the two fingers, each 1000 points from their centroid,
+// always stay.
+TEST(GestureRecognizer, JudgesOnlyTheContactThatLandedWhereverItsIdFalls) {
+  struct Case {
+    const char* name;
+    std::uint8_t newID;
+    std::uint16_t newX;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"below both, at the centroid", 1, 6000, true},
+      {"between them, at the centroid", 4, 6000, true},
+      {"above both, at the centroid", 9, 6000, true},
+      {"below both, far", 1, 9000, false},
+      {"between them, far", 4, 9000, false},
+      {"above both, far", 9, 9000, false},
+  };
+  for (const auto& c : cases) {
+    GestureHarness h;
+    h.frame({contact(2, 5000, 5000), contact(6, 7000, 5000)});
+    std::vector<TouchPoint> frame{contact(2, 5000, 5000), contact(6, 7000, 5000)};
+    frame.insert(c.newID < 2 ? frame.begin() : c.newID < 6 ? frame.begin() + 1 : frame.end(),
+                 contact(c.newID, c.newX, 5000));
+    h.frame(frame);
+    EXPECT_TRUE(h.recognizer->previousPositions().contains(2)) << c.name;
+    EXPECT_TRUE(h.recognizer->previousPositions().contains(6)) << c.name;
+    EXPECT_EQ(h.recognizer->previousPositions().contains(c.newID), c.kept) << c.name;
+  }
+}
+
+TEST(GestureRecognizer, AContactLandingAsEveryOtherLiftsIsNotJudged) {
+  GestureHarness h;
+  h.frame({contact(1, 5000, 5000)});
+  h.frame({contact(2, 9000, 5000)});  // no finger of the last frame remains to judge it by
+  EXPECT_TRUE(h.recognizer->previousPositions().contains(2));
+  EXPECT_TRUE(h.recognizer->rejectedContacts().empty());
+}
+
 TEST(GestureRecognizer, APalmStaysDroppedForTheFreezeDurationThenIsJudgedAgain) {
   GestureHarness h;
   const double freeze = h.settings.palmFreezeDuration.get();
