@@ -75,24 +75,14 @@ class GestureFrame {
 
   // Adds the contact, or moves it when the id is already present.
   void set(std::uint8_t id, Point point) {
-    // Frames arrive in ascending id order, so a new contact usually goes after the last one.
-    const std::size_t index = empty() || data()[size() - 1].first < id ? size() : lowerBound(id);
-    if (index < size() && data()[index].first == id) {
-      data()[index].second = point;
-      return;
-    }
-    if (!onHeap_ && inlineSize_ < kInlineCapacity) {
-      std::copy_backward(inline_.begin() + index, inline_.begin() + inlineSize_, inline_.begin() + inlineSize_ + 1);
-      inline_[index] = Entry{id, point};
+    // Frames arrive in ascending id order, so a new contact usually goes after the last one: that
+    // case stays small enough to be inlined where frames are built.
+    if (!onHeap_ && inlineSize_ < kInlineCapacity && (inlineSize_ == 0 || inline_[inlineSize_ - 1].first < id)) {
+      inline_[inlineSize_] = Entry{id, point};
       ++inlineSize_;
       return;
     }
-    if (!onHeap_) {
-      heap_.assign(inline_.begin(), inline_.begin() + inlineSize_);
-      inlineSize_ = 0;
-      onHeap_ = true;
-    }
-    heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(index), Entry{id, point});
+    insertOrMove(id, point);
   }
   void erase(std::uint8_t id) {
     const std::size_t index = lowerBound(id);
@@ -147,6 +137,26 @@ class GestureFrame {
   }
 
  private:
+  void insertOrMove(std::uint8_t id, Point point) {
+    const std::size_t index = lowerBound(id);
+    if (index < size() && data()[index].first == id) {
+      data()[index].second = point;
+      return;
+    }
+    if (!onHeap_ && inlineSize_ < kInlineCapacity) {
+      std::copy_backward(inline_.begin() + index, inline_.begin() + inlineSize_, inline_.begin() + inlineSize_ + 1);
+      inline_[index] = Entry{id, point};
+      ++inlineSize_;
+      return;
+    }
+    if (!onHeap_) {
+      heap_.assign(inline_.begin(), inline_.begin() + inlineSize_);
+      inlineSize_ = 0;
+      onHeap_ = true;
+    }
+    heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(index), Entry{id, point});
+  }
+
   const Entry* data() const { return onHeap_ ? heap_.data() : inline_.data(); }
   Entry* data() { return onHeap_ ? heap_.data() : inline_.data(); }
   std::size_t lowerBound(std::uint8_t id) const {

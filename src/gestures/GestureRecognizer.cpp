@@ -194,7 +194,7 @@ void GestureRecognizer::filterPalms(GestureFrame& frame) {
 
   if (previousPositions_.empty()) return;
   // Both frames are in ascending id order, so one walk tells continuing contacts from new ones.
-  std::array<std::uint8_t, 256> landed{};
+  std::array<std::uint8_t, 256> landed;  // the first landedCount are set
   std::size_t landedCount = 0;
   bool anyContinuing = false;
   const auto* previous = previousPositions_.begin();
