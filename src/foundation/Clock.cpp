@@ -35,10 +35,10 @@ std::shared_ptr<SystemClock> SystemClock::shared() {
   return clock;
 }
 
-std::uint64_t FakeClock::hostTicks() const { return timebase_.ticksForSeconds(uptime_); }
+std::uint64_t FakeClock::hostTicks() const { return timebase_.ticksForSeconds(uptime()); }
 
 void FakeClock::advance(double seconds) {
-  uptime_ += seconds;
+  setUptime(uptime() + seconds);
   const auto delta = std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
   wall_ += delta;
 }

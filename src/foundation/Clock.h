@@ -6,6 +6,7 @@
 //   On Linux a tick is one nanosecond of CLOCK_MONOTONIC.
 // - now(): wall-clock time, only for dates that are stored or shown.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -47,25 +48,27 @@ class SystemClock final : public Clock {
   static std::shared_ptr<SystemClock> shared();
 };
 
-// A clock that only moves when told to. Uptime and host ticks advance together.
+// A clock that only moves when told to. Uptime and host ticks advance together. Uptime may be
+// read from any thread while the thread that drives the clock moves it; the wall time and the
+// timebase belong to that thread.
 class FakeClock final : public Clock {
  public:
   explicit FakeClock(double uptimeSeconds = 1000.0,
                      WallTime wall = WallTime{std::chrono::seconds{1'800'000'000}})
       : uptime_(uptimeSeconds), wall_(wall) {}
 
-  double uptime() const override { return uptime_; }
+  double uptime() const override { return uptime_.load(std::memory_order_relaxed); }
   std::uint64_t hostTicks() const override;
   HostTimebase timebase() const override { return timebase_; }
   WallTime now() const override { return wall_; }
 
   void advance(double seconds);
-  void setUptime(double seconds) { uptime_ = seconds; }
+  void setUptime(double seconds) { uptime_.store(seconds, std::memory_order_relaxed); }
   void setWallTime(WallTime wall) { wall_ = wall; }
   void setTimebase(HostTimebase timebase) { timebase_ = timebase; }
 
  private:
-  double uptime_;
+  std::atomic<double> uptime_;
   WallTime wall_;
   HostTimebase timebase_{};
 };

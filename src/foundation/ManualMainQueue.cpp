@@ -29,10 +29,9 @@ ManualMainQueue::ManualMainQueue(std::shared_ptr<FakeClock> clock)
       now_(clock_ ? clock_->uptime() : 0.0),
       watches_(std::make_shared<std::vector<std::shared_ptr<WatchRecord>>>()) {}
 
-double ManualMainQueue::now() const {
-  std::lock_guard lock(mutex_);
-  return clock_ ? clock_->uptime() : now_;
-}
+// Without the lock: read on every frame, and time only moves on the thread that runs the queue,
+// so another thread sees a time that was current a moment ago, as it would from a real clock.
+double ManualMainQueue::now() const { return clock_ ? clock_->uptime() : now_.load(std::memory_order_relaxed); }
 
 std::optional<Subscription> ManualMainQueue::observePasses(Task beforeSources, Task beforeWaiting) {
   return passes_.add(std::move(beforeSources), std::move(beforeWaiting));
@@ -45,7 +44,7 @@ void ManualMainQueue::runPass(const Task& task) {
 }
 
 void ManualMainQueue::setNow(double t) {
-  now_ = t;
+  now_.store(t, std::memory_order_relaxed);
   if (clock_ && clock_->uptime() < t) clock_->setUptime(t);
 }
 
@@ -61,14 +60,13 @@ void ManualMainQueue::push(Entry entry) {
 
 void ManualMainQueue::post(Task task) {
   std::lock_guard lock(mutex_);
-  const double at = clock_ ? clock_->uptime() : now_;
-  push({at, sequence_++, nullptr, std::move(task)});
+  push({now(), sequence_++, nullptr, std::move(task)});
 }
 
 std::shared_ptr<WorkItem> ManualMainQueue::postAfter(double delaySeconds, Task task) {
   auto item = std::make_shared<WorkItem>();
   std::lock_guard lock(mutex_);
-  const double at = (clock_ ? clock_->uptime() : now_) + clampDelay(delaySeconds);
+  const double at = now() + clampDelay(delaySeconds);
   push({at, sequence_++, item, std::move(task)});
   return item;
 }
@@ -91,22 +89,25 @@ std::unique_ptr<FdWatch> ManualMainQueue::watchReadable(int fd, Task onReadable)
 // a rounding error short of where it was posted. Deadlines within a nanosecond count as due.
 constexpr double kDeadlineTolerance = 1e-9;
 
-bool ManualMainQueue::popDue(double at, Entry& out) {
+bool ManualMainQueue::popDue(double at, Entry& out, bool settleWhenIdle) {
   std::lock_guard lock(mutex_);
-  at += kDeadlineTolerance;
   // The earliest entry overall is the earliest of those due, when any is due.
-  if (entries_.empty() || entries_.front().deadline > at) return false;
+  if (entries_.empty() || entries_.front().deadline > at + kDeadlineTolerance) {
+    // In the same hold as the check, so an advance takes the lock once a task plus once.
+    if (settleWhenIdle) setNow(std::max(at, now()));
+    return false;
+  }
   std::pop_heap(entries_.begin(), entries_.end(), runsLater);
   out = std::move(entries_.back());
   entries_.pop_back();
-  if (out.deadline > (clock_ ? clock_->uptime() : now_)) setNow(out.deadline);
+  if (out.deadline > now()) setNow(out.deadline);
   return true;
 }
 
 std::size_t ManualMainQueue::runUntilIdle() {
   std::size_t ran = 0;
   Entry entry;
-  while (popDue(now(), entry)) {
+  while (popDue(now(), entry, false)) {
     if (entry.isCancelled()) continue;
     runPass(entry.task);
     ++ran;
@@ -120,14 +121,10 @@ std::size_t ManualMainQueue::advanceTo(double uptime) {
   const double target = std::max(uptime, now());
   std::size_t ran = 0;
   Entry entry;
-  while (popDue(target, entry)) {
+  while (popDue(target, entry, true)) {
     if (entry.isCancelled()) continue;
     runPass(entry.task);
     ++ran;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    setNow(std::max(target, clock_ ? clock_->uptime() : now_));
   }
   return ran;
 }

@@ -6,6 +6,7 @@
 // Each task or watch callback it runs is one pass of the loop: pass observers hear
 // `beforeSources` right before it and `beforeWaiting` right after it.
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -59,13 +60,14 @@ class ManualMainQueue final : public MainQueue {
   // Orders the heap so that its front is the earliest deadline, ties in posting order.
   static bool runsLater(const Entry& a, const Entry& b);
   void push(Entry entry);
-  bool popDue(double at, Entry& out);
+  // Takes the earliest task due at `at`; when none is, and `settleWhenIdle`, moves time to `at`.
+  bool popDue(double at, Entry& out, bool settleWhenIdle);
   void runPass(const Task& task);
   void setNow(double t);
 
   mutable std::mutex mutex_;
   std::shared_ptr<FakeClock> clock_;
-  double now_;
+  std::atomic<double> now_;  // written under mutex_, read without it
   std::uint64_t sequence_ = 0;
   std::vector<Entry> entries_;  // a binary heap by runsLater
   struct WatchRecord;

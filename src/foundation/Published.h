@@ -70,6 +70,8 @@ class Signal {
   }
 
   void emit(const Args&... args) const {
+    // Many signals go unheard on every frame: nothing to keep alive then.
+    if (state_->entries.empty()) return;
     // Keep the state alive even if the owner is destroyed by a handler.
     const auto state = state_;
     // The subscribers of the moment, by position: later ones join the next delivery. No copy of
@@ -77,8 +79,10 @@ class Signal {
     const std::size_t count = state->entries.size();
     ++state->delivering;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::shared_ptr<Entry> entry = state->entries[i];  // alive through its own handler
-      if (entry->active) entry->handler(args...);
+      // Borrowed: while a delivery runs nothing leaves the list (an unsubscribed entry only goes
+      // inactive), and a subscription that grows the list moves the pointers, not the entries.
+      Entry& entry = *state->entries[i];
+      if (entry.active) entry.handler(args...);
     }
     if (--state->delivering == 0 && state->unsubscribedDuringDelivery) {
       state->unsubscribedDuringDelivery = false;

@@ -16,14 +16,16 @@ std::shared_ptr<FileInteractionTiming> FileInteractionTiming::make(bool observes
   if (!clock) clock = [system = SystemClock::shared()] { return system->uptime(); };
   std::shared_ptr<FileInteractionTiming> timing(new FileInteractionTiming(std::move(clock), std::move(onSlow)));
   if (observesMainRunLoop && mainQueue) {
+    // Runs around every task of the main loop. The subscription is the object's own, so the
+    // loop calls neither callback once the object is gone, and the bare pointer is safe; a
+    // reference is taken only to finish a measured pass, whose report may drop the last owner.
     std::weak_ptr<FileInteractionTiming> weak = timing;
-    timing->passes_ = mainQueue->observePasses(
-        [weak] {
-          if (auto self = weak.lock()) self->passBegan();
-        },
-        [weak] {
-          if (auto self = weak.lock()) self->passWaits();
-        });
+    FileInteractionTiming* const self = timing.get();
+    timing->passes_ = mainQueue->observePasses([self] { self->passBegan(); },
+                                               [self, weak] {
+                                                 if (!self->sourceBegan_) return;
+                                                 if (const auto kept = weak.lock()) kept->passWaits();
+                                               });
   }
   return timing;
 }

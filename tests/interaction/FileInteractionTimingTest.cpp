@@ -169,6 +169,20 @@ TEST(FileInteractionTiming, StopsObservingWhenDestroyed) {
   loop.pass(0.3);  // nothing left to call
   EXPECT_TRUE(loop.slow.empty());
 
+  // Its report of a slow pass may drop the last owner: the pass still finishes on a live object.
+  OnTheMainLoop dropping;
+  dropping.timing = FileInteractionTiming::make(
+      true, [c = dropping.clock] { return c->uptime(); },
+      [&dropping](Stage stage, std::int64_t ms) {
+        dropping.timing.reset();
+        dropping.slow.emplace_back(stage, ms);  // reads this handler's capture after the reset
+      },
+      dropping.queue);
+  dropping.timing->setInterestedUntil(100.0);
+  dropping.pass(0.3);
+  EXPECT_EQ(dropping.slow, (std::vector<std::pair<Stage, std::int64_t>>{{Stage::mainRunLoop, 300}}));
+  EXPECT_EQ(dropping.timing, nullptr);
+
   // A loop that cannot report passes leaves the timing without an observer.
   struct SilentQueue final : MainQueue {
     void post(Task) override {}
