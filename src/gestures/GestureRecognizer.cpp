@@ -223,8 +223,8 @@ void GestureRecognizer::filterPalms(GestureFrame& frame) {
 
 void GestureRecognizer::scheduleActionIfNeeded() {
   if (deferredDeadline_ && deferredTimerScheduled_) return;
-  if (actionScheduler_) actionScheduler_->cancel();
-  actionGeneration_ = Uuid::random();
+  cancelScheduledAction();
+  actionGeneration_ = Uuid::processUnique();
   const Uuid generation = actionGeneration_;
 
   const std::optional<double> target = deferredDeadline_ ? deferredDeadline_ : state_.scheduledActionAt();
@@ -241,6 +241,12 @@ void GestureRecognizer::scheduleActionIfNeeded() {
   actionScheduler_->schedule(milliseconds, [weak, generation] {
     if (auto self = weak.lock()) self->runScheduledStep(generation);
   });
+  actionScheduled_ = true;
+}
+
+void GestureRecognizer::cancelScheduledAction() {
+  if (actionScheduled_ && actionScheduler_) actionScheduler_->cancel();
+  actionScheduled_ = false;
 }
 
 void GestureRecognizer::runScheduledStep(const Uuid& generation) {
@@ -272,8 +278,8 @@ void GestureRecognizer::reset() {
   deferredFrames_.clear();
   ctx_.replayTime.reset();
   hasCommittedMotion_ = false;
-  actionGeneration_ = Uuid::random();
-  if (actionScheduler_) actionScheduler_->cancel();
+  actionGeneration_ = Uuid::processUnique();
+  cancelScheduledAction();
   ctx_.singleFingerBehavior = GestureContext::Behavior::classic;
   ctx_.fileObjectIdentity.reset();
   state_ = IdleState{};

@@ -187,6 +187,9 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   // (Re)arms the one timer for the pending deferral or the state's timed step, superseding any
   // earlier one; runs after every step.
   void scheduleActionIfNeeded();
+  // Supersedes the action handed to the scheduler, when one may still be pending: cancelling
+  // costs the application's scheduler a lock, and most frames have nothing to cancel.
+  void cancelScheduledAction();
   void runScheduledStep(const Uuid& generation);
 
   // Interaction deferral: whether this frame's processing ends here (held by a pending deferral,
@@ -202,7 +205,10 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   GestureState state_;
   FileClickDecisionEvidence fileClickDecisionEvidence_;
   std::shared_ptr<FlushScheduler> actionScheduler_;
-  Uuid actionGeneration_ = Uuid::random();
+  // Compared only with generations of this recognizer: unique within the process is enough.
+  Uuid actionGeneration_ = Uuid::processUnique();
+  // An action was handed to the scheduler and not cancelled since (it may have run meanwhile).
+  bool actionScheduled_ = false;
   bool beginningSequence_ = false;
   bool hasCommittedMotion_ = false;
   std::vector<DeferredFrame> deferredFrames_;
