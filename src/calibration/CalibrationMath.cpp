@@ -106,29 +106,6 @@ CalibrationMath::LinearMap::LinearMap(const Rect& screen, std::int64_t clockwise
   if (r == 270) turn_ = Turn::threeQuarters;
 }
 
-Point CalibrationMath::LinearMap::operator()(double rawX, double rawY) const {
-  const double nx = limitNaNHigh(rawX / rawMax, 0, 1);
-  const double ny = limitNaNHigh(rawY / rawMax, 0, 1);
-  double fx = nx, fy = ny;
-  switch (turn_) {
-    case Turn::none:
-      break;
-    case Turn::quarter:
-      fx = 1 - ny;
-      fy = nx;
-      break;
-    case Turn::half:
-      fx = 1 - nx;
-      fy = 1 - ny;
-      break;
-    case Turn::threeQuarters:
-      fx = ny;
-      fy = 1 - nx;
-      break;
-  }
-  return {origin_.x + fx * width_, origin_.y + fy * height_};
-}
-
 bool CalibrationMath::verifiesCenter(std::uint16_t rawX, std::uint16_t rawY, const CalibrationCorners& corners,
                                      const Rect& screen) {
   if (!CalibrationQuality::hasInvertibleCorners(corners)) return false;

@@ -14,6 +14,7 @@
 // display, y down), in points. Stateless; safe on any thread.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -79,10 +80,40 @@ class CalibrationMath {
   class LinearMap {
    public:
     LinearMap(const Rect& screen, std::int64_t clockwiseRotation);
-    Point operator()(double rawX, double rawY) const;
+    // Inline: it runs for every contact of every frame.
+    Point operator()(double rawX, double rawY) const {
+      const double nx = fraction(rawX);
+      const double ny = fraction(rawY);
+      double fx = nx, fy = ny;
+      switch (turn_) {
+        case Turn::none:
+          break;
+        case Turn::quarter:
+          fx = 1 - ny;
+          fy = nx;
+          break;
+        case Turn::half:
+          fx = 1 - nx;
+          fy = 1 - ny;
+          break;
+        case Turn::threeQuarters:
+          fx = ny;
+          fy = 1 - nx;
+          break;
+      }
+      return {origin_.x + fx * width_, origin_.y + fy * height_};
+    }
 
    private:
     enum class Turn { none, quarter, half, threeQuarters };
+    // The raw value as a fraction of rawMax, limited to 0...1 with NaN as 1.
+    static double fraction(double raw) {
+      const double value = raw / rawMax;
+      if (std::isnan(value)) return 1;
+      if (value < 0) return 0;
+      if (value > 1) return 1;
+      return value;
+    }
     Point origin_;
     double width_;
     double height_;
