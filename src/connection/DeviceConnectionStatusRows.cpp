@@ -62,7 +62,7 @@ void DeviceConnection::writeTouchConnectionStatuses(std::vector<TouchConnectionS
     // Readiness needs a lease in its route-loss grace; only then is the input's proof asked for.
     facts.hasVerifiedIdleInput = record->captureLease && record->captureLease->routeLossDeadline &&
                                  verifiedIdleInput(key).has_value();
-    facts.readFailure = hidReadFailure(*record->device);
+    if (record->readHealth) facts.readFailure = record->readHealth->readFailure();
     TouchConnectionStatus::writeRow(facts, rows[i]);
   }
 }

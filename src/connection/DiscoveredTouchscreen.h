@@ -37,6 +37,7 @@
 #include "observation/InputObservationSnapshot.h"
 #include "observation/TouchCaptureLease.h"
 #include "ports/HidDevice.h"
+#include "ports/HidReadHealth.h"
 #include "routing/DisplayIdentity.h"
 #include "routing/InstanceKey.h"
 
@@ -46,11 +47,15 @@ class DiscoveredTouchscreen {
  public:
   // `discoveredAt`: seconds of system uptime when the device was matched.
   DiscoveredTouchscreen(std::shared_ptr<HidDevice> device, double discoveredAt)
-      : device(std::move(device)), discoveredAt(discoveredAt) {}
+      : device(std::move(device)), readHealth(dynamic_cast<const HidReadHealth*>(this->device.get())),
+        discoveredAt(discoveredAt) {}
   DiscoveredTouchscreen(const DiscoveredTouchscreen&) = delete;
   DiscoveredTouchscreen& operator=(const DiscoveredTouchscreen&) = delete;
 
   const std::shared_ptr<HidDevice> device;
+  // The device's read health when it tells one, looked up once: the status rows read it after
+  // every recognised gesture, and a cross cast costs more than the rest of a row.
+  const HidReadHealth* const readHealth;
   const Uuid attachmentID = Uuid::random();
   const double discoveredAt;
 

@@ -22,11 +22,4 @@ class HidReadHealth {
   virtual void setReadFailureObserver(std::function<void()> observer) = 0;
 };
 
-// The read failure of a device that tells it; none for one whose reads run or cannot stop so.
-inline std::optional<std::string> hidReadFailure(const HidDevice& device) {
-  const auto* health = dynamic_cast<const HidReadHealth*>(&device);
-  if (health == nullptr) return std::nullopt;
-  return health->readFailure();
-}
-
 }  // namespace orvelo
