@@ -27,6 +27,9 @@ constexpr std::uint16_t kMaxCoordinate = 32767;
 // The report summary is refreshed at most this often (seconds), for all touchscreens together.
 constexpr double kSummaryInterval = 0.1;
 
+// What a route without a calibration of its own hands on, by reference like a route's record.
+const std::optional<DeviceTouchCalibration> kNoDeviceCalibration;
+
 }  // namespace
 
 void HIDManager::updateHasActiveTouchContacts() {
@@ -176,8 +179,7 @@ void HIDManager::State::processPointerFrameSteps(HIDManager& m, const TouchFrame
 
   const std::optional<std::int64_t> rotation = route ? std::optional(route->rotation) : std::nullopt;
   // The route's own record, not a copy: its corners live on the heap.
-  static const std::optional<DeviceTouchCalibration> kNoCalibration;
-  const std::optional<DeviceTouchCalibration>& calibration = route ? route->calibration : kNoCalibration;
+  const std::optional<DeviceTouchCalibration>& calibration = route ? route->calibration : kNoDeviceCalibration;
   m.gestureRecognizer_->process(points, *bounds, rotation, calibration);
 
   if (n == 0) finishLiftedPointerFrame(m);
@@ -303,8 +305,8 @@ bool HIDManager::discardUnpublishedPointerMotion(const TouchPoint& from, const T
   }
   const std::optional<std::int64_t> rotation =
       state_->sourcePointerRoute ? std::optional(state_->sourcePointerRoute->rotation) : std::nullopt;
-  const std::optional<DeviceTouchCalibration> calibration =
-      state_->sourcePointerRoute ? state_->sourcePointerRoute->calibration : std::nullopt;
+  const std::optional<DeviceTouchCalibration>& calibration =
+      state_->sourcePointerRoute ? state_->sourcePointerRoute->calibration : kNoDeviceCalibration;
   if (!gestureRecognizer_->unpublishedMovementExceedsTapTolerance(from, to, screen, rotation, calibration)) return false;
   resetPointerInteraction();
   return true;
