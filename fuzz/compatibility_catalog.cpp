@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     query(*catalog, 0x1234, 0x5678, std::string(64, 'a'));
     query(*catalog, 1, 2, "0000000000000000000000000000000000000000000000000000000000000001");
     if (const auto& models = catalog->displayModelCatalog()) {
-      for (const auto& [key, records] : models->records) {
+      for (const auto& [key, records] : models->records()) {
         if (records.empty()) __builtin_trap();
         for (const auto& record : records) {
           if (!record.isValidForSignedCatalog()) __builtin_trap();
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (const auto models = orvelo::DisplayModelCatalog::fromBuiltInList(bytes)) {
-    for (const auto& [key, records] : models->records) {
+    for (const auto& [key, records] : models->records()) {
       if (records.empty()) __builtin_trap();
       for (const auto& record : records) {
         if (!orvelo::DisplayModelCatalog::isHTTPSResource(record.source)) __builtin_trap();

@@ -52,7 +52,7 @@ void exercise(const DisplayModelCatalog& catalog, std::optional<DisplayModelKey>
   if (key) {
     const auto matched = catalog.match(*key);
     if (matched) {
-      const auto& list = catalog.records.at(*key);
+      const auto& list = catalog.records().at(*key);
       if (std::find(list.begin(), list.end(), *matched) == list.end()) __builtin_trap();
     }
     (void)catalog.variantIdentityUnconfirmed(*key);
@@ -64,14 +64,14 @@ void exercise(const DisplayModelCatalog& catalog, std::optional<DisplayModelKey>
   if (!name.empty() && shown.empty()) __builtin_trap();
 
   if (const auto variant = catalog.catalogForNamedVariant(key, name)) {
-    if (!key || variant->records.size() != 1 || variant->records.begin()->first != *key) __builtin_trap();
-    for (const auto& record : variant->records.begin()->second) {
+    if (!key || variant->records().size() != 1 || variant->records().begin()->first != *key) __builtin_trap();
+    for (const auto& record : variant->records().begin()->second) {
       if (!record.manufacturerModelNumber) __builtin_trap();
     }
   }
   if (const auto named = catalog.namedTouchscreenModel(key, name, observed)) {
     if (named->record.touchscreen == false) __builtin_trap();
-    if (named->matchedManufacturerNumber && (!key || catalog.records.contains(*key))) __builtin_trap();
+    if (named->matchedManufacturerNumber && (!key || catalog.records().contains(*key))) __builtin_trap();
   }
   if (catalog.nonTouchEvidence(key, name) == DisplayModelCatalog::NonTouchEvidence::edidModel) {
     if (!key || catalog.match(*key)->touchscreen != false) __builtin_trap();
@@ -98,7 +98,7 @@ void exerciseScoring(const DisplayModelCatalog& catalog, std::uint8_t flags, std
                      std::optional<std::int64_t> observed, const std::string& spec) {
   using namespace orvelo;
   std::vector<DisplayModelKey> keys;
-  for (const auto& [key, records] : catalog.records) keys.push_back(key);
+  for (const auto& [key, records] : catalog.records()) keys.push_back(key);
   static constexpr double kShapes[4][2] = {{1920, 1080}, {1920, 1200}, {1080, 1920}, {1280, 1024}};
   std::vector<DisplayInfo> displays;
   for (std::size_t i = 0; i < spec.size() && i < 8; ++i) {
@@ -117,7 +117,7 @@ void exerciseScoring(const DisplayModelCatalog& catalog, std::uint8_t flags, std
   const DisplayTopology topology(std::move(displays));
 
   std::vector<CompatibilityHint::Display> documented;
-  for (const auto& [key, records] : catalog.records) {
+  for (const auto& [key, records] : catalog.records()) {
     if (documented.size() == 3) break;
     const auto& record = records.front();
     documented.push_back({record.brand, record.model, {"ev"},
@@ -163,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto catalog = DisplayModelCatalog::fromBuiltInList(list);
   if (!catalog) return 0;
   std::optional<DisplayModelKey> key;
-  if ((flags & 1) && (flags & 2) && !catalog->records.empty()) {
-    key = std::next(catalog->records.begin(), static_cast<std::ptrdiff_t>(product % catalog->records.size()))->first;
+  if ((flags & 1) && (flags & 2) && !catalog->records().empty()) {
+    key = std::next(catalog->records().begin(), static_cast<std::ptrdiff_t>(product % catalog->records().size()))->first;
   } else if (flags & 1) {
     key = DisplayModelKey::make(manufacturer, product);
   }

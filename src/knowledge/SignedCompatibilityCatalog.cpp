@@ -207,8 +207,9 @@ DisplayModelCatalog SignedCompatibilityCatalog::mergedDisplayModels(const std::o
                                                                     const DisplayModelCatalog& signedModels) {
   if (!builtIn) return signedModels;
   DisplayModelCatalog merged = *builtIn;
-  for (const auto& [key, records] : signedModels.records) {
-    auto& list = merged.records[key];
+  auto& mergedRecords = merged.mutableRecords();
+  for (const auto& [key, records] : signedModels.records()) {
+    auto& list = mergedRecords[key];
     list.insert(list.end(), records.begin(), records.end());
   }
   return merged;

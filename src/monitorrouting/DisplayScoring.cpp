@@ -166,8 +166,8 @@ void scoreCatalogListing(const DisplayInfo& display, const DisplayEvidence& know
   const DisplayModelCatalog* catalog = context.catalog;
   bool confirmedTouchListing = false;
   if (display.modelKey && catalog && known.record && hasTouchEvidence(*known.record)) {
-    const auto listed = catalog->records.find(*display.modelKey);
-    confirmedTouchListing = listed != catalog->records.end() &&
+    const auto listed = catalog->records().find(*display.modelKey);
+    confirmedTouchListing = listed != catalog->records().end() &&
                             DisplayModelCatalog::hasTouchEvidenceForNumberedVariants(listed->second);
   }
   std::optional<DisplayModelCatalog::NamedTouchscreenModel> named;

@@ -44,6 +44,7 @@
 #include "routing/DisplayTopology.h"
 #include "routing/InstanceKey.h"
 #include "routing/MonitorMappingStore.h"
+#include "routing/NonTouchEvidenceMemo.h"
 #include "routing/SessionRouting.h"
 #include "routing/TargetStatePersistence.h"
 #include "routing/TouchscreenDisplayTarget.h"
@@ -277,6 +278,9 @@ class MonitorRoutingCoordinator {
   // requireSourceBindingForAmbiguousDisplay).
   bool sharedChoiceIsAmbiguous(DeviceConnectionToken single, const DisplayTopology& topology,
                                const DisplayModelCatalog* catalog);
+  // Whether the catalog lists the sole display as a non-touch model, through the memo: the
+  // per-frame checks ask it for the same display and catalog on every refresh.
+  bool soleDisplayListedAsNonTouch(const DisplayModelCatalog* catalog, const DisplayInfo& display);
 
   ActiveAuthorityCoordinator authority_;
   std::shared_ptr<SessionRoutingCoordinator> sessions_;
@@ -298,6 +302,8 @@ class MonitorRoutingCoordinator {
   bool sourceBindingsRequired_ = false;
   // The shared choice cannot be trusted for the single connected touchscreen.
   bool legacyDisplayIsAmbiguous_ = false;
+  // The last non-touch answer of the per-frame checks (soleDisplayListedAsNonTouch).
+  NonTouchEvidenceMemo soleDisplayNonTouch_;
   // Every session target carries it; renewed on every topology change.
   Uuid displaySessionRevision_;
   std::uint64_t nextDeviceKeyRaw_;

@@ -79,7 +79,7 @@ bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken si
   // a display that cannot be the touchscreen (built in, or documented as non-touch).
   auto soleDisplayIsAmbiguous = [&](bool owned) {
     if (!primary.identity) return true;
-    return !owned && (primary.isBuiltin == true || listedAsNonTouch(catalog, primary, primary.systemName));
+    return !owned && (primary.isBuiltin == true || soleDisplayListedAsNonTouch(catalog, primary));
   };
   auto identityAtIsAmbiguous = [&](std::int64_t index) {
     const auto resolved = topology.resolvedIndex(index);
@@ -117,6 +117,11 @@ bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken si
   return soleDisplay ? soleDisplayIsAmbiguous(true) : selectionIsAmbiguous();
 }
 
+bool MonitorRoutingCoordinator::soleDisplayListedAsNonTouch(const DisplayModelCatalog* catalog,
+                                                            const DisplayInfo& display) {
+  return catalog && soleDisplayNonTouch_.evidence(*catalog, display.modelKey, display.systemName).has_value();
+}
+
 // ---- Shared output ----
 
 std::optional<DisplayTargetSelection> MonitorRoutingCoordinator::touchOutputSelection(
@@ -133,7 +138,7 @@ std::optional<DisplayTargetSelection> MonitorRoutingCoordinator::touchOutputSele
     case Reason::modelOnlySoleDisplay: {
       if (displays.size() != 1) return std::nullopt;
       const DisplayInfo& only = displays.front();
-      if (only.isBuiltin == true || listedAsNonTouch(catalog, only, only.systemName)) return std::nullopt;
+      if (only.isBuiltin == true || soleDisplayListedAsNonTouch(catalog, only)) return std::nullopt;
       if (!topology.resolveTarget(chosen).as<DisplayTargetResolution::MatchedIdentity>()) return std::nullopt;
       return chosen;
     }

@@ -1,5 +1,7 @@
 #include "routing/DisplayModelCatalog.h"
 
+#include <atomic>
+
 #include "foundation/Files.h"
 #include "foundation/JsonCoding.h"
 #include "foundation/Resources.h"
@@ -75,6 +77,11 @@ std::optional<DisplayModelKey> DisplayModelCatalog::keyForEdidID(std::string_vie
   return DisplayModelKey::make(manufacturer, product);
 }
 
+std::uint64_t DisplayModelCatalog::Generation::next() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 Expected<DisplayModelCatalog, CatalogError> DisplayModelCatalog::fromEntries(std::span<const Record> entries,
                                                                              bool strict) {
   DisplayModelCatalog catalog;
@@ -86,7 +93,7 @@ Expected<DisplayModelCatalog, CatalogError> DisplayModelCatalog::fromEntries(std
       if (strict) return Unexpected(CatalogError::invalidCatalog);
       continue;
     }
-    catalog.records[*key].emplace_back(record).normalizeLabels();
+    catalog.records_[*key].emplace_back(record).normalizeLabels();
   }
   return catalog;
 }

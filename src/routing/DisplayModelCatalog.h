@@ -6,7 +6,9 @@
 // Two forms exist at run time. The built-in list ("Compatibility/display-models.json") is
 // tolerant: a record that fails its checks is skipped. A list carried by a signed compatibility
 // catalog is strict: one bad record refuses the whole catalog. Catalog values are immutable and
-// copied freely; the one-time load of the built-in list is thread-safe.
+// copied freely; the one-time load of the built-in list is thread-safe. Every catalog object
+// carries a generation that no other catalog content of the process shares (see generation()),
+// so a caller may remember answers for as long as the generation it asked under stays the same.
 
 #include <array>
 #include <cstddef>
@@ -115,10 +117,22 @@ struct DisplayModelCatalog {
     friend bool operator==(const NamedTouchscreenModel&, const NamedTouchscreenModel&) = default;
   };
 
+  using RecordsByKey = std::map<DisplayModelKey, std::vector<Record>>;
+
   // The accepted records per model key, each list in load order and never empty. Keys iterate in
   // ascending (manufacturer, product) order, so every scan over several keys visits them in the
   // same order on every run and the same catalog always gives the same answers.
-  std::map<DisplayModelKey, std::vector<Record>> records;
+  const RecordsByKey& records() const { return records_; }
+  // The records for editing: renews the generation first. The reference serves the edit at hand;
+  // an edit through a reference kept past a later lookup goes unnoticed by remembered answers.
+  RecordsByKey& mutableRecords() {
+    generation_.renew();
+    return records_;
+  }
+  // Unique across the process: drawn from one counter (never 0) when the catalog is made, copied,
+  // moved or assigned, and on every mutableRecords(). Equal generations mean the same content, so
+  // a copy, or a new catalog at the address of an old one, never passes for the old one.
+  std::uint64_t generation() const { return generation_.value(); }
 
   // Builds a catalog from decoded records, appending each accepted record under its key. A
   // record is accepted when its EDID ID is well formed, its source is an HTTPS resource and its
@@ -187,7 +201,7 @@ struct DisplayModelCatalog {
 
   // True when the records carry at most one distinct maker's number, or every distinct number is
   // carried by a record with touch evidence.
-  static bool hasTouchEvidenceForNumberedVariants(std::span<const Record> records);
+  static bool hasTouchEvidenceForNumberedVariants(std::span<const Record> list);
 
   // The documented touchscreen model the name (or, under an unlisted key, a bare maker's number)
   // identifies, when every EDID identity it spans documents a touchscreen that fits the observed
@@ -218,9 +232,39 @@ struct DisplayModelCatalog {
   // unspecified or has no counts, or when they give no value or several.
   static std::optional<std::int64_t> documentedMaximum(std::span<const TouchSpecification> sheets);
 
+  // Equal records; the generation takes no part.
   friend bool operator==(const DisplayModelCatalog&, const DisplayModelCatalog&) = default;
 
  private:
+  // A fresh value for every new object, copy, move or assignment, on both sides of a move (a
+  // moved-from catalog's records have changed too). Any thread: the counter is atomic.
+  class Generation {
+   public:
+    Generation() : value_(next()) {}
+    Generation(const Generation&) : value_(next()) {}
+    Generation(Generation&& other) noexcept : value_(next()) { other.renew(); }
+    Generation& operator=(const Generation&) {
+      renew();
+      return *this;
+    }
+    Generation& operator=(Generation&& other) noexcept {
+      renew();
+      other.renew();
+      return *this;
+    }
+    ~Generation() = default;
+    void renew() { value_ = next(); }
+    std::uint64_t value() const { return value_; }
+    friend bool operator==(const Generation&, const Generation&) { return true; }
+
+   private:
+    static std::uint64_t next();
+    std::uint64_t value_;
+  };
+
+  RecordsByKey records_;
+  Generation generation_;
+
   // What a name finds. labels: the searched records whose written name is the display's name.
   // family: the searched records of the first label's brand and model, narrowed to one variant
   // when the name is that variant's maker's number. Both point into this catalog.
@@ -242,7 +286,7 @@ struct DisplayModelCatalog {
   // touchscreen true with a data sheet that is an HTTPS resource.
   static bool hasTouchEvidence(const Record& record);
   // The distinct maker's numbers among the records, upper-cased; records without one do not count.
-  static std::vector<std::string> distinctManufacturerNumbers(std::span<const Record> records);
+  static std::vector<std::string> distinctManufacturerNumbers(std::span<const Record> list);
   // The EDID ID with ASCII letters upper-cased (IDs that passed the checks are ASCII).
   static std::string upperEdidID(const Record& record);
 };

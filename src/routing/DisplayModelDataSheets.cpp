@@ -102,7 +102,7 @@ std::vector<TouchSpecification> DisplayModelCatalog::documentedSpecifications(st
     }
     if (selected.empty()) return {};
     DisplayModelCatalog only;
-    only.records.emplace(groupKey, std::move(selected));
+    only.records_.emplace(groupKey, std::move(selected));
     auto sheets = only.touchSpecifications(groupKey, flagged);
     if (sheets.empty()) return {};
     // Identities that document the model differently leave its documentation unsettled.

@@ -123,9 +123,9 @@ bool DisplayModelCatalog::hasTouchEvidence(const Record& record) {
   return record.touchscreen == true && record.touchSpecification && isHTTPSResource(*record.touchSpecification);
 }
 
-std::vector<std::string> DisplayModelCatalog::distinctManufacturerNumbers(std::span<const Record> records) {
+std::vector<std::string> DisplayModelCatalog::distinctManufacturerNumbers(std::span<const Record> list) {
   std::vector<std::string> numbers;
-  for (const auto& r : records) {
+  for (const auto& r : list) {
     if (!r.manufacturerModelNumber) continue;
     auto upper = unicode_text::upperCased(*r.manufacturerModelNumber);
     if (std::find(numbers.begin(), numbers.end(), upper) == numbers.end()) numbers.push_back(std::move(upper));
@@ -142,8 +142,8 @@ std::string DisplayModelCatalog::upperEdidID(const Record& record) {
 }
 
 const std::vector<DisplayModelCatalog::Record>* DisplayModelCatalog::recordsFor(DisplayModelKey key) const {
-  const auto it = records.find(key);
-  if (it == records.end() || it->second.empty()) return nullptr;
+  const auto it = records_.find(key);
+  if (it == records_.end() || it->second.empty()) return nullptr;
   return &it->second;
 }
 
@@ -219,8 +219,8 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   // The records searched, walked in place rather than gathered: on a desktop whose names match
   // nothing, as on nearly every frame, the lookup allocates nothing.
   const std::vector<Record>* list = key ? recordsFor(*key) : nullptr;
-  auto first = records.end();
-  auto last = records.end();
+  auto first = records_.end();
+  auto last = records_.end();
   bool bareNamesAllowed = false;
   if (list) {
     const bool uniform = allNameOneModel(*list) && !claimsOf(*list).disagree() &&
@@ -230,11 +230,11 @@ DisplayModelCatalog::NamedModelRecords DisplayModelCatalog::namedModelRecords(
   } else {
     // An unlisted key still names its manufacturer: search that maker's keys, which sort
     // together; without a key search everything.
-    first = records.begin();
+    first = records_.begin();
     if (key) {
-      first = records.lower_bound(DisplayModelKey{key->manufacturer, 0});
-      last = key->manufacturer == 0xFFFF ? records.end()
-                                         : records.lower_bound(DisplayModelKey{
+      first = records_.lower_bound(DisplayModelKey{key->manufacturer, 0});
+      last = key->manufacturer == 0xFFFF ? records_.end()
+                                         : records_.lower_bound(DisplayModelKey{
                                                static_cast<std::uint16_t>(key->manufacturer + 1), 0});
     }
   }
@@ -338,7 +338,7 @@ std::optional<DisplayModelCatalog> DisplayModelCatalog::catalogForNamedVariant(s
     if (!silent) return std::nullopt;
   }
   if (kept.empty()) return std::nullopt;
-  variant.records.emplace(*key, std::move(kept));
+  variant.records_.emplace(*key, std::move(kept));
   return variant;
 }
 

@@ -53,7 +53,7 @@ TEST(CompatibilityCatalogTest, FullDocumentIsValidWithItsDisplayModels) {
   ASSERT_TRUE(catalog.has_value()) << describe(catalog.error());
   EXPECT_EQ(catalog->revision(), 3);
   ASSERT_TRUE(catalog->displayModelCatalog().has_value());
-  EXPECT_EQ(catalog->displayModelCatalog()->records.size(), 1u);
+  EXPECT_EQ(catalog->displayModelCatalog()->records().size(), 1u);
 }
 
 TEST(CompatibilityCatalogTest, SizeIsCheckedBeforeDecoding) {

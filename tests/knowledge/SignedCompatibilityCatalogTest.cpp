@@ -374,7 +374,7 @@ TEST_F(SignedCompatibilityCatalogTest, DisplayModelsAppendSignedRecordsPerKey) {
   const auto merged = SignedCompatibilityCatalog::mergedDisplayModels(*builtIn, *signedModels);
   const auto brands = [&](const char* edid) {
     std::vector<std::string> out;
-    for (const auto& r : merged.records.at(*DisplayModelCatalog::keyForEdidID(edid))) out.push_back(r.brand);
+    for (const auto& r : merged.records().at(*DisplayModelCatalog::keyForEdidID(edid))) out.push_back(r.brand);
     return out;
   };
   EXPECT_EQ(brands("ZZZ0001"), (std::vector<std::string>{"Built-in", "Signed"}));
@@ -389,7 +389,7 @@ TEST_F(SignedCompatibilityCatalogTest, DisplayModelsAppendSignedRecordsPerKey) {
   const SignedCompatibilityCatalog::Selection selection{*hints, *hints};
   const auto models = selection.displayModels();
   ASSERT_TRUE(models.has_value());
-  const auto& list = models->records.at(*DisplayModelCatalog::keyForEdidID("ZZZ0001"));
+  const auto& list = models->records().at(*DisplayModelCatalog::keyForEdidID("ZZZ0001"));
   ASSERT_GE(list.size(), 2u);
   EXPECT_EQ(list.back().brand, "Signed brand");
   EXPECT_EQ(SignedCompatibilityCatalog::Selection{}.displayModels(), DisplayModelCatalog::bundled());

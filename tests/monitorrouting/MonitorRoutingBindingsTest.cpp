@@ -105,6 +105,22 @@ TEST(MonitorRoutingBindings, WhetherTheSharedChoiceIsAmbiguousForTheSingleTouchs
   }
 }
 
+// The refresh runs on every frame and remembers the catalog's answer for the sole display; an
+// edit of the catalog between two frames must still count on the next one.
+TEST(MonitorRoutingBindings, ACatalogEditCountsOnTheNextRefresh) {
+  RoutingWorld world;
+  world.target->state = shared(1, 0, P::autoHighConfidence, touchKey("SN-1"));
+  world.connect(1, touchscreen("SN-1"));
+  const auto office = topology({withModel(screen(0, 1), "ZZZ0019")});
+  DisplayModelCatalog catalog = displayModelFixture();
+  world->requireSourceBindingForAmbiguousDisplay(office, &catalog);
+  ASSERT_TRUE(world->usesSourceBindings()) << "a documented non-touch display";
+
+  catalog.mutableRecords().at(modelKey("ZZZ0019")).front().touchscreen = true;
+  world->requireSourceBindingForAmbiguousDisplay(office, &catalog);
+  EXPECT_FALSE(world->usesSourceBindings());
+}
+
 TEST(MonitorRoutingBindings, AnAmbiguousSharedChoiceListsTheTouchscreenWithoutATarget) {
   RoutingWorld world;
   world.target->state = shared(std::nullopt, 0, P::manual);

@@ -52,7 +52,7 @@ bool acceptedIn(const Record& r, bool strict) {
     EXPECT_TRUE(strict) << "a tolerant build never fails";
     return false;
   }
-  return !catalog->records.empty();
+  return !catalog->records().empty();
 }
 
 TEST(DisplayModelCatalogTest, KeyPacksLettersAndReadsProductDigits) {
@@ -89,7 +89,7 @@ TEST(DisplayModelCatalogTest, BasicRulesSkipInBuiltInListsAndRefuseSignedOnes) {
   const std::vector<Record> entries{spaced};
   const auto catalog = DisplayModelCatalog::fromEntries(entries, true);
   ASSERT_TRUE(catalog.has_value());
-  EXPECT_EQ(catalog->records.begin()->second[0].brand, "  Brand  ");
+  EXPECT_EQ(catalog->records().begin()->second[0].brand, "  Brand  ");
 }
 
 TEST(DisplayModelCatalogTest, SignedListRulesApplyOnlyInStrictMode) {
@@ -135,8 +135,8 @@ TEST(DisplayModelCatalogTest, RecordsShareAKeyInListOrder) {
                                     record("bad", "Skipped")};
   const auto catalog = DisplayModelCatalog::fromEntries(entries, false);
   ASSERT_TRUE(catalog.has_value());
-  ASSERT_EQ(catalog->records.size(), 2u);
-  const auto& shared = catalog->records.at(*DisplayModelCatalog::keyForEdidID("ZZZ00AB"));
+  ASSERT_EQ(catalog->records().size(), 2u);
+  const auto& shared = catalog->records().at(*DisplayModelCatalog::keyForEdidID("ZZZ00AB"));
   ASSERT_EQ(shared.size(), 2u);
   EXPECT_EQ(shared[0].brand, "First");
   EXPECT_EQ(shared[1].brand, "Second");
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(),
 TEST(DisplayModelCatalogTest, BuiltInListDecodesStrictlyAndBuildsTolerantly) {
   const auto empty = DisplayModelCatalog::fromBuiltInList(bytes("[]"));
   ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->records.empty());
+  EXPECT_TRUE(empty->records().empty());
 
   const auto mixed = DisplayModelCatalog::fromBuiltInList(bytes(R"([
     {"edidID": "ZZZ0001", "brand": "B", "model": "M", "source": "https://example.com/a",
@@ -165,7 +165,7 @@ TEST(DisplayModelCatalogTest, BuiltInListDecodesStrictlyAndBuildsTolerantly) {
      "declaredMaximumContacts": 400}
   ])"));
   ASSERT_TRUE(mixed.has_value());
-  EXPECT_EQ(mixed->records.size(), 2u);  // the http record is skipped; the signed-only rule does not apply
+  EXPECT_EQ(mixed->records().size(), 2u);  // the http record is skipped; the signed-only rule does not apply
 
   for (const char* text : {
            R"([{"edidID": "ZZZ0001", "brand": "B", "model": "M"}])",
@@ -187,11 +187,11 @@ TEST(DisplayModelCatalogTest, LoadsFromTheCompatibilityFolder) {
                                                        "source": "https://example.com/a"}])";
   const auto loaded = DisplayModelCatalog::loadBuiltIn(folder.path());
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(loaded->records.size(), 1u);
+  EXPECT_EQ(loaded->records().size(), 1u);
 
   const auto& shipped = DisplayModelCatalog::bundled();
   ASSERT_TRUE(shipped.has_value());
-  EXPECT_FALSE(shipped->records.empty());
+  EXPECT_FALSE(shipped->records().empty());
   EXPECT_EQ(&shipped, &DisplayModelCatalog::bundled());
 }
 

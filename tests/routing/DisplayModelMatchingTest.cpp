@@ -16,7 +16,7 @@ using NonTouchEvidence = DisplayModelCatalog::NonTouchEvidence;
 using testing::modelKey;
 
 // The index-th record of an EDID ID in the fixture, in file order.
-const Record& recordOf(const char* edidID, std::size_t index = 0) { return testing::sharedDisplayModelFixture().records.at(modelKey(edidID)).at(index); }
+const Record& recordOf(const char* edidID, std::size_t index = 0) { return testing::sharedDisplayModelFixture().records().at(modelKey(edidID)).at(index); }
 
 std::optional<DisplayModelKey> key(const char* edidID) {
   if (edidID == nullptr) return std::nullopt;
@@ -154,11 +154,11 @@ TEST(DisplayModelMatchingTest, VariantCatalogHoldsOnlyTheVariantTheNamePicks) {
   const auto epsilon = modelKey("ZZZ0013");
   const auto touch = testing::sharedDisplayModelFixture().catalogForNamedVariant(epsilon, "Acme EP32-T");
   ASSERT_TRUE(touch.has_value());
-  ASSERT_EQ(touch->records.size(), 1u);
-  EXPECT_EQ(touch->records.at(epsilon), (std::vector<Record>{recordOf("ZZZ0013", 0)}));
+  ASSERT_EQ(touch->records().size(), 1u);
+  EXPECT_EQ(touch->records().at(epsilon), (std::vector<Record>{recordOf("ZZZ0013", 0)}));
   const auto nonTouch = testing::sharedDisplayModelFixture().catalogForNamedVariant(epsilon, "ep32-n");
   ASSERT_TRUE(nonTouch.has_value());
-  EXPECT_EQ(nonTouch->records.at(epsilon), (std::vector<Record>{recordOf("ZZZ0013", 1)}));
+  EXPECT_EQ(nonTouch->records().at(epsilon), (std::vector<Record>{recordOf("ZZZ0013", 1)}));
 
   EXPECT_FALSE(testing::sharedDisplayModelFixture().catalogForNamedVariant(epsilon, "Acme Epsilon 32"));  // the model name spans both
   EXPECT_FALSE(testing::sharedDisplayModelFixture().catalogForNamedVariant(modelKey("ZZZ0017"), "IO24-A"));  // one number: no variants
@@ -262,7 +262,7 @@ TEST(DisplayModelMatchingTest, LabelsWorkedOutOnceAnswerLikeLabelsWorkedOutPerLo
   const auto worked = DisplayModelCatalog::fromEntries(entries, false);
   ASSERT_TRUE(worked.has_value());
   DisplayModelCatalog byHand;
-  byHand.records[modelKey("ZZZ0030")] = entries;
+  byHand.mutableRecords()[modelKey("ZZZ0030")] = entries;
   for (const DisplayModelCatalog* catalog : {&*worked, static_cast<const DisplayModelCatalog*>(&byHand)}) {
     SCOPED_TRACE(catalog == &byHand ? "by hand" : "from entries");
     const auto named = catalog->namedModelForDeclarations(modelKey("ZZZ0030"), "acme OMEGA 24");
