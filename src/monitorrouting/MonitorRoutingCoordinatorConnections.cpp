@@ -10,6 +10,16 @@
 
 namespace orvelo {
 
+namespace {
+
+// The per-frame identity checks look the touchscreen's key up in sets that are empty on nearly
+// every frame; asking for emptiness first spares hashing the key's text.
+bool holdsKey(const std::unordered_set<InstanceKey>& keys, const InstanceKey& key) {
+  return !keys.empty() && keys.contains(key);
+}
+
+}  // namespace
+
 std::shared_ptr<MonitorRoutingCoordinator> MonitorRoutingCoordinator::create(
     std::shared_ptr<TargetStateCommitting> target, std::shared_ptr<MappingStore> store, Now now,
     const Counters& counters) {
@@ -204,7 +214,7 @@ std::optional<TouchscreenFingerprint> MonitorRoutingCoordinator::durableSource(D
   const LiveConnection* connection = liveConnection(token);
   if (!connection || !connection->fingerprint) return std::nullopt;
   const TouchscreenFingerprint& fingerprint = *connection->fingerprint;
-  if (fingerprint.isModelOnly() || observedInstanceKeyCollisions_.contains(fingerprint.instanceKey)) return std::nullopt;
+  if (fingerprint.isModelOnly() || holdsKey(observedInstanceKeyCollisions_, fingerprint.instanceKey)) return std::nullopt;
   return fingerprint;
 }
 
@@ -220,7 +230,7 @@ bool MonitorRoutingCoordinator::awaitsStableBinding(DeviceConnectionToken token)
   const LiveConnection* connection = liveConnection(token);
   if (!connection || !connection->fingerprint) return false;
   const InstanceKey& key = connection->fingerprint->instanceKey;
-  return sourcesAwaitingStableBinding_.contains(key) || observedInstanceKeyCollisions_.contains(key);
+  return holdsKey(sourcesAwaitingStableBinding_, key) || holdsKey(observedInstanceKeyCollisions_, key);
 }
 
 std::optional<StoredMonitorMapping> MonitorRoutingCoordinator::storedSourceMapping(DeviceConnectionToken token) const {
