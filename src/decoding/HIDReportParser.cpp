@@ -103,9 +103,8 @@ void HIDReportParser::setOnIncompleteEarlySequence(EarlySequenceHandler handler)
   onIncompleteEarlySequence_ = share(std::move(handler));
 }
 
-HIDReportParser::PartialFinger& HIDReportParser::record(std::uint8_t slot) {
+HIDReportParser::PartialFinger& HIDReportParser::addRecord(std::uint8_t slot) {
   PartialFinger& finger = partials_[slot];
-  if (present_.test(slot)) return finger;
   present_.set(slot);
   finger = PartialFinger{};
   // Keep slotOrder_ ascending so frames come out sorted by contact id without a sort.
@@ -269,7 +268,7 @@ TouchPoint HIDReportParser::makePoint(std::uint8_t slot, std::int64_t rawX, std:
 
 void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {
   const bool rearmAfterRelease =
-      mode == CommitMode::tipRelease && watchdogScheduled_ &&
+      mode == CommitMode::tipRelease && watchdogScheduled_ && hasWatchdog() &&
       anyDown([](const PartialFinger& f) { return f.committedX && f.committedY && !f.emittedSincePress; });
   const std::uint64_t generation = inputGeneration_;
   watchdogScheduled_ = false;
@@ -278,6 +277,8 @@ void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {
 
   TouchFrame frame = std::move(frameBuffer_);
   frame.clear();
+  const bool buildsPoints = deliversContactFrames_;
+  bool holdsContacts = false;
   for (std::size_t i = 0; i < slotCount_; ++i) {
     const std::uint8_t slot = slotOrder_[i];
     PartialFinger& finger = partials_[slot];
@@ -299,7 +300,9 @@ void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {
     }
     if (!finger.tipDown || !finger.committedX || !finger.committedY) continue;
     if (mode == CommitMode::tipRelease && !finger.emittedSincePress) continue;
-    frame.push_back(makePoint(slot, *finger.committedX, *finger.committedY));
+    holdsContacts = true;
+    // Built in place: a point built aside and copied in stalls on its own partial stores.
+    if (buildsPoints) frame.emplace_back(true, slot, scaleX_(*finger.committedX), scaleY_(*finger.committedY));
     finger.emittedSincePress = true;
     if (mode == CommitMode::frameBoundary || (mode == CommitMode::pressedSlot && slot == pressedSlot)) {
       finger.onlyEarlyFrame = false;
@@ -317,7 +320,7 @@ void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {
     }
   }
   std::shared_ptr<HIDReportParser> keepAlive;
-  if (publish) {
+  if (publish && (buildsPoints || !holdsContacts)) {
     if (const auto handler = onFrame_) {
       // The handler may drop the owner's last reference. Every caller of emit() returns right
       // after it, so the object may go away when keepAlive does.
@@ -328,8 +331,9 @@ void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {
   frameBuffer_ = std::move(frame);
 
   if (generation != inputGeneration_) return;
-  if (rearmAfterRelease || anyDown([](const PartialFinger& f) { return f.pendingX || f.pendingY; })) {
-    armWatchdog();
+  if (hasWatchdog() &&
+      (rearmAfterRelease || anyDown([](const PartialFinger& f) { return f.pendingX || f.pendingY; }))) {
+    scheduleWatchdog();
   }
 }
 
@@ -363,8 +367,7 @@ void HIDReportParser::applyRestoredFraming(const FlushConfig& config) {
   settledFramingStatus_ = GuidedFramingStatus::restoredPreference;
 }
 
-void HIDReportParser::armWatchdog() {
-  if (!config_.watchdogMs || !scheduler_) return;
+void HIDReportParser::scheduleWatchdog() {
   // Automatic assembly keeps a fixed cadence from the first value after the last emission;
   // otherwise every value pushes the flush back.
   if (config_.usesAutomaticBoundarylessAssembly && watchdogScheduled_) return;

@@ -111,6 +111,12 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   void handleElement(std::uint32_t usagePage, std::uint32_t usage, std::int64_t value,
                      std::uint8_t contactSlot) override;
 
+  // On (the default): every frame goes to the frame handler. Off: a frame holding contacts is
+  // assembled as usual (the records move on exactly as when it is delivered) but neither built
+  // nor handed over; empty frames still are. For an owner whose handler ignores frames with
+  // contacts for a while, so it does not pay for building them.
+  void setDeliversContactFrames(bool delivers) { deliversContactFrames_ = delivers; }
+
   void setOnUnpublishedReleaseAxes(ReleaseAxesHandler handler);
   void setOnUnpublishedPressMotion(PressMotionHandler handler);
   void setOnIncompleteEarlySequence(EarlySequenceHandler handler);
@@ -185,14 +191,24 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   template <class F>
   using SharedHandler = std::shared_ptr<const std::function<F>>;
 
-  PartialFinger& record(std::uint8_t slot);
+  // The slot's record, created on first use. Runs for every value, so the common case is inline.
+  PartialFinger& record(std::uint8_t slot) {
+    if (present_.test(slot)) [[likely]] return partials_[slot];
+    return addRecord(slot);
+  }
+  PartialFinger& addRecord(std::uint8_t slot);
   void handleAxis(std::uint8_t slot, std::int64_t value, bool isX);
   void handleTip(std::uint8_t slot, bool down);
   void handleRelease(std::uint8_t slot);
   void handleBoundary(std::uint32_t usage, bool closesFrames, std::uint32_t previousClosedBy);
   void checkFreshPress(std::uint8_t slot);
   void emit(CommitMode mode, std::uint8_t pressedSlot = 0);
-  void armWatchdog();
+  // Whether armWatchdog() can schedule anything at all; checked inline as values arrive.
+  bool hasWatchdog() const { return config_.watchdogMs && scheduler_; }
+  void armWatchdog() {
+    if (hasWatchdog()) scheduleWatchdog();
+  }
+  void scheduleWatchdog();
   void watchdogFired(std::uint64_t generation);
   TouchPoint makePoint(std::uint8_t slot, std::int64_t rawX, std::int64_t rawY) const;
 
@@ -234,6 +250,7 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   void assertCancellingOnWatchdogThread() const;
   // Frames are built but withheld until every finger is up.
   bool suppressUntilAllUp_ = false;
+  bool deliversContactFrames_ = true;
 
   std::int64_t unpublishedIncompleteReleases_ = 0;
   std::int64_t unpublishedCompleteReleases_ = 0;

@@ -112,8 +112,12 @@ void ParserComparison::addProbe(Strategy strategy, const FlushConfig& config) {
     // A frame that still shows a lifted contact, or misses a pressed one, proves nothing.
     std::bitset<256> ids;
     for (const auto& point : frame) ids.set(point.contactID);
-    if (ids == pressed_) target->verifier.observe(frame);
+    if (ids == pressed_) {
+      target->verifier.observe(frame);
+      target->verifierChanged();
+    }
   });
+  probe->verifierChanged();
   strategies_.push_back(strategy);
   probes_.push_back(std::move(probe));
 }
@@ -133,13 +137,14 @@ void ParserComparison::observe(Field field, std::int64_t value) {
   const Usage usage = usageOf(field);
   for (auto& probe : probes_) probe->parser->handleElement(usage.page, usage.usage, value, usage.slot);
 
-  const bool allUpSignal =
-      awaitingLift_ || (!hasObservedAllUp_ && initiallyReleasedSlots_.count() == static_cast<std::size_t>(slotCount_));
-  if (allUpSignal && isIdle()) {
+  // Idle first: it is the cheap test that fails while fingers rest.
+  if (isIdle() && (awaitingLift_ || (!hasObservedAllUp_ &&
+                                     initiallyReleasedSlots_.count() == static_cast<std::size_t>(slotCount_)))) {
     awaitingLift_ = false;
     hasObservedAllUp_ = true;
     for (auto& probe : probes_) {
       probe->verifier.observe({});
+      probe->verifierChanged();
       probe->parser->resetInputState();
     }
   }
@@ -190,6 +195,7 @@ bool ParserComparison::admit(Field field, std::int64_t value) {
         for (auto& probe : probes_) {
           if (probe->verifier.verified()) continue;
           probe->verifier = IndependentTouchVerifier();
+          probe->verifierChanged();
           probe->parser->resetInputState();
         }
       }

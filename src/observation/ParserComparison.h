@@ -120,6 +120,10 @@ class ParserComparison final : public std::enable_shared_from_this<ParserCompari
     Strategy strategy;
     std::shared_ptr<HIDReportParser> parser;
     IndependentTouchVerifier verifier;
+
+    // A verifier that is unarmed or verified does nothing with a frame holding contacts, so
+    // the parser need not build those frames. Called after every change of the verifier.
+    void verifierChanged() { parser->setDeliversContactFrames(verifier.armed() && !verifier.verified()); }
   };
 
   void addProbe(Strategy strategy, const FlushConfig& config);

@@ -405,6 +405,38 @@ TEST(HIDReportParser, WithoutASchedulerTheWatchdogNeverRuns) {
   EXPECT_EQ(feed.take(), (Frames{{{0, 10, 20}}}));  // the early frame only
 }
 
+TEST(HIDReportParser, LeavingFramesWithContactsUnbuiltChangesNothingThatFollows) {
+  // The same values go to two assemblers; one leaves frames with contacts out until the end.
+  Feeder all(tipSwitchEdge());
+  Feeder sparse(tipSwitchEdge());
+  sparse.parser->setDeliversContactFrames(false);
+  for (Feeder* feed : {&all, &sparse}) {
+    feed->finger(0, true, 10, 10);
+    feed->finger(1, true, 500, 500);
+    feed->scanTime();
+    feed->finger(0, false, 10, 10);
+    feed->finger(1, false, 500, 500);
+    feed->scanTime();
+    feed->finger(0, true, 30, 30);
+    feed->finger(1, true, 700, 700);
+    feed->scanTime();
+  }
+  Frames empty;
+  for (const Frame& frame : all.take()) {
+    if (frame.empty()) empty.push_back(frame);
+  }
+  ASSERT_FALSE(empty.empty());
+  EXPECT_EQ(sparse.take(), empty) << "empty frames still arrive";
+
+  sparse.parser->setDeliversContactFrames(true);
+  for (Feeder* feed : {&all, &sparse}) {
+    feed->x(0, 40);
+    feed->scanTime();
+  }
+  EXPECT_EQ(all.take(), (Frames{{{0, 40, 30}, {1, 700, 700}}}));
+  EXPECT_EQ(sparse.take(), (Frames{{{0, 40, 30}, {1, 700, 700}}}));
+}
+
 // ---- Early sequences in automatic assembly
 
 TEST(HIDReportParser, IncompleteEarlySequenceWithholdsOutputUntilAllFingersAreUp) {

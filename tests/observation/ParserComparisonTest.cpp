@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,45 @@ TEST(ParserComparison, OnlyTheCurrentFramingVerifiedOffersNothing) {
   EXPECT_EQ(h.comparison->result()->verifiedStrategies, std::vector<Strategy>{Strategy::current});
   EXPECT_EQ(h.comparison->idleAlternative(), std::nullopt);
   EXPECT_EQ(h.idleAlternatives, 0);
+}
+
+TEST(ParserComparison, AProofArmedByEitherAllUpSignalSeesTheContactsThatFollow) {
+  // Frames on Scan Time. Without Contact Count values only empty frames arm the proofs; when
+  // the all-up state comes without a frame, only the comparison's own all-up check does.
+  struct Case {
+    const char* name;
+    FlushConfig current;
+    bool sendsCount;
+  };
+  FlushConfig scanTimeOnly;
+  scanTimeOnly.flushOnScanTime = true;
+  for (const Case& c : {Case{"empty frames, no count", config(true, false), false},
+                        Case{"count, no frame", scanTimeOnly, true}}) {
+    Harness h(c.current);
+    const auto report = [&](std::initializer_list<std::pair<Field, std::int64_t>> list, std::int64_t count) {
+      h.values(list);
+      if (c.sendsCount) h.values({{Field::contactCount(), count}});
+      h.values({{Field::scanTime(), 1}});
+    };
+    const auto pair = [&](std::int64_t x0, std::int64_t x1) {
+      report({{Field::tip(0), 1}, {Field::x(0), x0}, {Field::y(0), 500},
+              {Field::tip(1), 1}, {Field::x(1), x1}, {Field::y(1), 3000}}, 2);
+    };
+    // The all-up report: an empty frame without Contact Count, a count of 0 without Scan Time.
+    h.values({{Field::tip(0), 0}, {Field::tip(1), 0}});
+    h.values({{c.sendsCount ? Field::contactCount() : Field::scanTime(), 0}});
+    pair(500, 3000);
+    pair(700, 3000);
+    pair(700, 3200);
+    pair(900, 3200);
+    report({{Field::tip(0), 0}, {Field::tip(1), 1}, {Field::x(1), 3200}, {Field::y(1), 3000}}, 1);
+    EXPECT_FALSE(h.comparison->hasPassedStrategy()) << c.name;
+    report({{Field::tip(1), 0}}, 0);
+    h.comparison->finish(false);
+    ASSERT_TRUE(h.comparison->result());
+    const auto& verified = h.comparison->result()->verifiedStrategies;
+    EXPECT_NE(std::find(verified.begin(), verified.end(), Strategy::current), verified.end()) << c.name;
+  }
 }
 
 TEST(ParserComparison, ValuesThatBreakTheLayoutEndItAsInvalid) {
