@@ -1,6 +1,8 @@
 #include "decoding/HIDReportValues.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "decoding/HidUsages.h"
 
@@ -19,7 +21,14 @@ HIDReportValues::HIDReportValues(std::span<const HIDElement> elements) {
     if (e.reportID != 0) numbered_ = true;
     if (!isInputElementType(e.type) || e.isConstant || e.reportID > 255) continue;
     if (e.reportSize < 1 || e.reportSize > 32) continue;  // not a field this reader can hold
-    slots_.push_back({i, e.bitOffset, e.reportSize, e.logicalMinimum < 0, e.isRelative, isFrameBoundary(e)});
+    const std::uint64_t signBit = e.logicalMinimum < 0 ? std::uint64_t{1} << (e.reportSize - 1) : 0;
+    slots_.push_back({.elementIndex = i,
+                      .bitOffset = e.bitOffset,
+                      .bitWidth = e.reportSize,
+                      .mask = (std::uint64_t{1} << e.reportSize) - 1,
+                      .signBit = signBit,
+                      .isRelative = e.isRelative,
+                      .isBoundary = isFrameBoundary(e)});
   }
   std::stable_sort(slots_.begin(), slots_.end(), [&](const Slot& a, const Slot& b) {
     const std::uint32_t reportA = elements[a.elementIndex].reportID;
@@ -31,13 +40,10 @@ HIDReportValues::HIDReportValues(std::span<const HIDElement> elements) {
     if (range.begin == range.end) range.begin = s;
     range.end = s + 1;
   }
-  last_.assign(slots_.size(), 0);
-  known_.assign(slots_.size(), false);
-  out_.reserve(slots_.size());
+  out_.resize(slots_.size());
 }
 
 std::span<const HIDReportValues::Value> HIDReportValues::read(std::span<const std::uint8_t> report) {
-  out_.clear();
   std::uint8_t reportID = 0;
   if (numbered_) {
     if (report.empty()) return {};
@@ -45,30 +51,34 @@ std::span<const HIDReportValues::Value> HIDReportValues::read(std::span<const st
     report = report.subspan(1);
   }
   const Range range = byReport_[reportID];
-  const std::uint64_t payloadBits = static_cast<std::uint64_t>(report.size()) * 8;
+  const std::uint8_t* const bytes = report.data();
+  const std::size_t size = report.size();
+  const std::uint64_t payloadBits = static_cast<std::uint64_t>(size) * 8;
+  std::size_t count = 0;
   for (std::uint32_t s = range.begin; s < range.end; ++s) {
-    const Slot& slot = slots_[s];
+    Slot& slot = slots_[s];
     if (static_cast<std::uint64_t>(slot.bitOffset) + slot.bitWidth > payloadBits) continue;
-    // Up to 32 bits starting anywhere in a byte span at most five bytes.
+    // Up to 32 bits starting anywhere in a byte: the eight bytes from the first hold them all.
     const std::size_t first = slot.bitOffset / 8;
-    const unsigned shift = slot.bitOffset % 8;
-    const std::size_t byteCount = (shift + slot.bitWidth + 7) / 8;
-    std::uint64_t raw = 0;
-    for (std::size_t b = 0; b < byteCount; ++b) raw |= static_cast<std::uint64_t>(report[first + b]) << (8 * b);
-    raw = (raw >> shift) & ((std::uint64_t{1} << slot.bitWidth) - 1);
-    std::int64_t value = static_cast<std::int64_t>(raw);
-    if (slot.isSigned && slot.bitWidth < 64 && (raw >> (slot.bitWidth - 1)) != 0) {
-      value -= static_cast<std::int64_t>(std::uint64_t{1} << slot.bitWidth);
+    std::uint64_t word = 0;
+    if (size - first >= sizeof word) {
+      std::memcpy(&word, bytes + first, sizeof word);
+      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    } else {
+      for (std::size_t b = first; b < size; ++b) word |= static_cast<std::uint64_t>(bytes[b]) << (8 * (b - first));
     }
-    const bool changed =
-        slot.isBoundary || !known_[s] || (slot.isRelative ? value != 0 : value != last_[s]);
-    known_[s] = true;
-    last_[s] = value;
-    if (changed) out_.push_back({slot.elementIndex, value});
+    const std::uint64_t raw = (word >> (slot.bitOffset % 8)) & slot.mask;
+    const auto value = static_cast<std::int64_t>((raw ^ slot.signBit) - slot.signBit);
+    const bool changed = slot.isBoundary || !slot.known || (slot.isRelative ? value != 0 : value != slot.last);
+    slot.known = true;
+    slot.last = value;
+    if (changed) out_[count++] = {slot.elementIndex, value};
   }
-  return out_;
+  return std::span<const Value>(out_.data(), count);
 }
 
-void HIDReportValues::forget() { known_.assign(slots_.size(), false); }
+void HIDReportValues::forget() {
+  for (Slot& slot : slots_) slot.known = false;
+}
 
 }  // namespace orvelo

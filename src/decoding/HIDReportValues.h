@@ -8,8 +8,9 @@
 // also while a finger rests and its count stays the same.
 //
 // Built once per device from its elements; then read() runs for every input report (up to a
-// thousand a second), so the per-report work is a table lookup and one bit extraction and
-// comparison per element of that report, without allocation once the output has grown.
+// thousand a second), so the per-report work is a table lookup and, per element of that report,
+// one unaligned eight-byte load (a byte loop only near the report's end) and a comparison,
+// without allocation.
 // Constant (padding) elements carry no values. An array element reports its first selector.
 // A report shorter than its declaration gives values only for the elements it fully holds.
 //
@@ -49,9 +50,13 @@ class HIDReportValues {
     std::size_t elementIndex;
     std::uint32_t bitOffset;
     std::uint32_t bitWidth;
-    bool isSigned;
+    std::uint64_t mask;     // the field's width in low bits
+    std::uint64_t signBit;  // the field's top bit when it is signed, else 0
     bool isRelative;
     bool isBoundary;
+    // What the port delivered last for this element.
+    bool known = false;  // a value was delivered before
+    std::int64_t last = 0;
   };
   struct Range {
     std::uint32_t begin = 0;
@@ -62,9 +67,7 @@ class HIDReportValues {
   // Grouped by report ID; within each, descriptor order with the frame boundaries last.
   std::vector<Slot> slots_;
   std::array<Range, 256> byReport_{};
-  std::vector<std::int64_t> last_;  // by slot
-  std::vector<bool> known_;         // by slot: a value was delivered before
-  std::vector<Value> out_;
+  std::vector<Value> out_;  // one place per slot; a read fills the first ones
 };
 
 }  // namespace orvelo
