@@ -35,6 +35,13 @@ ElementSlot elementSlot(const ElementCookieIndex::Entry* entry, const ElementCoo
 // Counts one element value in handling for its scope; the last one out lets go of what the
 // connection released meanwhile.
 class HandlingValue {
+  // Out of line: the destructor runs for every value and almost never has anything to let go of.
+  [[gnu::noinline]] static void letGo(std::vector<std::shared_ptr<const void>>& held) {
+    // Let go of outside the handler's storage: the layer itself may be among them.
+    std::vector<std::shared_ptr<const void>> released;
+    released.swap(held);
+  }
+
  public:
   HandlingValue(int& depth, std::vector<std::shared_ptr<const void>>& released) : depth_(depth), released_(released) {
     ++depth_;
@@ -43,9 +50,7 @@ class HandlingValue {
   HandlingValue& operator=(const HandlingValue&) = delete;
   ~HandlingValue() {
     if (--depth_ > 0 || released_.empty()) return;
-    // Let go of outside the handler's storage: the layer itself may be among them.
-    std::vector<std::shared_ptr<const void>> released;
-    released.swap(released_);
+    letGo(released_);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "decoding/DispatchFlushScheduler.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -12,6 +13,10 @@ struct DispatchFlushScheduler::State {
 
   const std::shared_ptr<MainQueue> queue;
   mutable std::mutex mutex;
+
+  // Whether `action` is set; written under `mutex`, read without it by a cancel that may have
+  // nothing to drop (an assembler cancels on every frame).
+  std::atomic<bool> hasAction{false};
 
   // Guarded by `mutex`.
   // The one action that may still run (empty: none) and its deadline in queue seconds.
@@ -51,6 +56,7 @@ struct DispatchFlushScheduler::State {
       }
       toRun = std::move(action);
       action = nullptr;
+      hasAction.store(false, std::memory_order_release);
     }
     toRun();
   }
@@ -64,6 +70,7 @@ DispatchFlushScheduler::~DispatchFlushScheduler() {
   std::lock_guard lock(state_->mutex);
   dropped = std::move(state_->action);
   state_->action = nullptr;
+  state_->hasAction.store(false, std::memory_order_release);
   if (state_->posted) state_->posted->cancel();
   state_->posted.reset();
 }
@@ -76,15 +83,20 @@ void DispatchFlushScheduler::schedule(std::int64_t afterMilliseconds, Action act
   const double at = s.queue->now() + delaySeconds;
   superseded = std::move(s.action);
   s.action = std::move(action);
+  s.hasAction.store(static_cast<bool>(s.action), std::memory_order_release);
   s.deadline = at;
   if (!s.posted || s.postedDeadline > at) s.postFor(at, state_);
 }
 
 void DispatchFlushScheduler::cancel() {
+  // Nothing to drop: no lock. A schedule() racing with this cancel on another thread is ordered
+  // after it, as it could be with the lock.
+  if (!state_->hasAction.load(std::memory_order_acquire)) return;
   Action dropped;
   std::lock_guard lock(state_->mutex);
   dropped = std::move(state_->action);
   state_->action = nullptr;
+  state_->hasAction.store(false, std::memory_order_release);
 }
 
 }  // namespace orvelo
