@@ -129,45 +129,58 @@ void DeviceCapturedInput::holdConnection(HIDDeviceKey deviceKey) {
   }
 }
 
+ConnectedDevice* DeviceCapturedInput::elementValueConnection(HIDDeviceKey deviceKey, const HidInputValue& value,
+                                                            bool isTipSwitch) {
+  if (traceInputIngress_) {
+    traceIngress(isTipSwitch ? (value.integerValue != 0 ? "tipDown" : "tipUp") : "element",
+                 ingressDisposition(deviceKey, value.timestamp));
+  }
+  if (!layer_.state_->captureAllowed) return nullptr;
+  const auto found = layer_.state_->connectedDevices.find(deviceKey);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation || !found->second.parser)
+    return nullptr;
+  InputStreamObservation& observation = *found->second.inputObservation;
+  if (!observation.inputEpoch().admit(value.timestamp)) return nullptr;
+  if (observation.valueCallbacks() == 0)
+    layer_.logger_.info("Captured touchscreen delivered its first HID element value");
+  observation.noteValueCallback();
+
+  // A WCH connection reads its raw reports; a hybrid report or an active descriptor route is the
+  // input while it runs. Their element values are only counted.
+  if (observation.usesWCHRawReports() || observation.activeHybridReportID()) return nullptr;
+  if (const auto& route = observation.descriptorInputRoute(); route && route->suppressesElements()) return nullptr;
+  return &found->second;
+}
+
 void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value) {
   if (value.element == nullptr) return;
   const HIDElement& element = *value.element;
   const std::uint64_t timestamp = value.timestamp;
   const bool isTipSwitch = element.usagePage == hid::kPageDigitizer && element.usage == hid::kUsageTipSwitch;
-  if (traceInputIngress_) {
-    traceIngress(isTipSwitch ? (value.integerValue != 0 ? "tipDown" : "tipUp") : "element",
-                 ingressDisposition(deviceKey, timestamp));
-  }
-  if (!layer_.state_->captureAllowed) return;
-  const auto found = layer_.state_->connectedDevices.find(deviceKey);
-  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation || !found->second.parser)
-    return;
+  ConnectedDevice* const connection = elementValueConnection(deviceKey, value, isTipSwitch);
+  if (!connection) return;
   // Borrowed, as holding them cost as much as the rest of this path: the parser's callbacks keep
   // what their delegate calls release (keepWhileHandlingValue); the rarer calls below hold first.
-  InputStreamObservation* observation = found->second.inputObservation.get();
-  ReportDescriptorInterpreter* parser = found->second.parser.get();
-  const HidDevice* device = found->second.device.get();
+  InputStreamObservation* observation = connection->inputObservation.get();
+  ReportDescriptorInterpreter* parser = connection->parser.get();
+  const HidDevice* device = connection->device.get();
   const HandlingValue handling(handlingValues_, releasedWhileHandling_);
 
-  if (!observation->inputEpoch().admit(timestamp)) return;
-  if (observation->valueCallbacks() == 0)
-    layer_.logger_.info("Captured touchscreen delivered its first HID element value");
-  observation->noteValueCallback();
-
-  // A WCH connection reads its raw reports; a hybrid report or an active descriptor route is the
-  // input while it runs. Their element values are only counted.
-  if (observation->usesWCHRawReports() || observation->activeHybridReportID()) return;
-  if (const auto& route = observation->descriptorInputRoute(); route && route->suppressesElements()) return;
-
   const std::int64_t integerValue = value.integerValue;
-  const ElementCookieIndex& cookieIndex = found->second.elementsByCookie;
-  const auto [slot, feedsParser] = elementSlot(cookieIndex.find(element.cookie), cookieIndex, element, isTipSwitch);
+  const ElementCookieIndex::Entry* const entry = connection->elementsByCookie.find(element.cookie);
+  const auto [slot, feedsParser] = elementSlot(entry, connection->elementsByCookie, element, isTipSwitch);
   const bool isTipValue = isTipSwitch && (integerValue == 0 || integerValue == 1);
   const bool gateWasWaiting = observation->reopenedElementGate().waitingForLift;
-
-  const auto known = layer_.state_->discoveredTouchscreens.find(deviceKey);
-  DiscoveredTouchscreen* record = known == layer_.state_->discoveredTouchscreens.end() ? nullptr : known->second.get();
-  bool inScope = false;  // `device` and `record` are only read before the first delegate call
+  // `device` and `record` are only read before the first delegate call. `entry` stays valid
+  // after one as long as the connection holds `observation`: each connection gets a fresh
+  // observation, and its cookie index is built once, when it connects.
+  DiscoveredTouchscreen* record = nullptr;
+  const bool tracksMouseButton = layer_.setupCheck_->tracksWizardMouseButton();
+  if (isTipValue || gateWasWaiting || tracksMouseButton) {
+    const auto known = layer_.state_->discoveredTouchscreens.find(deviceKey);
+    if (known != layer_.state_->discoveredTouchscreens.end()) record = known->second.get();
+  }
+  bool inScope = false;
   if (isTipValue || gateWasWaiting) {
     inScope = device && DeviceFacts::isInPreferredTouchScope(device->elements(), element);
     if (isTipValue && inScope && record && record->tracksSerialIdle() && record->serialModeIdle) {
@@ -175,10 +188,12 @@ void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputVal
     }
   }
 
-  if (layer_.setupCheck_->tracksWizardMouseButton()) holdConnection(deviceKey);
-  if (layer_.setupCheck_->watchMouseButton(deviceKey, element, integerValue, timestamp, record, *observation) &&
-      !layer_.holdsObservation(deviceKey, *observation)) {
-    return;
+  if (tracksMouseButton) {
+    holdConnection(deviceKey);
+    if (layer_.setupCheck_->watchMouseButton(deviceKey, element, integerValue, timestamp, record, *observation) &&
+        !layer_.holdsObservation(deviceKey, *observation)) {
+      return;
+    }
   }
 
   if (inScope) {
@@ -194,12 +209,8 @@ void DeviceCapturedInput::onInputValue(HIDDeviceKey deviceKey, const HidInputVal
     }
   }
 
-  if (!observation->isAwaitingLift() && observation->parserComparison()) {
-    // Looked up again: a delegate call above may have replaced the connection's entry.
-    const auto& index = layer_.state_->connectedDevices.at(deviceKey).elementsByCookie;
-    if (const auto* entry = index.find(element.cookie); entry && entry->comparisonField) {
-      observation->parserComparison()->observe(*entry->comparisonField, integerValue);
-    }
+  if (entry && entry->comparisonField && !observation->isAwaitingLift() && observation->parserComparison()) {
+    observation->parserComparison()->observe(*entry->comparisonField, integerValue);
   }
   if (const auto& route = observation->descriptorInputRoute();
       route && element.reportID == route->decoder().reportID()) {

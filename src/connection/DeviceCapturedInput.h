@@ -50,6 +50,9 @@ class DeviceCapturedInput final {
 
   // One element value of a captured touchscreen (DeviceCapturedInput.cpp).
   void onInputValue(HIDDeviceKey deviceKey, const HidInputValue& value);
+  // The connection an element value is for, once the value passed the capture switch, the input
+  // epoch and the connection's input kind, and was counted; null when it goes no further.
+  ConnectedDevice* elementValueConnection(HIDDeviceKey deviceKey, const HidInputValue& value, bool isTipSwitch);
   // Keeps the layer and the connection's observation and parser until the element value in
   // handling is done, before a delegate call that may release them.
   void holdConnection(HIDDeviceKey deviceKey);

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -79,7 +80,8 @@ Uuid Uuid::processUnique() {
   Bytes bytes = seed;
   // The counter fills the second half; its top two bits give way to the variant, which leaves
   // 2^62 identifiers before one repeats.
-  for (int i = 0; i < 8; ++i) bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+  const std::uint64_t bigEndian = std::endian::native == std::endian::little ? std::byteswap(n) : n;
+  std::memcpy(bytes.data() + 8, &bigEndian, sizeof bigEndian);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
   return Uuid(bytes);

@@ -6,12 +6,9 @@
 
 namespace orvelo {
 
-bool InputEpochGate::admit(std::uint64_t timestamp) {
-  if (minimumTimestamp_ != 0 && timestamp < minimumTimestamp_) {
-    saturatingIncrement(rejected_);
-    return false;
-  }
-  return true;
+bool InputEpochGate::reject() {
+  saturatingIncrement(rejected_);
+  return false;
 }
 
 void InputEpochGate::begin(std::uint64_t at) {

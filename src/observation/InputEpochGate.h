@@ -24,7 +24,10 @@ class InputEpochGate final {
   // The admission rule every input path applies: an arrival is stale when the minimum is not 0
   // and its timestamp is below it (unsigned comparison; exactly at the minimum is admitted). A
   // stale arrival is counted once in `rejected()`, saturating, and the answer is false.
-  bool admit(std::uint64_t timestamp);
+  bool admit(std::uint64_t timestamp) {
+    if (minimumTimestamp_ != 0 && timestamp < minimumTimestamp_) [[unlikely]] return reject();
+    return true;
+  }
 
   const Uuid& generation() const { return generation_; }
   std::uint64_t minimumTimestamp() const { return minimumTimestamp_; }
@@ -34,6 +37,8 @@ class InputEpochGate final {
  private:
   friend class InputStreamObservation;
 
+  // Counts a stale arrival; false.
+  bool reject();
   // A new generation, a minimum that never moves backwards, and no rejections yet.
   void begin(std::uint64_t at);
 

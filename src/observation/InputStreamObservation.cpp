@@ -46,8 +46,6 @@ void InputStreamObservation::observeFrame(std::int64_t contacts, std::optional<O
   observedFrameOrigins_->note(*origin, contacts > 0);
 }
 
-void InputStreamObservation::noteValueCallback() { saturatingIncrement(valueCallbacks_); }
-
 bool InputStreamObservation::noteRecognizedGesture(const GestureEvent& event) {
   using Kind = GestureEvent::Kind;
   auto& actions = recognizedTouchActions_;
@@ -142,11 +140,6 @@ bool InputStreamObservation::independentTouchVerified() const {
   if (!activeHybridReportID_) return false;
   const auto found = hybridObservations_.find(*activeHybridReportID_);
   return found != hybridObservations_.end() && found->second.verifier().verified();
-}
-
-bool InputStreamObservation::isAwaitingLift() const {
-  if (usesWCHRawReports_) return wchSource_.isWaitingForLift();
-  return reopenedElementGate_.waitingForLift;
 }
 
 TouchConnectionState InputStreamObservation::connectionStatus() const {

@@ -34,6 +34,7 @@
 #include "decoding/SingleTouchTrackingVerifier.h"
 #include "decoding/TouchPoint.h"
 #include "decoding/WCHInputSourcePolicy.h"
+#include "foundation/Saturating.h"
 #include "foundation/Uuid.h"
 #include "gestures/GestureEvent.h"
 #include "gestures/RecognizedTouchActions.h"
@@ -97,7 +98,7 @@ class InputStreamObservation final {
   // One frame of `contacts` active contacts.
   void observeFrame(std::int64_t contacts, std::optional<Origin> origin);
   // One element value callback.
-  void noteValueCallback();
+  void noteValueCallback() { saturatingIncrement(valueCallbacks_); }
   // Counts a recognised gesture; true for the first four-finger swipe of the epoch.
   bool noteRecognizedGesture(const GestureEvent& event);
   // Counts a submitted scroll or zoom update; true for the first of its kind in the epoch.
@@ -111,7 +112,9 @@ class InputStreamObservation final {
   // A mode trial proved it, or the epoch's own proof, or the selected hybrid report's proof.
   bool independentTouchVerified() const;
   // WCH input: both sources still wait for their lift. Other input: the element gate waits.
-  bool isAwaitingLift() const;
+  bool isAwaitingLift() const {
+    return usesWCHRawReports_ ? wchSource_.isWaitingForLift() : reopenedElementGate_.waitingForLift;
+  }
   // One of awaitingLift, readyForTouch, independentTouch, multipleContacts, basicTouch,
   // awaitingTouch.
   TouchConnectionState connectionStatus() const;

@@ -134,19 +134,24 @@ void ParserComparison::observe(Field field, std::int64_t value) {
 
   if (!deadline_ && hasObservedAllUp_ && pressed_.count() == 2) arm();
 
-  const Usage usage = usageOf(field);
-  for (auto& probe : probes_) probe->parser->handleElement(usage.page, usage.usage, value, usage.slot);
+  if (!probesDormant_) {
+    const Usage usage = usageOf(field);
+    for (auto& probe : probes_) probe->parser->handleElement(usage.page, usage.usage, value, usage.slot);
+  }
 
   // Idle first: it is the cheap test that fails while fingers rest.
   if (isIdle() && (awaitingLift_ || (!hasObservedAllUp_ &&
                                      initiallyReleasedSlots_.count() == static_cast<std::size_t>(slotCount_)))) {
     awaitingLift_ = false;
     hasObservedAllUp_ = true;
+    probesDormant_ = false;
     for (auto& probe : probes_) {
       probe->verifier.observe({});
       probe->verifierChanged();
       probe->parser->resetInputState();
     }
+  } else if (!probesDormant_ && pressed_.any() && noProbeCanAdvance()) {
+    probesDormant_ = true;
   }
 
   if (deadline_) {
@@ -211,6 +216,12 @@ bool ParserComparison::admit(Field field, std::int64_t value) {
       return true;
   }
   return true;
+}
+
+bool ParserComparison::noProbeCanAdvance() const {
+  return std::all_of(probes_.begin(), probes_.end(), [](const auto& probe) {
+    return !probe->verifier.armed() || probe->verifier.verified();
+  });
 }
 
 bool ParserComparison::hasPassedStrategy() const {

@@ -14,8 +14,9 @@
 //
 // Ownership and threading: shared by its owner (the connection's input observation), main thread
 // only. The end-of-window timer is a MainQueue work item that holds the comparison weakly and is
-// cancelled when the comparison goes. Each element value costs a few bit operations plus one
-// handleElement per probe, without allocation once the assemblers' frame buffers have grown.
+// cancelled when the comparison goes. Each element value costs a few bit operations plus, while
+// some proof can still move on, one handleElement per probe, without allocation once the
+// assemblers' frame buffers have grown.
 
 #include <bitset>
 #include <cstdint>
@@ -134,6 +135,8 @@ class ParserComparison final : public std::enable_shared_from_this<ParserCompari
   void arm();
   void announceIdleAlternative();
   bool isIdle() const { return pressed_.none() && reportedCount_ == 0; }
+  // Every verifier is unarmed or verified.
+  bool noProbeCanAdvance() const;
 
   AxisRange rangeX_;
   AxisRange rangeY_;
@@ -150,6 +153,15 @@ class ParserComparison final : public std::enable_shared_from_this<ParserCompari
   std::bitset<256> pressed_;
   std::optional<std::int64_t> reportedCount_;
   bool awaitingLift_ = false;
+  // The probes' parsers are not fed, from a value that leaves a finger down and no verifier
+  // able to move on, until the next all-up state. Nothing they would do meanwhile can matter: a
+  // verified verifier ignores frames, and an unarmed one changes only on a frame without
+  // contacts, which cannot match a pressed set while a finger is down. Once the last finger
+  // lifted, such frames would only arm it, and the next press (a press after an unconfirmed
+  // lift) gives it a fresh verifier, or the all-up state arms it and restarts its parser just
+  // the same. Three or more resting fingers (which undo every proof) thus cost the probes
+  // nothing per value.
+  bool probesDormant_ = false;
   bool hasObservedAllUp_ = false;
   std::optional<double> deadline_;
   std::shared_ptr<WorkItem> timer_;

@@ -35,8 +35,9 @@ struct Harness {
   std::shared_ptr<ParserComparison> comparison;
   int idleAlternatives = 0;
 
-  explicit Harness(FlushConfig current, bool fallback = false) {
-    comparison = ParserComparison::create(kRange, kRange, 2, current, fallback, [c = clock] { return c->uptime(); }, queue);
+  explicit Harness(FlushConfig current, bool fallback = false, std::int64_t slots = 2) {
+    comparison =
+        ParserComparison::create(kRange, kRange, slots, current, fallback, [c = clock] { return c->uptime(); }, queue);
     if (comparison) comparison->setOnIdleAlternative([this] { ++idleAlternatives; });
   }
 
@@ -206,6 +207,25 @@ TEST(ParserComparison, AProofArmedByEitherAllUpSignalSeesTheContactsThatFollow) 
     const auto& verified = h.comparison->result()->verifiedStrategies;
     EXPECT_NE(std::find(verified.begin(), verified.end(), Strategy::current), verified.end()) << c.name;
   }
+}
+
+TEST(ParserComparison, AfterThreeFingersTheNextAllUpArmsTheProofsAgain) {
+  // Three fingers undo every proof, and no proof can start before all are up again.
+  Harness h(config(true, false), false, 3);
+  h.values({{Field::tip(2), 0}});
+  h.allUp();
+  for (const std::int64_t x : {500, 900, 1300}) {
+    h.values({{Field::tip(0), 1}, {Field::x(0), x}, {Field::y(0), 500},
+              {Field::tip(1), 1}, {Field::x(1), 3000}, {Field::y(1), 3000},
+              {Field::tip(2), 1}, {Field::x(2), 2000}, {Field::y(2), 2000}, {Field::contactCount(), 3},
+              {Field::scanTime(), x}});
+  }
+  h.values({{Field::tip(0), 0}, {Field::tip(1), 0}, {Field::tip(2), 0}, {Field::contactCount(), 0}});
+  h.independentTouch();
+  EXPECT_TRUE(h.comparison->hasPassedStrategy());
+  h.queue->advance(8.0);
+  ASSERT_TRUE(h.comparison->result());
+  EXPECT_EQ(h.comparison->result()->verifiedStrategies, std::vector<Strategy>{Strategy::contactCount});
 }
 
 TEST(ParserComparison, ValuesThatBreakTheLayoutEndItAsInvalid) {
