@@ -144,10 +144,10 @@ void HIDManager::State::processPointerFrameSteps(HIDManager& m, const TouchFrame
   const bool trackedBefore = m.contactTracker_.perDevice().contains(deviceKey);
 
   const bool sourceRouting = m.sourceRoutingEnabled();
-  std::optional<SourcePointerRoute> route;
+  std::shared_ptr<const SourcePointerRoute> route;
   std::optional<Rect> sharedBounds;
   if (sourceRouting) {
-    route = m.sourceRoute(routingToken, topology);
+    route = cachedSourceRoute(m, routingToken, topology);
   } else {
     sharedBounds = m.refreshPointerTarget(topology);
   }
@@ -156,7 +156,7 @@ void HIDManager::State::processPointerFrameSteps(HIDManager& m, const TouchFrame
   if (n > 0 && m.state_->activeGestureSource == deviceKey &&
       m.gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
     const bool sameDisplay =
-        sourceRouting ? (route && route == m.state_->sourcePointerRoute) : sharedBounds.has_value();
+        sourceRouting ? (route && sameRoute(route, m.state_->sourcePointerRoute)) : sharedBounds.has_value();
     if (sameDisplay) m.interaction_->finishPendingInteraction(false, std::nullopt);
   }
 
@@ -178,7 +178,8 @@ void HIDManager::State::processPointerFrameSteps(HIDManager& m, const TouchFrame
   if (!claimPointerSequence(m, deviceKey, n, trackedBefore, route, routingToken)) return;
 
   const std::optional<std::int64_t> rotation = route ? std::optional(route->rotation) : std::nullopt;
-  // The route's own record, not a copy: its corners live on the heap.
+  // The route's own record, not a copy: its corners live on the heap. The frame holds the route,
+  // so a rebuilt cache cannot free it under the recognizer.
   const std::optional<DeviceTouchCalibration>& calibration = route ? route->calibration : kNoDeviceCalibration;
   m.gestureRecognizer_->process(points, *bounds, rotation, calibration);
 
@@ -204,13 +205,13 @@ bool HIDManager::State::dropOutOfRangePointerFrame(HIDManager& m, const TouchFra
 // display's (`sharedBounds`: none while that display is unavailable).
 std::optional<Rect> HIDManager::State::sourceRoutedFrameBounds(HIDManager& m, std::int64_t contacts,
                                                                HIDDeviceKey deviceKey,
-                                                               const std::optional<SourcePointerRoute>& route,
+                                                               const std::shared_ptr<const SourcePointerRoute>& route,
                                                                std::optional<DeviceConnectionToken> routingToken) {
   if (contacts > 0 && routingToken && m.lastTouchedController_.get() != routingToken) {
     m.lastTouchedController_.set(routingToken);
   }
   if (m.state_->activeGestureSource && *m.state_->activeGestureSource != deviceKey) return std::nullopt;
-  if (!m.state_->activeGestureSource || m.state_->sourcePointerRoute == route) {
+  if (!m.state_->activeGestureSource || sameRoute(m.state_->sourcePointerRoute, route)) {
     return route ? std::optional(route->bounds) : std::nullopt;
   }
   // The touchscreen's display changed under the sequence: nothing of it may land elsewhere.
@@ -235,7 +236,8 @@ std::optional<Rect> HIDManager::State::sharedFrameBounds(HIDManager& m, const st
 // Whether the frame belongs to the pointer sequence, beginning one on a touchscreen's first
 // contacts.
 bool HIDManager::State::claimPointerSequence(HIDManager& m, HIDDeviceKey deviceKey, std::int64_t contacts,
-                                             bool trackedBefore, const std::optional<SourcePointerRoute>& route,
+                                             bool trackedBefore,
+                                             const std::shared_ptr<const SourcePointerRoute>& route,
                                              std::optional<DeviceConnectionToken> routingToken) {
   // Frames of other touchscreens are ignored while one owns the sequence.
   if (m.state_->activeGestureSource) return *m.state_->activeGestureSource == deviceKey;

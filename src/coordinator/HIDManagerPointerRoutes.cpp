@@ -9,7 +9,9 @@
 // the default remember step.
 
 #include <cassert>
+#include <memory>
 #include <set>
+#include <utility>
 
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
@@ -74,10 +76,40 @@ std::optional<DisplayTargetSelection> HIDManager::usableSharedSelection(const Di
 std::optional<HIDManager::SourcePointerRoute> HIDManager::sourceRoute(const std::optional<DeviceConnectionToken>& token,
                                                                       const DisplayTopology& topology) const {
   assertOnMainThread();
-  if (!routing_) return std::nullopt;
-  const auto output = routing_->sourceOutput(token, topology);
-  if (!output) return std::nullopt;
-  return State::routeForOutput(*output, topology);
+  const auto route = State::cachedSourceRoute(*this, token, topology);
+  return route ? std::optional(*route) : std::nullopt;
+}
+
+std::shared_ptr<const HIDManager::SourcePointerRoute> HIDManager::State::cachedSourceRoute(
+    const HIDManager& m, std::optional<DeviceConnectionToken> token, const DisplayTopology& topology) {
+  if (!m.routing_ || !token) return nullptr;
+  auto build = [&]() -> std::shared_ptr<const SourcePointerRoute> {
+    const auto output = m.routing_->sourceOutput(token, topology);
+    if (!output) return nullptr;
+    auto route = routeForOutput(*output, topology);
+    return route ? std::make_shared<const SourcePointerRoute>(std::move(*route)) : nullptr;
+  };
+  const auto revision = m.routing_->sourceOutputRevision();
+  if (!revision) return build();
+  auto& cache = m.state_->sourceRoutes;
+  // The provider hands out one display list for as long as the desktop stays as it was, so its
+  // address tells an unchanged desktop; the cache holds that list, so the address stays its own.
+  if (cache.revision != revision || !cache.topology || &cache.topology->displays() != &topology.displays()) {
+    cache.routes.clear();
+    cache.revision = revision;
+    cache.topology = topology;
+  }
+  for (const auto& [cached, route] : cache.routes) {
+    if (cached == *token) return route;
+  }
+  auto route = build();
+  cache.routes.emplace_back(*token, route);
+  return route;
+}
+
+bool HIDManager::State::sameRoute(const std::shared_ptr<const SourcePointerRoute>& a,
+                                  const std::shared_ptr<const SourcePointerRoute>& b) {
+  return a == b || (a && b && *a == *b);
 }
 
 std::optional<HIDManager::SourcePointerRoute> HIDManager::State::routeForOutput(const SourceOutput& output,
@@ -135,7 +167,7 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
                                                            const RememberConfirmedDisplay& remember) {
   // A shared calibration has no single display in this mode.
   if (m.isCalibrating_.get() && !m.calibration_->hasDeviceSession()) m.isCalibrating_.set(false);
-  const auto route = m.sourceRoute(m.state_->lastGestureToken, topology);
+  const auto route = cachedSourceRoute(m, m.state_->lastGestureToken, topology);
 
   std::set<DeviceConnectionToken> routed;
   std::size_t bindingCount = 0;
@@ -143,8 +175,7 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
     const auto bindings = m.routing_->touchscreenBindings();
     bindingCount = bindings.size();
     for (const auto& binding : bindings) {
-      const auto output = m.routing_->sourceOutput(binding.id, topology);
-      if (!output || !routeForOutput(*output, topology)) continue;
+      if (!cachedSourceRoute(m, binding.id, topology)) continue;
       routed.insert(binding.id);
       if (binding.isSessionOnly || !binding.target) continue;
       const auto* stable = binding.target->asStable();
@@ -158,7 +189,7 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
   }
   const bool needsAttention = routed.empty() || routed.size() != bindingCount;
 
-  if (routed.empty() || (m.state_->lastGestureSource && (!route || route != m.state_->sourcePointerRoute)))
+  if (routed.empty() || (m.state_->lastGestureSource && (!route || !sameRoute(route, m.state_->sourcePointerRoute))))
     resetPointerTarget(m);
 
   publishIfChanged(m.deviceBindingsNeedAttention_, needsAttention);

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "connection/DeviceConnection.h"
@@ -99,7 +100,8 @@ struct HIDManager::State {
   std::optional<HIDDeviceKey> activeGestureSource;
   std::optional<HIDDeviceKey> lastGestureSource;
   std::optional<DeviceConnectionToken> lastGestureToken;
-  std::optional<SourcePointerRoute> sourcePointerRoute;
+  // The route the sequence under way began on; shared with the route cache, never changed.
+  std::shared_ptr<const SourcePointerRoute> sourcePointerRoute;
   bool waitForDisplayContactsToLift = false;
   std::optional<DisplayTopology> lastDisplaySnapshot;
   std::optional<DisplayIdentity> lastSharedDisplayIdentity;
@@ -124,6 +126,18 @@ struct HIDManager::State {
   // The status rows the capture mirror rewrites in place before comparing them with the published
   // ones (HIDManagerCaptureMirror.cpp).
   std::vector<TouchConnectionStatus> statusRowsScratch;
+
+  // ---- Per-touchscreen routes, each built once for one display list and one routing revision ----
+  // Frames ask for their touchscreen's route on every report; an unchanged desktop and unchanged
+  // routing give the same answer, so it is kept (none included) until either moves on.
+  struct SourceRouteCache {
+    // The displays the routes were built on, held so that no other display list can take their
+    // address while it names them.
+    std::optional<DisplayTopology> topology;
+    std::optional<SourceOutputRevision> revision;
+    std::vector<std::pair<DeviceConnectionToken, std::shared_ptr<const SourcePointerRoute>>> routes;
+  };
+  SourceRouteCache sourceRoutes;
 
   // ---- Routing: as injected; empty until routing opens the default file store ----
   std::shared_ptr<MappingStore> routingStoreInUse;
@@ -161,6 +175,14 @@ struct HIDManager::State {
 
   // Pointer routes (HIDManagerPointerRoutes.cpp); none creates the routing coordinator.
   static std::optional<SourcePointerRoute> routeForOutput(const SourceOutput& output, const DisplayTopology& topology);
+  // The touchscreen's route in `topology` (null: none), from the cache while the displays and
+  // the routing revision stand still. The cache is kept behind `m`'s state, as no caller sees it.
+  static std::shared_ptr<const SourcePointerRoute> cachedSourceRoute(const HIDManager& m,
+                                                                     std::optional<DeviceConnectionToken> token,
+                                                                     const DisplayTopology& topology);
+  // Equal routes, or none on both sides.
+  static bool sameRoute(const std::shared_ptr<const SourcePointerRoute>& a,
+                        const std::shared_ptr<const SourcePointerRoute>& b);
   static std::optional<DisplayTargetSelection> sharedOutputSelection(HIDManager& m, const DisplayTopology& topology);
   static std::optional<Rect> refreshSourceRoutes(HIDManager& m, const DisplayTopology& topology,
                                                  const RememberConfirmedDisplay& remember);
@@ -189,11 +211,11 @@ struct HIDManager::State {
                                        std::optional<DeviceConnectionToken> routingToken);
   static bool dropOutOfRangePointerFrame(HIDManager& m, const TouchFrame& points, HIDDeviceKey deviceKey);
   static std::optional<Rect> sourceRoutedFrameBounds(HIDManager& m, std::int64_t contacts, HIDDeviceKey deviceKey,
-                                                     const std::optional<SourcePointerRoute>& route,
+                                                     const std::shared_ptr<const SourcePointerRoute>& route,
                                                      std::optional<DeviceConnectionToken> routingToken);
   static std::optional<Rect> sharedFrameBounds(HIDManager& m, const std::optional<Rect>& sharedBounds);
   static bool claimPointerSequence(HIDManager& m, HIDDeviceKey deviceKey, std::int64_t contacts, bool trackedBefore,
-                                   const std::optional<SourcePointerRoute>& route,
+                                   const std::shared_ptr<const SourcePointerRoute>& route,
                                    std::optional<DeviceConnectionToken> routingToken);
   static void finishLiftedPointerFrame(HIDManager& m);
   // Queues a publication of `points` (the caller fills in the rest of the returned slot, which

@@ -29,6 +29,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "calibration/DeviceTouchCalibration.h"
@@ -139,6 +140,9 @@ class MonitorRoutingCoordinator {
   // The touchscreen's own output in `topology`; none when it has no binding that resolves.
   std::optional<SourceOutput> sourceOutput(std::optional<DeviceConnectionToken> token,
                                            const DisplayTopology& topology) const;
+  // What sourceOutput() stands on besides `topology`, so a caller may keep its answers while this
+  // stays equal; none while the store keeps no count of its changes (nothing may be kept then).
+  std::optional<SourceOutputRevision> sourceOutputRevision() const;
   // The shared output display; none when the standing session override does not fit `topology`.
   // Drops a session override that belongs to an older authority or topology.
   std::optional<DisplayTargetSelection> touchOutputSelection(const DisplayTopology& topology,
@@ -310,6 +314,12 @@ class MonitorRoutingCoordinator {
   std::uint64_t nextConnectionOrdinal_;
   // Terminal.
   bool exhausted_ = false;
+  // Moves on with every change of what sourceOutput() reads here: live_, sourceBindings_ (with
+  // their calibrations), the two identity sets, displaySessionRevision_ and exhausted_.
+  std::uint64_t sourceChanges_ = 0;
+  // usesSourceBindings()'s answer for the single live touchscreen, which reads the store, and the
+  // revision it was read at.
+  mutable std::optional<std::pair<SourceOutputRevision, bool>> singleSourceBound_;
 };
 
 }  // namespace orvelo

@@ -32,11 +32,24 @@ bool listedAsNonTouch(const DisplayModelCatalog* catalog, const DisplayInfo& dis
 bool MonitorRoutingCoordinator::usesSourceBindings() const {
   if (exhausted_ || sourceBindingsRequired_ || legacyDisplayIsAmbiguous_) return true;
   if (live_.empty()) return false;
+  // Asked several times a frame: the store is read again only after a change.
+  const auto revision = sourceOutputRevision();
+  if (revision && singleSourceBound_ && singleSourceBound_->first == *revision) return singleSourceBound_->second;
   // Exactly one is live here: a second would have set sourceBindingsRequired_.
   const DeviceConnectionToken token = live_.begin()->first;
-  if (sourceBindings_.contains(token) || awaitsStableBinding(token)) return true;
-  const auto record = sourceRecord(token);
-  return record && record->mapping && record->mapping->touchRotation.has_value();
+  bool bound = sourceBindings_.contains(token) || awaitsStableBinding(token);
+  if (!bound) {
+    const auto record = sourceRecord(token);
+    bound = record && record->mapping && record->mapping->touchRotation.has_value();
+  }
+  if (revision) singleSourceBound_.emplace(*revision, bound);
+  return bound;
+}
+
+std::optional<SourceOutputRevision> MonitorRoutingCoordinator::sourceOutputRevision() const {
+  const auto stored = store_->changeCount();
+  if (!stored) return std::nullopt;
+  return SourceOutputRevision{sourceChanges_, *stored};
 }
 
 void MonitorRoutingCoordinator::requireSourceBindingForAmbiguousDisplay(const DisplayTopology& topology,
@@ -287,6 +300,7 @@ bool MonitorRoutingCoordinator::setSourceBinding(DeviceConnectionToken token, co
     if (target.isSessionOnly()) sessionDisplay = topology.displays()[static_cast<std::size_t>(*index)];
     sourceBindings_.insert_or_assign(token, SourceBinding{target, std::move(sessionDisplay), newRotation,
                                                           std::move(calibration)});
+    ++sourceChanges_;
     return true;
   }
 
@@ -301,6 +315,7 @@ bool MonitorRoutingCoordinator::setSourceBinding(DeviceConnectionToken token, co
                                      newRotation,
                                      std::move(calibration)};
   if (!store_->conditionalReplace(key, record->revision, mapping)) return false;
+  // The write moved the store's count, which stamps the outputs as well.
   sourceBindings_.erase(token);
   sourcesAwaitingStableBinding_.erase(key);
   return true;
@@ -311,6 +326,7 @@ bool MonitorRoutingCoordinator::setSessionBindingCalibration(DeviceConnectionTok
   const auto bound = sourceBindings_.find(token);
   if (bound == sourceBindings_.end()) return false;
   bound->second.calibration = std::move(calibration);
+  ++sourceChanges_;
   return true;
 }
 

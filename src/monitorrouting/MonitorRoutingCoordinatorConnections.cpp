@@ -83,6 +83,7 @@ void MonitorRoutingCoordinator::deviceConnected(
 
   live_.emplace(token, LiveConnection{std::move(documentedControllerDisplays), ordinal, std::move(name), deviceKey,
                                       kept});
+  ++sourceChanges_;
   if (live_.size() > 1) sourceBindingsRequired_ = true;
 
   if (deviceKey) {
@@ -102,6 +103,7 @@ void MonitorRoutingCoordinator::deviceDisconnected(DeviceConnectionToken token) 
   const std::optional<DeviceKey> deviceKey = found->second.deviceKey;
   live_.erase(found);
   sourceBindings_.erase(token);
+  ++sourceChanges_;
   if (live_.empty()) {
     sourceBindingsRequired_ = false;
     legacyDisplayIsAmbiguous_ = false;
@@ -121,6 +123,7 @@ void MonitorRoutingCoordinator::deviceDisconnected(DeviceConnectionToken token) 
 void MonitorRoutingCoordinator::topologyChanged() {
   if (exhausted_) return;
   displaySessionRevision_ = Uuid::random();
+  ++sourceChanges_;
   authority_.topologyChanged();
   sessions_->setOverride(std::nullopt);
   activePrompt_.reset();
@@ -133,6 +136,7 @@ void MonitorRoutingCoordinator::failClosed() {
   pending_.reset();
   activePrompt_.reset();
   sourceBindings_.clear();
+  ++sourceChanges_;
 }
 
 void MonitorRoutingCoordinator::failClosedIfAuthorityExhausted() {

@@ -72,6 +72,16 @@ struct SourceOutput {
   friend bool operator==(const SourceOutput&, const SourceOutput&) = default;
 };
 
+// Stamps what the touchscreens' own outputs are read from besides the displays: the routing
+// coordinator's live touchscreens, bindings, identity collisions, display session and failing
+// closed (`routing`), and the stored pairings (`store`). On the same displays, equal revisions give
+// equal outputs.
+struct SourceOutputRevision {
+  std::uint64_t routing = 0;
+  std::uint64_t store = 0;
+  friend bool operator==(const SourceOutputRevision&, const SourceOutputRevision&) = default;
+};
+
 // The heading and the instruction above the display choice of the setup check.
 struct TouchSelectionGuidance {
   std::string title;

@@ -157,6 +157,7 @@ Expected<std::filesystem::path, std::string> MonitorMappingStore::setAsideUnread
   log().notice("Refused display pairings file set aside; starting with no pairings ({})", priv(aside.string()));
   lastLoadError_.reset();
   entries_.clear();
+  ++changes_;
   return aside;
 }
 
@@ -185,6 +186,7 @@ Expected<void, StoreError> MonitorMappingStore::commit(const InstanceKey& key,
   const auto bytes = encodeFile(next);
   if (auto written = writer_(bytes, fileURL_); !written) return Unexpected(StoreError::ioFailure(written.error()));
   entries_ = std::move(next);
+  ++changes_;
   return {};
 }
 

@@ -100,6 +100,9 @@ class MappingStore {
   // when the key is still at `ifRevision`; false, with nothing written, when it has moved on.
   virtual Expected<bool, StoreError> conditionalRollback(const InstanceKey& key, std::uint64_t ifRevision,
                                                          const std::optional<StoredMonitorMapping>& restoreTo) = 0;
+  // Moves on whenever what read() answers may change, so a caller may keep an answer while it
+  // stands still. None for a store that keeps no count: every answer must be read again.
+  virtual std::optional<std::uint64_t> changeCount() const { return std::nullopt; }
 };
 
 class MonitorMappingStore final : public MappingStore {
@@ -159,6 +162,8 @@ class MonitorMappingStore final : public MappingStore {
                                                          const StoredMonitorMapping& newMapping) override;
   Expected<bool, StoreError> conditionalRollback(const InstanceKey& key, std::uint64_t ifRevision,
                                                  const std::optional<StoredMonitorMapping>& restoreTo) override;
+  // Every write and every setting aside of the refused file counts.
+  std::optional<std::uint64_t> changeCount() const override { return changes_; }
   // Writes a tombstone when the key is at revision `expected`; answers the new revision.
   Expected<std::uint64_t, StoreError> conditionalRemove(const InstanceKey& key, std::uint64_t expected);
   // Unconditional forms, at whatever revision the key is now.
@@ -182,6 +187,7 @@ class MonitorMappingStore final : public MappingStore {
   std::filesystem::path fileURL_;
   Writer writer_;
   std::optional<LoadError> lastLoadError_;
+  std::uint64_t changes_ = 0;
 };
 
 template <>

@@ -153,6 +153,8 @@ class HIDManagerTestAccess {
   }
   static bool waitsForContactsToLift(const HIDManager& manager);
   static bool hasSourcePointerRoute(const HIDManager& manager);
+  // The route the pointer sequence began on; null for none.
+  static const SourcePointerRoute* sourcePointerRoute(const HIDManager& manager);
   // A sequence of `key` under a per-touchscreen route, as the frame pipeline would have begun it.
   static void beginSourceSequence(HIDManager& manager, HIDDeviceKey key);
   // Calibrations as their sessions would begin them; false when the touchscreen has no route.

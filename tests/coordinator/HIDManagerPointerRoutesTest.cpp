@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -316,6 +318,126 @@ TEST(HIDManagerSourceRoutes, SpentRoutingTokensLeaveNoTouchscreenRouted) {
   r.manager->deviceConnectionDidExhaustTokens(r.layer());
   EXPECT_EQ(r.outputRoutes(), std::optional(std::set<DeviceConnectionToken>{}));
   EXPECT_TRUE(r.manager->isTargetDisplayUnavailable().get());
+}
+
+// A touchscreen's route is kept from frame to frame while the desktop stands still; whatever
+// changes its binding, its calibration or its display session between two frames takes effect on
+// the next one, also when it reaches the stored pairing without passing through the routing.
+TEST(HIDManagerSourceRoutes, AChangeBetweenTwoFramesOfAnUnchangedDesktopTakesEffectOnTheNext) {
+  struct Expected {
+    std::optional<Rect> bounds;  // none: the frame has no route
+    bool calibrated = false;
+  };
+  struct Case {
+    std::string name;
+    std::vector<testsupport::SimScreen> screens;
+    bool serial;  // the pairing is stored rather than kept in memory
+    std::function<void(RoutedCoordinator&, const std::shared_ptr<SimHidDevice>&)> change;
+    Expected expected;
+  };
+  const auto calibration = [] {
+    DeviceTouchCalibration result;
+    result.displaySize = {1920, 1080};
+    result.rawCorners = {{100, 100}, {32600, 100}, {100, 32600}, {32600, 32600}};
+    return result;
+  }();
+  const std::vector<testsupport::SimScreen> twoScreens = {screen(1, 0, 1), screen(2, 1920, 2)};
+  auto rebind = [](RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>& device) {
+    ASSERT_TRUE(r.manager->setScreenBinding(r.token(device), displayIdentity(2), 0));
+  };
+  const std::vector<Case> cases = {
+      {"a binding in memory moves to the other display", twoScreens, false, rebind, {kRight}},
+      {"a stored binding moves to the other display", twoScreens, true, rebind, {kRight}},
+      {"a binding in memory gains a calibration", twoScreens, false,
+       [&](RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>& device) {
+         ASSERT_TRUE(Access::routing(*r.manager).setSessionBindingCalibration(r.token(device), calibration));
+       },
+       {kLeftScreen, true}},
+      // As the calibration session stores it: straight into the pairings.
+      {"a calibration is written to the stored pairing", twoScreens, true,
+       [&](RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>& device) {
+         auto& routing = Access::routing(*r.manager);
+         const auto key = routing.durableSource(r.token(device))->instanceKey;
+         const auto record = routing.store().read(key);
+         ASSERT_TRUE(record && record->mapping);
+         auto mapping = *record->mapping;
+         mapping.touchCalibration = calibration;
+         ASSERT_TRUE(routing.store().conditionalReplace(key, record->revision, mapping));
+       },
+       {kLeftScreen, true}},
+      // The displays come back as they were, but a display known by its runtime number only may
+      // now be another one.
+      {"a display change notice ends a binding to a display of the session",
+       {screen(1, 0, 0), screen(2, 1920, 2)}, false,
+       [](RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>&) {
+         r.changeScreens({screen(1, 0, 0), screen(2, 1920, 2)});
+       },
+       {std::nullopt}},
+      {"routing fails closed", twoScreens, false,
+       [](RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>&) {
+         r.manager->deviceConnectionDidExhaustTokens(r.layer());
+       },
+       {std::nullopt}},
+      // Its identity is no longer its own, so its stored pairing no longer speaks for it.
+      {"a second controller with the same serial number connects", twoScreens, true,
+       [](RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>&) { r.connect("TS-A"); }, {std::nullopt}},
+      {"the touchscreen is unplugged", twoScreens, false,
+       [](RoutedCoordinator& r, const std::shared_ptr<SimHidDevice>& device) { r.disconnect(device); },
+       {std::nullopt}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    RoutedCoordinator r(test.screens);
+    const auto a = r.connect(test.serial ? std::optional<std::string>("TS-A") : std::nullopt);
+    r.connect(test.serial ? std::optional<std::string>("TS-B") : std::nullopt);
+    // The first display the touchscreen can be bound to, by identity or for this session.
+    const auto options = r.manager->screenBindingDisplayOptions(r.topology());
+    ASSERT_FALSE(options.empty());
+    ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), options.front().id, 0, r.topology()));
+    r.frame(a, touchAt(1000, 1000));
+    ASSERT_NE(Access::sourcePointerRoute(*r.manager), nullptr);
+    ASSERT_EQ(Access::sourcePointerRoute(*r.manager)->bounds, kLeftScreen);
+    r.frame(a, {});
+
+    const DeviceConnectionToken token = r.token(a);
+    test.change(r, a);
+    // What the calibration and the setup check ask, and what the next frame takes.
+    EXPECT_EQ(Access::sourceRouteBounds(*r.manager, token, r.topology()), test.expected.bounds);
+    r.frame(a, touchAt(1000, 1000));
+    if (!test.expected.bounds) {
+      EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
+      continue;
+    }
+    ASSERT_EQ(Access::activeGestureSource(*r.manager), a->key());
+    const auto* route = Access::sourcePointerRoute(*r.manager);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->bounds, test.expected.bounds);
+    EXPECT_EQ(route->calibration.has_value(), test.expected.calibrated);
+  }
+}
+
+// The single touchscreen's mode is asked on every frame and kept between changes: a rotation
+// stored while the shared choice was in doubt keeps it on its own route once the doubt is gone.
+TEST(HIDManagerSourceRoutes, ASingleTouchscreenBoundWhileTheSharedChoiceWasInDoubtKeepsItsOwnRoute) {
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
+  r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
+  const auto a = r.connect("TS-A");
+  ASSERT_FALSE(r.manager->sourceRoutingEnabled());
+
+  // A choice nobody stood by cannot tell which of two displays is the touchscreen's.
+  r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::autoHighConfidence);
+  (void)r.manager->refreshPointerTarget(r.topology());
+  ASSERT_TRUE(r.manager->sourceRoutingEnabled());
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(2), 90));
+
+  r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
+  (void)r.manager->refreshPointerTarget(r.topology());
+  EXPECT_TRUE(r.manager->sourceRoutingEnabled());
+  r.frame(a, touchAt(1000, 1000));
+  const auto* route = Access::sourcePointerRoute(*r.manager);
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->bounds, kRight);
+  EXPECT_EQ(route->rotation, 90);
 }
 
 TEST(HIDManagerSourceRoutes, ADisplayRotatedUnderATouchEndsTheSequenceAndTheDeviceCalibration) {

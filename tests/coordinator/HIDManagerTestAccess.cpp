@@ -28,14 +28,18 @@ bool HIDManagerTestAccess::waitsForContactsToLift(const HIDManager& manager) {
 }
 
 bool HIDManagerTestAccess::hasSourcePointerRoute(const HIDManager& manager) {
-  return manager.state_->sourcePointerRoute.has_value();
+  return manager.state_->sourcePointerRoute != nullptr;
+}
+
+const SourcePointerRoute* HIDManagerTestAccess::sourcePointerRoute(const HIDManager& manager) {
+  return manager.state_->sourcePointerRoute.get();
 }
 
 void HIDManagerTestAccess::beginSourceSequence(HIDManager& manager, HIDDeviceKey key) {
-  manager.state_->sourcePointerRoute = HIDManager::SourcePointerRoute{
-      .bounds = Rect{0, 0, 800, 600},
-      .appKitFrame = Rect{0, 0, 800, 600},
-      .target = TouchscreenDisplayTarget::session(7, Uuid::random())};
+  manager.state_->sourcePointerRoute = std::make_shared<const HIDManager::SourcePointerRoute>(
+      HIDManager::SourcePointerRoute{.bounds = Rect{0, 0, 800, 600},
+                                     .appKitFrame = Rect{0, 0, 800, 600},
+                                     .target = TouchscreenDisplayTarget::session(7, Uuid::random())});
   manager.state_->activeGestureSource = key;
   manager.state_->lastGestureSource = key;
 }

@@ -370,6 +370,21 @@ TEST_F(MonitorMappingStoreTest, SettingARefusedFileAsideKeepsItsBytesAndStartsEm
   EXPECT_FALSE(store->setAsideUnreadableFile().has_value());
 }
 
+// Callers keep what they read while the count stands still: it moves whenever an answer may
+// change, from a refused file's error to an empty store as well as with a write.
+TEST_F(MonitorMappingStoreTest, TheChangeCountMovesWithEveryChangeOfWhatReadsAnswer) {
+  writeText(file(), "[{\"key\": 1}]");
+  auto store = open();
+  ASSERT_TRUE(store->unreadableFile().has_value());
+  const auto refused = store->changeCount();
+  ASSERT_TRUE(refused.has_value());
+  ASSERT_TRUE(store->setAsideUnreadableFile().has_value());
+  const auto empty = store->changeCount();
+  EXPECT_NE(empty, refused);
+  ASSERT_EQ(store->upsert(mapping()), 1u);
+  EXPECT_NE(store->changeCount(), empty);
+}
+
 TEST_F(MonitorMappingStoreTest, SettingALinkAsideMovesTheLinkNotItsTarget) {
   const fs::path target = folder / "elsewhere.json";
   writeText(target, "not json");
