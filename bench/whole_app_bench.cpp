@@ -3,9 +3,10 @@
 // coordinator, the recognizer and the injector, down to the simulated event output. 1, 2 and 10
 // contacts move together on a ten-finger touchscreen at 240 reports a second, never lifting, so
 // every report is the steady state of a held gesture. "allocs/report" counts heap allocations
-// per report over the timed iterations. The per-touchscreen case plugs two touchscreens, each
-// bound to the display by a pairing stored under its serial number, and reports from the first:
-// every report goes through that touchscreen's own route.
+// per report over the timed iterations. The serial-numbered case runs them from a touchscreen
+// whose identity may be stored, still on the shared display. The per-touchscreen case plugs two
+// touchscreens, each bound to the display by a pairing stored under its serial number, and
+// reports from the first: every report goes through that touchscreen's own route.
 
 #include <benchmark/benchmark.h>
 
@@ -40,9 +41,10 @@ constexpr int kSweepReports = 200;              // reports one way, then back
 // The sim display's identity.
 constexpr const char* kDisplayUUID = "6A3E1C52-1F0B-4E7D-9C55-0A7F2B9D4E11";
 
-// Shared: one display serves every touchscreen. Per touchscreen: two touchscreens with serial
-// numbers, each bound to the display.
-enum class Routing { shared, perTouchscreen };
+// Shared: one display serves every touchscreen. Shared with a serial number: the same, for a
+// touchscreen whose identity may be stored, so routing asks after its stored pairing. Per
+// touchscreen: two touchscreens with serial numbers, each bound to the display.
+enum class Routing { shared, sharedWithSerialNumber, perTouchscreen };
 
 // The application on the sim ports with one ten-finger touchscreen plugged (two per touchscreen),
 // opened and past its first touch, in a folder of its own that goes with it.
@@ -68,7 +70,7 @@ class WholeApp {
     script.properties["ProductID"] = HidProperty{std::int64_t{0x00C4}};
     script.properties["Transport"] = HidProperty{std::string("USB")};
     script.properties["Product"] = HidProperty{std::string("Bench touchscreen")};
-    if (routing == Routing::perTouchscreen) script.properties["SerialNumber"] = HidProperty{std::string("BENCH-A")};
+    if (routing != Routing::shared) script.properties["SerialNumber"] = HidProperty{std::string("BENCH-A")};
     device_ = sim_.hid->plug(script);
     if (routing == Routing::perTouchscreen) {
       script.properties["SerialNumber"] = HidProperty{std::string("BENCH-B")};
@@ -183,6 +185,13 @@ void BM_WholeAppReport(benchmark::State& state) {
   runReports(state, app);
 }
 BENCHMARK(BM_WholeAppReport)->ArgName("contacts")->Arg(1)->Arg(2)->Arg(10);
+
+// The same reports from a touchscreen with a serial number.
+void BM_WholeAppReportSerialNumbered(benchmark::State& state) {
+  WholeApp app(Routing::sharedWithSerialNumber);
+  runReports(state, app);
+}
+BENCHMARK(BM_WholeAppReportSerialNumbered)->ArgName("contacts")->Arg(10);
 
 // The same reports from the first of two touchscreens, through its own route.
 void BM_WholeAppReportPerTouchscreen(benchmark::State& state) {

@@ -254,6 +254,8 @@ class MonitorRoutingCoordinator {
   };
 
   const LiveConnection* liveConnection(DeviceConnectionToken token) const;
+  // durableSource() in place: null when it has none.
+  const TouchscreenFingerprint* durableFingerprint(DeviceConnectionToken token) const;
   // The earliest connection; on equal ordinals one without a device key first, then the smaller key.
   const LiveConnection* lowestLiveConnection() const;
   // None unless a controller holds routing authority.
@@ -320,6 +322,13 @@ class MonitorRoutingCoordinator {
   // usesSourceBindings()'s answer for the single live touchscreen, which reads the store, and the
   // revision it was read at.
   mutable std::optional<std::pair<SourceOutputRevision, bool>> singleSourceBound_;
+  // hasConflictingStoredSource()'s last answer, which reads the store, and what it was read at.
+  struct ConflictAnswer {
+    SourceOutputRevision revision;
+    DeviceConnectionToken token;
+    bool conflicts = false;
+  };
+  mutable std::optional<ConflictAnswer> conflictingStoredSource_;
 };
 
 }  // namespace orvelo

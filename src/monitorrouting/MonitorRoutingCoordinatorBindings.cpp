@@ -123,7 +123,7 @@ bool MonitorRoutingCoordinator::sharedChoiceIsAmbiguous(DeviceConnectionToken si
 
   if (!isUserBackedProvenance(shared.provenance)) return soleDisplay ? soleDisplayIsAmbiguous(false) : true;
   if (shared.owningInstanceKey) {
-    const auto source = durableSource(single);
+    const TouchscreenFingerprint* source = durableFingerprint(single);
     const bool owned = source && source->instanceKey == *shared.owningInstanceKey;
     if (!owned) return soleDisplay ? soleDisplayIsAmbiguous(false) : true;
   }

@@ -215,15 +215,21 @@ std::optional<MonitorRoutingCoordinator::AutomaticDetectionSnapshot> MonitorRout
 }
 
 std::optional<TouchscreenFingerprint> MonitorRoutingCoordinator::durableSource(DeviceConnectionToken token) const {
+  const TouchscreenFingerprint* fingerprint = durableFingerprint(token);
+  if (!fingerprint) return std::nullopt;
+  return *fingerprint;
+}
+
+const TouchscreenFingerprint* MonitorRoutingCoordinator::durableFingerprint(DeviceConnectionToken token) const {
   const LiveConnection* connection = liveConnection(token);
-  if (!connection || !connection->fingerprint) return std::nullopt;
+  if (!connection || !connection->fingerprint) return nullptr;
   const TouchscreenFingerprint& fingerprint = *connection->fingerprint;
-  if (fingerprint.isModelOnly() || holdsKey(observedInstanceKeyCollisions_, fingerprint.instanceKey)) return std::nullopt;
-  return fingerprint;
+  if (fingerprint.isModelOnly() || holdsKey(observedInstanceKeyCollisions_, fingerprint.instanceKey)) return nullptr;
+  return &fingerprint;
 }
 
 std::optional<StoredRecord> MonitorRoutingCoordinator::sourceRecord(DeviceConnectionToken token) const {
-  const auto source = durableSource(token);
+  const TouchscreenFingerprint* source = durableFingerprint(token);
   if (!source) return std::nullopt;
   auto record = store_->read(source->instanceKey);
   if (!record) return std::nullopt;  // an unreadable store counts as no stored pairing
@@ -251,10 +257,16 @@ std::optional<StoredMonitorMapping> MonitorRoutingCoordinator::storedSourceMappi
 bool MonitorRoutingCoordinator::hasConflictingStoredSource(DeviceConnectionToken token) const {
   const LiveConnection* connection = liveConnection(token);
   if (!connection || !connection->fingerprint) return false;
+  // Asked on every frame of shared routing: the store is read again only after a change.
+  const auto revision = sourceOutputRevision();
+  auto& kept = conflictingStoredSource_;
+  if (revision && kept && kept->revision == *revision && kept->token == token) return kept->conflicts;
   const auto record = sourceRecord(token);
-  if (!record || !record->mapping) return false;
-  return record->mapping->provenance != SelectionProvenance::autoHighConfidence &&
-         record->mapping->conflictsWithFingerprint(*connection->fingerprint);
+  const bool conflicts = record && record->mapping &&
+                         record->mapping->provenance != SelectionProvenance::autoHighConfidence &&
+                         record->mapping->conflictsWithFingerprint(*connection->fingerprint);
+  if (revision) kept = ConflictAnswer{*revision, token, conflicts};
+  return conflicts;
 }
 
 }  // namespace orvelo

@@ -15,6 +15,7 @@
 #include "coordinator/RoutedCoordinator.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
 #include "support/DisplayFixtures.h"
+#include "support/TemporaryFolder.h"
 
 namespace orvelo {
 namespace {
@@ -438,6 +439,33 @@ TEST(HIDManagerSourceRoutes, ASingleTouchscreenBoundWhileTheSharedChoiceWasInDou
   ASSERT_NE(route, nullptr);
   EXPECT_EQ(route->bounds, kRight);
   EXPECT_EQ(route->rotation, 90);
+}
+
+// Whether a touchscreen's stored pairing must be confirmed again is asked on every frame and kept
+// between changes: the user's confirmation clears it at once, and only for that touchscreen.
+TEST(HIDManagerSourceRoutes, AConfirmedPairingIsNoLongerInDoubtAndAnotherTouchscreensStillIs) {
+  testing::TemporaryFolder folder;
+  const auto store = MonitorMappingStore::create(folder.path());
+  // Pairings stored for controllers with these serial numbers but another report descriptor.
+  for (const char* serial : {"TS-A", "TS-B"}) {
+    const InstanceKey key{InstanceKeyTier::serialNumber, 0x1A2B, 0x00C4, serial};
+    const TouchscreenModel model(0x1A2B, 0x00C4, 32767, 32767, 10, std::string(64, 'b'));
+    ASSERT_TRUE(store->upsert({key, model, displayIdentity(1), SelectionProvenance::manual, {}, std::nullopt,
+                               std::nullopt}));
+  }
+  RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)}, store);
+  auto inDoubt = [&r] {
+    std::vector<bool> rows;
+    for (const auto& row : r.manager->touchscreenScreenBindings().get()) rows.push_back(row.needsReconfirmation);
+    return rows;
+  };
+  const auto a = r.connect("TS-A");
+  ASSERT_EQ(inDoubt(), std::vector<bool>{true});
+  ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(2), 0));
+  EXPECT_EQ(inDoubt(), std::vector<bool>{false});
+
+  r.connect("TS-B");
+  EXPECT_EQ(inDoubt(), (std::vector<bool>{false, true}));
 }
 
 TEST(HIDManagerSourceRoutes, ADisplayRotatedUnderATouchEndsTheSequenceAndTheDeviceCalibration) {
