@@ -7,8 +7,8 @@
 // (state_->accessibilityPollTimer); cancelling the handle ends the chain. Each tick holds the
 // coordinator weakly and reads the permissions on the next main-queue turn.
 
+#include <functional>
 #include <memory>
-#include <utility>
 
 #include "coordinator/HIDManager.h"
 #include "coordinator/HIDManagerState.h"
@@ -55,26 +55,28 @@ bool HIDManager::refreshPermissions(bool accessibilityTrusted, std::optional<Inp
 
 // A repeating 1 s poll on the main queue; each tick reads on the next turn.
 void HIDManager::State::startPermissionPolling(HIDManager& m, bool checkInputMonitoring) {
-  auto timer = std::make_shared<WorkItem>();
-  m.state_->accessibilityPollTimer = timer;
-  schedulePermissionPoll(m, std::move(timer), checkInputMonitoring);
+  if (m.state_->accessibilityPollTimer) m.state_->accessibilityPollTimer->cancel();
+  m.state_->accessibilityPollTimer = std::make_shared<WorkItem>();
+  const std::weak_ptr<HIDManager> weak = m.weak_from_this();
+  m.state_->permissionRead = std::make_unique<ReusedTask>(m.services_.mainQueue, [weak, checkInputMonitoring] {
+    const auto current = weak.lock();
+    if (!current) return;
+    const auto reading = State::readPermissions(*current, checkInputMonitoring);
+    (void)current->refreshPermissions(reading.accessibilityTrusted, reading.inputAccess);
+  });
+  m.state_->permissionPollTick = [weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->state_->permissionRead->post();
+    State::schedulePermissionPoll(*self);
+  };
+  schedulePermissionPoll(m);
 }
 
-void HIDManager::State::schedulePermissionPoll(HIDManager& m, std::shared_ptr<WorkItem> timer,
-                                               bool checkInputMonitoring) {
-  m.services_.mainQueue->postAfter(
-      kPermissionPollInterval, [weak = m.weak_from_this(), timer = std::move(timer), checkInputMonitoring]() mutable {
-        if (timer->isCancelled()) return;
-        const auto self = weak.lock();
-        if (!self) return;
-        self->services_.mainQueue->post([weak, checkInputMonitoring] {
-          const auto current = weak.lock();
-          if (!current) return;
-          const auto reading = State::readPermissions(*current, checkInputMonitoring);
-          (void)current->refreshPermissions(reading.accessibilityTrusted, reading.inputAccess);
-        });
-        State::schedulePermissionPoll(*self, std::move(timer), checkInputMonitoring);
-      });
+void HIDManager::State::schedulePermissionPoll(HIDManager& m) {
+  // By reference, so the queue's task needs no allocation; the handle guards it.
+  m.services_.mainQueue->postAfterUnder(kPermissionPollInterval, m.state_->accessibilityPollTimer,
+                                        std::ref(m.state_->permissionPollTick));
 }
 
 }  // namespace orvelo

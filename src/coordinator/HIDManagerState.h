@@ -158,7 +158,12 @@ struct HIDManager::State {
   Subscription screenChangeObserver;
 
   // ---- Permissions: the poll's chain of main-queue work items, cancelled as one ----
+  // The chain's handle; the tick, which re-arms itself under it; and the read each tick posts.
+  // Tick and read are built once, so the poll allocates nothing while it runs. The queue holds
+  // the tick by reference: only the handle, cancelled before this state goes, guards it.
   std::shared_ptr<WorkItem> accessibilityPollTimer;
+  std::function<void()> permissionPollTick;
+  std::unique_ptr<ReusedTask> permissionRead;
 
   // ---- The coordinator's private steps, each on the coordinator `m` ----
   // Construction, in this order after the settings (HIDManager.cpp, HIDManagerDirectInteraction.cpp).
@@ -235,7 +240,7 @@ struct HIDManager::State {
   };
   static PermissionReading readPermissions(const HIDManager& m, bool checkInputMonitoring);
   static void startPermissionPolling(HIDManager& m, bool checkInputMonitoring);
-  static void schedulePermissionPoll(HIDManager& m, std::shared_ptr<WorkItem> timer, bool checkInputMonitoring);
+  static void schedulePermissionPoll(HIDManager& m);
 
   // The system's announcements (HIDManagerSleepWake.cpp). Each handler holds the coordinator
   // weakly; all four subscriptions live as long as the coordinator.

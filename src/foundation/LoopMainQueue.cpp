@@ -61,12 +61,16 @@ void LoopMainQueue::post(Task task) {
 
 std::shared_ptr<WorkItem> LoopMainQueue::postAfter(double delaySeconds, Task task) {
   auto item = std::make_shared<WorkItem>();
+  postAfterUnder(delaySeconds, item, std::move(task));
+  return item;
+}
+
+void LoopMainQueue::postAfterUnder(double delaySeconds, std::shared_ptr<WorkItem> handle, Task task) {
   {
     std::lock_guard lock(mutex_);
-    push({clock_->uptime() + clampDelay(delaySeconds), sequence_++, item, std::move(task)});
+    push({clock_->uptime() + clampDelay(delaySeconds), sequence_++, std::move(handle), std::move(task)});
   }
   wake();
-  return item;
 }
 
 // Called with mutex_ held. The earliest timer overall is the earliest of those due, when any is.

@@ -45,6 +45,10 @@ class MainQueue {
   // Runs `task` on the main thread once `delaySeconds` have passed. A negative (or NaN) delay is
   // treated as zero: deadlines already past fire on the next turn.
   virtual std::shared_ptr<WorkItem> postAfter(double delaySeconds, Task task) = 0;
+  // postAfter() under a handle the caller already has: cancelling `handle` stops the task. For
+  // work that re-arms itself at a steady rate under one handle; the queues the driver runs on take
+  // it without allocating (the default wraps the task and calls postAfter).
+  virtual void postAfterUnder(double delaySeconds, std::shared_ptr<WorkItem> handle, Task task);
 
   // Calls `onReadable` on the main thread whenever `fd` has data to read (device I/O).
   // Main thread only.

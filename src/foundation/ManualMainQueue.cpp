@@ -65,10 +65,14 @@ void ManualMainQueue::post(Task task) {
 
 std::shared_ptr<WorkItem> ManualMainQueue::postAfter(double delaySeconds, Task task) {
   auto item = std::make_shared<WorkItem>();
+  postAfterUnder(delaySeconds, item, std::move(task));
+  return item;
+}
+
+void ManualMainQueue::postAfterUnder(double delaySeconds, std::shared_ptr<WorkItem> handle, Task task) {
   std::lock_guard lock(mutex_);
   const double at = now() + clampDelay(delaySeconds);
-  push({at, sequence_++, item, std::move(task)});
-  return item;
+  push({at, sequence_++, std::move(handle), std::move(task)});
 }
 
 std::unique_ptr<FdWatch> ManualMainQueue::watchReadable(int fd, Task onReadable) {

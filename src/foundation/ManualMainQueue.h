@@ -26,6 +26,7 @@ class ManualMainQueue final : public MainQueue {
 
   void post(Task task) override;
   std::shared_ptr<WorkItem> postAfter(double delaySeconds, Task task) override;
+  void postAfterUnder(double delaySeconds, std::shared_ptr<WorkItem> handle, Task task) override;
   std::unique_ptr<FdWatch> watchReadable(int fd, Task onReadable) override;
   double now() const override;
   std::optional<Subscription> observePasses(Task beforeSources, Task beforeWaiting) override;

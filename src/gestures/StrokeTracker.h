@@ -32,9 +32,20 @@ class StrokeTracker {
   std::optional<double> startTime;  // wall-clock seconds of the first appended point
   StrokeRecognizer recognizer;
 
-  // Appends a position; the first one after a clear stamps `startTime`.
+  // Every this many points the path asks whether its window has passed.
+  static constexpr std::size_t kWindowCheckPoints = 256;
+
+  // Appends a position; the first one after a clear stamps `startTime`. A touch held past the
+  // window can no longer be a stroke (the clock only moves on), so from the first check that
+  // finds it past, its path stops growing (each later point meets the same check): a finger
+  // resting for minutes keeps no more than the window's worth of points, and its frames allocate
+  // nothing.
   void append(Point point) {
     if (!startTime) startTime = wallClock_();
+    if (path.size() >= kWindowCheckPoints && path.size() % kWindowCheckPoints == 0 &&
+        !(wallClock_() - *startTime < kMaximumDuration)) {
+      return;
+    }
     path.push_back(point);
   }
 

@@ -84,6 +84,67 @@ TEST(LoopMainQueue, ScrambledDeadlinesRunInDeadlineThenPostingOrder) {
   EXPECT_EQ(work.ran, ScrambledWork::expected());
 }
 
+// Work posted under one handle runs by deadline among other work, and cancelling the handle stops
+// all of it still pending.
+struct WorkUnderOneHandle {
+  std::vector<std::string> ran;
+  std::shared_ptr<WorkItem> handle = std::make_shared<WorkItem>();
+  void schedule(MainQueue& queue) {
+    queue.postAfterUnder(0.2, handle, [this] { ran.emplace_back("a"); });
+    queue.postAfter(0.2, [this] { ran.emplace_back("b"); });  // same deadline: posting order
+    queue.postAfterUnder(0.1, handle, [this] { ran.emplace_back("first"); });
+    queue.postAfterUnder(0.5, handle, [this] { ran.emplace_back("after the cancel"); });
+    queue.postAfter(0.3, [this] { handle->cancel(); });
+    queue.postAfter(0.6, [this] { ran.emplace_back("c"); });
+  }
+  static std::vector<std::string> expected() { return {"first", "a", "b", "c"}; }
+};
+
+// A queue that has only the four required members, so it takes the wrapping default.
+class ForwardingQueue final : public MainQueue {
+ public:
+  explicit ForwardingQueue(ManualMainQueue& inner) : inner_(inner) {}
+  void post(Task task) override { inner_.post(std::move(task)); }
+  std::shared_ptr<WorkItem> postAfter(double delaySeconds, Task task) override {
+    return inner_.postAfter(delaySeconds, std::move(task));
+  }
+  std::unique_ptr<FdWatch> watchReadable(int fd, Task onReadable) override {
+    return inner_.watchReadable(fd, std::move(onReadable));
+  }
+  double now() const override { return inner_.now(); }
+
+ private:
+  ManualMainQueue& inner_;
+};
+
+TEST(MainQueue, CancellingAHandleStopsAllWorkPostedUnderIt) {
+  {
+    ManualMainQueue queue;
+    WorkUnderOneHandle work;
+    work.schedule(queue);
+    queue.advance(1.0);
+    EXPECT_EQ(work.ran, WorkUnderOneHandle::expected()) << "manual";
+  }
+  {
+    ManualMainQueue inner;
+    ForwardingQueue queue(inner);
+    WorkUnderOneHandle work;
+    work.schedule(queue);
+    inner.advance(1.0);
+    EXPECT_EQ(work.ran, WorkUnderOneHandle::expected()) << "default";
+  }
+  {
+    auto clock = std::make_shared<FakeClock>(50.0);
+    LoopMainQueue queue(clock);
+    WorkUnderOneHandle work;
+    work.schedule(queue);
+    clock->setUptime(51.0);
+    queue.post([&] { queue.stop(); });
+    queue.run();
+    EXPECT_EQ(work.ran, WorkUnderOneHandle::expected()) << "loop";
+  }
+}
+
 TEST(ManualMainQueue, SmallStepsReachADeadlineDespiteRounding) {
   auto clock = std::make_shared<FakeClock>(1000.0);
   ManualMainQueue queue(clock);

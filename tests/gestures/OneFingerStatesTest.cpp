@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StateDriver.h"
+#include "gestures/StrokeTracker.h"
 
 namespace orvelo {
 namespace {
@@ -274,6 +275,26 @@ TEST(OneFingerStates, TheStrokePathIsCollectedAndClearedOnLift) {
   d.state = OneFingerState{.startPos = {1000, 500}, .startTime = 0, .currentPos = {1000, 500}, .suppressStroke = true};
   d.step({{1, {1001, 501}}});
   EXPECT_TRUE(d.ctx.strokeTracker.path.empty());
+}
+
+TEST(OneFingerStates, AHeldTouchKeepsNoMoreThanTheStrokeWindowOfPoints) {
+  double now = 0;
+  StrokeTracker tracker([&] { return now; });
+  // Within the two-second window every point is kept, through the checks at 256 and 512.
+  for (int i = 0; i < 600; ++i) {
+    tracker.append({static_cast<double>(i), 0});
+    now += 0.001;
+  }
+  EXPECT_EQ(tracker.path.size(), 600u);
+  // Held on past it: the next check (at 768 points) ends the path's growth.
+  now = 2.0;
+  for (int i = 0; i < 5000; ++i) tracker.append({0, 0});
+  EXPECT_EQ(tracker.path.size(), 768u);
+  // The next touch is collected again.
+  tracker.clear();
+  tracker.append({1, 1});
+  tracker.append({2, 2});
+  EXPECT_EQ(tracker.path.size(), 2u);
 }
 
 TEST(OneFingerStates, MoreFingersEndTheStrokeOfOne) {
