@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "app/qt/ControlConventions.h"
+
 namespace orvelo {
 
 const QIcon& brandIcon() {
@@ -24,8 +26,7 @@ QLabel* brandIconLabel(OrveloBrandIcon icon, QWidget* parent) {
   label->setScaledContents(false);
   label->setAlignment(Qt::AlignCenter);
   // Decoration: nothing for the assistive technologies to read.
-  label->setAccessibleName(QString());
-  label->setAccessibleDescription(QStringLiteral("decoration"));
+  markDecorative(label);
   return label;
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/qt/ContentViewWidget.h"
+#include "app/qt/ControlConventions.h"
 #include "app/qt/QtText.h"
 
 namespace orvelo {
@@ -42,6 +43,8 @@ QLabel* overviewSymbolLabel(std::string_view name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setPixmap(overviewSymbol(name, parent));
   label->setFixedSize(kSymbolSize, kSymbolSize);
+  // Every symbol stands beside a text that says the same.
+  markDecorative(label);
   return label;
 }
 
@@ -142,24 +145,29 @@ ExperiencePresetPickerWidget::ExperiencePresetPickerWidget(ExperiencePresetPicke
     button->setCheckable(true);  // checked: the "selected" state assistive technology reads
     button->setAccessibleName(qt(row.title));
     button->setAccessibleDescription(qt(row.summary));
-    auto* content = new QHBoxLayout(button);
+    // The row's face lies on a plain widget of its own, where the mark is an ornament: the
+    // button's selected state says what the mark shows.
+    auto* faceLayout = new QHBoxLayout(button);
+    faceLayout->setContentsMargins(0, 0, 0, 0);
+    auto* face = new QWidget(button);
+    face->setAttribute(Qt::WA_TransparentForMouseEvents);
+    faceLayout->addWidget(face);
+    auto* content = new QHBoxLayout(face);
     content->setContentsMargins(12, 12, 12, 12);
     content->setSpacing(12);
-    auto* mark = new QLabel(button);
+    auto* mark = new QLabel(face);
     mark->setFixedSize(kSymbolSize, kSymbolSize);
+    markDecorative(mark);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* title = new QLabel(qt(row.title), button);
+    auto* title = new QLabel(qt(row.title), face);
     title->setFont(scaledFont(title->font(), 0.95, QFont::DemiBold));
-    auto* summary = secondaryLabel(button);
+    auto* summary = secondaryLabel(face);
     summary->setText(qt(row.summary));
     texts->addWidget(title);
     texts->addWidget(summary);
     content->addWidget(mark);
     content->addLayout(texts, 1);
-    for (auto* label : {static_cast<QWidget*>(mark), static_cast<QWidget*>(title), static_cast<QWidget*>(summary)}) {
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
     button->setMinimumHeight(texts->sizeHint().height() + 24);
     const auto preset = row.preset;
     QObject::connect(button, &QPushButton::clicked, this, [this, preset] { pressed(preset); });
@@ -232,6 +240,8 @@ StatusViewWidget::StatusViewWidget(ContentView& root, QWidget* parent)
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // No stop of its own for Tab: the page follows the focus from control to control.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* content = new QWidget(scroll);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(18, 18, 18, 18);
@@ -270,6 +280,7 @@ QWidget* StatusViewWidget::buildCard() {
   headline->setSpacing(8);
   symbol_ = new QLabel(card);
   symbol_->setFixedSize(kSymbolSize, kSymbolSize);
+  markDecorative(symbol_);
   headline_ = new QLabel(card);
   headline_->setFont(scaledFont(headline_->font(), 1.25, QFont::DemiBold));
   headline_->setWordWrap(true);
@@ -369,13 +380,13 @@ void StatusViewWidget::renderActions(const std::vector<OverviewAction>& actions)
   if (actions == drawnActions_) return;
   drawnActions_ = actions;
   auto* row = static_cast<QHBoxLayout*>(actionRow_->layout());
-  // Later: the press that changed the slot may still be running in one of them.
-  for (auto* button : actions_) {
+  const auto focus = FocusPlace::of(actionRow_);
+  auto old = std::exchange(actions_, {});
+  for (auto* button : old) {
     row->removeWidget(button);
-    button->hide();
-    button->deleteLater();
+    // Out of the place the focus is looked for in, still on screen until it has found it.
+    button->setFocusPolicy(Qt::NoFocus);
   }
-  actions_.clear();
   for (std::size_t index = 0; index < actions.size(); ++index) {
     const auto& action = actions[index];
     auto* button = new QPushButton(buttonText(action.label), actionRow_);
@@ -391,6 +402,15 @@ void StatusViewWidget::renderActions(const std::vector<OverviewAction>& actions)
     row->insertWidget(static_cast<int>(index), button);
     actions_.push_back(button);
   }
+  for (auto* button : actions_) button->show();
+  // Hidden only once the focus found its place, so it does not wander down the page first.
+  focus.restoreIn(actionRow_);
+  for (auto* button : old) {
+    button->hide();
+    // Later: the press that changed the slot may still be running in one of them.
+    button->deleteLater();
+  }
+  applyControlConventions(this);
 }
 
 void StatusViewWidget::pressed() {

@@ -19,6 +19,7 @@
 
 #include "app/qt/CalibrationWidgets.h"
 #include "app/qt/ContentViewWidget.h"
+#include "app/qt/ControlConventions.h"
 #include "app/qt/IdentifyWidgets.h"
 #include "app/qt/KeyableWindow.h"
 #include "app/qt/QtText.h"
@@ -165,6 +166,7 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
     if (content_) content_->deleteLater();
     content_ = std::visit([this](auto& model) { return makeWidget(model); }, content);
     window_->layout()->addWidget(content_);
+    if (window_->isVisible()) applyControlConventions(window_);
   }
   Subscription onWillClose(std::function<void()> handler) override { return willClose_.subscribe(std::move(handler)); }
   Subscription onMoved(std::function<void(Rect)> handler) override { return moved_.subscribe(std::move(handler)); }
@@ -212,6 +214,8 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
 
 QtWindowSystem::QtWindowSystem(std::shared_ptr<UiRefresh> refresh)
     : refresh_(std::move(refresh)), announcer_(std::make_unique<QLabel>()) {
+  // Before any window is shown: assistive technologies keep the first reading of a widget.
+  installAccessibleControls();
   const auto watch = [this](QScreen* screen) {
     QObject::connect(screen, &QScreen::geometryChanged, announcer_.get(), [this] { screensChanged_.emit(); });
     QObject::connect(screen, &QScreen::availableGeometryChanged, announcer_.get(), [this] { screensChanged_.emit(); });

@@ -1,19 +1,19 @@
 #include "app/qt/SettingsConnectionWidget.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/ContentView.h"
 #include "app/GeneralSettingsTab.h"
+#include "app/qt/ControlConventions.h"
 #include "app/qt/OverviewWidgets.h"
 #include "app/qt/QtText.h"
+#include "app/qt/SettingsPicker.h"
 #include "app/qt/SettingsWidgets.h"
 #include "settings/TouchSettings.h"
 
@@ -32,6 +32,7 @@ QLabel* connectionSymbol(std::string_view name, QWidget* parent) {
   const auto pixmap = name == SettingsConnectionTexts::kDisconnectedSymbol ? QStyle::SP_DriveNetIcon : QStyle::SP_ComputerIcon;
   label->setPixmap(parent->style()->standardIcon(pixmap, nullptr, parent).pixmap(kSymbolSize, kSymbolSize));
   label->setFixedSize(kSymbolSize, kSymbolSize);
+  markDecorative(label);
   return label;
 }
 
@@ -58,42 +59,35 @@ QWidget* groupContent(DisclosureGroup* group, int top) {
   return content;
 }
 
-// A caption-sized label above a picker (the shared display picker has none).
-QComboBox* labelledPicker(std::string_view label, QVBoxLayout* layout, QWidget* parent) {
+// A caption-sized label beside a picker (the shared display picker has none). Each of these
+// choices clears stored data or remaps the touchscreen: committed once, not at each step.
+SettingsPicker* labelledPicker(std::string_view label, QVBoxLayout* layout, QWidget* parent) {
   auto* row = new QHBoxLayout;
   auto* caption = new QLabel(qt(label), parent);
   caption->setFont(scaledFont(caption->font(), 0.85, QFont::Normal));
   row->addWidget(caption);
-  auto* picker = settingsPicker(parent);
-  picker->setAccessibleName(qt(label));
+  auto* picker = new SettingsPicker(label, SettingsPicker::Commit::confirmed, parent);
+  caption->setBuddy(picker);
   row->addWidget(picker, 1);
   layout->addLayout(row);
   return picker;
 }
 
 // The rotation choices, showing `degrees` (nothing for a value outside them).
-QComboBox* rotationPicker(QVBoxLayout* layout, QWidget* parent, std::int64_t degrees) {
+SettingsPicker* rotationPicker(QVBoxLayout* layout, QWidget* parent, std::int64_t degrees) {
   auto* picker = labelledPicker(ScreenMappingTexts::kTouchRotation, layout, parent);
-  for (const auto& choice : kRotationChoices) addPickerEntry(picker, choice.text, true);
+  for (const auto& choice : kRotationChoices) picker->addEntry(choice.text, true);
   const auto found = std::ranges::find(kRotationChoices, degrees, &RotationChoice::degrees);
-  picker->setCurrentIndex(found == kRotationChoices.end() ? -1 : static_cast<int>(found - kRotationChoices.begin()));
+  picker->showCommitted(found == kRotationChoices.end() ? -1 : static_cast<int>(found - kRotationChoices.begin()));
   return picker;
+}
+
+bool holdsOpenPicker(const QWidget* part) {
+  const auto pickers = part->findChildren<SettingsPicker*>();
+  return std::ranges::any_of(pickers, [](const SettingsPicker* picker) { return picker->isPopupShown(); });
 }
 
 }  // namespace
-
-QComboBox* settingsPicker(QWidget* parent) {
-  auto* picker = new QComboBox(parent);
-  picker->setModel(new QStandardItemModel(picker));
-  return picker;
-}
-
-void addPickerEntry(QComboBox* picker, std::string_view text, bool enabled) {
-  auto* model = static_cast<QStandardItemModel*>(picker->model());
-  auto* item = new QStandardItem(qt(text));
-  if (!enabled) item->setFlags(item->flags() & ~Qt::ItemIsEnabled & ~Qt::ItemIsSelectable);
-  model->appendRow(item);
-}
 
 SettingsConnectionWidget::SettingsConnectionWidget(ContentView& root, GeneralSettingsTab& model,
                                                    std::function<void()> redrawLater, QWidget* parent)
@@ -175,13 +169,24 @@ void SettingsConnectionWidget::draw() {
   const bool all = !drawn_ || std::exchange(stale_, false);
   const auto previous = drawn_;
   drawn_ = std::make_shared<const SettingsConnectionDrawing>(drawing);
-  if (all || previous->top != drawing.top) rebuild(Part::top);
-  if (all || previous->screen != drawing.screen) rebuild(Part::screen);
-  if (all || previous->natural != drawing.natural) rebuild(Part::natural);
+  const std::array<bool, 3> changed{all || previous->top != drawing.top, all || previous->screen != drawing.screen,
+                                    all || previous->natural != drawing.natural};
+  bool rebuilt = false;
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (!changed[i] && !owed_[i]) continue;
+    // An open list stays open: the part is rebuilt once it closes. A choice made in it is judged
+    // against what it was drawn from.
+    owed_[i] = holdsOpenPicker(parts_[i]);
+    if (owed_[i]) continue;
+    rebuild(static_cast<Part>(i));
+    rebuilt = true;
+  }
+  if (rebuilt) applyControlConventions(this);
 }
 
 void SettingsConnectionWidget::rebuild(Part part) {
   auto*& slot = parts_[static_cast<std::size_t>(part)];
+  const auto focus = FocusPlace::of(slot);
   auto* widget = new QWidget(this);
   auto* layout = settingsColumn(widget, 20);
   switch (part) {
@@ -202,13 +207,16 @@ void SettingsConnectionWidget::rebuild(Part part) {
   }
   layout_->insertWidget(layout_->indexOf(slot), widget);
   layout_->removeWidget(slot);
+  // At once, not on the layout's next turn: the new part replaces one that was on screen. An
+  // empty part takes no space.
+  widget->setVisible(layout->count() > 0);
+  // Before the old part goes: a hidden focused control would hand the focus on down the page,
+  // and the page would scroll after it.
+  focus.restoreIn(widget);
   slot->hide();
   // Later: the rebuild may run inside one of the old widgets' own signals.
   slot->deleteLater();
   slot = widget;
-  // At once, not on the layout's next turn: the new part replaces one that was on screen. An
-  // empty part takes no space.
-  widget->setVisible(layout->count() > 0);
 }
 
 void SettingsConnectionWidget::addPermissionRow(QVBoxLayout* layout, QWidget* parent) {
@@ -312,14 +320,14 @@ void SettingsConnectionWidget::addSharedControls(QVBoxLayout* layout, QWidget* p
   if (shared.rows.empty()) {
     layout->addWidget(captionLabel(ScreenMappingTexts::kNoScreens, parent));
   } else {
-    auto* picker = settingsPicker(parent);
-    picker->setAccessibleName(qt(ScreenMappingTexts::kMapTouchTo));
+    auto* picker = new SettingsPicker(ScreenMappingTexts::kMapTouchTo, SettingsPicker::Commit::confirmed, parent);
     for (std::size_t i = 0; i < shared.rows.size(); ++i) {
-      addPickerEntry(picker, shared.rows[i].label, shared.rows[i].enabled);
-      if (shared.model.selectedToken == shared.rows[i].token) picker->setCurrentIndex(static_cast<int>(i));
+      picker->addEntry(shared.rows[i].label, shared.rows[i].enabled);
+      if (shared.model.selectedToken == shared.rows[i].token) picker->showCommitted(static_cast<int>(i));
     }
     picker->setEnabled(shared.pickerEnabled);
-    QObject::connect(picker, &QComboBox::activated, this, [this, drawn](int index) {
+    picker->setOnPopupHidden(redrawLater_);
+    picker->setOnChoose([this, drawn](int index) {
       const auto& rows = drawn->screen.shared->rows;
       if (index < 0 || index >= static_cast<int>(rows.size())) return;
       act([&](const SettingsPageContext& context) {
@@ -333,7 +341,8 @@ void SettingsConnectionWidget::addSharedControls(QVBoxLayout* layout, QWidget* p
   auto* orientation = makeGroup("orientation", ScreenMappingTexts::kOrientationGroup, parent);
   auto* rotation = rotationPicker(orientation->contentLayout(), orientation->content(), shared.rotation);
   rotation->setEnabled(shared.pickerEnabled);
-  QObject::connect(rotation, &QComboBox::activated, this, [this](int index) {
+  rotation->setOnPopupHidden(redrawLater_);
+  rotation->setOnChoose([this](int index) {
     if (index < 0 || index >= static_cast<int>(kRotationChoices.size())) return;
     const auto degrees = kRotationChoices[static_cast<std::size_t>(index)].degrees;
     act([degrees](const SettingsPageContext& context) { chooseSharedRotation(context, degrees); });
@@ -445,11 +454,12 @@ void SettingsConnectionWidget::addBindingRow(QVBoxLayout* layout, QWidget* paren
   columnLayout->addLayout(title);
   auto* picker = labelledPicker(ScreenMappingTexts::kDisplayPicker, columnLayout, column);
   for (std::size_t i = 0; i < row.choices.size(); ++i) {
-    addPickerEntry(picker, row.choices[i].label, row.choices[i].enabled);
-    if (row.choices[i].target == row.binding.target) picker->setCurrentIndex(static_cast<int>(i));
+    picker->addEntry(row.choices[i].label, row.choices[i].enabled);
+    if (row.choices[i].target == row.binding.target) picker->showCommitted(static_cast<int>(i));
   }
   picker->setEnabled(row.pickerEnabled);
-  QObject::connect(picker, &QComboBox::activated, this, [this, drawn, index](int choice) {
+  picker->setOnPopupHidden(redrawLater_);
+  picker->setOnChoose([this, drawn, index](int choice) {
     const auto& drawnRow = drawn->screen.bindings->rows[index];
     if (choice < 0 || choice >= static_cast<int>(drawnRow.choices.size())) return;
     act([&](const SettingsPageContext& context) {
@@ -468,7 +478,8 @@ void SettingsConnectionWidget::addBindingRow(QVBoxLayout* layout, QWidget* paren
     columnLayout->addWidget(alignment);
     auto* orientation = makeGroup(key + ".orientation", ScreenMappingTexts::kOrientationGroup, column);
     auto* rotation = rotationPicker(orientation->contentLayout(), orientation->content(), row.binding.rotation);
-    QObject::connect(rotation, &QComboBox::activated, this, [this, drawn, index](int choice) {
+    rotation->setOnPopupHidden(redrawLater_);
+    rotation->setOnChoose([this, drawn, index](int choice) {
       if (choice < 0 || choice >= static_cast<int>(kRotationChoices.size())) return;
       const auto degrees = kRotationChoices[static_cast<std::size_t>(choice)].degrees;
       act([&](const SettingsPageContext& context) {

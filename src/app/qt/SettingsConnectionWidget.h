@@ -4,7 +4,8 @@
 // switch. Each draw computes what the sections show and rebuilds a part (the connection lines,
 // the screen block, the switch) only when what it shows changed or the user acted, so an open
 // picker is not torn down by a change elsewhere and a refused choice does not stay shown; a draw
-// never writes a setting back. A disclosure group keeps whether the user expanded it while it
+// never writes a setting back. A part whose picker list is open is rebuilt once the list closes,
+// and a rebuilt part hands the keyboard focus to the control in the focused one's place. A disclosure group keeps whether the user expanded it while it
 // stays on the page, and starts collapsed when its section comes back. An action asks the form
 // to redraw later, since the widget that sent it may be replaced by that redraw.
 //
@@ -22,7 +23,6 @@
 #include "app/ScreenMappingSection.h"
 #include "app/SettingsConnectionBlock.h"
 
-class QComboBox;
 class QVBoxLayout;
 
 namespace orvelo {
@@ -105,15 +105,13 @@ class SettingsConnectionWidget final : public QWidget {
   std::shared_ptr<const SettingsConnectionDrawing> drawn_;
   // An action ran since the last rebuild.
   bool stale_ = false;
+  // The part changed while one of its lists was open: rebuilt once the list closes.
+  std::array<bool, 3> owed_{};
   // The Identify row was on screen at the last draw, and the pending state then.
   bool identifyShown_ = false;
   bool identifyPending_ = false;
   std::map<std::string, bool> expanded_;
   std::map<std::string, DisclosureGroup*> groups_;
 };
-
-// A picker whose disabled entries stay listed, greyed, so the user sees what cannot be chosen.
-QComboBox* settingsPicker(QWidget* parent);
-void addPickerEntry(QComboBox* picker, std::string_view text, bool enabled);
 
 }  // namespace orvelo

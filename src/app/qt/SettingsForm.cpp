@@ -17,6 +17,7 @@
 #include "app/IdentifyPresenter.h"
 #include "app/LoginItemManager.h"
 #include "app/WindowSystem.h"
+#include "app/qt/ControlConventions.h"
 #include "app/qt/QtText.h"
 #include "app/qt/SettingsConnectionWidget.h"
 #include "app/qt/SettingsWidgets.h"
@@ -82,6 +83,7 @@ QWidget* SettingsForm::buildLoginColumn() {
   auto* layout = settingsColumn(widget, 6);
   auto* row = new QHBoxLayout;
   auto* power = new QLabel(widget);
+  markDecorative(power);
   const QIcon icon = QIcon::fromTheme(QStringLiteral("system-shutdown"));
   if (!icon.isNull()) power->setPixmap(icon.pixmap(14, 14, QIcon::Disabled));
   launchAtLogin_ = new QCheckBox(qt(GeneralSettingsTab::kLaunchAtLoginSwitch), widget);

@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/qt/ControlConventions.h"
 #include "app/qt/SettingsForm.h"
 
 namespace orvelo {
@@ -15,6 +16,8 @@ SettingsPage::SettingsPage(ContentView& root, QWidget* parent) : PanelPage(paren
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // No stop of its own for Tab: the page follows the focus from control to control.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(scroll_);
 }
 
@@ -30,6 +33,7 @@ void SettingsPage::showEvent(QShowEvent* event) {
   // A new form each time: its view state and its groups start over.
   form_ = new SettingsForm(root_, scroll_);
   scroll_->setWidget(form_);
+  applyControlConventions(form_);
 }
 
 void SettingsPage::hideEvent(QHideEvent* event) {

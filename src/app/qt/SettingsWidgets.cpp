@@ -1,7 +1,6 @@
 #include "app/qt/SettingsWidgets.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/qt/ControlConventions.h"
 #include "app/qt/QtText.h"
+#include "app/qt/SettingsPicker.h"
 
 namespace orvelo {
 
@@ -53,12 +54,14 @@ SettingsSliderRow::SettingsSliderRow(SettingsSlider& model, QWidget* parent) : Q
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setRange(0, model.tickCount());
   slider_->setAccessibleName(qt(model.spec().label));
+  ignoreWheelUntilFocused(slider_);
   value_ = new QLabel(this);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(scaledFont(value_->font(), 0.85, QFont::Normal).pointSizeF());
   value_->setFont(mono);
   value_->setFixedWidth(static_cast<int>(SettingsSlider::kValueWidth));
   value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setBuddy(slider_);
   row->addWidget(label, 0, Qt::AlignVCenter);
   row->addWidget(slider_, 1, Qt::AlignVCenter);
   row->addWidget(value_, 0, Qt::AlignVCenter);
@@ -142,14 +145,15 @@ QWidget* GestureSettingsWidget::buildGestureBlock() {
   auto* zoomRow = new QWidget(block);
   auto* zoomLayout = new QHBoxLayout(zoomRow);
   zoomLayout->setContentsMargins(0, 0, 0, 0);
-  zoomLayout->addWidget(captionLabel(GestureSettingsTab::kZoomMethodLabel, zoomRow));
+  auto* zoomLabel = captionLabel(GestureSettingsTab::kZoomMethodLabel, zoomRow);
+  zoomLayout->addWidget(zoomLabel);
   zoomLayout->addStretch();
-  zoomPicker_ = new QComboBox(zoomRow);
+  zoomPicker_ = new SettingsPicker(GestureSettingsTab::kZoomMethodLabel, SettingsPicker::Commit::eachStep, zoomRow);
   zoomPicker_->setFixedWidth(static_cast<int>(GestureSettingsTab::kZoomPickerWidth));
-  for (const auto& choice : GestureSettingsTab::zoomChoices()) zoomPicker_->addItem(qt(choice.title));
+  for (const auto& choice : GestureSettingsTab::zoomChoices()) zoomPicker_->addEntry(choice.title, true);
   zoomLayout->addWidget(zoomPicker_);
-  QObject::connect(zoomPicker_, &QComboBox::activated, this,
-                   [this](int index) { model_.chooseZoom(static_cast<std::size_t>(index)); });
+  zoomLabel->setBuddy(zoomPicker_);
+  zoomPicker_->setOnChoose([this](int index) { model_.chooseZoom(static_cast<std::size_t>(index)); });
   indented(zoomRow);
 
   status_ = new QWidget(block);
@@ -158,6 +162,8 @@ QWidget* GestureSettingsWidget::buildGestureBlock() {
   statusLayout->setSpacing(6);
   dot_ = new QLabel(status_);
   dot_->setFixedSize(8, 8);
+  // The status text beside it says the same.
+  markDecorative(dot_);
   statusText_ = captionLabel("", status_);
   statusLayout->addWidget(dot_);
   statusLayout->addWidget(statusText_, 1);
@@ -179,11 +185,11 @@ QWidget* GestureSettingsWidget::buildGestureBlock() {
   auto* threeLabel = new QLabel(qt(GestureSettingsTab::kThreeFingerLabel), block);
   threeRow->addWidget(threeLabel);
   threeRow->addStretch();
-  threeFingerPicker_ = new QComboBox(block);
+  threeFingerPicker_ = new SettingsPicker(GestureSettingsTab::kThreeFingerLabel, SettingsPicker::Commit::eachStep, block);
   threeFingerPicker_->setFixedWidth(static_cast<int>(GestureSettingsTab::kThreeFingerPickerWidth));
-  for (const auto& choice : GestureSettingsTab::threeFingerChoices()) threeFingerPicker_->addItem(qt(choice.title));
-  QObject::connect(threeFingerPicker_, &QComboBox::activated, this,
-                   [this](int index) { model_.chooseThreeFinger(static_cast<std::size_t>(index)); });
+  for (const auto& choice : GestureSettingsTab::threeFingerChoices()) threeFingerPicker_->addEntry(choice.title, true);
+  threeFingerPicker_->setOnChoose([this](int index) { model_.chooseThreeFinger(static_cast<std::size_t>(index)); });
+  threeLabel->setBuddy(threeFingerPicker_);
   threeRow->addWidget(threeFingerPicker_);
   column->addLayout(threeRow);
   swipeCaption_ = captionLabel(GestureSettingsTab::kSwipeCaption, block, 0.78);
@@ -216,9 +222,8 @@ void GestureSettingsWidget::draw() {
   statusText_->setText(qt(status.text));
   dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
                           .arg(status.green ? QStringLiteral("#34c759") : QStringLiteral("#ff9500")));
-  const auto select = [](QComboBox* picker, std::optional<std::size_t> index) {
-    const QSignalBlocker blocker(picker);
-    picker->setCurrentIndex(index ? static_cast<int>(*index) : -1);
+  const auto select = [](SettingsPicker* picker, std::optional<std::size_t> index) {
+    picker->showCommitted(index ? static_cast<int>(*index) : -1);
   };
   select(zoomPicker_, model_.selectedZoomChoice());
   select(threeFingerPicker_, model_.selectedThreeFingerChoice());

@@ -14,7 +14,6 @@
 #include "app/SettingsSlider.h"
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -22,6 +21,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace orvelo {
+
+class SettingsPicker;
 
 class SettingsSliderRow final : public QWidget {
  public:
@@ -70,8 +71,8 @@ class GestureSettingsWidget final : public QWidget {
   GestureSettingsWidget(GestureSettingsTab& model, QWidget* parent);
   void draw();
 
-  QComboBox* zoomPicker() const { return zoomPicker_; }
-  QComboBox* threeFingerPicker() const { return threeFingerPicker_; }
+  SettingsPicker* zoomPicker() const { return zoomPicker_; }
+  SettingsPicker* threeFingerPicker() const { return threeFingerPicker_; }
   QWidget* autoStatus() const { return status_; }
   QLabel* autoStatusText() const { return statusText_; }
   QLabel* statusDot() const { return dot_; }
@@ -84,12 +85,12 @@ class GestureSettingsWidget final : public QWidget {
   GestureSettingsTab& model_;
   std::vector<std::pair<QCheckBox*, const GestureSettingsTab::Switch*>> switches_;
   std::vector<QWidget*> pinchRows_;
-  QComboBox* zoomPicker_ = nullptr;
+  SettingsPicker* zoomPicker_ = nullptr;
   QWidget* status_ = nullptr;
   QLabel* dot_ = nullptr;
   QLabel* statusText_ = nullptr;
   SettingsSliderRow* zoomStep_ = nullptr;
-  QComboBox* threeFingerPicker_ = nullptr;
+  SettingsPicker* threeFingerPicker_ = nullptr;
   QLabel* swipeCaption_ = nullptr;
   std::vector<SettingsSliderRow*> sensitivity_;
 };

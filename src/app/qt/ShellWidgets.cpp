@@ -121,6 +121,8 @@ HelpWidget::HelpWidget(HelpView view, QWidget* parent) : QWidget(parent), view_(
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A stop for Tab, so the keyboard scrolls the text: named as the window.
+  scroll->setAccessibleName(qt(HelpView::kWindowTitle));
   outer->addWidget(scroll);
 
   auto* content = new QWidget(scroll);

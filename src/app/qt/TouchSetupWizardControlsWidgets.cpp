@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/qt/ControlConventions.h"
 #include "app/qt/QtText.h"
 
 namespace orvelo {
@@ -57,7 +58,8 @@ class SignalSymbol final : public QWidget {
  public:
   explicit SignalSymbol(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSignalSymbolSize, kSignalSymbolSize);
-    setAccessibleName({});
+    // The line beside it says the same.
+    markDecorative(this);
   }
   void setSymbol(WizardPressSignal::Symbol symbol) {
     symbol_ = symbol;
@@ -90,6 +92,8 @@ class ContactDot final : public QWidget {
   explicit ContactDot(QWidget* parent) : QWidget(parent) {
     const int size = static_cast<int>(WizardContactIndicators::kDotDiameter);
     setFixedSize(size, size);
+    // The status beside the dots says how many are down.
+    markDecorative(this);
   }
   void setLit(bool lit) {
     lit_ = lit;
@@ -116,6 +120,8 @@ class ContactDot final : public QWidget {
 
 TouchMapWidget::TouchMapWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
+  // A picture of the contacts the texts of the panel count.
+  markDecorative(this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -220,6 +226,9 @@ class TouchSetupWizardControlsWidget::ActionArea final : public QWidget {
  public:
   explicit ActionArea(QWidget* parent) : QWidget(parent), probe_(new QPushButton(this)) {
     probe_->hide();
+    // Measures titles; never seen, never read.
+    probe_->setFocusPolicy(Qt::NoFocus);
+    markDecorative(probe_);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -381,11 +390,10 @@ void TouchSetupWizardControlsWidget::setControls(const WizardControls& controls)
   capture_->setText(qt(controls.capture.title()));
   capture_->setToolTip(qt(controls.capture.toolTip()));
   if (!drawn_ || drawn_->footer != controls.footer) {
-    // Pressing a button may redraw the row: the old buttons go on the next turn of the loop.
-    for (QWidget* item : area_->items()) {
-      item->hide();
-      item->deleteLater();
-    }
+    const auto focus = FocusPlace::of(area_);
+    const auto old = area_->items();
+    // Out of the place the focus is looked for in, still on screen until it has found it.
+    for (QWidget* item : old) item->setFocusPolicy(Qt::NoFocus);
     std::vector<QWidget*> items;
     for (const auto& button : controls.footer.buttons) items.push_back(makeButton(button, area_));
     busy_ = nullptr;
@@ -403,6 +411,13 @@ void TouchSetupWizardControlsWidget::setControls(const WizardControls& controls)
       items.push_back(busy_);
     }
     area_->setItems(std::move(items));
+    focus.restoreIn(area_);
+    // Pressing a button may redraw the row: the old buttons go on the next turn of the loop.
+    for (QWidget* item : old) {
+      item->hide();
+      item->deleteLater();
+    }
+    applyControlConventions(this);
   }
   drawn_ = controls;
 }

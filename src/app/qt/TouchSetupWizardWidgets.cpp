@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "app/qt/BrandIcon.h"
+#include "app/qt/ControlConventions.h"
 #include "app/qt/QtText.h"
 
 namespace orvelo {
@@ -46,7 +47,7 @@ QLabel* wizardSymbol(QStyle::StandardPixmap symbol, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setPixmap(parent->style()->standardIcon(symbol).pixmap(kWizardSymbolSize, kWizardSymbolSize));
   label->setAlignment(Qt::AlignCenter);
-  label->setAccessibleName(QString());
+  markDecorative(label);
   return label;
 }
 
@@ -247,9 +248,12 @@ void TouchSetupWizardViewWidget::rebuild(const std::array<TouchSetupWizardConten
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A stop for Tab, so the keyboard scrolls a step too long for the window: named as the step.
+  scroll_->setAccessibleName(qt(TouchSetupWizardView::kHeading));
   scroll_->setWidget(buildWizardContent(view_, contents[2], scroll_));
   variants_[3] = scroll_;
   area->addWidget(scroll_);
+  applyControlConventions(this);
 }
 
 void TouchSetupWizardViewWidget::pickVariant() {

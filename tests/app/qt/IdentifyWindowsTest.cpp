@@ -21,6 +21,7 @@
 #include "support/DisplayFixtures.h"
 #include "support/FakeUiCoordinator.h"
 #include "support/QtEventLoop.h"
+#include "app/qt/WidgetWalk.h"
 
 namespace orvelo {
 namespace {
@@ -129,6 +130,9 @@ TEST(IdentifyWindows, TheControlPanelConfirmsOnlyAnEligibleSelectionAndShowsARet
             QStringLiteral("That selection couldn't be applied. Pick the highlighted display and confirm again."));
   EXPECT_TRUE(panel->confirmButton()->isEnabled());
   saveIdentifyScreenshot(window, "identify-control-panel");
+  EXPECT_EQ(testing::accessibilityProblems(window), std::vector<std::string>{});
+  // The unavailable display's row is off: Tab passes it by.
+  EXPECT_EQ(testing::tabOrder(window), (std::vector<std::string>{"B Touch Monitor 15", "Cancel", "Confirm"}));
 
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_EQ(session.coordinator.cancelled, (std::vector<std::uint64_t>{3}));

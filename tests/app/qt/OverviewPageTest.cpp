@@ -1,7 +1,7 @@
 // The Overview page drawn offscreen inside the panel: one connection and two (saved as
 // screenshots in the build folder, "screenshots/", to look at after a run), the slot's press
-// that switches the panel to Settings, the preset shortcuts and the undo shortcut, and Help
-// pressed twice opening one window.
+// that switches the panel to Settings, the preset shortcuts and the undo shortcut, Help pressed
+// twice opening one window, and the panel as Tab and a screen reader walk it.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@
 #include "settings/TouchSettings.h"
 #include "support/FakeUiCoordinator.h"
 #include "support/QtEventLoop.h"
+#include "app/qt/WidgetWalk.h"
 
 namespace orvelo {
 namespace {
@@ -183,6 +184,27 @@ TEST(OverviewPage, HelpPressedTwiceOpensOneWindow) {
   EXPECT_EQ(rig.shell->helpWindow(), help);
   EXPECT_TRUE(help->isVisible());
   help->close();
+}
+
+TEST(OverviewPage, TabGoesFromTheSwitchThroughThePageToTheBottomBarAndEveryControlIsNamed) {
+  OverviewRig rig([](auto& s) {
+    s.isConnected = true;
+    s.connectedDeviceName = "Panel 15";
+    s.hasDetectedTouchscreen = true;
+    s.touchConnectionStatuses = {overviewPageRow("Panel 15", State::independentTouch, 2)};
+  });
+  // The page switch is one stop (the arrows move between its segments); the presets and their
+  // undo take no focus, their shortcuts stand for them; the updates button is off here.
+  const std::vector<std::string> expected{"Overview", "Screen & connection settings", "Help", "Quit", "Pause Orvelo"};
+  EXPECT_EQ(testing::tabOrder(rig.widget()), expected);
+  EXPECT_EQ(testing::accessibilityProblems(rig.widget()), std::vector<std::string>{});
+
+  // The arrows move along the switch and choose the page.
+  auto* overview = rig.find<ContentViewWidget>()->overviewButton();
+  overview->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(overview, Qt::Key_Right);
+  testing::deliverPending();
+  EXPECT_TRUE(rig.model->showingSettings());
 }
 
 }  // namespace

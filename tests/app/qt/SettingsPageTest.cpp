@@ -1,20 +1,26 @@
 // The Settings page drawn offscreen: the "Screen & connection" block with nothing connected, one
 // touchscreen and two per-touchscreen bindings; its login column, the expanded "Advanced
 // settings" and "Support & diagnostics" groups, a slider that writes only the user's moves, and a
-// form made afresh each time the page is shown. Screens are saved as screenshots in the build
-// folder ("screenshots/"), to look at after a run.
+// form made afresh each time the page is shown; the wheel, Tab, the keyboard's choices and what a
+// screen reader reads. Screens are saved as screenshots in the build folder ("screenshots/"), to
+// look at after a run.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <memory>
 
 #include "app/ContentView.h"
@@ -25,6 +31,7 @@
 #include "app/qt/SettingsConnectionWidget.h"
 #include "app/qt/SettingsForm.h"
 #include "app/qt/SettingsPage.h"
+#include "app/qt/SettingsPicker.h"
 #include "app/qt/SettingsWidgets.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/SerialQueue.h"
@@ -36,6 +43,7 @@
 #include "support/FakeWindowSystem.h"
 #include "support/QtEventLoop.h"
 #include "support/TemporaryFolder.h"
+#include "app/qt/WidgetWalk.h"
 
 namespace orvelo {
 namespace {
@@ -367,6 +375,7 @@ TEST(SettingsConnection, TwoBindingsWithTheirPlaceholdersAndARefusalAfterADispla
   connection->group("touchscreen1.alignment")->setExpanded(true);
   testing::deliverPending();
   saveSettingsScreenshot(rig.form(), "settings-two-bindings");
+  EXPECT_EQ(testing::accessibilityProblems(&rig.page), std::vector<std::string>{});
 
   // The displays change while the user chooses: refused, explained, and the next choice is judged
   // against the new displays.
@@ -403,6 +412,189 @@ TEST(SettingsConnection, FollowsScreenChangesAndTheIdentifyPresenterWhileShown) 
   rig.root.services().identify->start(*rig.coordinator);
   testing::deliverPending();
   EXPECT_TRUE(settingsShowText(connection, QString::fromUtf8(IdentifyPresenter::kNoActiveTouchscreen.data())));
+}
+
+// ---- Wheel, keyboard and screen readers ----
+
+// One touchscreen on the shared display choice, a calibration saved, every group expanded.
+void showEverything(PageRig& rig) {
+  rig.coordinator->topology = connectionDisplays();
+  rig.coordinator->bindingDisplayOptions = {connectionOption(1, "Studio"), connectionOption(2, "Wall")};
+  ASSERT_TRUE(rig.settings->selectDisplay(testing::displayIdentity(1), 1));
+  rig.coordinator->effectiveSelection = rig.settings->currentTargetSelection();
+  rig.coordinator->canOfferSetup = true;
+  ASSERT_TRUE(rig.settings->saveCalibration({{100, 100, 0, 0}, {900, 100, 1920, 0}, {100, 900, 0, 1080}, {900, 900, 1920, 1080}}));
+  rig.show({.isConnected = true,
+            .hasDetectedTouchscreen = true,
+            .touchConnectionStatuses = {namedStatus("Desk Panel")},
+            .canAdjustTouchExperience = true,
+            .primaryDeviceID = RawDeviceIdentity{0x27C0, 0x0859}});
+  auto* form = rig.form();
+  for (const char* key : {"alignment", "orientation"}) form->connection()->group(key)->setExpanded(true);
+  for (auto* group : {form->advancedGroup(), form->supportGroup(), form->devicesGroup()}) group->setExpanded(true);
+  testing::deliverPending();
+  QApplication::setActiveWindow(&rig.page);
+}
+
+QScrollBar* pageScrollBar(PageRig& rig) { return rig.page.findChild<QScrollArea*>()->verticalScrollBar(); }
+
+// One notch down over the middle of `control`, as the pointer's wheel sends it.
+void wheelDownOver(QWidget* control) {
+  const QPointF centre = QRectF(control->rect()).center();
+  QWheelEvent notch(centre, control->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(control, &notch);
+  testing::deliverPending();
+}
+
+TEST(SettingsPage, TheWheelScrollsThePageOverEverySliderAndPickerUntilOneHasTheFocus) {
+  PageRig rig;
+  showEverything(rig);
+  auto* form = rig.form();
+  int settingsWrites = 0;
+  const auto counting = rig.settings->subscribeWillChange([&settingsWrites] { ++settingsWrites; });
+  auto* bar = pageScrollBar(rig);
+  ASSERT_GT(bar->maximum(), 0);
+
+  std::vector<QWidget*> controls;
+  for (auto* slider : form->findChildren<QSlider*>()) controls.push_back(slider);
+  for (auto* picker : form->findChildren<QComboBox*>()) controls.push_back(picker);
+  // Scroll speed, decay, smoothing, pinch delta, zoom step and seven sensitivities; the display,
+  // rotation, zoom method and three-finger pickers.
+  ASSERT_EQ(controls.size(), 16u);
+  for (auto* control : controls) {
+    const QString name = control->accessibleName();
+    const auto* slider = qobject_cast<QSlider*>(control);
+    const auto* picker = qobject_cast<QComboBox*>(control);
+    const int before = slider ? slider->value() : picker->currentIndex();
+    bar->setValue(bar->minimum());
+    wheelDownOver(control);
+    EXPECT_EQ(slider ? slider->value() : picker->currentIndex(), before) << name.toStdString();
+    EXPECT_GT(bar->value(), bar->minimum()) << name.toStdString() << ": the page did not scroll";
+  }
+  EXPECT_EQ(settingsWrites, 0);
+  EXPECT_TRUE(rig.coordinator->manualSelections.empty());
+
+  // Given the focus, a control takes the wheel and the page stays.
+  auto* speed = form->sliderRows().front()->slider();
+  speed->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(speed->hasFocus());
+  const double speedBefore = rig.settings->scrollMultiplier();
+  bar->setValue(bar->minimum());
+  wheelDownOver(speed);
+  EXPECT_NE(rig.settings->scrollMultiplier(), speedBefore);
+  EXPECT_EQ(bar->value(), bar->minimum());
+}
+
+TEST(SettingsPage, TabFollowsThePageFromTopToBottomAndNamesEveryControlByItsLabel) {
+  PageRig rig;
+  showEverything(rig);
+  const std::vector<std::string> expected{
+      "Check Touch Input…", "Map touch to", "Manual orientation correction",
+      "Touch rotation", "Identify Display…", "Fix touch alignment",
+      "Recalibrate", "Clear", "Natural scroll direction",
+      "Launch at Login", "Advanced settings", "Scroll speed",
+      "Momentum scroll", "Decay", "EMA smoothing (α)", "Min pinch delta", "Reset Touch Tuning",
+      "Tap", "Drag", "Scroll", "Pinch/Zoom",
+      "Zoom method", "Zoom step", "Rotation",
+      "Two-finger tap (right-click)", "Two-finger swipe (back / forward)",
+      "Double tap", "Four-finger swipe (workspaces / window overview)",
+      "Three-finger mode", "Tap movement", "Tap duration",
+      "Drag threshold", "Scroll threshold", "Pinch threshold",
+      "3-finger swipe", "4-finger swipe", "Support & diagnostics",
+      "Review Support Report…", "Export Profile…", "Device History (2 seen)",
+  };
+  EXPECT_EQ(testing::tabOrder(&rig.page), expected);
+
+  // Parts rebuilt after an action keep their places, and the focus stays on the control used.
+  auto* natural = buttonNamed(rig.form()->connection(), QStringLiteral("Natural scroll direction"));
+  natural->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(natural, Qt::Key_Space);
+  testing::deliverPending();
+  ASSERT_EQ(rig.coordinator->naturalScrollRequests.size(), 1u);
+  EXPECT_NE(buttonNamed(rig.form()->connection(), QStringLiteral("Natural scroll direction")), natural) << "rebuilt";
+  EXPECT_EQ(testing::accessibleNameOf(rig.page.focusWidget()), QStringLiteral("Natural scroll direction"));
+  EXPECT_EQ(testing::tabOrder(&rig.page), expected);
+  EXPECT_EQ(testing::accessibilityProblems(&rig.page), std::vector<std::string>{});
+}
+
+TEST(SettingsConnection, ARotationStepsByKeyboardWithoutWritingAndIsCommittedOnceOnReturn) {
+  PageRig rig;
+  showEverything(rig);
+  auto* connection = rig.form()->connection();
+  std::vector<std::int64_t> rotations;
+  const auto written = rig.settings->touchRotation.subscribe([&rotations](const std::int64_t& degrees) { rotations.push_back(degrees); });
+  auto* bar = pageScrollBar(rig);
+  auto* rotation = pickerNamed(connection, QStringLiteral("Touch rotation"));
+  ASSERT_NE(rotation, nullptr);
+  rotation->setFocus(Qt::TabFocusReason);
+  bar->setValue(bar->maximum() / 2);
+  const int scrolled = bar->value();
+
+  // Steps of the closed picker show the entry; Escape, or leaving the picker, puts 0° back.
+  QTest::keyClick(rotation, Qt::Key_Down);
+  EXPECT_EQ(rotation->currentText(), QStringLiteral("90° clockwise"));
+  QTest::keyClick(rotation, Qt::Key_Escape);
+  EXPECT_EQ(rotation->currentText(), QStringLiteral("0°"));
+  QTest::keyClick(rotation, Qt::Key_Down);
+  rotation->clearFocus();
+  EXPECT_EQ(rotation->currentText(), QStringLiteral("0°"));
+  testing::deliverPending();
+  EXPECT_TRUE(rotations.empty());
+  EXPECT_TRUE(rig.settings->hasCalibration());
+
+  // Two steps and Return: one write of 180°, and the focus stays on the rebuilt picker, in place.
+  rotation->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(rotation, Qt::Key_Down);
+  QTest::keyClick(rotation, Qt::Key_Down);
+  QTest::keyClick(rotation, Qt::Key_Return);
+  testing::deliverPending();
+  EXPECT_EQ(rotations, std::vector<std::int64_t>{180});
+  EXPECT_FALSE(rig.settings->hasCalibration());
+  auto* focused = rig.page.focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->accessibleName(), QStringLiteral("Touch rotation"));
+  EXPECT_EQ(static_cast<QComboBox*>(focused)->currentText(), QStringLiteral("180°"));
+  EXPECT_EQ(bar->value(), scrolled);
+}
+
+TEST(SettingsConnection, AListOpenThroughAChangeStaysOpenAndItsChoiceIsCommittedOnce) {
+  PageRig rig;
+  rig.coordinator->topology = connectionDisplays();
+  rig.coordinator->bindingDisplayOptions = {connectionOption(1, "Studio"), connectionOption(2, "Wall")};
+  const auto token = DeviceConnectionToken{1};
+  rig.coordinator->observedTouchInputOf = {{token, true}};
+  rig.show({.isConnected = true,
+            .hasDetectedTouchscreen = true,
+            .usesDeviceScreenBindings = true,
+            .touchscreenScreenBindings = {{.id = token, .name = "Left Panel", .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(1))}},
+            .touchConnectionStatuses = {namedStatus("Left Panel")}});
+  auto* connection = rig.form()->connection();
+  connection->group("touchscreen1.orientation")->setExpanded(true);
+  testing::deliverPending();
+  QApplication::setActiveWindow(&rig.page);
+  auto* rotation = static_cast<SettingsPicker*>(pickerNamed(connection, QStringLiteral("Touch rotation")));
+  ASSERT_NE(rotation, nullptr);
+  rotation->setFocus(Qt::TabFocusReason);
+  rotation->showPopup();
+  ASSERT_TRUE(rotation->isPopupShown());
+
+  // The row's status changes while the list is open: the list and its picker stay.
+  auto changed = rig.coordinator->state();
+  changed.lastTouchedController = token;
+  rig.coordinator->setState(changed);
+  rig.redraw();
+  EXPECT_FALSE(settingsShowText(connection, QStringLiteral("Last touched"))) << "held until the list closes";
+  EXPECT_TRUE(rotation->isPopupShown());
+
+  // Down and Return in the list: one binding change, then the row is drawn with its news.
+  QTest::keyClick(rotation->view(), Qt::Key_Down);
+  QTest::keyClick(rotation->view(), Qt::Key_Return);
+  testing::deliverPending();
+  ASSERT_EQ(rig.coordinator->bindingCalls.size(), 1u);
+  EXPECT_EQ(rig.coordinator->bindingCalls[0].rotation, std::optional<std::int64_t>(90));
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("Last touched")));
+  EXPECT_EQ(rig.page.focusWidget()->accessibleName(), QStringLiteral("Touch rotation"));
 }
 
 }  // namespace

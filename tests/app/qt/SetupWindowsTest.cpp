@@ -20,6 +20,7 @@
 #include "support/DisplayFixtures.h"
 #include "support/FakeUiCoordinator.h"
 #include "support/QtEventLoop.h"
+#include "app/qt/WidgetWalk.h"
 
 namespace orvelo {
 namespace {
@@ -91,6 +92,8 @@ TEST(SetupWindows, TheCalibrationOverlayCoversTheDisplayAndWalksToItsReview) {
   EXPECT_FALSE(overlay->saveButton()->isHidden());
   EXPECT_EQ(overlay->saveButton()->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Save & Close"));
   saveSetupScreenshot(window, "calibration-overlay-review");
+  EXPECT_EQ(testing::accessibilityProblems(window), std::vector<std::string>{});
+  EXPECT_EQ(testing::tabOrder(window), (std::vector<std::string>{"Cancel", "Pause Orvelo", "Save & Close"}));
 
   QTest::mouseClick(overlay->saveButton(), Qt::LeftButton);
   EXPECT_FALSE(shell.presenter->isWindowOpen());

@@ -21,6 +21,7 @@
 #include "support/DisplayFixtures.h"
 #include "support/FakeUiCoordinator.h"
 #include "support/QtEventLoop.h"
+#include "app/qt/WidgetWalk.h"
 
 // A named namespace of its own: unity builds join this file with the other Qt tests.
 namespace orvelo::wizard_window_test {
@@ -139,6 +140,10 @@ TEST(SetupWizardWindow, AChoiceAmongThreeDisplaysHasNumberedTilesThatChoose) {
   ASSERT_NE(numbers, nullptr);
   EXPECT_TRUE(recommended->isEnabled());
   saveWizardScreenshot(shell.window(), "setup-wizard-display-choice");
+  EXPECT_EQ(testing::accessibilityProblems(shell.window()), std::vector<std::string>{});
+  const std::vector<std::string> tabs{"Display 1 · Studio", "Display 2 · Touch 15. Listed as a touchscreen", "Display 3 · Side",
+                                      "Show Display Numbers", "Pause Orvelo", "Cancel"};
+  EXPECT_EQ(testing::tabOrder(shell.window()), tabs);
 
   QTest::mouseClick(recommended, Qt::LeftButton);
   ASSERT_EQ(shell.coordinator.displayChoices.size(), 1u);
@@ -182,6 +187,7 @@ TEST(SetupWizardWindow, AShortWindowShowsTheCompactVariantThenTheMinimalOneThenS
     if (c.variant == 1) saveWizardScreenshot(shell.window(), "setup-wizard-compact");
   }
   EXPECT_FALSE(shell.shownTexts().contains(QStringLiteral("Check Touch Input"))) << "no heading when minimal";
+  EXPECT_EQ(testing::accessibilityProblems(shell.window()), std::vector<std::string>{});
 }
 
 }  // namespace orvelo::wizard_window_test

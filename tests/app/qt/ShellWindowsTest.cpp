@@ -27,6 +27,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "support/FakeUiCoordinator.h"
 #include "support/QtEventLoop.h"
+#include "app/qt/WidgetWalk.h"
 
 namespace orvelo {
 namespace {
@@ -179,6 +180,8 @@ TEST(ShellWindows, TheFirstRunWindowAnswersEscapeAndReturnAndSwitchesItsTexts) {
   EXPECT_EQ(widget->size(), QSize(440, 198));
   EXPECT_TRUE(widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   screenshot(widget, "onboarding");
+  EXPECT_EQ(testing::accessibilityProblems(widget), std::vector<std::string>{});
+  EXPECT_EQ(testing::tabOrder(widget), (std::vector<std::string>{"Set Up Later", "Show How to Allow Touch Input"}));
 
   auto* content = widget->findChild<OnboardingWidget*>();
   ASSERT_NE(content, nullptr);
@@ -233,6 +236,9 @@ TEST(ShellWindows, HelpOpensWithTheGestureReferenceCollapsedAndWrapsItsParagraph
     EXPECT_LE(label->mapTo(widget, QPoint(label->width(), 0)).x(), widget->width()) << label->text().toStdString();
   }
   screenshot(widget, "help-expanded");
+  EXPECT_EQ(testing::accessibilityProblems(widget), std::vector<std::string>{});
+  // The text is a stop of its own, named as the window, so the keyboard scrolls it.
+  EXPECT_EQ(testing::tabOrder(widget), (std::vector<std::string>{"Orvelo — Help", "Gesture reference"}));
 }
 
 TEST(ShellWindows, DialogsOpenOnTheirWindowAndAnswerLaterWithoutANestedLoop) {

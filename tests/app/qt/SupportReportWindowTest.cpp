@@ -23,6 +23,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "support/FakeUiCoordinator.h"
 #include "support/QtEventLoop.h"
+#include "app/qt/WidgetWalk.h"
 
 namespace orvelo {
 namespace {
@@ -130,6 +131,15 @@ TEST(SupportReportWindow, TheSampleScreenTakesTheWindowShowsItsStatesAndBackRetu
   EXPECT_EQ(report->rawSample(), nullptr);
   EXPECT_TRUE(report->preview()->isVisible());
   EXPECT_EQ(rig.sampler->supportPackagesMade, 1);
+}
+
+TEST(SupportReportWindow, BothScreensNameEveryControlForAScreenReader) {
+  ReportWindowRig rig;
+  rig.present(std::nullopt);
+  EXPECT_EQ(testing::accessibilityProblems(rig.widget()), std::vector<std::string>{});
+  rig.report()->recordSampleButton()->click();
+  rig.report()->rawSample()->startButton()->click();
+  EXPECT_EQ(testing::accessibilityProblems(rig.widget()), std::vector<std::string>{});
 }
 
 }  // namespace
