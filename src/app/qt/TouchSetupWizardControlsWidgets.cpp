@@ -226,9 +226,6 @@ class TouchSetupWizardControlsWidget::ActionArea final : public QWidget {
  public:
   explicit ActionArea(QWidget* parent) : QWidget(parent), probe_(new QPushButton(this)) {
     probe_->hide();
-    // Measures titles; never seen, never read.
-    probe_->setFocusPolicy(Qt::NoFocus);
-    markDecorative(probe_);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

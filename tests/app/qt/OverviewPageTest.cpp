@@ -199,6 +199,17 @@ TEST(OverviewPage, TabGoesFromTheSwitchThroughThePageToTheBottomBarAndEveryContr
   EXPECT_EQ(testing::tabOrder(rig.widget()), expected);
   EXPECT_EQ(testing::accessibilityProblems(rig.widget()), std::vector<std::string>{});
 
+  // Another action in the slot takes the focus the one the user was on had.
+  rig.page()->actionButtons()[0]->setFocus(Qt::TabFocusReason);
+  auto checking = rig.coordinator.state();
+  checking.wizardActive = true;
+  rig.coordinator.setState(checking);
+  rig.queue->advance(UiRefresh::kMinimumInterval);
+  testing::deliverPending();
+  ASSERT_EQ(rig.page()->actionButtons().size(), 1U);
+  EXPECT_EQ(rig.widget()->focusWidget(), rig.page()->actionButtons()[0]);
+  EXPECT_EQ(testing::accessibleNameOf(rig.widget()->focusWidget()), QStringLiteral("Show Touch Check"));
+
   // The arrows move along the switch and choose the page.
   auto* overview = rig.find<ContentViewWidget>()->overviewButton();
   overview->setFocus(Qt::TabFocusReason);

@@ -551,10 +551,10 @@ TEST(SettingsConnection, ARotationStepsByKeyboardWithoutWritingAndIsCommittedOnc
   testing::deliverPending();
   EXPECT_EQ(rotations, std::vector<std::int64_t>{180});
   EXPECT_FALSE(rig.settings->hasCalibration());
-  auto* focused = rig.page.focusWidget();
+  auto* focused = qobject_cast<QComboBox*>(rig.page.focusWidget());
   ASSERT_NE(focused, nullptr);
   EXPECT_EQ(focused->accessibleName(), QStringLiteral("Touch rotation"));
-  EXPECT_EQ(static_cast<QComboBox*>(focused)->currentText(), QStringLiteral("180°"));
+  EXPECT_EQ(focused->currentText(), QStringLiteral("180°"));
   EXPECT_EQ(bar->value(), scrolled);
 }
 
@@ -579,13 +579,15 @@ TEST(SettingsConnection, AListOpenThroughAChangeStaysOpenAndItsChoiceIsCommitted
   rotation->showPopup();
   ASSERT_TRUE(rotation->isPopupShown());
 
-  // The row's status changes while the list is open: the list and its picker stay.
+  // The row is renamed while the list is open: the list and its picker stay.
   auto changed = rig.coordinator->state();
+  changed.touchscreenScreenBindings[0].name = "Desk Panel";
   changed.lastTouchedController = token;
   rig.coordinator->setState(changed);
   rig.redraw();
-  EXPECT_FALSE(settingsShowText(connection, QStringLiteral("Last touched"))) << "held until the list closes";
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("1. Left Panel"))) << "held until the list closes";
   EXPECT_TRUE(rotation->isPopupShown());
+  EXPECT_TRUE(rotation->isVisible());
 
   // Down and Return in the list: one binding change, then the row is drawn with its news.
   QTest::keyClick(rotation->view(), Qt::Key_Down);
@@ -593,7 +595,7 @@ TEST(SettingsConnection, AListOpenThroughAChangeStaysOpenAndItsChoiceIsCommitted
   testing::deliverPending();
   ASSERT_EQ(rig.coordinator->bindingCalls.size(), 1u);
   EXPECT_EQ(rig.coordinator->bindingCalls[0].rotation, std::optional<std::int64_t>(90));
-  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("Last touched")));
+  EXPECT_TRUE(settingsShowText(connection, QStringLiteral("1. Desk Panel")));
   EXPECT_EQ(rig.page.focusWidget()->accessibleName(), QStringLiteral("Touch rotation"));
 }
 
