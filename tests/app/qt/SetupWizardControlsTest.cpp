@@ -1,6 +1,6 @@
 // The setup wizard's live touch readout and its controls block on Qt: the footer in a row or, in a
-// narrow window, in a trailing column; buttons that keep their width while titles change;
-// Ctrl+Return; and the touch map's dots. The row, the column and the readout are saved as
+// narrow window, in a trailing column; buttons that keep their width (and the focus) while titles
+// change; Ctrl+Return; and the touch map's dots. The row, the column and the readout are saved as
 // screenshots in the build folder ("screenshots/").
 
 #include <gtest/gtest.h>
@@ -107,12 +107,14 @@ TEST(SetupWizardControls, ButtonsKeepTheirWidthWhileTheTitlesChange) {
   ASSERT_NE(resume, nullptr);
   const int resumeWidth = resume->width();
   const int areaWidth = rig.controls->sizeHint().width();
+  resume->setFocus(Qt::TabFocusReason);
 
   rig.draw(resultWithRetry());
   auto* retry = rig.controls->button(TouchSetupWizardFooter::kCheckTouchAgain);
   ASSERT_NE(retry, nullptr);
   EXPECT_EQ(retry->width(), resumeWidth);
   EXPECT_EQ(rig.controls->sizeHint().width(), areaWidth);
+  EXPECT_EQ(rig.window->focusWidget(), retry) << "the button in the focused one's place takes the focus";
 
   // A row narrower than the reserved buttons takes their room all the same.
   rig.draw({.wizardStep = TouchSetupWizardStep::Kind::intro});
