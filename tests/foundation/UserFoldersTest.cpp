@@ -77,19 +77,24 @@ TEST(UserFolders, NamesWhatTheUserCannotWriteWithTheCommandThatFixesIt) {
   fs::create_symlink("/etc/passwd", config / "link");
   ::chmod((config / "instance.lock").c_str(), 0400);
   const std::vector<fs::path> folders{config, root / "absent"};
-  const uid_t self = ::geteuid();
-
-  const auto own = userfolders::unwritableEntries(self == 0 ? 1000 : self, folders);
-  if (self != 0) {
-    // The test's own user: only the read-only lock file, which a store opens for writing.
-    ASSERT_EQ(own.size(), 1u);
-    EXPECT_EQ(own[0].path, config / "instance.lock");
-    EXPECT_FALSE(own[0].notOwned);
+  // The folders' user: the test's own, or nobody when the test runs as root.
+  uid_t user = ::geteuid();
+  if (user == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(config)) {
+      if (!entry.is_symlink()) giveToAnotherUser(entry.path());
+    }
+    user = giveToAnotherUser(config);
   }
+
+  // Their own user: only the read-only lock file, which a store opens for writing.
+  const auto own = userfolders::unwritableEntries(user, folders);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].path, config / "instance.lock");
+  EXPECT_FALSE(own[0].notOwned);
   EXPECT_TRUE(userfolders::unwritableEntries(0, folders).empty()) << "root writes everything";
 
   // Another user sees none of it as theirs: the folder and the five entries in it, not the link.
-  const uid_t other = self == 65534 ? 65533 : 65534;
+  const uid_t other = user == 65533 ? 65532 : 65533;
   const auto foreign = userfolders::unwritableEntries(other, folders);
   EXPECT_EQ(foreign.size(), 6u);
   for (const auto& entry : foreign) {
