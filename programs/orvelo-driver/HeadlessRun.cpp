@@ -9,11 +9,14 @@
 #include "foundation/Logger.h"
 #include "foundation/LoopMainQueue.h"
 #include "foundation/SingleInstance.h"
+#include "foundation/UserFolders.h"
 #include "platform/linux/LinuxSystemServices.h"
 
 namespace orvelo {
 
 int runHeadless(std::ostream& errors) {
+  // Before anything is created in the user's folders.
+  if (const auto refused = userfolders::checkAtStart(errors)) return *refused;
   // Before any store opens: a second instance would overwrite what this one writes.
   auto instance = claimSingleInstance(errors);
   if (!instance) return instance.error();

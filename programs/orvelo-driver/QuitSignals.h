@@ -1,5 +1,6 @@
 #pragma once
-// SIGINT and SIGTERM as a readable descriptor, for the runs of the program that quit on them.
+// SIGINT, SIGTERM and SIGHUP as a readable descriptor, for the runs of the program that quit on
+// them.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -15,24 +16,30 @@
 
 namespace orvelo {
 
-// SIGINT and SIGTERM read from a descriptor on the main loop, so quitting runs on the main
+// SIGINT, SIGTERM and SIGHUP read from a descriptor on the main loop, so quitting runs on the main
 // thread between two tasks like any other event. Blocked before any thread starts, so every
-// thread inherits the mask and the signals reach only the descriptor.
+// thread inherits the mask and the signals reach only the descriptor. SIGHUP (the terminal that
+// started the driver closing, or a session ending) quits like SIGTERM: by default it would end
+// the process on the spot, with every captured touchscreen still held and the settings unwritten.
 class QuitSignals {
  public:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
   static Expected<QuitSignals, std::string> block() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (const int signal : kSignals) sigaddset(&set, signal);
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
-      return Unexpected(std::string("cannot block SIGINT and SIGTERM: ") + std::strerror(error));
+      return Unexpected(std::string("cannot block SIGINT, SIGTERM and SIGHUP: ") + std::strerror(error));
     }
     // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
-    // before it can wait on the descriptor; both always quit this program, so take them back.
-    for (const int signal : {SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+    // before it can wait on the descriptor; SIGINT and SIGTERM always quit this program, so take
+    // them back. An ignored SIGHUP stays ignored: that is nohup, asking the run to outlive its
+    // terminal.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0) return Unexpected(std::string("cannot watch SIGINT and SIGTERM: ") + std::strerror(errno));
+    if (fd < 0) return Unexpected(std::string("cannot watch SIGINT, SIGTERM and SIGHUP: ") + std::strerror(errno));
     return QuitSignals(fd);
   }
   QuitSignals(QuitSignals&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

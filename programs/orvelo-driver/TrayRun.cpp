@@ -24,6 +24,7 @@
 #include "foundation/AppInfo.h"
 #include "foundation/Logger.h"
 #include "foundation/SingleInstance.h"
+#include "foundation/UserFolders.h"
 #include "platform/linux/LinuxSystemServices.h"
 #include "routing/DisplayTopologyProvider.h"
 
@@ -56,6 +57,8 @@ bool choosePlatform(std::ostream& errors) {
 
 int runTray(int argc, char** argv, std::ostream& errors) {
   if (!choosePlatform(errors)) return kNoDisplayStatus;
+  // Before anything is created in the user's folders.
+  if (const auto refused = userfolders::checkAtStart(errors)) return *refused;
   // Before any store opens: a second instance would overwrite what this one writes.
   auto instance = claimSingleInstance(errors);
   if (!instance) return instance.error();

@@ -3,8 +3,8 @@
 // with an icon in the tray whose panel shows the state of capture, the first-run window and Help.
 // On an X display the toolkit runs on xcb (the overlays to come place themselves on the whole
 // desktop, which needs X); without one the run ends at once with status 2 and a message naming
-// --headless. SIGINT, SIGTERM and the tray's Quit hand every touchscreen back to the system
-// once, write the settings out and end the run with status 0.
+// --headless. SIGINT, SIGTERM, SIGHUP and the tray's Quit hand every touchscreen back to the
+// system once, write the settings out and end the run with status 0.
 
 #include <iosfwd>
 

@@ -8,6 +8,7 @@
 #include "foundation/Crypto.h"
 #include "foundation/Files.h"
 #include "foundation/JsonCoding.h"
+#include "foundation/StoredFileState.h"
 #include "routing/InstanceKey.h"
 
 namespace orvelo {
@@ -49,16 +50,17 @@ ModeVerificationStore::ModeVerificationStore(const std::filesystem::path& direct
 
   const auto bytes = files::readFileCapped(url_, kMaxFileBytes);
   if (!bytes) {
-    switch (bytes.error().kind) {
-      case files::FileErrorKind::noSuchFile:
+    fileState_ = storedFileStateAfter(bytes.error().kind);
+    switch (fileState_) {
+      case StoredFileState::missing:
         return;  // a fresh store; the first save creates the file
-      case files::FileErrorKind::tooLarge:
+      case StoredFileState::invalid:
         loadProblem_ = std::string(kFileName) + " holds more than " + std::to_string(kMaxFileBytes) + " bytes";
         break;
-      case files::FileErrorKind::notRegularFile:
-      case files::FileErrorKind::other:
-      case files::FileErrorKind::locked:
-        loadProblem_ = std::string(kFileName) + " could not be read: " + bytes.error().message;
+      case StoredFileState::unreadable:
+      case StoredFileState::loaded:
+        fileState_ = StoredFileState::unreadable;
+        loadProblem_ = std::string(kFileName) + " could not be read (" + bytes.error().reason + ")";
         break;
     }
     canPersist_ = false;
@@ -66,10 +68,12 @@ ModeVerificationStore::ModeVerificationStore(const std::filesystem::path& direct
   }
   auto decoded = File::decode(*bytes);
   if (!decoded) {
+    fileState_ = StoredFileState::invalid;
     loadProblem_ = std::string(kFileName) + " is not valid: " + decoded.error().text();
     canPersist_ = false;
     return;
   }
+  fileState_ = StoredFileState::loaded;
   file_ = std::move(*decoded);
 }
 

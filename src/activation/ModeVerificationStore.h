@@ -37,6 +37,7 @@
 #include "foundation/AppInfo.h"
 #include "foundation/Json.h"
 #include "foundation/Result.h"
+#include "foundation/StoredFileState.h"
 #include "foundation/Uuid.h"
 #include "knowledge/DeviceProfileV2.h"
 #include "routing/InstanceKey.h"
@@ -162,8 +163,12 @@ class ModeVerificationStore {
   // What was last read or saved, or the fresh default.
   const File& file() const { return file_; }
   bool canPersist() const { return canPersist_; }
-  // Why persistence is off, for the support report; nothing while it is on.
+  // Why persistence is off, for the log and the support report (naming no path); nothing while
+  // it is on.
   const std::optional<std::string>& loadProblem() const { return loadProblem_; }
+  // How the file was found at construction: unreadable and invalid both leave it untouched for
+  // the whole run (a file of a newer version must survive), the state in memory only.
+  StoredFileState fileState() const { return fileState_; }
 
   // The keys of each usable plan, in plan order; a plan whose scope is incomplete (no usable
   // fingerprint, descriptor digest, firmware or interface), or any plan while persistence is off,
@@ -245,6 +250,7 @@ class ModeVerificationStore {
   File file_;
   bool canPersist_ = true;
   std::optional<std::string> loadProblem_;
+  StoredFileState fileState_ = StoredFileState::missing;
   // In observation order; at most 256. Never written to disk.
   std::vector<std::pair<Key, Observation>> pending_;
 };

@@ -212,6 +212,10 @@ ModeVerificationStore& DeviceConnection::modeVerification() {
     state_->modeVerification =
         std::make_unique<ModeVerificationStore>(state_->learnedDeviceStore->storageDirectory(),
                                                 ModeVerificationStore::AttemptContext::current(*ports_.appInfo));
+    // The store itself stays silent; the file it left alone is this layer's to report.
+    if (const auto& problem = state_->modeVerification->loadProblem()) {
+      logger_.error("Verified touch modes are kept in memory for this run, the file left as it is: {}", pub(*problem));
+    }
   }
   return *state_->modeVerification;
 }

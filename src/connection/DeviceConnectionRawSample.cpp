@@ -94,7 +94,7 @@ Expected<void, files::FileError> DeviceConnection::saveRawTouchSample(const Uuid
   const auto json = rawTouchSampleJson(id);
   if (!json) return Unexpected(json.error());
   if (auto written = files::writeFileAtomically(path, *json); !written) {
-    logger_.error("Raw touch sample could not be saved: {}", written.error().message);
+    logger_.error("Raw touch sample could not be saved to {}: {}", priv(path.string()), pub(written.error().reason));
     return Unexpected(written.error());
   }
   endSavedRawTouchSample(id);

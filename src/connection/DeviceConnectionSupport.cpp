@@ -165,6 +165,33 @@ void appendRelatedSupportEntries(const SupportRegistryWalk& walk, const std::set
   }
 }
 
+// The device-knowledge files this layer's stores are not using this run; the learned devices
+// first, since they decide whether a controller is met as new.
+std::vector<SupportDiagnosticPackage::StoreNotInUse> deviceStoresNotInUse(const DeviceConnectionState& state) {
+  using Store = SupportDiagnosticPackage::StoreNotInUse;
+  std::vector<Store> stores;
+  if (const auto& learned = state.learnedDeviceStore->unreadableFile(); learned && learned->savingSuspended) {
+    stores.push_back({"Learned devices",
+                      learned->state == StoredFileState::unreadable
+                          ? learned->problem
+                          : "is invalid (" + learned->problem + ") and could not be moved aside",
+                      Store::Effect::keptInMemory});
+  }
+  if (state.modeVerification) {
+    if (const auto& problem = state.modeVerification->loadProblem()) {
+      stores.push_back({"Verified touch modes", *problem, Store::Effect::keptInMemory});
+    }
+  }
+  if (state.compatibilityRefresh) {
+    if (const auto updater = state.compatibilityRefresh->updater()) {
+      if (const auto& problem = updater->store().loadProblem()) {
+        stores.push_back({"Compatibility catalog", *problem, Store::Effect::builtInInForce});
+      }
+    }
+  }
+  return stores;
+}
+
 }  // namespace
 
 std::string DeviceConnection::appVersionString(const AppInfo& info) {
@@ -241,9 +268,11 @@ SupportDiagnosticPackage DeviceConnection::supportPackage(bool accessibilityGran
   appendRelatedSupportEntries(walk, knownEntries, interfaces);
 
   // 8. The package with the device part only.
-  return SupportDiagnosticPackage::create(appVersionString(*ports_.appInfo), accessibilityGranted,
-                                          inputMonitoringGranted, state_->managerOpenStatus, std::move(interfaces),
-                                          *ports_.clock);
+  auto package = SupportDiagnosticPackage::create(appVersionString(*ports_.appInfo), accessibilityGranted,
+                                                  inputMonitoringGranted, state_->managerOpenStatus,
+                                                  std::move(interfaces), *ports_.clock);
+  package.storesNotInUse = deviceStoresNotInUse(*state_);
+  return package;
 }
 
 }  // namespace orvelo

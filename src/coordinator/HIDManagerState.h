@@ -252,6 +252,8 @@ struct HIDManager::State {
   // The support package's machine part for `topology`: system values, displays and bindings
   // (HIDManagerSupport.cpp).
   static SupportDiagnosticPackage::Environment supportEnvironment(HIDManager& m, const DisplayTopology& topology);
+  // The settings and the display pairings, when their file is not in use this run.
+  static std::vector<SupportDiagnosticPackage::StoreNotInUse> supportStoresNotInUse(const HIDManager& m);
   static std::vector<SupportDiagnosticPackage::Environment::Binding> supportBindings(HIDManager& m,
                                                                                      const DisplayTopology& topology);
 };

@@ -84,7 +84,26 @@ SupportDiagnosticPackage HIDManager::makeSupportPackage() {
   // 16, 17. The setup check's own signals; a false report is left out rather than stored.
   package.touchCheckButtonSignal = setupCheck_->lastButtonSignal();
   if (setupCheck_->userReportedNoMultitouch()) package.userReportedNoMultitouch = true;
+
+  // The coordinator's own stores ahead of the device layer's.
+  auto stores = State::supportStoresNotInUse(*this);
+  package.storesNotInUse.insert(package.storesNotInUse.begin(), stores.begin(), stores.end());
   return package;
+}
+
+std::vector<SupportDiagnosticPackage::StoreNotInUse> HIDManager::State::supportStoresNotInUse(const HIDManager& m) {
+  using Store = SupportDiagnosticPackage::StoreNotInUse;
+  std::vector<Store> stores;
+  if (const auto report = m.settings_->defaults().loadReport(); report.state == KeyValueStore::LoadState::notPersisting) {
+    stores.push_back({"Settings", report.detail, Store::Effect::keptInMemory});
+  }
+  // Only a store routing has opened: a report must not open the pairings file of its own accord.
+  if (const auto* pairings = dynamic_cast<const MonitorMappingStore*>(m.state_->routingStoreInUse.get())) {
+    if (const auto problem = pairings->unreadableFile()) {
+      stores.push_back({"Display pairings", problem->problem, Store::Effect::refused});
+    }
+  }
+  return stores;
 }
 
 SupportDiagnosticPackage::Environment HIDManager::State::supportEnvironment(HIDManager& m,

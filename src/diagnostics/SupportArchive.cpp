@@ -19,8 +19,9 @@ namespace {
 using ArchiveKind = SupportArchiveError::Kind;
 
 constexpr const char* kArchiveScratchName = "Support.zip";
-// Entries read as ordinary owner-writable, world-readable files when extracted.
-constexpr zip_uint32_t kArchiveEntryAttributes = static_cast<zip_uint32_t>(S_IFREG | 0644) << 16;
+// Entries extract as files only their owner may read: the report describes this computer and its
+// user, and an extraction into a shared folder must not hand it to everyone.
+constexpr zip_uint32_t kArchiveEntryAttributes = static_cast<zip_uint32_t>(S_IFREG | 0600) << 16;
 
 Unexpected<SupportArchiveError> archiveFailure(ArchiveKind kind, std::string message) {
   return Unexpected(SupportArchiveError{kind, std::move(message)});

@@ -150,6 +150,21 @@ class SupportDiagnosticPackage {
     unknown,  // any other state the system reports
   };
 
+  // A store whose file exists but is not in use this run (it could not be read, or was found
+  // invalid and could not be set aside), and what the store does instead. The file itself is
+  // left exactly as it is.
+  struct StoreNotInUse {
+    enum class Effect {
+      keptInMemory,    // this run's changes live in memory only
+      refused,         // the store answers no read and takes no write this run
+      builtInInForce,  // the built-in data is in force; installations are refused
+    };
+    std::string store{};   // "Settings", "Learned devices", ...
+    std::string reason{};  // why, naming no path
+    Effect effect = Effect::keptInMemory;
+    friend bool operator==(const StoreNotInUse&, const StoreNotInUse&) = default;
+  };
+
   // ---- The package ----
 
   static constexpr std::int64_t kSchemaVersion = 1;
@@ -185,6 +200,7 @@ class SupportDiagnosticPackage {
   std::optional<TouchSelectionMenuEvidence> touchSelectionMenu{};
   std::optional<TouchInteractionPreferenceEvidence> touchInteractionPreference{};
   std::optional<DisplaySuggestion> displaySuggestion{};
+  std::vector<StoreNotInUse> storesNotInUse{};  // empty when every store uses its file
   // The most simultaneous contacts seen while the setup check chose a display.
   std::optional<std::int64_t> observedContactsForDisplaySelection{};
 
@@ -295,6 +311,16 @@ struct EnumText<SupportDiagnosticPackage::MissingTouchEvidence> {
 };
 
 template <>
+struct EnumText<SupportDiagnosticPackage::StoreNotInUse::Effect> {
+  using E = SupportDiagnosticPackage::StoreNotInUse::Effect;
+  static constexpr std::array<std::pair<E, std::string_view>, 3> entries{{
+      {E::keptInMemory, "keptInMemory"},
+      {E::refused, "refused"},
+      {E::builtInInForce, "builtInInForce"},
+  }};
+};
+
+template <>
 struct EnumText<SupportDiagnosticPackage::LoginItemState> {
   using L = SupportDiagnosticPackage::LoginItemState;
   static constexpr std::array<std::pair<L, std::string_view>, 5> entries{{
@@ -310,6 +336,7 @@ struct EnumText<SupportDiagnosticPackage::LoginItemState> {
 void to_json(json::Json& out, const SupportDiagnosticPackage::OutputPolicy& policy);
 void to_json(json::Json& out, const SupportDiagnosticPackage::GestureConfiguration& configuration);
 void to_json(json::Json& out, const SupportDiagnosticPackage::DisplaySuggestion& suggestion);
+void to_json(json::Json& out, const SupportDiagnosticPackage::StoreNotInUse& store);
 void to_json(json::Json& out, const SupportDiagnosticPackage& package);
 
 }  // namespace orvelo

@@ -45,6 +45,10 @@ void to_json(json::Json& out, const SupportDiagnosticPackage::DisplaySuggestion&
   out["basis"] = suggestion.basis;
 }
 
+void to_json(json::Json& out, const SupportDiagnosticPackage::StoreNotInUse& store) {
+  out = json::Json{{"store", store.store}, {"reason", store.reason}, {"effect", std::string(toString(store.effect))}};
+}
+
 void to_json(json::Json& out, const SupportDiagnosticPackage& package) {
   out = json::Json::object();
   out["schemaVersion"] = package.schemaVersion();
@@ -67,6 +71,7 @@ void to_json(json::Json& out, const SupportDiagnosticPackage& package) {
   putOptional(out, "touchSelectionMenu", package.touchSelectionMenu);
   putOptional(out, "touchInteractionPreference", package.touchInteractionPreference);
   putOptional(out, "displaySuggestion", package.displaySuggestion);
+  if (!package.storesNotInUse.empty()) out["storesNotInUse"] = package.storesNotInUse;
   putOptional(out, "observedContactsForDisplaySelection", package.observedContactsForDisplaySelection);
   putOptional(out, "touchCheckOutcome", package.touchCheckOutcome);
   putOptional(out, "touchCheckRecovery", package.touchCheckRecovery);

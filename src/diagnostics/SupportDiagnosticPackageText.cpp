@@ -63,6 +63,28 @@ void addHeader(ReportLines& lines, const SupportDiagnosticPackage& package) {
   lines.add("Interfaces in this report: ", package.interfaces.size());
 }
 
+std::string_view storeEffectText(SupportDiagnosticPackage::StoreNotInUse::Effect effect) {
+  using Effect = SupportDiagnosticPackage::StoreNotInUse::Effect;
+  switch (effect) {
+    case Effect::keptInMemory:
+      return "changes are kept in memory for this session";
+    case Effect::refused:
+      return "changes are refused for this session";
+    case Effect::builtInInForce:
+      return "the built-in catalog is in force";
+  }
+  return {};
+}
+
+// What support must see first: a store running without its file explains settings that do not
+// stick and devices that are met as new.
+void addStoresNotInUse(ReportLines& lines, const SupportDiagnosticPackage& package) {
+  for (const auto& store : package.storesNotInUse) {
+    lines.add(store.store, " file not in use: ", store.reason, ". The file is left as it is; ",
+              storeEffectText(store.effect), ".");
+  }
+}
+
 void addPolicyAndSettings(ReportLines& lines, const SupportDiagnosticPackage& package) {
   if (package.touchCheckOutcome) lines.add("Touch check outcome: ", *package.touchCheckOutcome);
   if (package.loginItemState) {
@@ -315,6 +337,7 @@ std::string SupportDiagnosticPackage::renderText() const {
   using namespace packageSections;
   ReportLines lines;
   addHeader(lines, *this);
+  addStoresNotInUse(lines, *this);
   addPolicyAndSettings(lines, *this);
   addOutputEvidence(lines, *this);
   if (touchSurfaceProbe) addSurfaceProbe(lines, *touchSurfaceProbe);

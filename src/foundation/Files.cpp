@@ -20,12 +20,15 @@ std::string systemText(int error) { return std::generic_category().message(error
 
 FileError makeError(FileErrorKind kind, std::string_view what, const std::filesystem::path& path,
                     std::string_view detail) {
+  std::string reason(what);
+  reason += ": ";
+  reason += detail;
   std::string message(what);
   message += ' ';
   message += path.string();
   message += ": ";
   message += detail;
-  return FileError{kind, std::move(message)};
+  return FileError{kind, std::move(message), std::move(reason)};
 }
 
 FileError systemError(std::string_view what, const std::filesystem::path& path, int error) {

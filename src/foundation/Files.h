@@ -31,6 +31,9 @@ enum class FileErrorKind {
 struct FileError {
   FileErrorKind kind;
   std::string message;  // names the path and the system's error text
+  // The same failure without the path ("could not open: Permission denied"): what a log line may
+  // show by default, since paths carry the user's name and folders.
+  std::string reason{};
 };
 
 struct ReadOptions {

@@ -17,6 +17,7 @@
 #include "foundation/Files.h"
 #include "foundation/Logger.h"
 #include "foundation/SerialQueue.h"
+#include "foundation/StoredFileState.h"
 #include "foundation/Uuid.h"
 #include "foundation/AsciiText.h"
 
@@ -212,7 +213,8 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
         return {};
       case LoadState::notPersisting:
         if (budget_.allow("notPersisting")) {
-          logger().error("Not persisted: persistence is off for {} ({})", priv(report_.path.string()), report_.detail);
+          logger().error("Not persisted: persistence is off for {} ({})", priv(report_.path.string()),
+                         pub(report_.detail));
         }
         return Unexpected(notPersistingError());
       case LoadState::noFile:
@@ -299,8 +301,7 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
   static constexpr std::size_t kFailureLinesPerStreak = 2;
 
   KeyValueStoreError notPersistingError() const {
-    return storeError(KeyValueStoreError::Kind::notPersisting,
-                      "persistence is off for " + report_.path.string() + ": " + report_.detail);
+    return storeError(KeyValueStoreError::Kind::notPersisting, "persistence is off: the defaults file " + report_.detail);
   }
 
   // The file's values as another writer left them, or nothing when there are none to keep. A file
@@ -318,29 +319,27 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
       } else {
         unusable = decoded.error().message;
       }
-    } else if (bytes.error().kind == files::FileErrorKind::tooLarge) {
-      unusable = bytes.error().message;
     } else {
-      // Gone, or not a file this process can read (a FIFO, no permission): nothing to keep.
-      if (bytes.error().kind != files::FileErrorKind::noSuchFile) {
-        logger().error("Defaults file {} was changed by another writer and cannot be read ({}); replacing it",
-                       priv(report_.path.string()), pub(bytes.error().message));
+      switch (storedFileStateAfter(bytes.error().kind)) {
+        case StoredFileState::missing:  // gone: nothing of theirs to keep
+          return std::optional<PlistDictionary>();
+        case StoredFileState::invalid:
+          unusable = bytes.error().reason;
+          break;
+        case StoredFileState::unreadable:
+        case StoredFileState::loaded:
+          // Not readable by this process now (no permission, an I/O error, a FIFO): what the
+          // other writer left may be everything the user set, so it is never written over.
+          return stopPersisting("could not be read after another writer changed it (" + bytes.error().reason + ")");
       }
-      return std::optional<PlistDictionary>();
     }
 
     const auto stamp = Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
         std::chrono::seconds(current.modifiedSeconds) + std::chrono::nanoseconds(current.modifiedNanoseconds)));
     auto aside = moveAside(report_.path, stamp);
     if (!aside) {
-      logger().error("Defaults file {} was changed by another writer, is unusable ({}) and could not be moved aside "
-                     "({}); keeping it and not persisting",
-                     priv(report_.path.string()), pub(unusable), pub(aside.error()));
-      std::lock_guard lock(mutex);
-      report_.state = LoadState::notPersisting;
-      report_.detail = unusable + "; could not be moved aside: " + aside.error();
-      pending_ = false;
-      return Unexpected(notPersistingError());
+      return stopPersisting("was changed by another writer and is unusable (" + unusable + "); could not be moved aside (" +
+                            aside.error() + ")");
     }
     logger().error("Defaults file {} was changed by another writer and is unusable ({}); moved it to {}",
                    priv(report_.path.string()), pub(unusable), priv(aside->string()));
@@ -350,29 +349,45 @@ class KeyValueStore::Backing : public std::enable_shared_from_this<KeyValueStore
     return std::optional<PlistDictionary>();
   }
 
+  // Leaves the file as it is for the rest of the run: changes stay in memory, and the log and
+  // loadReport() say why. `reason` names no path.
+  Unexpected<KeyValueStoreError> stopPersisting(const std::string& reason) {
+    logger().error("Defaults file {} {}; leaving it as it is and keeping settings in memory for this run",
+                   priv(report_.path.string()), pub(reason));
+    std::lock_guard lock(mutex);
+    report_.state = LoadState::notPersisting;
+    report_.detail = reason;
+    pending_ = false;
+    return Unexpected(notPersistingError());
+  }
+
   Expected<void, KeyValueStoreError> write(const PlistValue& whole) {
     auto encoded = encodePropertyList(whole, PlistFormat::binary);
     if (!encoded) return failedWrite("could not encode the defaults: " + encoded.error().message);
     const std::filesystem::path folder = report_.path.parent_path();
     if (!folder.empty()) {
-      if (auto made = files::createDirectories(folder); !made) return failedWrite(made.error().message);
+      if (auto made = files::createDirectories(folder); !made) return failedWrite(made.error());
     }
     if (auto written = files::writeFileAtomically(report_.path, *encoded); !written) {
-      return failedWrite(written.error().message);
+      return failedWrite(written.error());
     }
     return {};
   }
+  Expected<void, KeyValueStoreError> failedWrite(const std::string& reason) {
+    return failedWrite(files::FileError{files::FileErrorKind::other, reason, reason});
+  }
 
   // A read-only folder fails every slider step: the first lines of a streak of failures are
-  // logged, the rest only returned, until a write succeeds again.
-  Expected<void, KeyValueStoreError> failedWrite(const std::string& message) {
+  // logged, the rest only returned, until a write succeeds again. The reason (a full disk, no
+  // permission) is what the default log must show; the path stays private.
+  Expected<void, KeyValueStoreError> failedWrite(const files::FileError& error) {
     bool log;
     {
       std::lock_guard lock(mutex);
-      log = budget_.allow(message);
+      log = budget_.allow(error.reason);
     }
-    if (log) logger().error("Could not write the defaults file {}: {}", priv(report_.path.string()), message);
-    return Unexpected(storeError(KeyValueStoreError::Kind::writeFailed, message));
+    if (log) logger().error("Could not write the defaults file {}: {}", priv(report_.path.string()), pub(error.reason));
+    return Unexpected(storeError(KeyValueStoreError::Kind::writeFailed, error.reason));
   }
 
   LoadReport report_;
@@ -428,20 +443,22 @@ std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path&
       unusable = "the top level is a " + std::string(toString(decoded->kind())) + ", not a dictionary";
     }
   } else {
-    switch (bytes.error().kind) {
-      case files::FileErrorKind::noSuchFile:
+    // A FIFO or device the user put there, no permission, an I/O error: the settings may all be
+    // in there, so the file is left as it is and this run keeps its changes in memory.
+    switch (storedFileStateAfter(bytes.error().kind)) {
+      case StoredFileState::missing:
         report.state = LoadState::noFile;
         return make(PlistDictionary{}, std::nullopt);
-      case files::FileErrorKind::tooLarge:
+      case StoredFileState::invalid:
         unusable = "larger than " + std::to_string(KeyValueStore::kMaxFileBytes) + " bytes";
         break;
-      case files::FileErrorKind::locked:
-      case files::FileErrorKind::notRegularFile:  // a FIFO or device the user put there: leave it be
-      case files::FileErrorKind::other:
+      case StoredFileState::unreadable:
+      case StoredFileState::loaded:
         report.state = LoadState::notPersisting;
-        report.detail = "could not be read: " + bytes.error().message;
-        logger().error("Defaults file {} could not be read; keeping it and not persisting: {}",
-                    priv(path.string()), bytes.error().message);
+        report.detail = "could not be read (" + bytes.error().reason + ")";
+        logger().error("Defaults file {} could not be read ({}); leaving it as it is and keeping settings in memory "
+                       "for this run",
+                       priv(path.string()), pub(bytes.error().reason));
         return make(PlistDictionary{}, std::nullopt);
     }
   }
@@ -449,7 +466,7 @@ std::shared_ptr<KeyValueStore::Backing> loadBacking(const std::filesystem::path&
   auto aside = moveAside(path, clock.now());
   if (!aside) {
     report.state = LoadState::notPersisting;
-    report.detail = unusable + "; could not be moved aside: " + aside.error();
+    report.detail = "is unusable (" + unusable + "); could not be moved aside (" + aside.error() + ")";
     logger().error("Defaults file {} is unusable ({}) and could not be moved aside ({}); keeping it and not persisting",
                 priv(path.string()), pub(unusable), pub(aside.error()));
   } else {

@@ -22,12 +22,16 @@
 // The file is binary ("bplist00"): unlike the XML writer of the property-list library, it keeps
 // every string exactly (the XML writer drops control characters), and it is compact.
 //
-// A file that cannot be used at load is never overwritten: an undecodable or oversized file is
-// renamed aside (kept next to the original with a ".corrupt-<time>-<id>" suffix) and the store
-// starts empty; a file that cannot be read or moved turns persistence off for this process.
-// Either way a diagnostic line is logged and loadReport() tells the caller. A failed write is
-// logged (the first lines of a run of failures; the log must not grow with every slider step)
-// and returned by flush(); the in-memory value is updated regardless, and the next write retries.
+// A file that cannot be used is never overwritten. One that was read and is invalid (undecodable,
+// empty, oversized) is renamed aside (kept next to the original with a ".corrupt-<time>-<id>"
+// suffix) and the store starts empty. One that cannot be read now (no permission, an I/O error,
+// not a regular file), at load or when another writer left it so before a write, is left exactly
+// as it is: persistence turns off for this process and the settings run from memory. The same
+// happens when an invalid file cannot be moved aside. Either way a diagnostic line is logged and
+// loadReport() tells the caller. A failed write is logged with its reason (the first lines of a
+// run of failures; the log must not grow with every slider step) and returned by flush(); the
+// in-memory value is updated regardless, and the next write retries. Log lines keep the path
+// private and show the reason.
 //
 // Thread-safe: every handle operation locks its backing; the write runs on the writer queue.
 
@@ -56,7 +60,7 @@ struct KeyValueStoreError {
     writeFailed,    // the file could not be written; kept in memory, the next write retries
   };
   Kind kind;
-  std::string message;
+  std::string message;  // names no path, so a log line may show it
 };
 
 class KeyValueStore {
@@ -67,7 +71,7 @@ class KeyValueStore {
     noFile,         // no file yet; starts empty and creates it at the first write
     loaded,         // the file was read and decoded
     movedAside,     // the file was undecodable or too large; kept at movedAsidePath, starts empty
-    notPersisting,  // the file could not be read or moved aside; starts empty, writes stay in memory
+    notPersisting,  // the file could not be read, or not moved aside; writes stay in memory
   };
 
   struct LoadReport {
@@ -75,7 +79,7 @@ class KeyValueStore {
     std::filesystem::path path;                           // the file (empty in memory)
     // Where the last unusable file went: at load, or when another writer left one before a write.
     std::optional<std::filesystem::path> movedAsidePath;
-    std::string detail;                                   // why it was moved aside or not persisted
+    std::string detail;  // why it was moved aside or is not persisted; names no path
   };
 
   // Files larger than this are not read (and are moved aside).

@@ -41,7 +41,7 @@ std::shared_ptr<LearnedDeviceStore> LearnedDeviceStore::open(std::optional<std::
                                                              std::shared_ptr<const Clock> clock) {
   const auto folder = appSupportDirectory ? *appSupportDirectory : files::applicationSupportDirectory();
   if (const auto created = files::createDirectories(folder); !created) {
-    learnedDevicesLogger().error("Could not create the device folder: {}", priv(created.error().message));
+    learnedDevicesLogger().error("Could not create the device folder: {}", pub(created.error().reason));
   }
   std::shared_ptr<LearnedDeviceStore> store(
       new LearnedDeviceStore(folder / kFileName, std::move(mainQueue), std::move(clock)));
@@ -56,20 +56,38 @@ LearnedDeviceStore::LearnedDeviceStore(std::filesystem::path fileURL, std::share
 void LearnedDeviceStore::load() {
   const auto bytes = files::readFileCapped(fileURL_, kMaxFileBytes);
   if (!bytes) {
-    if (bytes.error().kind == files::FileErrorKind::noSuchFile) return;  // nothing learned yet
-    unreadableFile_ = UnreadableFile{bytes.error().message, std::nullopt, false};
-    unreadableFilePending_ = true;
+    switch (storedFileStateAfter(bytes.error().kind)) {
+      case StoredFileState::missing:
+        fileState_ = StoredFileState::missing;
+        return;  // nothing learned yet
+      case StoredFileState::unreadable:
+      case StoredFileState::loaded:
+        // It may hold every learned device and its activation bytes: never moved, never written
+        // over; this run's new devices live in memory only.
+        fileState_ = StoredFileState::unreadable;
+        unreadableFile_ = UnreadableFile{"could not be read (" + bytes.error().reason + ")", std::nullopt, true,
+                                         StoredFileState::unreadable};
+        learnedDevicesLogger().error(
+            "Learned devices file {}; leaving it as it is and keeping learned devices in memory for this run",
+            pub(unreadableFile_->problem));
+        return;
+      case StoredFileState::invalid:
+        unreadableFile_ = UnreadableFile{bytes.error().reason, std::nullopt, false, StoredFileState::invalid};
+        break;
+    }
   } else {
     auto decoded = decodeList(*bytes);
     if (decoded) {
+      fileState_ = StoredFileState::loaded;
       devices_.set(std::move(*decoded));
       return;
     }
-    unreadableFile_ = UnreadableFile{decoded.error().text(), std::nullopt, false};
-    unreadableFilePending_ = true;
+    unreadableFile_ = UnreadableFile{decoded.error().text(), std::nullopt, false, StoredFileState::invalid};
   }
-  learnedDevicesLogger().error("Learned devices file could not be loaded; starting empty and keeping the file: {}",
-                               priv(unreadableFile_->problem));
+  fileState_ = StoredFileState::invalid;
+  unreadableFilePending_ = true;
+  learnedDevicesLogger().error("Learned devices file is invalid ({}); starting empty and keeping the file",
+                               pub(unreadableFile_->problem));
 }
 
 void LearnedDeviceStore::record(std::int64_t vendorID, std::int64_t productID, std::string name, std::int64_t maxX,
@@ -138,19 +156,19 @@ bool LearnedDeviceStore::keepUnreadableFile() {
   if (std::rename(fileURL_.c_str(), aside.c_str()) == 0) {
     unreadableFilePending_ = false;
     unreadableFile_->keptAt = aside;
-    learnedDevicesLogger().notice("Moved the unreadable learned devices file aside to {}", priv(aside.string()));
+    learnedDevicesLogger().notice("Moved the invalid learned devices file aside to {}", priv(aside.string()));
     return true;
   }
   const int error = errno;
   if (error == ENOENT) {
     // Removed by hand since opening: nothing is left to protect.
     unreadableFilePending_ = false;
-    learnedDevicesLogger().notice("The unreadable learned devices file is gone; saving normally");
+    learnedDevicesLogger().notice("The invalid learned devices file is gone; saving normally");
     return true;
   }
   unreadableFile_->savingSuspended = true;
   learnedDevicesLogger().error(
-      "Could not move the unreadable learned devices file aside ({}); learned devices are not saved",
+      "Could not move the invalid learned devices file aside ({}); keeping learned devices in memory for this run",
       pub(std::string(std::strerror(error))));
   return false;
 }
@@ -160,7 +178,7 @@ void LearnedDeviceStore::save() {
   const auto bytes = json::dumpBytes(json::Json(devices_.get()), json::JsonStyle::pretty);
   if (const auto written = files::writeFileAtomically(fileURL_, bytes); !written) {
     // The list in memory keeps working; the next change tries again with the whole list.
-    learnedDevicesLogger().error("Could not save learned devices: {}", priv(written.error().message));
+    learnedDevicesLogger().error("Could not save learned devices: {}", pub(written.error().reason));
   }
 }
 

@@ -10,10 +10,12 @@
 // order, holding the store weakly. Everything else is main-thread only. A query made in the same
 // main-thread turn as a record() call does not see the new entry yet.
 //
-// A file that exists but cannot be read or decoded loads as an empty list and is never written
-// over: before the first save it is moved aside under a unique name ("known_devices.json.
-// unreadable-<UUID>"); if that move fails, saving stops for the life of the store. unreadableFile()
-// says which happened.
+// A file that exists but cannot be used loads as an empty list and is never written over. One
+// that was read and is invalid (malformed, a missing key, oversized) is moved aside under a unique
+// name ("known_devices.json.unreadable-<UUID>") before the first save; if that move fails, saving
+// stops for the life of the store. One that cannot be read now (no permission, an I/O error) may
+// hold every learned device and its activation bytes: it is left as it is, and saving stops for
+// the life of the store, which runs from memory. unreadableFile() says which happened.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Published.h"
+#include "foundation/StoredFileState.h"
 #include "knowledge/LearnedDevice.h"
 
 namespace orvelo {
@@ -39,9 +42,11 @@ class LearnedDeviceStore : public std::enable_shared_from_this<LearnedDeviceStor
 
   // What became of a "known_devices.json" that existed at opening but could not be loaded.
   struct UnreadableFile {
-    std::string problem;                          // why it could not be read or decoded
-    std::optional<std::filesystem::path> keptAt;  // where it was moved before the first save
-    bool savingSuspended = false;                 // moving it aside failed: nothing is written
+    std::string problem;                          // why it could not be read or used; names no path
+    std::optional<std::filesystem::path> keptAt;  // where an invalid file was moved before the first save
+    // Nothing is written this run: the file could not be read, or could not be moved aside.
+    bool savingSuspended = false;
+    StoredFileState state = StoredFileState::invalid;  // unreadable or invalid
     friend bool operator==(const UnreadableFile&, const UnreadableFile&) = default;
   };
 
@@ -68,6 +73,8 @@ class LearnedDeviceStore : public std::enable_shared_from_this<LearnedDeviceStor
   std::filesystem::path storageDirectory() const { return fileURL_.parent_path(); }
 
   const std::optional<UnreadableFile>& unreadableFile() const { return unreadableFile_; }
+  // How the file was found at opening.
+  StoredFileState fileState() const { return fileState_; }
 
   // Adds the controller later on the main queue if no entry has its vendor and product ID.
   void record(std::int64_t vendorID, std::int64_t productID, std::string name, std::int64_t maxX, std::int64_t maxY,
@@ -98,6 +105,7 @@ class LearnedDeviceStore : public std::enable_shared_from_this<LearnedDeviceStor
   std::shared_ptr<MainQueue> mainQueue_;
   std::shared_ptr<const Clock> clock_;
   std::optional<UnreadableFile> unreadableFile_;
+  StoredFileState fileState_ = StoredFileState::missing;
   // The unreadable file still lies at fileURL_ and must be moved before anything is written there.
   bool unreadableFilePending_ = false;
 };

@@ -5,6 +5,7 @@
 #include "foundation/Base64.h"
 #include "foundation/Crypto.h"
 #include "foundation/JsonCoding.h"
+#include "foundation/Logger.h"
 
 namespace orvelo {
 namespace {
@@ -49,7 +50,26 @@ SignedCompatibilityCatalog::SignedCompatibilityCatalog(std::filesystem::path dir
       build_(build),
       bundled_(std::move(bundled)) {
   // A missing or bad stored envelope leaves the store empty: the built-in catalog is in force.
-  if (auto stored = read(url_, publicKey_); stored && *stored) setCurrent(std::move(**stored));
+  // Neither an unreadable nor an invalid one is ever replaced or moved: its sequence and revision
+  // are the floor every later package must pass, so installations stay refused until it is
+  // readable again or removed by hand.
+  auto stored = read(url_, publicKey_);
+  if (stored) {
+    if (!*stored) return;
+    fileState_ = StoredFileState::loaded;
+    setCurrent(std::move(**stored));
+    return;
+  }
+  if (const auto* error = std::get_if<files::FileError>(&stored.error())) {
+    fileState_ = StoredFileState::unreadable;
+    loadProblem_ = "could not be read (" + error->reason + ")";
+  } else {
+    fileState_ = StoredFileState::invalid;
+    loadProblem_ = "is invalid (" + std::string(toString(std::get<InstallError>(stored.error()))) + ")";
+  }
+  Logger("SignedCompatibilityCatalog")
+      .error("The installed compatibility catalog {}; the built-in catalog is in force and the file is left as it is",
+             pub(*loadProblem_));
 }
 
 std::filesystem::path SignedCompatibilityCatalog::lockPath() const {
@@ -147,7 +167,7 @@ Expected<void, SignedCompatibilityCatalog::InstallFailure> SignedCompatibilityCa
   // Held until this function returns; the floor below is read from disk under it, so two
   // installers (in any process) cannot both pass against the same stored envelope.
   auto lock = files::LockFile::acquire(lockPath());
-  if (!lock) return Unexpected(InstallFailure(LockUnavailable{lock.error().message}));
+  if (!lock) return Unexpected(InstallFailure(LockUnavailable{lock.error().reason}));
 
   auto stored = read(url_, publicKey_);
   if (!stored) {
@@ -226,7 +246,7 @@ std::string describe(const SignedCompatibilityCatalog::InstallFailure& failure) 
   struct Describe {
     std::string operator()(SignedCompatibilityCatalog::InstallError error) const { return std::string(toString(error)); }
     std::string operator()(const CompatibilityCatalog::LoadError& error) const { return "catalog: " + describe(error); }
-    std::string operator()(const files::FileError& error) const { return error.message; }
+    std::string operator()(const files::FileError& error) const { return error.reason; }
     std::string operator()(const SignedCompatibilityCatalog::LockUnavailable& error) const {
       return "lock unavailable: " + error.message;
     }

@@ -30,6 +30,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Result.h"
+#include "foundation/StoredFileState.h"
 #include "knowledge/CompatibilityCatalog.h"
 #include "routing/DisplayModelCatalog.h"
 
@@ -121,6 +122,10 @@ class SignedCompatibilityCatalog {
 
   const std::filesystem::path& url() const { return url_; }
   std::filesystem::path lockPath() const;
+  // How the stored envelope was found at construction, and why it is not in force (naming no
+  // path) when it was there and could not be used.
+  StoredFileState fileState() const { return fileState_; }
+  const std::optional<std::string>& loadProblem() const { return loadProblem_; }
 
   // `signedModels` appended key by key to `builtIn` (built-in records first); `signedModels`
   // alone without a built-in catalog.
@@ -144,6 +149,8 @@ class SignedCompatibilityCatalog {
   std::optional<CompatibilityCatalog> bundled_;
   std::optional<Package> package_;
   std::optional<CompatibilityCatalog> activeCatalog_;
+  StoredFileState fileState_ = StoredFileState::missing;
+  std::optional<std::string> loadProblem_;
 };
 
 template <>
@@ -169,7 +176,7 @@ struct EnumText<SignedCompatibilityCatalog::InstallError> {
   }};
 };
 
-// For logs: the case name, the catalog's refusal, or the file error's message.
+// For logs: the case name, the catalog's refusal, or the file error's reason (naming no path).
 std::string describe(const SignedCompatibilityCatalog::InstallFailure& failure);
 
 // Keys are the field names; an absent catalogSHA256 (or envelope catalog) is left out; byte

@@ -43,7 +43,10 @@ auto sortKey(const InstanceKey& key) {
 
 std::string MonitorMappingStore::describe(const LoadError& error) {
   struct Describe {
-    std::string operator()(const files::FileError& e) const { return "the file cannot be read: " + e.message; }
+    std::string operator()(const files::FileError& e) const {
+      return storedFileStateAfter(e.kind) == StoredFileState::invalid ? "the file is invalid: " + e.reason
+                                                                        : "the file cannot be read: " + e.reason;
+    }
     std::string operator()(const JsonError& e) const { return "the file does not decode: " + e.text(); }
     std::string operator()(const EntryValidationFailure& e) const {
       return "entry " + std::to_string(e.entryIndex) + " is refused: " + std::string(toString(e.error));
@@ -124,34 +127,42 @@ void MonitorMappingStore::load() {
     lastLoadError_ = LoadError(std::move(bytes.error()));
   } else if (auto decoded = decodeFile(*bytes)) {
     entries_ = std::move(*decoded);
+    loadedFile_ = true;
     return;
   } else {
     lastLoadError_ = std::move(decoded.error());
   }
-  // A file error's text names the path, which is the user's own; key paths and cases are not.
-  const std::string reason = describe(*lastLoadError_);
-  if (std::holds_alternative<files::FileError>(*lastLoadError_)) {
-    log().error("Display pairings are not loaded and will not be changed: {}", priv(reason));
-  } else {
-    log().error("Display pairings are not loaded and will not be changed: {} ({})", pub(reason),
-                priv(fileURL_.string()));
-  }
+  // The reason names no path (the path is the user's own); key paths and cases are not private.
+  log().error("Display pairings are not loaded and will not be changed: {} ({})", pub(describe(*lastLoadError_)),
+              priv(fileURL_.string()));
+}
+
+StoredFileState MonitorMappingStore::fileState() const {
+  if (!lastLoadError_) return loadedFile_ ? StoredFileState::loaded : StoredFileState::missing;
+  if (const auto* error = std::get_if<files::FileError>(&*lastLoadError_)) return storedFileStateAfter(error->kind);
+  return StoredFileState::invalid;
 }
 
 std::optional<MonitorMappingStore::UnreadableFile> MonitorMappingStore::unreadableFile() const {
   if (!lastLoadError_) return std::nullopt;
-  return UnreadableFile{describe(*lastLoadError_), fileURL_};
+  return UnreadableFile{describe(*lastLoadError_), fileURL_, fileState()};
 }
 
 Expected<std::filesystem::path, std::string> MonitorMappingStore::setAsideUnreadableFile() {
   if (!lastLoadError_) return Unexpected(std::string("the display pairings file was loaded; nothing to set aside"));
+  // A file that could not be read may hold every pairing: only one read and found invalid goes.
+  if (fileState() == StoredFileState::unreadable) {
+    return Unexpected("the display pairings file could not be read, so it is left as it is: " +
+                      describe(*lastLoadError_));
+  }
   std::filesystem::path aside = fileURL_;
   aside += ".unreadable-" + Uuid::random().toString();
   // rename moves a link itself, never its target, and keeps the bytes as they are.
   if (::renameat2(AT_FDCWD, fileURL_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
     const int error = errno;
     std::string message = "cannot rename " + fileURL_.string() + " to " + aside.string() + ": " + std::strerror(error);
-    log().error("Refused display pairings file not set aside: {}", priv(message));
+    log().error("Refused display pairings file not set aside ({}): {}", priv(fileURL_.string()),
+                pub(std::string(std::strerror(error))));
     return Unexpected(std::move(message));
   }
   log().notice("Refused display pairings file set aside; starting with no pairings ({})", priv(aside.string()));

@@ -12,12 +12,14 @@
 // {"key": InstanceKey, "mapping": StoredMonitorMapping (left out for a tombstone), "revision": n}.
 // The in-memory state changes only after the file was written.
 //
-// A missing file is a healthy, empty store. A file that exists but cannot be read (over 4 MiB,
-// not a regular file, an I/O error), is not valid JSON of that shape, or fails validation makes
-// the store fail closed: every read and write answers loadCorrupt and the file is left untouched,
-// so the user's pairings are never overwritten with an empty state. The reason is logged once and
-// reported by unreadableFile(); only an explicit setAsideUnreadableFile() renames the file aside
-// and gives a healthy, empty store.
+// A missing file is a healthy, empty store. A file that exists but cannot be read now (not a
+// regular file, no permission, an I/O error), or was read and is invalid (over 4 MiB, not valid
+// JSON of that shape, failing validation) makes the store fail closed: every read and write
+// answers loadCorrupt and the file is left untouched, so the user's pairings are never overwritten
+// with an empty state. The reason (naming no path) is logged once and reported by
+// unreadableFile(), which tells the two apart; only an explicit setAsideUnreadableFile() renames
+// an invalid file aside and gives a healthy, empty store. A file that could not be read is never
+// set aside.
 //
 // Main thread only; no locks.
 
@@ -35,6 +37,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Result.h"
+#include "foundation/StoredFileState.h"
 #include "routing/InstanceKey.h"
 #include "routing/StoredMonitorMapping.h"
 
@@ -126,8 +129,9 @@ class MonitorMappingStore final : public MappingStore {
 
   // A file the store refused to load, for the support report.
   struct UnreadableFile {
-    std::string problem;
+    std::string problem;  // names no path
     std::filesystem::path path;
+    StoredFileState state = StoredFileState::invalid;  // unreadable or invalid
   };
 
   // Writes the encoded bytes to the destination; an error carries the system's description.
@@ -151,10 +155,13 @@ class MonitorMappingStore final : public MappingStore {
   const std::filesystem::path& fileURL() const { return fileURL_; }
   const std::optional<LoadError>& lastLoadError() const { return lastLoadError_; }
   std::optional<UnreadableFile> unreadableFile() const;
+  // How the file was found at load.
+  StoredFileState fileState() const;
 
   // Renames the refused file, byte for byte and without following a link, to
   // "monitor_mappings.json.unreadable-<UUID>" beside it, and leaves a healthy, empty store.
-  // Answers the new path; on failure (or when the store is healthy) nothing changes.
+  // Answers the new path; on failure (or when the store is healthy, or the file could not be
+  // read rather than found invalid) nothing changes.
   Expected<std::filesystem::path, std::string> setAsideUnreadableFile();
 
   Expected<StoredRecord, StoreError> read(const InstanceKey& key) const override;
@@ -187,6 +194,7 @@ class MonitorMappingStore final : public MappingStore {
   std::filesystem::path fileURL_;
   Writer writer_;
   std::optional<LoadError> lastLoadError_;
+  bool loadedFile_ = false;  // a file was there and loaded
   std::uint64_t changes_ = 0;
 };
 

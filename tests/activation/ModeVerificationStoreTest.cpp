@@ -14,6 +14,7 @@
 
 #include "activation/VerificationStoreFixtures.h"
 #include "support/TemporaryFolder.h"
+#include "support/UnreadableFile.h"
 
 namespace orvelo {
 namespace {
@@ -100,6 +101,52 @@ TEST(ModeVerificationStore, LoadingAcceptsOnlyWholeValidFilesAndNeverTouchesOthe
       EXPECT_TRUE(keysOf(store, {plan()}).empty());
       EXPECT_EQ(store.preferenceAvailability(fingerprint(), kFirmware, kInterface),
                 ModePreferenceEvidence::Status::historyUnavailable);
+    }
+  }
+}
+
+// The four outcomes of reading the file, told apart: an unreadable file is left as it is like an
+// invalid one (a newer build's file must survive), and the reason for the log and the support
+// report says which it was, without the path.
+TEST(ModeVerificationStore, EachReadOutcomeLeavesTheFileAsItMust) {
+  enum class Found { missing, unreadable, invalid, valid };
+  struct Case {
+    const char* name;
+    Found found;
+    StoredFileState state;
+    const char* problem;  // in loadProblem(); nothing: persistence stays on
+  };
+  const std::string valid = paddedFile(200);
+  const Case cases[] = {
+      {"missing", Found::missing, StoredFileState::missing, nullptr},
+      {"unreadable", Found::unreadable, StoredFileState::unreadable, "could not be read (could not open: Permission denied)"},
+      {"invalid", Found::invalid, StoredFileState::invalid, "is not valid"},
+      {"valid", Found::valid, StoredFileState::loaded, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    const auto path = folder / "verified_touch_modes.json";
+    const std::string original = c.found == Found::invalid ? valid.substr(0, 40) : valid;
+    if (c.found != Found::missing) writeText(path, original);
+    std::optional<UnreadableFile> unreadable;
+    if (c.found == Found::unreadable) {
+      unreadable.emplace(folder.path(), path);
+      if (!unreadable->effective()) GTEST_SKIP() << "this process cannot take an unprivileged user's file access";
+    }
+    Store store(folder.path(), kBuild);
+    EXPECT_EQ(store.fileState(), c.state);
+    trySaving(store);
+    if (unreadable) unreadable->end();
+
+    EXPECT_EQ(store.canPersist(), c.problem == nullptr);
+    if (c.problem) {
+      ASSERT_TRUE(store.loadProblem());
+      EXPECT_NE(store.loadProblem()->find(c.problem), std::string::npos) << *store.loadProblem();
+      EXPECT_EQ(store.loadProblem()->find(folder.path().string()), std::string::npos) << "names no path";
+      EXPECT_EQ(readBytes(path), Bytes(original.begin(), original.end())) << "left exactly as it was";
+    } else {
+      EXPECT_EQ(Store(folder.path(), kBuild).file(), store.file()) << "saved, and read back";
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "activation/JournalFixtures.h"
 #include "foundation/Crypto.h"
 #include "support/TemporaryFolder.h"
+#include "support/UnreadableFile.h"
 
 namespace orvelo {
 namespace {
@@ -329,6 +330,27 @@ TEST(ModeWriteJournal, ALinkOrAFifoAtTheRecordPathIsNeitherFollowedNorWaitedOn) 
   // Returns at once: a blocking open would wait here for a writer that never comes.
   EXPECT_EQ(reconcile(journal, allParts(), kOriginal), Recovery::recordUnavailable);
   EXPECT_FALSE(reserve(journal, allParts()));
+}
+
+// A record this process cannot read now is one it could not get at, not a malformed one: it is
+// unavailable (and read again later), never removed, retired or written over, and it still keeps
+// every write of the model away.
+TEST(ModeWriteJournal, ARecordThatCannotBeReadIsUnavailableAndLeftAsItIs) {
+  TemporaryFolder folder;
+  const Journal journal(folder.path());
+  ASSERT_TRUE(reserve(journal, allParts()));
+  const Bytes before = readBytes(recordPath(journal));
+  // The lock stays open to anyone, so the lease is taken and it is the read that fails.
+  ASSERT_EQ(::chmod(lockPath(journal).c_str(), 0666), 0);
+  {
+    UnreadableFile unreadable(folder.path(), recordPath(journal));
+    if (!unreadable.effective()) GTEST_SKIP() << "this process cannot take an unprivileged user's file access";
+    EXPECT_EQ(reconcile(journal, allParts(), kOriginal), Recovery::recordUnavailable);
+    EXPECT_FALSE(reserve(journal, allParts()));
+  }
+  EXPECT_EQ(readBytes(recordPath(journal)), before);
+  EXPECT_TRUE(retiredRecords(journal).empty());
+  EXPECT_EQ(reconcile(journal, allParts(), kOriginal), Recovery::originalModeConfirmed) << "readable again";
 }
 
 TEST(ModeWriteJournal, ATemporaryFileOfAnInterruptedWriteIsNeitherARecordNorRead) {

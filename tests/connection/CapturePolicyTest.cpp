@@ -90,6 +90,9 @@ TEST(CapturePolicy, TheGateReleasesEverythingWhenClosedAndPreparesAnewWhenOpened
   const auto captured = rig.plug(touchscreenScript(twoFingerScreen().descriptor()));
   const auto listening = rig.plug(touchscreenScript(twoFingerScreen().descriptor(), 0x1111, 0x2222));
   const auto released = rig.plug(touchscreenScript(twoFingerScreen().descriptor(), 0x3333, 0x4444));
+  ASSERT_NE(rig.record(*captured), nullptr);
+  ASSERT_NE(rig.record(*listening), nullptr);
+  ASSERT_NE(rig.record(*released), nullptr);
   rig.tap(*captured);
   ASSERT_TRUE(rig.connected(*captured));
   ASSERT_TRUE(rig.listening(*listening));
@@ -155,6 +158,7 @@ TEST(CapturePolicy, AValidatedProfileCapturesAtOnceUnlessItsPassiveButtonReportH
     CaptureRig rig(true, {c.profile});
     const auto device = rig.plug(touchscreenScript(descriptor));
     const auto record = rig.record(*device);
+    ASSERT_NE(record, nullptr) << c.name;
     EXPECT_EQ(rig.listening(*device), c.listens) << c.name;
     EXPECT_EQ(rig.connected(*device), !c.listens) << c.name;
     EXPECT_EQ(device->isSeized(), !c.listens) << c.name;
@@ -187,7 +191,9 @@ TEST(CapturePolicy, TheWCHRawFormatIsCapturedAtOnce) {
     EXPECT_EQ(device->isSeized(), c.capturedAtOnce) << c.name;
     EXPECT_EQ(rig.listening(*device), !c.capturedAtOnce) << c.name;
     if (c.capturedAtOnce) {
-      EXPECT_TRUE(Access::observation(*rig.layer, device->key())->usesWCHRawReports()) << c.name;
+      const auto observation = Access::observation(*rig.layer, device->key());
+      ASSERT_NE(observation, nullptr) << c.name;
+      EXPECT_TRUE(observation->usesWCHRawReports()) << c.name;
     }
   }
 }
@@ -195,6 +201,7 @@ TEST(CapturePolicy, TheWCHRawFormatIsCapturedAtOnce) {
 TEST(CapturePolicy, AfterAModeWriteAttemptAProfileNoLongerCaptures) {
   CaptureRig rig(false, {activationProfile(std::nullopt, std::nullopt)});
   const auto device = rig.plug(touchscreenScript(screenWithMouseAndModeReport()));
+  ASSERT_NE(rig.record(*device), nullptr);
   rig.record(*device)->recovery.modeWriteAttempted = true;
   rig.layer->setCaptureAllowed(true);
   EXPECT_TRUE(rig.listening(*device));
@@ -209,6 +216,7 @@ TEST(CapturePolicy, AJournalRecordLeadsToObservationOnlyListeningEvenForAProfile
 
   CaptureLogSink logs;
   const auto device = rig.plug(touchscreenScript(screenWithMouseAndModeReport()));
+  ASSERT_NE(rig.record(*device), nullptr);
   EXPECT_TRUE(rig.listening(*device));
   EXPECT_FALSE(rig.connected(*device));
   EXPECT_EQ(rig.record(*device)->interruptedModeRecovery, ModeWriteJournal::Recovery::observationOnly);
@@ -221,6 +229,7 @@ TEST(CapturePolicy, AJournalRecordLeadsToObservationOnlyListeningEvenForAProfile
 
   // Another product of the same vendor has no record of its own.
   const auto other = rig.plug(touchscreenScript(twoFingerScreen().descriptor(), 0x1234, 0x9999));
+  ASSERT_NE(rig.record(*other), nullptr);
   EXPECT_FALSE(rig.record(*other)->interruptedModeRecovery.has_value());
 }
 
@@ -229,6 +238,7 @@ TEST(CapturePolicy, ADisplayDeferralWaitsUnopenedAndLogsOncePerDisplay) {
   auto script = touchscreenScript(twoFingerScreen().descriptor());
   script.properties.emplace("SerialNumber", HidProperty{std::string("TS-1")});
   const auto device = rig.plug(script);
+  ASSERT_NE(rig.record(*device), nullptr);
   ASSERT_TRUE(rig.record(*device)->modePreferenceIdentity.has_value());
   rig.delegate->deferredDisplay = testing::displayIdentity(1);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,36 @@ TEST(HIDManagerSupport, EverySystemFieldComesFromItsSource) {
   EXPECT_TRUE(HIDManager::make(approved, c.sim.services)->makeSupportPackage().touchSurfaceProbe.has_value());
   approved.usesSystemInput = false;
   EXPECT_EQ(HIDManager::make(approved, c.sim.services)->makeSupportPackage().touchSurfaceProbe, std::nullopt);
+}
+
+// A store whose file is there but not in use is listed with the reason and what it does
+// instead; a store using its file adds nothing.
+TEST(HIDManagerSupport, StoresWhoseFileIsNotInUseAreListedWithTheirReason) {
+  using Store = SupportDiagnosticPackage::StoreNotInUse;
+  {
+    Coordinator healthy;
+    EXPECT_TRUE(healthy.make(true)->makeSupportPackage().storesNotInUse.empty());
+  }
+  Coordinator c;
+  // A folder where each file should be cannot be read, by anyone.
+  for (const char* name : {"defaults.plist", "known_devices.json", "monitor_mappings.json"}) {
+    std::filesystem::create_directory(c.folder / name);
+  }
+  c.settings = std::make_shared<TouchSettings>(KeyValueStore::openFile(c.folder / "defaults.plist"));
+  c.store = LearnedDeviceStore::open(c.folder.path(), c.sim.mainQueue, c.sim.clock);
+  c.mappings = MonitorMappingStore::create(c.folder.path());
+  const auto stores = c.make(true)->makeSupportPackage().storesNotInUse;
+
+  const std::vector<std::pair<std::string, Store::Effect>> expected{{"Settings", Store::Effect::keptInMemory},
+                                                                   {"Display pairings", Store::Effect::refused},
+                                                                   {"Learned devices", Store::Effect::keptInMemory}};
+  ASSERT_EQ(stores.size(), expected.size());
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    EXPECT_EQ(stores[i].store, expected[i].first);
+    EXPECT_EQ(stores[i].effect, expected[i].second) << stores[i].store;
+    EXPECT_NE(stores[i].reason.find("not a regular file"), std::string::npos) << stores[i].reason;
+    EXPECT_EQ(stores[i].reason.find(c.folder.path().string()), std::string::npos) << "names no path";
+  }
 }
 
 TEST(HIDManagerSupport, TheLoginItemIsReadByNameAndNeverChanged) {

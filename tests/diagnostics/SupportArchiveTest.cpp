@@ -46,11 +46,14 @@ struct ArchiveEntry {
   std::string name;
   std::string bytes;
   int extraFields = 0;  // central and local, together
+  // The Unix file type and permissions an extraction gives the entry.
+  mode_t mode = S_IFREG | 0600;
   friend bool operator==(const ArchiveEntry&, const ArchiveEntry&) = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const ArchiveEntry& entry) {
-  return out << entry.name << " (" << entry.bytes.size() << " bytes, " << entry.extraFields << " extra fields)";
+  return out << entry.name << " (" << entry.bytes.size() << " bytes, " << entry.extraFields << " extra fields, mode 0"
+             << std::oct << entry.mode << std::dec << ")";
 }
 
 // The archive's entries as libzip's reader sees them after a consistency check; empty when it
@@ -77,6 +80,10 @@ std::vector<ArchiveEntry> readArchive(const fs::path& path) {
     }
     entry.extraFields = zip_file_extra_fields_count(archive, index, ZIP_FL_CENTRAL) +
                         zip_file_extra_fields_count(archive, index, ZIP_FL_LOCAL);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    EXPECT_EQ(zip_file_get_external_attributes(archive, index, 0, &system, &attributes), 0) << entry.name;
+    entry.mode = system == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
     entries.push_back(std::move(entry));
   }
   zip_discard(archive);
@@ -175,8 +182,9 @@ TEST_F(SupportArchiveTest, ReplacesTheDestinationWithExactlyTheTwoRenderings) {
   ASSERT_TRUE(results[0].has_value()) << results[0].error().message;
 
   expectOutsideReaderAccepts(destination);
-  const std::vector<ArchiveEntry> expected = {{SupportArchive::kTextEntryName, report.renderText(), 0},
-                                              {SupportArchive::kJsonEntryName, jsonText(report), 0}};
+  // Extracted, each entry is readable by its owner only.
+  const std::vector<ArchiveEntry> expected = {{SupportArchive::kTextEntryName, report.renderText(), 0, S_IFREG | 0600},
+                                              {SupportArchive::kJsonEntryName, jsonText(report), 0, S_IFREG | 0600}};
   EXPECT_EQ(readArchive(destination), expected);
   struct stat info{};
   ASSERT_EQ(::stat(destination.c_str(), &info), 0);

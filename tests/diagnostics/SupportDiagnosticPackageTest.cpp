@@ -93,6 +93,13 @@ TEST(SupportDiagnosticPackage, AnOptionalSetToFalseIsWrittenAndAnAbsentOneIsNot)
   const auto written = document(package);
   EXPECT_EQ(written["userReportedNoMultitouch"], false);
   EXPECT_FALSE(written.contains("touchListenerRefreshed"));
+  EXPECT_FALSE(written.contains("storesNotInUse")) << "left out while every store uses its file";
+  package.storesNotInUse = {{"Learned devices", "could not be read (could not open: Permission denied)",
+                             Package::StoreNotInUse::Effect::keptInMemory}};
+  EXPECT_EQ(document(package)["storesNotInUse"],
+            json::Json::array({json::Json{{"effect", "keptInMemory"},
+                                          {"reason", "could not be read (could not open: Permission denied)"},
+                                          {"store", "Learned devices"}}}));
   EXPECT_EQ(written["touchCheckOutcome"], "modeSubmissionFailed");
   EXPECT_EQ(written["alternateTouchParserMissingEvidence"], "staleHIDActivityOnly");
   // Every flag of the policy is written, false ones included.

@@ -664,6 +664,25 @@ TEST(SupportReportText, LinesAppearOnlyAsTheirFieldsAllow) {
        {"Descriptor comparison: uniqueReport, verified report IDs: []",
         "Descriptor comparison ended without switching input"},
        {"Automatic parser switching", "without a compatible parser"}},
+      {"stores whose file is not in use come first, each with its reason and what it does instead",
+       [] {
+         auto package = packageWith(std::nullopt);
+         using Store = Package::StoreNotInUse;
+         package.storesNotInUse = {
+             {"Settings", "could not be read (could not open: Permission denied)", Store::Effect::keptInMemory},
+             {"Display pairings", "the file cannot be read: could not open: Input/output error", Store::Effect::refused},
+             {"Compatibility catalog", "is invalid (invalidPackage)", Store::Effect::builtInInForce},
+         };
+         return package;
+       },
+       {"Interfaces in this report: 0",
+        "Settings file not in use: could not be read (could not open: Permission denied). The file is left as it is; "
+        "changes are kept in memory for this session.",
+        "Display pairings file not in use: the file cannot be read: could not open: Input/output error. The file is "
+        "left as it is; changes are refused for this session.",
+        "Compatibility catalog file not in use: is invalid (invalidPackage). The file is left as it is; the built-in "
+        "catalog is in force."},
+       {}},
   };
 
   for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include "foundation/SerialQueue.h"
 #include "support/PlistPrinting.h"
 #include "support/TemporaryFolder.h"
+#include "support/UnreadableFile.h"
 
 namespace orvelo {
 
@@ -382,7 +383,7 @@ TEST(KeyValueStore, FileThatCannotBeReadIsNeverOverwritten) {
 
   KeyValueStore store = KeyValueStore::openFile(path);
   EXPECT_EQ(store.loadReport().state, KeyValueStore::LoadState::notPersisting);
-  EXPECT_TRUE(logs.contains("not persisting", "KeyValueStore"));
+  EXPECT_TRUE(logs.contains("keeping settings in memory", "KeyValueStore"));
 
   auto written = store.set("naturalScroll", false);
   ASSERT_FALSE(written);
@@ -390,6 +391,109 @@ TEST(KeyValueStore, FileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_TRUE(store.contains("naturalScroll"));
   EXPECT_TRUE(logs.contains("Not persisted", "KeyValueStore"));
   EXPECT_EQ(readBytes(path / "inside"), "keep me");
+}
+
+// Each outcome of reading the defaults file at start, and what is on disk once this run has
+// written a setting: only a file that was read and found invalid goes aside, byte for byte; one
+// that cannot be read now is left exactly as it is while the settings run from memory.
+TEST(KeyValueStore, EachReadOutcomeLeavesTheFileAsItMust) {
+  using State = KeyValueStore::LoadState;
+  enum class Found { missing, unreadable, invalid, valid };
+  struct Case {
+    const char* name;
+    Found found;
+    State state;
+    bool persisted;  // the setting written this run is in the file afterwards
+  };
+  const auto valid = plistBytes({{"enableTap", false}});
+  const std::string stored(valid.begin(), valid.end());
+  const Case cases[] = {
+      {"missing", Found::missing, State::noFile, true},
+      {"unreadable", Found::unreadable, State::notPersisting, false},
+      {"invalid", Found::invalid, State::movedAside, true},
+      {"valid", Found::valid, State::loaded, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    const auto path = folder / "config" / "defaults.plist";
+    std::filesystem::create_directory(path.parent_path());
+    const std::string original = c.found == Found::invalid ? "bplist00 cut short" : stored;
+    if (c.found != Found::missing) writeBytes(path, original);
+    std::optional<testing::UnreadableFile> unreadable;
+    if (c.found == Found::unreadable) {
+      unreadable.emplace(folder.path(), path);
+      if (!unreadable->effective()) GTEST_SKIP() << "this process cannot take an unprivileged user's file access";
+    }
+    CaptureLogSink logs;
+    std::optional<std::filesystem::path> aside;
+    {
+      auto writer = std::make_shared<ManualSerialQueue>();
+      KeyValueStore store = openHeld(path, writer);
+      const auto report = store.loadReport();
+      EXPECT_EQ(report.state, c.state);
+      aside = report.movedAsidePath;
+      const auto written = store.set("touchRotation", 90);
+      EXPECT_EQ(written.has_value(), c.persisted);
+      const auto flushed = store.flush();
+      if (c.persisted) {
+        EXPECT_TRUE(flushed) << flushed.error().message;
+      }
+      EXPECT_EQ(store.integerForKey("touchRotation"), 90) << "in effect for this run in every case";
+      if (!c.persisted) {
+        EXPECT_NE(report.detail.find("Permission denied"), std::string::npos) << report.detail;
+        EXPECT_EQ(report.detail.find(folder.path().string()), std::string::npos) << "the reason names no path";
+        EXPECT_TRUE(logs.contains("keeping settings in memory for this run", "KeyValueStore"));
+      }
+    }
+    if (unreadable) unreadable->end();
+
+    EXPECT_EQ(aside.has_value(), c.found == Found::invalid);
+    if (aside) {
+      EXPECT_EQ(readBytes(*aside), original);
+    }
+    if (c.persisted) {
+      EXPECT_EQ(decodeFile(path).member("touchRotation") ? *decodeFile(path).member("touchRotation") : PlistValue(),
+                PlistValue(90));
+    } else {
+      EXPECT_EQ(readBytes(path), original) << "an unreadable file is never written over";
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path())) ++entries;
+    EXPECT_EQ(entries, c.found == Found::invalid ? 2u : 1u) << "no stray files";
+  }
+}
+
+// Another writer (a second login of the same user, a hand edit) leaves a file this process may
+// not read: what it holds may be everything the user set, so the next write leaves it alone and
+// the settings of this run stay in memory.
+TEST(KeyValueStore, AFileAnotherWriterMadeUnreadableIsNotWrittenOver) {
+  TemporaryFolder folder;
+  const auto path = folder / "config" / "defaults.plist";
+  auto writer = std::make_shared<ManualSerialQueue>();
+  KeyValueStore store = openHeld(path, writer);
+  ASSERT_TRUE(store.set("enableTap", false));
+  ASSERT_TRUE(store.flush());
+
+  const auto theirs = plistBytes({{"enableTap", true}, {"naturalScroll", false}});
+  writeBytes(path, std::string(theirs.begin(), theirs.end()));
+  CaptureLogSink logs;
+  {
+    testing::UnreadableFile unreadable(folder.path(), path);
+    if (!unreadable.effective()) GTEST_SKIP() << "this process cannot take an unprivileged user's file access";
+    ASSERT_TRUE(store.set("touchRotation", 90));
+    const auto flushed = store.flush();
+    ASSERT_FALSE(flushed);
+    EXPECT_EQ(flushed.error().kind, KeyValueStoreError::Kind::notPersisting);
+  }
+  EXPECT_EQ(readBytes(path), std::string(theirs.begin(), theirs.end()));
+  EXPECT_EQ(store.loadReport().state, KeyValueStore::LoadState::notPersisting);
+  EXPECT_EQ(store.integerForKey("touchRotation"), 90);
+  EXPECT_TRUE(logs.contains("keeping settings in memory for this run", "KeyValueStore"));
+
+  // Later changes stay in memory too, readable file or not.
+  ASSERT_FALSE(store.set("naturalScroll", true));
+  EXPECT_EQ(readBytes(path), std::string(theirs.begin(), theirs.end()));
 }
 
 TEST(KeyValueStore, FailedWriteIsReportedByFlushLoggedOncePerRunAndRetried) {
@@ -417,6 +521,16 @@ TEST(KeyValueStore, FailedWriteIsReportedByFlushLoggedOncePerRunAndRetried) {
     writer->runAll();
   }
   EXPECT_FALSE(store.flush());
+  // The default log shows why (a full disk must be visible there) and keeps the path private.
+  bool sawReason = false;
+  for (const auto& record : logs.records()) {
+    if (record.message.find("Could not write the defaults file") == std::string::npos) continue;
+    EXPECT_EQ(record.message.find(folder.path().string()), std::string::npos) << record.message;
+    EXPECT_NE(record.message.find("<private>"), std::string::npos) << record.message;
+    sawReason = sawReason || record.message.find("exists and is not a folder") != std::string::npos;
+  }
+  EXPECT_TRUE(sawReason);
+  EXPECT_EQ(failed.error().message.find(folder.path().string()), std::string::npos) << failed.error().message;
   const auto failureLines = [&] {
     const auto records = logs.records();
     return std::count_if(records.begin(), records.end(), [](const auto& record) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "foundation/Clock.h"
 #include "foundation/ManualMainQueue.h"
 #include "support/TemporaryFolder.h"
+#include "support/UnreadableFile.h"
 
 namespace orvelo {
 namespace {
@@ -252,6 +254,63 @@ TEST_F(LearnedDeviceStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
     EXPECT_EQ(store->unreadableFile()->keptAt, kept.front());
     EXPECT_FALSE(store->unreadableFile()->savingSuspended);
     ASSERT_EQ(open()->devices().size(), 2u) << "the new list is saved in place";
+  }
+}
+
+// Each outcome of reading the file at opening, and what is on disk once a new controller has
+// been recorded: a file that cannot be read now may hold every learned device and its activation
+// bytes, so it is neither moved nor written over, and this run's devices live in memory; only a
+// file read and found invalid is kept aside for the new list.
+TEST_F(LearnedDeviceStoreTest, EachReadOutcomeLeavesTheFileAsItMust) {
+  enum class Found { missing, unreadable, invalid, valid };
+  struct Case {
+    const char* name;
+    Found found;
+    StoredFileState state;
+    std::size_t devicesAfter;  // in memory, once the new controller is recorded
+    bool saved;                // the file holds the list in memory afterwards
+  };
+  const std::string valid = "[" + std::string(kStoredEntry) + "]";
+  const Case cases[] = {
+      {"missing", Found::missing, StoredFileState::missing, 1, true},
+      {"unreadable", Found::unreadable, StoredFileState::unreadable, 1, false},
+      {"invalid", Found::invalid, StoredFileState::invalid, 1, true},
+      {"valid", Found::valid, StoredFileState::loaded, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryFolder root;
+    const auto path = root / "known_devices.json";
+    const std::string original = c.found == Found::invalid ? valid.substr(0, valid.size() / 2) : valid;
+    if (c.found != Found::missing) writeText(path, original);
+    std::optional<testing::UnreadableFile> unreadable;
+    if (c.found == Found::unreadable) {
+      unreadable.emplace(root.path(), path);
+      if (!unreadable->effective()) GTEST_SKIP() << "this process cannot take an unprivileged user's file access";
+    }
+    const auto store = LearnedDeviceStore::open(root.path(), queue, clock);
+    EXPECT_EQ(store->fileState(), c.state);
+    store->record(0x1234, 0x0001, "New", 1, 1, 1);
+    queue->runUntilIdle();
+    EXPECT_EQ(store->devices().size(), c.devicesAfter);
+    if (unreadable) unreadable->end();
+
+    const auto kept = keptAside(root.path());
+    if (c.found == Found::invalid) {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(readText(kept.front()), original);
+    } else {
+      EXPECT_TRUE(kept.empty());
+    }
+    if (c.saved) {
+      EXPECT_EQ(LearnedDeviceStore::open(root.path(), queue, clock)->devices(), store->devices());
+    } else {
+      EXPECT_EQ(readText(path), original) << "left exactly as it was";
+      ASSERT_TRUE(store->unreadableFile());
+      EXPECT_TRUE(store->unreadableFile()->savingSuspended);
+      EXPECT_NE(store->unreadableFile()->problem.find("Permission denied"), std::string::npos);
+      EXPECT_EQ(store->unreadableFile()->problem.find(root.path().string()), std::string::npos) << "names no path";
+    }
   }
 }
 

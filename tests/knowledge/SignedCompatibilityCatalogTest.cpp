@@ -13,6 +13,7 @@
 #include "foundation/Files.h"
 #include "support/SignedCatalogFixtures.h"
 #include "support/TemporaryFolder.h"
+#include "support/UnreadableFile.h"
 
 namespace orvelo {
 namespace {
@@ -318,6 +319,56 @@ TEST_F(SignedCompatibilityCatalogTest, DamagedStoredFileKeepsTheBuiltInCatalogAn
   }
   std::filesystem::remove(envelopePath());
   EXPECT_TRUE(install(replacePackage(key_, 2, 9)).has_value());
+}
+
+// The four outcomes of reading the installed envelope at start, and what is on disk after a
+// newer package was offered: an unreadable file stays exactly as it is, like an invalid one (its
+// sequence and revision are the floor every package must pass), and the two are told apart for
+// the log and the support report.
+TEST_F(SignedCompatibilityCatalogTest, EachReadOutcomeLeavesTheFileAsItMust) {
+  enum class Found { missing, unreadable, invalid, valid };
+  struct Case {
+    const char* name;
+    Found found;
+    StoredFileState state;
+    std::int64_t hintsRevision;  // in force after start
+    bool installs;               // the newer package is installed
+  };
+  const Case cases[] = {
+      {"missing", Found::missing, StoredFileState::missing, 7, true},
+      {"unreadable", Found::unreadable, StoredFileState::unreadable, 7, false},
+      {"invalid", Found::invalid, StoredFileState::invalid, 7, false},
+      {"valid", Found::valid, StoredFileState::loaded, 8, true},
+  };
+  const Bytes installed = replacePackage(key_, 1, 8);
+  const Bytes newer = replacePackage(key_, 2, 9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryFolder root;
+    const auto path = root / "signed_compatibility_catalog.json";
+    const Bytes original = c.found == Found::invalid ? Bytes(installed.begin(), installed.begin() + 40) : installed;
+    if (c.found != Found::missing) {
+      ASSERT_TRUE(files::writeFileAtomically(path, original));
+    }
+    std::optional<testing::UnreadableFile> unreadable;
+    if (c.found == Found::unreadable) {
+      unreadable.emplace(root.path(), path);
+      if (!unreadable->effective()) GTEST_SKIP() << "this process cannot take an unprivileged user's file access";
+    }
+    SignedCompatibilityCatalog s(root.path(), key_.publicKey(), 10, catalogOfRevision(7));
+    EXPECT_EQ(s.fileState(), c.state);
+    EXPECT_EQ(s.current(kNow).hints->revision(), c.hintsRevision);
+    EXPECT_EQ(s.install(newer, kNow).has_value(), c.installs);
+    if (unreadable) unreadable->end();
+
+    EXPECT_EQ(s.loadProblem().has_value(), c.found == Found::unreadable || c.found == Found::invalid);
+    if (c.installs) {
+      EXPECT_EQ(fileBytes(path), newer);
+    } else {
+      EXPECT_EQ(fileBytes(path), original) << "left exactly as it was";
+      EXPECT_EQ(s.loadProblem()->find(root.path().string()), std::string::npos) << "names no path";
+    }
+  }
 }
 
 TEST_F(SignedCompatibilityCatalogTest, SpecialFileAtTheEnvelopeNeitherHangsNorIsReplaced) {

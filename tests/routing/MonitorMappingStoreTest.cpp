@@ -16,6 +16,7 @@
 #include "foundation/JsonCoding.h"
 #include "support/DisplayFixtures.h"
 #include "support/TemporaryFolder.h"
+#include "support/UnreadableFile.h"
 
 namespace orvelo {
 namespace {
@@ -343,6 +344,59 @@ TEST_F(MonitorMappingStoreTest, FailsClosedOnAFileThatCannotBeReadWithoutBlockin
   EXPECT_EQ(std::get<files::FileError>(*store->lastLoadError()).kind, files::FileErrorKind::notRegularFile);
   EXPECT_EQ(store->read(keyOf("SN1")), failure(StoreError::of(Kind::loadCorrupt)));
   EXPECT_TRUE(fs::is_fifo(file()));
+}
+
+// Each outcome of reading the pairings at load, and what is on disk after this run tried to pair
+// a touchscreen and to set the file aside: a refused file fails closed either way, but only one
+// read and found invalid may be set aside; one that could not be read stays exactly where it is.
+TEST_F(MonitorMappingStoreTest, EachReadOutcomeLeavesTheFileAsItMust) {
+  enum class Found { missing, unreadable, invalid, valid };
+  struct Case {
+    const char* name;
+    Found found;
+    StoredFileState state;
+    bool usable;      // reads and writes work this run
+    bool setsAside;   // an explicit set-aside moves the file
+  };
+  const std::string valid = "[" + entryText(keyJson(keyOf("SN1")), mappingJson(), 1) + "]";
+  const Case cases[] = {
+      {"missing", Found::missing, StoredFileState::missing, true, false},
+      {"unreadable", Found::unreadable, StoredFileState::unreadable, false, false},
+      {"invalid", Found::invalid, StoredFileState::invalid, false, true},
+      {"valid", Found::valid, StoredFileState::loaded, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryFolder root;
+    const auto path = root / MonitorMappingStore::kFileName;
+    const std::string original = c.found == Found::invalid ? valid.substr(0, valid.size() - 1) : valid;
+    if (c.found != Found::missing) writeText(path, original);
+    std::optional<testing::UnreadableFile> unreadable;
+    if (c.found == Found::unreadable) {
+      unreadable.emplace(root.path(), path);
+      if (!unreadable->effective()) GTEST_SKIP() << "this process cannot take an unprivileged user's file access";
+    }
+    auto store = MonitorMappingStore::create(root.path());
+    EXPECT_EQ(store->fileState(), c.state);
+    EXPECT_EQ(store->upsert(mapping("SN2")).has_value(), c.usable);
+    EXPECT_EQ(store->read(keyOf("SN1")).has_value(), c.usable);
+    const auto aside = store->setAsideUnreadableFile();
+    EXPECT_EQ(aside.has_value(), c.setsAside);
+    if (unreadable) unreadable->end();
+
+    if (c.usable) {
+      EXPECT_EQ(MonitorMappingStore::create(root.path())->read(keyOf("SN2")), (StoredRecord{mapping("SN2"), 1}));
+    } else if (c.setsAside) {
+      EXPECT_EQ(readText(*aside), original);
+      EXPECT_FALSE(fs::exists(path));
+    } else {
+      EXPECT_EQ(readText(path), original) << "left exactly as it was";
+      ASSERT_TRUE(store->unreadableFile().has_value());
+      EXPECT_EQ(store->unreadableFile()->state, StoredFileState::unreadable);
+      EXPECT_NE(store->unreadableFile()->problem.find("Permission denied"), std::string::npos);
+      EXPECT_EQ(store->unreadableFile()->problem.find(root.path().string()), std::string::npos) << "names no path";
+    }
+  }
 }
 
 TEST_F(MonitorMappingStoreTest, SettingARefusedFileAsideKeepsItsBytesAndStartsEmpty) {

@@ -71,6 +71,70 @@ class Recorder {
 
 Point middleOf(const Rect& rect) { return {rect.minX() + rect.width() / 2, rect.minY() + rect.height() / 2}; }
 
+// The port as it is, except that it keeps every call's messaging timeout at the platform default:
+// the collector's per-element timeouts are made for a desktop that answers at once, and an
+// application slowed by a loaded machine running a sanitized suite would miss them now and then.
+// What the collector reads stays the same; only how long a reply may take changes.
+class PatientAccessibility final : public Accessibility {
+ public:
+  explicit PatientAccessibility(std::shared_ptr<Accessibility> port) : port_(std::move(port)) {}
+
+  AXError setMessagingTimeout(const AccessibilityElementRef&, double) override { return AXError::success; }
+
+  AccessibilityElementRef systemWideElement() override { return port_->systemWideElement(); }
+  AccessibilityElementRef applicationElement(std::int32_t pid) override { return port_->applicationElement(pid); }
+  Read attribute(const AccessibilityElementRef& element, std::string_view name) override {
+    return port_->attribute(element, name);
+  }
+  std::optional<std::int64_t> valueCount(const AccessibilityElementRef& element, std::string_view name) override {
+    return port_->valueCount(element, name);
+  }
+  std::optional<std::vector<AccessibilityValue>> values(const AccessibilityElementRef& element, std::string_view name,
+                                                        std::int64_t index, std::int64_t count) override {
+    return port_->values(element, name, index, count);
+  }
+  Hit elementAtPosition(const AccessibilityElementRef& element, Point point) override {
+    return port_->elementAtPosition(element, point);
+  }
+  Hit elementAtPositionWithin(const AccessibilityElementRef& element, Point point, const HitLimits& limits) override {
+    return port_->elementAtPositionWithin(element, point, limits);
+  }
+  std::optional<std::int32_t> pid(const AccessibilityElementRef& element) override { return port_->pid(element); }
+  std::optional<std::vector<Window>> onScreenWindows() override { return port_->onScreenWindows(); }
+  std::int64_t popUpMenuWindowLevel() const override { return port_->popUpMenuWindowLevel(); }
+  bool isTrusted() const override { return port_->isTrusted(); }
+  MultipleRead multipleAttributes(const AccessibilityElementRef& element, std::span<const std::string_view> names,
+                                  bool stopOnError) override {
+    return port_->multipleAttributes(element, names, stopOnError);
+  }
+  Read parameterizedAttribute(const AccessibilityElementRef& element, std::string_view name,
+                              const AccessibilityValue& parameter) override {
+    return port_->parameterizedAttribute(element, name, parameter);
+  }
+  Names attributeNames(const AccessibilityElementRef& element) override { return port_->attributeNames(element); }
+  Names parameterizedAttributeNames(const AccessibilityElementRef& element) override {
+    return port_->parameterizedAttributeNames(element);
+  }
+  Names actionNames(const AccessibilityElementRef& element) override { return port_->actionNames(element); }
+  Settable isAttributeSettable(const AccessibilityElementRef& element, std::string_view name) override {
+    return port_->isAttributeSettable(element, name);
+  }
+  AXError performAction(const AccessibilityElementRef& element, std::string_view action) override {
+    return port_->performAction(element, action);
+  }
+  std::expected<std::shared_ptr<AccessibilityObserver>, AXError> createObserver(
+      std::int32_t pid, AccessibilityObserver::Callback callback) override {
+    return port_->createObserver(pid, std::move(callback));
+  }
+  std::int64_t desktopIconWindowLevel() const override { return port_->desktopIconWindowLevel(); }
+  std::optional<ApplicationVersion> applicationVersion(std::int32_t pid) override {
+    return port_->applicationVersion(pid);
+  }
+
+ private:
+  std::shared_ptr<Accessibility> port_;
+};
+
 class AtspiObserverTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -313,18 +377,24 @@ TEST_F(AtspiObserverTest, RegistrationsLastWhileAnObserverWantsThem) {
   EXPECT_EQ(listeners(), before);
 }
 
+// Deterministic under any load: time stands still for the collection (its deadline and the hit
+// test's budget never run out), and replies may take as long as the platform allows.
 TEST_F(AtspiObserverTest, CollectorReadsTheTextEditAsEditableText) {
-  auto clock = std::make_shared<SystemClock>();
+  auto clock = std::make_shared<FakeClock>();
+  auto windows = X11WindowList::connect(desktop_->displayName(), [] { return Point{}; });
+  ASSERT_TRUE(windows) << windows.error();
+  const auto port = std::make_shared<PatientAccessibility>(
+      std::make_shared<AtspiAccessibility>(AtspiAccessibility::Options{.bus = bus_, .windows = *windows, .clock = clock}));
   const auto environment = AXTouchSurfaceCollector::Environment::standard(
-      accessibility_, std::make_shared<SimWorkspace>(queue_), clock, "test", queue_);
+      port, std::make_shared<SimWorkspace>(queue_), clock, "test", queue_);
   TouchSurfaceProbeSeed seed;
   seed.application = TouchSurfaceApplication{"orvelo-atspi-fixture", app_->pid(), std::nullopt};
   seed.targetBounds = Rect(0, 0, 1024, 768);
   seed.position = middleOf(app_->geometry("textedit"));
   const double started = clock->uptime();
-  // A generous deadline: the collection's own budget is for a desktop that is not also running a
-  // sanitized test suite.
-  const auto request = AXTouchSurfaceCollector::collectOnce(seed, false, environment, started, started + 10);
+  // With time standing still the deadline is never reached; what is left of it only caps each
+  // reply of the hit test, so it is far beyond the platform's own timeout.
+  const auto request = AXTouchSurfaceCollector::collectOnce(seed, false, environment, started, started + 600);
 
   ASSERT_TRUE(request.observation);
   const auto& observation = *request.observation;

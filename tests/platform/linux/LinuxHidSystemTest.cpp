@@ -616,6 +616,20 @@ TEST_F(LinuxHidSystemTest, AReadErrorReopensTheNodeAfterTheBackOffAndReadsResume
   EXPECT_EQ(linuxDevice->readFailure(), std::nullopt);
   EXPECT_TRUE(removed.empty());
   EXPECT_TRUE(linuxDevice->isSeized());
+
+  // Reading resumed, so a later, unrelated error starts the back-off afresh: half a second, not
+  // the grown delay of the earlier outage.
+  io->readError = EIO;
+  io->send(screen.report({{true, 1, 100, 200}}, 1));
+  ASSERT_TRUE(waitForDelivery(*queue));
+  io->calls.clear();
+  queue->runUntilIdle();
+  ASSERT_EQ(io->calls, (std::vector<std::string>{"close"}));
+  io->readError = 0;
+  queue->advance(0.49);
+  EXPECT_EQ(io->calls.size(), 1u);
+  queue->advance(0.01);
+  EXPECT_EQ(io->calls, (std::vector<std::string>{"close", "open hidraw0"}));
 }
 
 // hidraw fails the reads of an unplugged device with EIO and polls hung up: that is the device

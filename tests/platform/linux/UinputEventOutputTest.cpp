@@ -175,6 +175,28 @@ TEST(UinputEventOutputTest, RecreationBacksOffDoublingUpToThirtySeconds) {
   EXPECT_EQ(r.fake->made, 3);
 }
 
+// A recreated device that fails its very first write again (the node keeps refusing): each
+// failure doubles the pause, never past 30 s, so pointer and keys come back within half a minute
+// of the device working again.
+TEST(UinputEventOutputTest, ARecreatedDeviceThatFailsAtOnceBacksOffUpToThirtySeconds) {
+  RecoveringOutput r;
+  std::vector<double> waits;
+  double downAt = r.clock->uptime();
+  r.fake->answers = {-EIO};
+  EXPECT_TRUE(r.post(Type::mouseMoved));
+  for (int step = 0; step < 2000 && waits.size() < 9; ++step) {
+    r.clock->advance(0.25);
+    const int madeBefore = r.fake->made;
+    r.fake->answers = {-EIO};  // the recreated device fails its first write
+    (void)r.post(Type::mouseMoved);
+    if (r.fake->made != madeBefore) {
+      waits.push_back(r.clock->uptime() - downAt);
+      downAt = r.clock->uptime();
+    }
+  }
+  EXPECT_EQ(waits, (std::vector<double>{0.5, 1, 2, 4, 8, 16, 30, 30, 30}));
+}
+
 // The real device: what a reader of its event node sees of a click.
 TEST(UinputEventOutputTest, ADeviceReaderSeesTheClick) {
   if (!std::filesystem::exists(UinputEventOutput::kDefaultPath)) {
