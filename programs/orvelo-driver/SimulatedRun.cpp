@@ -184,20 +184,22 @@ int runSimulation(const std::optional<std::filesystem::path>& file, std::ostream
 
   const auto& posted = sim.eventOutput->posted();
   double quietSince = queue.now();
-  std::size_t seen = posted.size();
+  const auto postCount = [&] { return posted.size() + sim.eventOutput->intents().size(); };
+  std::size_t seen = postCount();
   while (queue.now() - quietSince < kQuietPeriod && queue.now() - start - lastReport < kMaxSettle) {
     queue.advance(kSettleStep);
-    if (posted.size() != seen) {
-      seen = posted.size();
+    if (postCount() != seen) {
+      seen = postCount();
       quietSince = queue.now();
     }
   }
   delegate->applicationWillTerminate();
   queue.runUntilIdle();
 
+  // The intents (a shortcut's meaning, a lock request) print among the events, where they were posted.
+  for (const auto& line : describePosts(*sim.eventOutput)) out << line << "\n";
   std::size_t marked = 0;
   for (const auto& event : posted) {
-    out << describe(event) << "\n";
     if (InteractionEventIdentity::isOwnEvent(event)) ++marked;
   }
   const std::size_t devices = recording->devices.size();

@@ -218,7 +218,6 @@ void HIDManager::State::buildGestureOutput(HIDManager& m, const Parameters& para
       .inputPreferences = m.services_.inputPreferences,
       .displays = m.services_.displays,
       .workspace = m.services_.workspace,
-      .systemKeyScript = m.services_.systemKeyScript,
       .accessibility = m.services_.accessibility,
       .pageProbeQueue = m.services_.pageProbeQueue,
   };

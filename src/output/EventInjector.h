@@ -1,12 +1,13 @@
 #pragma once
 // The output engine: turns every GestureEvent the recognizer publishes into posted input events
 // (pointer moves, click pairs, drags and selection drags, secondary clicks, scrolling with phases
-// and its own momentum, magnification and rotation routed by the front application, key
-// shortcuts for swipes and strokes), keeps the pointer on the target display, and keeps small
+// and its own momentum, magnification and rotation routed by the front application, the desktop
+// intents of swipes and strokes), keeps the pointer on the target display, and keeps small
 // evidence records for the support report.
 //
 // Mouse events leave through the MouseEventSink; every other event through the gesture-event
-// poster, which stamps the process marker. Positions are event coordinates in points.
+// poster, which stamps the process marker; intents go to the event output as they are.
+// Positions are event coordinates in points.
 //
 // The coordinator creates one injector and keeps it for the life of the process (owned through
 // std::shared_ptr: the momentum handlers hold it weakly). Everything here runs on the main thread,
@@ -28,7 +29,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,7 +58,6 @@
 #include "ports/DisplayServices.h"
 #include "ports/EventOutput.h"
 #include "ports/InputPreferences.h"
-#include "ports/SystemKeyScript.h"
 #include "ports/Workspace.h"
 #include "routing/PointerTargetToken.h"
 
@@ -70,11 +69,10 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
  public:
   // What the injector reaches of the platform. `output` and `mainQueue` are required: the event
   // output every event is created with (and the button state read from), and the main queue the
-  // momentum, key repeat, key release and Mission Control work runs on. Every other member may be
-  // absent, which takes away only what needs it: no clock uses the system's; no input
+  // momentum, key repeat, key release and left-edge overview work runs on. Every other member may
+  // be absent, which takes away only what needs it: no clock uses the system's; no input
   // preferences blocks map rotation presses (its pacing is unknown); no displays sizes no map
-  // wheel events; no workspace means no front application, no activation announcements and no
-  // Mission Control; no key scripts means the script shortcuts are never posted; no
+  // wheel events; no workspace means no front application and no activation announcements; no
   // accessibility or no page probe queue means no browser page probing or early reads.
   struct Services {
     std::shared_ptr<EventOutput> output;
@@ -83,7 +81,6 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
     std::shared_ptr<const InputPreferences> inputPreferences{};
     std::shared_ptr<const DisplayServices> displays{};
     std::shared_ptr<Workspace> workspace{};
-    std::shared_ptr<SystemKeyScript> systemKeyScript{};
     std::shared_ptr<Accessibility> accessibility{};
     // The early reads of the browser page probe run here, off the main thread.
     std::shared_ptr<SerialQueue> pageProbeQueue{};
@@ -253,15 +250,9 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   std::optional<TouchGestureOutput> magnifyChanged(Point at, double delta);
   void magnifyEnded(Point at);
 
-  // Key shortcuts, strokes, Mission Control and rotation (EventInjectorShortcuts.cpp).
+  // Swipe and stroke intents, and rotation (EventInjectorShortcuts.cpp).
   void injectShortcut(GestureEvent::Kind kind);
-  // Key-down then key-up with exactly `flags`, both or neither.
-  void postKeyboardPair(std::uint16_t keyCode, EventFlags flags);
-  void postSystemKey(std::uint16_t keyCode, EventFlags flags);
-  void postAppleScriptKey(std::int64_t keyCode, EventFlags flags);
   void postStrokeAction(const std::string& name);
-  // Opens Mission Control where it is installed, else starts it by name.
-  static void launchMissionControl(Workspace& workspace);
   void rotateBegan();
   void rotateChanged(Point at, double angleDelta);
   void rotateEnded();
@@ -328,10 +319,6 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
   std::optional<CancelledMagnifyRoute> lastCancelledMagnifyRoute_;
   Subscription appSwitchObserver_;
   ForegroundApplicationFunction foregroundApplication_;
-  // Nothing changes it: with system input, system keys always go through key scripts.
-  bool useCGEventForSystemKeys_ = false;
-  // Script text to compiled script; one entry per distinct command, never emptied.
-  std::map<std::string, SystemKeyScript::Handle> compiledScripts_;
 };
 
 }  // namespace orvelo

@@ -1,78 +1,44 @@
-// Swipes, edge swipes and strokes as key shortcuts (key pairs, or desktop key scripts for the
-// Control-arrow commands the desktop honours only from its own scripting), the Mission Control
-// launcher, and rotation: rotate events for photo applications, Option-arrow presses for maps.
+// Swipes, edge swipes and strokes as the desktop intents they mean (back, the overview, a
+// workspace to one side...), handed whole to event output, and rotation: rotate events for photo
+// applications, Option-arrow presses for maps.
 
 #include <cmath>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "output/EventInjector.h"
-#include "output/OverviewLaunch.h"
 #include "settings/TouchSettings.h"
 
 namespace orvelo {
 
 namespace {
 
-// Virtual key codes of the ANSI layout.
-constexpr std::uint16_t kKeyQ = 12;
-constexpr std::uint16_t kKeyW = 13;
-constexpr std::uint16_t kKeyZ = 6;
-constexpr std::uint16_t kKeyN = 45;
-constexpr std::uint16_t kKeyReturn = 36;
-constexpr std::uint16_t kKeyRightBracket = 30;
-constexpr std::uint16_t kKeyLeftBracket = 33;
-constexpr std::uint16_t kKeyLeftArrow = 123;
-constexpr std::uint16_t kKeyRightArrow = 124;
-constexpr std::uint16_t kKeyDownArrow = 125;
-constexpr std::uint16_t kKeyUpArrow = 126;
-
-// Where Mission Control is looked for, in this order; without either it is started by name.
-constexpr const char* kMissionControlPaths[] = {
-    "/System/Applications/Mission Control.app",
-    "/Applications/Mission Control.app",
-};
-
-}  // namespace
-
-void EventInjector::injectShortcut(GestureEvent::Kind kind) {
+// The intent of a payload-less gesture; none for the cases dispatched by their own rows and for
+// the left-edge swipe, which shows the overview only after the dispatch.
+std::optional<DesktopAction> swipeIntent(GestureEvent::Kind kind, bool naturalScroll) {
   using Kind = GestureEvent::Kind;
-  const bool natural = settings_.naturalScroll.get();
   switch (kind) {
     case Kind::twoFingerSwipeLeft:
     case Kind::threeFingerSwipeLeft:
-      postKeyboardPair(kKeyLeftBracket, EventFlag::command);
-      return;
+      return DesktopAction::back;
     case Kind::twoFingerSwipeRight:
     case Kind::threeFingerSwipeRight:
-      postKeyboardPair(kKeyRightBracket, EventFlag::command);
-      return;
+      return DesktopAction::forward;
     case Kind::threeFingerSwipeUp:
     case Kind::fourFingerSwipeUp:
-      postSystemKey(kKeyUpArrow, EventFlag::control);
-      return;
+      return DesktopAction::overview;
     case Kind::threeFingerSwipeDown:
     case Kind::fourFingerSwipeDown:
-      postSystemKey(kKeyDownArrow, EventFlag::control);
-      return;
+      return DesktopAction::applicationWindows;
     case Kind::fourFingerSwipeLeft:
-      // Natural scrolling moves the content with the fingers, so the space to the right follows.
-      postSystemKey(natural ? kKeyRightArrow : kKeyLeftArrow, EventFlag::control);
-      return;
+      // Natural scrolling moves the content with the fingers, so the workspace to the right follows.
+      return naturalScroll ? DesktopAction::workspaceRight : DesktopAction::workspaceLeft;
     case Kind::fourFingerSwipeRight:
-      postSystemKey(natural ? kKeyLeftArrow : kKeyRightArrow, EventFlag::control);
-      return;
-    case Kind::edgeSwipeFromLeft:
-      if (usesSystemInput_) {
-        // Later on the main queue, so the gesture dispatch returns before the application opens.
-        services_.mainQueue->post([workspace = services_.workspace] {
-          if (workspace) launchMissionControl(*workspace);
-        });
-      }
-      return;
+      return naturalScroll ? DesktopAction::workspaceLeft : DesktopAction::workspaceRight;
     case Kind::edgeSwipeFromRight:
-      postKeyboardPair(kKeyN, EventFlag::fn);
-      return;
+      return DesktopAction::notifications;
+    case Kind::edgeSwipeFromLeft:
     case Kind::mouseMove:
     case Kind::tap:
     case Kind::doubleTap:
@@ -97,84 +63,40 @@ void EventInjector::injectShortcut(GestureEvent::Kind kind) {
     case Kind::threeFingerDragChanged:
     case Kind::threeFingerDragEnded:
     case Kind::strokeRecognized:
-      // Dispatched by their own rows.
-      return;
+      return std::nullopt;
   }
+  return std::nullopt;
 }
 
-void EventInjector::postKeyboardPair(std::uint16_t keyCode, EventFlags flags) {
-  auto down = services_.output->createKeyboardEvent(src_, keyCode, true);
-  auto up = services_.output->createKeyboardEvent(src_, keyCode, false);
-  if (!down || !up) return;
-  down->flags = flags;
-  up->flags = flags;
-  postGestureEvent_(*down);
-  postGestureEvent_(*up);
-}
+}  // namespace
 
-void EventInjector::postSystemKey(std::uint16_t keyCode, EventFlags flags) {
-  if (usesSystemInput_ && !useCGEventForSystemKeys_) {
-    postAppleScriptKey(keyCode, flags);
-  } else {
-    postKeyboardPair(keyCode, flags);
-  }
-}
-
-void EventInjector::postAppleScriptKey(std::int64_t keyCode, EventFlags flags) {
-  // Built only from the integer key code and fixed words.
-  std::string source = "tell application \"System Events\" to key code " + std::to_string(keyCode);
-  if (flags & EventFlag::control) {
-    source += " using control down";
-  } else if (flags & EventFlag::command) {
-    source += " using command down";
-  }
-  if (const auto found = compiledScripts_.find(source); found != compiledScripts_.end()) {
-    services_.systemKeyScript->execute(found->second);
+void EventInjector::injectShortcut(GestureEvent::Kind kind) {
+  if (kind == GestureEvent::Kind::edgeSwipeFromLeft) {
+    if (usesSystemInput_) {
+      // Later on the main queue, so the gesture dispatch returns before the overview opens.
+      services_.mainQueue->post([output = services_.output] { output->postIntent(DesktopAction::overview); });
+    }
     return;
   }
-  const auto script = services_.systemKeyScript ? services_.systemKeyScript->compile(source) : std::nullopt;
-  if (!script) {
-    logger_.error("NSAppleScript init failed for key {}", keyCode);
-    return;
-  }
-  compiledScripts_.emplace(source, *script);
-  services_.systemKeyScript->execute(*script);
+  if (const auto intent = swipeIntent(kind, settings_.naturalScroll.get())) services_.output->postIntent(*intent);
 }
+
+namespace {
+
+// The recogniser's single-stroke shapes; any other name means nothing.
+std::optional<DesktopAction> strokeIntent(std::string_view name) {
+  if (name == "L") return DesktopAction::lockScreen;
+  if (name == "O") return DesktopAction::overview;
+  if (name == "Z") return DesktopAction::undo;
+  if (name == "V") return DesktopAction::confirm;
+  if (name == "X") return DesktopAction::closeWindow;
+  return std::nullopt;
+}
+
+}  // namespace
 
 void EventInjector::postStrokeAction(const std::string& name) {
-  if (name == "L") {
-    postKeyboardPair(kKeyQ, EventFlag::control | EventFlag::command);
-  } else if (name == "O") {
-    postSystemKey(kKeyUpArrow, EventFlag::control);
-  } else if (name == "Z") {
-    postKeyboardPair(kKeyZ, EventFlag::command);
-  } else if (name == "V") {
-    postKeyboardPair(kKeyReturn, 0);
-  } else if (name == "X") {
-    postKeyboardPair(kKeyW, EventFlag::command);
-  }
-}
-
-void EventInjector::launchMissionControl(Workspace& workspace) {
-  for (const char* path : kMissionControlPaths) {
-    if (workspace.fileExists(path)) {
-      (void)workspace.openApplication(path);
-      return;
-    }
-  }
-  // A failure to start it is ignored: the swipe simply does nothing.
-  (void)workspace.launch(std::string(overviewLaunchProgram()), overviewLaunchArguments());
-}
-
-std::string_view overviewLaunchProgram() { return "/usr/bin/open"; }
-
-const std::vector<std::string>& overviewLaunchArguments() {
-  static const std::vector<std::string> arguments{"-a", "Mission Control"};
-  return arguments;
-}
-
-bool isOverviewLaunch(std::string_view program, const std::vector<std::string>& arguments) {
-  return program == overviewLaunchProgram() && arguments == overviewLaunchArguments();
+  if (const auto intent = strokeIntent(name)) services_.output->postIntent(*intent);
 }
 
 void EventInjector::rotateBegan() {

@@ -22,20 +22,10 @@
 
 #include "foundation/Geometry.h"
 #include "foundation/Result.h"
+#include "ports/DesktopIntent.h"
+#include "ports/EventFlags.h"
 
 namespace orvelo {
-
-// Modifier flags of an event as bit masks, with the values the event services use.
-using EventFlags = std::uint64_t;
-
-struct EventFlag {
-  static constexpr EventFlags shift = 0x20000;
-  static constexpr EventFlags control = 0x40000;
-  static constexpr EventFlags option = 0x80000;
-  static constexpr EventFlags command = 0x100000;
-  // The secondary-function (Fn) key.
-  static constexpr EventFlags fn = 0x800000;
-};
 
 enum class MouseButton : std::uint32_t {
   left = 0,
@@ -149,6 +139,10 @@ class EventOutput {
 
   // Hands the event to the system's input stream, at the point where hardware events enter it.
   virtual void post(const SynthEvent& event) = 0;
+  // Does what the desktop does for a gesture's meaning, as one whole: a chord presses its
+  // modifiers once around its key. Nothing to create first; an output that cannot carry it now
+  // drops it.
+  virtual void postIntent(const DesktopIntent& intent) = 0;
   // Moves the visible cursor without posting an event.
   virtual void warp(Point location) = 0;
   // The cursor position; none when the output cannot tell.

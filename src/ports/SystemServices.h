@@ -28,7 +28,6 @@
 #include "ports/LoginItemService.h"
 #include "ports/Permissions.h"
 #include "ports/SystemInfo.h"
-#include "ports/SystemKeyScript.h"
 #include "ports/UpdaterBackend.h"
 #include "ports/UsbRegistryTree.h"
 #include "ports/Workspace.h"
@@ -45,7 +44,6 @@ struct SystemServices {
   std::shared_ptr<const InputPreferences> inputPreferences;
   std::shared_ptr<const DisplayServices> displays;
   std::shared_ptr<Workspace> workspace;
-  std::shared_ptr<SystemKeyScript> systemKeyScript;
   std::shared_ptr<Accessibility> accessibility;
   // Where the browser page probe's early reads run, off the main thread.
   std::shared_ptr<SerialQueue> pageProbeQueue;

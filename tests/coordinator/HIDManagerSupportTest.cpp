@@ -287,6 +287,7 @@ class SupportTestDownOutput final : public EventOutput, public EventOutputAvaila
   std::optional<std::string> reason;
   std::optional<std::string> unavailableReason() const override { return reason; }
   void post(const SynthEvent&) override {}
+  void postIntent(const DesktopIntent&) override {}
   void warp(Point) override {}
   std::optional<Point> cursorPosition() const override { return std::nullopt; }
   std::optional<bool> primaryButtonDown() const override { return std::nullopt; }

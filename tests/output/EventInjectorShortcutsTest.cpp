@@ -15,12 +15,6 @@ using E = GestureEvent;
 using Events = std::vector<std::string>;
 
 constexpr Point kShortcutPoint{120, 80};
-const std::string kScriptPrefix = "tell application \"System Events\" to key code ";
-
-std::string script(int key, const char* modifier = "control") {
-  return kScriptPrefix + std::to_string(key) + " using " + modifier + " down";
-}
-
 // A fixture whose front application the test sets directly.
 struct FrontFixture {
   explicit FrontFixture(bool usesSystemInput) {
@@ -34,137 +28,74 @@ struct FrontFixture {
   std::unique_ptr<InjectorFixture> fixture;
 };
 
-TEST(EventInjectorShortcuts, SwipesWithoutSystemInputPostKeyPairs) {
+// Each swipe leaves as one intent, with or without system input, and posts no key event of the
+// other desktop's chords (nothing else is created, nothing started).
+TEST(EventInjectorShortcuts, SwipesPostTheirIntents) {
   const struct {
     GestureEvent event;
     bool natural;
-    Events events;
+    const char* intent;
   } cases[] = {
-      {E::twoFingerSwipeLeft(), true, {"keydown 33 0x100000", "keyup 33 0x100000"}},
-      {E::twoFingerSwipeRight(), true, {"keydown 30 0x100000", "keyup 30 0x100000"}},
-      {E::threeFingerSwipeLeft(), true, {"keydown 33 0x100000", "keyup 33 0x100000"}},
-      {E::threeFingerSwipeRight(), true, {"keydown 30 0x100000", "keyup 30 0x100000"}},
-      {E::threeFingerSwipeUp(), true, {"keydown 126 0x40000", "keyup 126 0x40000"}},
-      {E::threeFingerSwipeDown(), true, {"keydown 125 0x40000", "keyup 125 0x40000"}},
-      {E::fourFingerSwipeUp(), true, {"keydown 126 0x40000", "keyup 126 0x40000"}},
-      {E::fourFingerSwipeDown(), true, {"keydown 125 0x40000", "keyup 125 0x40000"}},
-      {E::fourFingerSwipeLeft(), true, {"keydown 124 0x40000", "keyup 124 0x40000"}},
-      {E::fourFingerSwipeLeft(), false, {"keydown 123 0x40000", "keyup 123 0x40000"}},
-      {E::fourFingerSwipeRight(), true, {"keydown 123 0x40000", "keyup 123 0x40000"}},
-      {E::fourFingerSwipeRight(), false, {"keydown 124 0x40000", "keyup 124 0x40000"}},
-      {E::edgeSwipeFromRight(), true, {"keydown 45 0x800000", "keyup 45 0x800000"}},
-      {E::edgeSwipeFromLeft(), true, {}},
+      {E::twoFingerSwipeLeft(), true, "intent back"},
+      {E::twoFingerSwipeRight(), true, "intent forward"},
+      {E::threeFingerSwipeLeft(), true, "intent back"},
+      {E::threeFingerSwipeRight(), true, "intent forward"},
+      {E::threeFingerSwipeUp(), true, "intent overview"},
+      {E::threeFingerSwipeDown(), true, "intent applicationWindows"},
+      {E::fourFingerSwipeUp(), true, "intent overview"},
+      {E::fourFingerSwipeDown(), true, "intent applicationWindows"},
+      {E::fourFingerSwipeLeft(), true, "intent workspaceRight"},
+      {E::fourFingerSwipeLeft(), false, "intent workspaceLeft"},
+      {E::fourFingerSwipeRight(), true, "intent workspaceLeft"},
+      {E::fourFingerSwipeRight(), false, "intent workspaceRight"},
+      {E::edgeSwipeFromRight(), true, "intent notifications"},
   };
   for (const auto& c : cases) {
-    InjectorFixture f(false);
-    f.settings.naturalScroll.set(c.natural);
-    // A modifier the user holds is replaced, not added to.
-    f.output->setModifierFlags(EventFlag::option);
-    EXPECT_EQ(f.inject(c.event), std::nullopt);
-    f.queue->runUntilIdle();
-    const std::string name = c.event.description() + (c.natural ? " natural" : "");
-    for (const auto& e : f.output->posted()) EXPECT_TRUE(InteractionEventIdentity::isOwnEvent(e)) << name;
-    EXPECT_EQ(f.take(), c.events) << name;
-    EXPECT_TRUE(f.scripts->texts().empty()) << name;
-    EXPECT_TRUE(f.workspace->openedApplications().empty()) << name;
-    EXPECT_TRUE(f.workspace->launches().empty()) << name;
-  }
-
-  // Both keys or neither.
-  InjectorFixture f(false);
-  f.output->refuseCreations(1, 1);
-  f.inject(E::twoFingerSwipeLeft());
-  EXPECT_TRUE(f.take().empty());
-}
-
-TEST(EventInjectorShortcuts, WithSystemInputControlArrowsRunOneCompiledScriptPerCommand) {
-  InjectorFixture f(true);
-  f.inject(E::threeFingerSwipeUp());
-  f.inject(E::fourFingerSwipeUp());
-  f.inject(E::threeFingerSwipeDown());
-  f.inject(E::fourFingerSwipeLeft());  // natural scrolling: the right arrow
-  f.settings.naturalScroll.set(false);
-  f.inject(E::fourFingerSwipeLeft());
-  f.inject(E::fourFingerSwipeDown());
-  EXPECT_EQ(f.scripts->compilations(), (std::vector<std::string>{script(126), script(125), script(124), script(123)}));
-  EXPECT_EQ(f.scripts->texts(), f.scripts->compilations());
-  EXPECT_EQ(f.scripts->runs(),
-            (std::vector<std::string>{script(126), script(126), script(125), script(124), script(123), script(125)}));
-  EXPECT_TRUE(f.take().empty());
-
-  // Other shortcuts stay key pairs.
-  f.inject(E::threeFingerSwipeLeft());
-  EXPECT_EQ(f.take(), (Events{"keydown 33 0x100000", "keyup 33 0x100000"}));
-}
-
-TEST(EventInjectorShortcuts, AScriptThatCannotBeMadeIsLoggedAndTriedAgain) {
-  InjectorFixture f(true);
-  CaptureLogSink log(LogLevel::error);
-  f.scripts->setRefusesCompilation(true);
-  f.inject(E::threeFingerSwipeUp());
-  EXPECT_TRUE(log.contains("NSAppleScript init failed for key 126", "EventInjector"));
-  EXPECT_TRUE(f.scripts->runs().empty());
-  EXPECT_TRUE(f.take().empty()) << "no key pair in place of the script";
-
-  f.scripts->setRefusesCompilation(false);
-  f.inject(E::threeFingerSwipeUp());
-  EXPECT_EQ(f.scripts->texts(), (std::vector<std::string>{script(126), script(126)}));
-  EXPECT_EQ(f.scripts->runs(), (std::vector<std::string>{script(126)}));
-}
-
-TEST(EventInjectorShortcuts, EdgeSwipeFromTheLeftOpensMissionControlAfterTheDispatch) {
-  const std::string system = "/System/Applications/Mission Control.app";
-  const std::string local = "/Applications/Mission Control.app";
-  const struct {
-    const char* name;
-    std::vector<std::string> files;
-    std::vector<std::string> opened;
-    std::vector<SimWorkspace::Launch> launches;
-  } cases[] = {
-      {"both installed", {system, local}, {system}, {}},
-      {"only in Applications", {local}, {local}, {}},
-      {"neither", {}, {}, {{"/usr/bin/open", {"-a", "Mission Control"}}}},
-  };
-  for (const auto& c : cases) {
-    InjectorFixture f(true);
-    for (const auto& file : c.files) f.workspace->addFile(file);
-    f.workspace->setLaunchResult(false);  // a failed start is ignored
-    f.inject(E::edgeSwipeFromLeft());
-    EXPECT_TRUE(f.workspace->openedApplications().empty()) << c.name;
-    EXPECT_TRUE(f.workspace->launches().empty()) << c.name;
-    f.queue->runUntilIdle();
-    EXPECT_EQ(f.workspace->openedApplications(), c.opened) << c.name;
-    EXPECT_EQ(f.workspace->launches(), c.launches) << c.name;
-    EXPECT_TRUE(f.take().empty()) << c.name;
+    for (const bool systemInput : {false, true}) {
+      InjectorFixture f(systemInput);
+      f.settings.naturalScroll.set(c.natural);
+      EXPECT_EQ(f.inject(c.event), std::nullopt);
+      f.queue->runUntilIdle();
+      const std::string name =
+          c.event.description() + (c.natural ? " natural" : "") + (systemInput ? " with system input" : "");
+      EXPECT_EQ(f.take(), Events{c.intent}) << name;
+      EXPECT_EQ(f.output->creationRequests(), 0u) << name;
+      EXPECT_TRUE(f.workspace->openedApplications().empty()) << name;
+      EXPECT_TRUE(f.workspace->launches().empty()) << name;
+    }
   }
 }
 
-TEST(EventInjectorShortcuts, StrokesPostTheirShortcuts) {
+TEST(EventInjectorShortcuts, EdgeSwipeFromTheLeftShowsTheOverviewAfterTheDispatch) {
+  InjectorFixture f(true);
+  f.inject(E::edgeSwipeFromLeft());
+  EXPECT_TRUE(f.take().empty());
+  f.queue->runUntilIdle();
+  EXPECT_EQ(f.take(), Events{"intent overview"});
+  EXPECT_TRUE(f.workspace->openedApplications().empty());
+  EXPECT_TRUE(f.workspace->launches().empty());
+
+  // Without system input it does nothing.
+  InjectorFixture quiet(false);
+  quiet.inject(E::edgeSwipeFromLeft());
+  quiet.queue->runUntilIdle();
+  EXPECT_TRUE(quiet.take().empty());
+}
+
+TEST(EventInjectorShortcuts, StrokesPostTheirIntents) {
   const struct {
     std::string name;
-    bool systemInput;
-    Events events;
-    std::vector<std::string> scripts;
+    Events intents;
   } cases[] = {
-      {"L", false, {"keydown 12 0x140000", "keyup 12 0x140000"}, {}},
-      {"L", true, {"keydown 12 0x140000", "keyup 12 0x140000"}, {}},
-      {"O", false, {"keydown 126 0x40000", "keyup 126 0x40000"}, {}},
-      {"O", true, {}, {script(126)}},
-      {"Z", false, {"keydown 6 0x100000", "keyup 6 0x100000"}, {}},
-      {"V", false, {"keydown 36 0x0", "keyup 36 0x0"}, {}},
-      {"X", true, {"keydown 13 0x100000", "keyup 13 0x100000"}, {}},
-      {"Q", false, {}, {}},
-      {"Q", true, {}, {}},
-      {"l", false, {}, {}},
-      {"", true, {}, {}},
+      {"L", {"lock requested"}}, {"O", {"intent overview"}}, {"Z", {"intent undo"}}, {"V", {"intent confirm"}},
+      {"X", {"intent closeWindow"}}, {"Q", {}}, {"l", {}}, {"", {}},
   };
   for (const auto& c : cases) {
-    InjectorFixture f(c.systemInput);
-    f.output->setModifierFlags(EventFlag::shift);
-    f.inject(E::strokeRecognized(c.name));
-    const std::string name = "\"" + c.name + "\"" + (c.systemInput ? " with system input" : "");
-    EXPECT_EQ(f.take(), c.events) << name;
-    EXPECT_EQ(f.scripts->runs(), c.scripts) << name;
+    for (const bool systemInput : {false, true}) {
+      InjectorFixture f(systemInput);
+      f.inject(E::strokeRecognized(c.name));
+      EXPECT_EQ(f.take(), c.intents) << "\"" << c.name << "\"" << (systemInput ? " with system input" : "");
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// An event injector on the simulated platform (event output, workspace, key scripts, input
+// An event injector on the simulated platform (event output, workspace, input
 // preferences, displays, accessibility) and a manual main queue, with short texts of what it
 // posted so that tests compare whole sequences.
 
@@ -18,7 +18,6 @@
 #include "platform/sim/SimDisplayServices.h"
 #include "platform/sim/SimEventOutput.h"
 #include "platform/sim/SimInputPreferences.h"
-#include "platform/sim/SimSystemKeyScript.h"
 #include "platform/sim/SimWorkspace.h"
 #include "settings/TouchSettings.h"
 
@@ -80,16 +79,27 @@ struct InjectorFixture {
     settings.naturalScroll.set(true);
     injector = EventInjector::create(
         settings, sink, [o = output](SynthEvent e) { o->post(e); }, usesSystemInput,
-        {output, queue, clock, preferences, displays, workspace, scripts, accessibility, pageProbeQueue},
+        {output, queue, clock, preferences, displays, workspace, accessibility, pageProbeQueue},
         std::move(hooks));
   }
 
   std::optional<TouchGestureOutput> inject(const GestureEvent& event) { return injector->injectReportingOutput(event); }
 
   // Brief texts of everything posted since the last call (or the start).
+  // Intents read as describe() has them ("intent back", "lock requested"), where they were posted.
   std::vector<std::string> take() {
     std::vector<std::string> out;
-    for (const auto& e : output->posted()) out.push_back(brief(e));
+    auto intent = output->intents().begin();
+    const auto flushIntents = [&](std::size_t before) {
+      for (; intent != output->intents().end() && intent->postedBefore == before; ++intent) {
+        out.push_back(describe(intent->intent));
+      }
+    };
+    for (std::size_t i = 0; i < output->posted().size(); ++i) {
+      flushIntents(i);
+      out.push_back(brief(output->posted()[i]));
+    }
+    flushIntents(output->posted().size());
     output->clearRecords();
     return out;
   }
@@ -106,7 +116,6 @@ struct InjectorFixture {
   std::shared_ptr<SimInputPreferences> preferences = std::make_shared<SimInputPreferences>();
   std::shared_ptr<SimDisplayServices> displays = std::make_shared<SimDisplayServices>();
   std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>(queue);
-  std::shared_ptr<SimSystemKeyScript> scripts = std::make_shared<SimSystemKeyScript>();
   std::shared_ptr<SimAccessibility> accessibility = std::make_shared<SimAccessibility>(clock);
   std::shared_ptr<ManualSerialQueue> pageProbeQueue = std::make_shared<ManualSerialQueue>("page-probe");
   std::shared_ptr<EventInjector> injector;

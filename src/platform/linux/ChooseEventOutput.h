@@ -68,8 +68,8 @@ struct EventOutputOptions {
 
 std::shared_ptr<EventOutput> chooseEventOutput(const EventOutputOptions& options = {});
 
-// The output of a session where nothing can post input: every creation fails, posts and warps do
-// nothing, and nothing about the cursor, buttons or modifiers is known.
+// The output of a session where nothing can post input: every creation fails, posts, intents and
+// warps do nothing, and nothing about the cursor, buttons or modifiers is known.
 class UnavailableEventOutput final : public EventOutput, public EventOutputAvailability {
  public:
   explicit UnavailableEventOutput(std::string reason) : reason_(std::move(reason)) {}
@@ -78,6 +78,7 @@ class UnavailableEventOutput final : public EventOutput, public EventOutputAvail
   std::optional<std::string> unavailableReason() const override { return reason_; }
 
   void post(const SynthEvent&) override {}
+  void postIntent(const DesktopIntent&) override {}
   void warp(Point) override {}
   std::optional<Point> cursorPosition() const override { return std::nullopt; }
   std::optional<bool> primaryButtonDown() const override { return std::nullopt; }

@@ -1,126 +1,80 @@
 #include "platform/linux/DesktopIntents.h"
 
-#include "output/OverviewLaunch.h"
-
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
 
-#include <algorithm>
+#include <ranges>
 #include <string>
 
 namespace orvelo {
 
 LinuxKey superKey() { return {KEY_LEFTMETA, XK_Super_L}; }
 
+std::vector<KeyStroke> chordStrokes(const LinuxKey& key, const std::vector<LinuxModifier>& pressed) {
+  std::vector<KeyStroke> strokes;
+  for (const auto modifier : pressed) strokes.push_back({linuxKeyFor(modifier), true});
+  strokes.push_back({key, true});
+  strokes.push_back({key, false});
+  for (const auto modifier : pressed | std::views::reverse) strokes.push_back({linuxKeyFor(modifier), false});
+  return strokes;
+}
+
 namespace {
 
-using Intent = DesktopIntents::Intent;
 using Post = DesktopIntents::Post;
 using M = LinuxModifier;
-
-constexpr EventFlags kCommand = EventFlag::command;
-constexpr EventFlags kControl = EventFlag::control;
-constexpr EventFlags kCommandShift = EventFlag::command | EventFlag::shift;
-
-struct IntentRow {
-  Intent intent;
-  // The chord event output sends: virtual key (ANSI layout) and exactly these flags.
-  std::uint16_t virtualKeyCode;
-  EventFlags flags;
-  DesktopIntents::Action action;
-};
 
 Post post(std::uint16_t evdevCode, std::uint32_t keysym, std::vector<LinuxModifier> modifiers) {
   return Post{LinuxChord{LinuxKey{evdevCode, keysym}, std::move(modifiers)}};
 }
 
-Post post(LinuxKey key) { return Post{LinuxChord{key, {}}}; }
-
-// Gesture by gesture (the swipes, edge swipes, strokes and keyboard zoom of event output).
-const std::vector<IntentRow>& intentRows() {
-  static const std::vector<IntentRow> rows{
-      // Two- and three-finger swipes left and right.
-      {Intent::back, 33, kCommand, post(KEY_LEFT, XK_Left, {M::alt})},
-      {Intent::forward, 30, kCommand, post(KEY_RIGHT, XK_Right, {M::alt})},
-      // Strokes "Z", "X" and "V".
-      {Intent::undo, 6, kCommand, post(KEY_Z, XK_z, {M::control})},
-      {Intent::closeWindow, 13, kCommand, post(KEY_W, XK_w, {M::control})},
-      {Intent::confirm, 36, 0, post(KEY_ENTER, XK_Return, {})},
-      // Keyboard zoom, with or without Shift: Ctrl+plus is Ctrl with Shift and "=" on the layouts
-      // the key table assumes, Ctrl+minus needs no Shift (Ctrl+Shift+minus is Ctrl+underscore).
-      {Intent::zoomIn, 24, kCommand, post(KEY_EQUAL, XK_equal, {M::control, M::shift})},
-      {Intent::zoomIn, 24, kCommandShift, post(KEY_EQUAL, XK_equal, {M::control, M::shift})},
-      {Intent::zoomOut, 27, kCommand, post(KEY_MINUS, XK_minus, {M::control})},
-      {Intent::zoomOut, 27, kCommandShift, post(KEY_MINUS, XK_minus, {M::control})},
-      // Three- and four-finger swipes up and down and the "O" stroke: the overview is a tap of
-      // Super on the common desktops, which also shows the application windows there.
-      {Intent::overview, 126, kControl, post(superKey())},
-      {Intent::applicationWindows, 125, kControl, post(superKey())},
-      // Four-finger swipes left and right.
-      {Intent::workspaceLeft, 123, kControl, post(KEY_LEFT, XK_Left, {M::control, M::alt})},
-      {Intent::workspaceRight, 124, kControl, post(KEY_RIGHT, XK_Right, {M::control, M::alt})},
-      // The right-edge swipe.
-      {Intent::notifications, 45, EventFlag::fn, DesktopIntents::PostNothing{}},
-      // The "L" stroke.
-      {Intent::lockScreen, 12, EventFlag::control | EventFlag::command, DesktopIntents::LockSession{}},
-  };
-  return rows;
+// This desktop's counterpart of each intent (the README's table).
+DesktopIntents::Action actionOf(DesktopAction action) {
+  switch (action) {
+    case DesktopAction::back: return post(KEY_LEFT, XK_Left, {M::alt});
+    case DesktopAction::forward: return post(KEY_RIGHT, XK_Right, {M::alt});
+    case DesktopAction::undo: return post(KEY_Z, XK_z, {M::control});
+    case DesktopAction::closeWindow: return post(KEY_W, XK_w, {M::control});
+    case DesktopAction::confirm: return post(KEY_ENTER, XK_Return, {});
+    // Ctrl+plus is Ctrl with Shift and "=" on the layouts the key table assumes; Ctrl+minus needs
+    // no Shift (Ctrl+Shift+minus is Ctrl+underscore).
+    case DesktopAction::zoomIn: return post(KEY_EQUAL, XK_equal, {M::control, M::shift});
+    case DesktopAction::zoomOut: return post(KEY_MINUS, XK_minus, {M::control});
+    // The overview is a tap of Super on the common desktops, which also shows the application
+    // windows there.
+    case DesktopAction::overview:
+    case DesktopAction::applicationWindows:
+      return Post{LinuxChord{superKey(), {}}};
+    case DesktopAction::workspaceLeft: return post(KEY_LEFT, XK_Left, {M::control, M::alt});
+    case DesktopAction::workspaceRight: return post(KEY_RIGHT, XK_Right, {M::control, M::alt});
+    case DesktopAction::notifications: return DesktopIntents::PostNothing{};
+    case DesktopAction::lockScreen: return DesktopIntents::LockSession{};
+  }
+  return DesktopIntents::PostNothing{};
 }
 
 }  // namespace
 
-std::optional<DesktopIntents::Resolution> DesktopIntents::resolve(std::uint16_t virtualKeyCode, EventFlags flags) {
-  const auto& rows = intentRows();
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const IntentRow& r) {
-    return r.virtualKeyCode == virtualKeyCode && r.flags == flags;
-  });
-  if (row != rows.end()) return Resolution{row->intent, row->action};
-  const auto key = linuxKeyFor(virtualKeyCode);
+std::optional<DesktopIntents::Action> DesktopIntents::actionOf(const DesktopIntent& intent) {
+  if (const auto* action = std::get_if<DesktopAction>(&intent)) return orvelo::actionOf(*action);
+  const auto& shortcut = std::get<KeyShortcut>(intent);
+  // A binding of a chord the binding table names means that intent here too.
+  const auto named = intentOfBinding(shortcut.keyCode, shortcut.modifiers);
+  if (const auto* action = std::get_if<DesktopAction>(&named)) return orvelo::actionOf(*action);
+  const auto key = linuxKeyFor(shortcut.keyCode);
   if (!key) return std::nullopt;
-  return Resolution{Intent::plainKey, Post{LinuxChord{*key, linuxModifiersFor(flags)}}};
+  return Post{LinuxChord{*key, linuxModifiersFor(shortcut.modifiers)}};
 }
 
-std::optional<DesktopIntents::Chord> DesktopIntents::chordOf(Intent intent) {
-  for (const auto& row : intentRows()) {
-    if (row.intent == intent) return Chord{row.virtualKeyCode, row.flags};
-  }
-  return std::nullopt;
-}
-
-bool DesktopIntents::launchesOverview(const std::string& program, const std::vector<std::string>& arguments) {
-  return isOverviewLaunch(program, arguments);
-}
-
-std::string_view DesktopIntents::toString(Intent intent) {
-  switch (intent) {
-    case Intent::back: return "back";
-    case Intent::forward: return "forward";
-    case Intent::undo: return "undo";
-    case Intent::closeWindow: return "close window";
-    case Intent::confirm: return "confirm";
-    case Intent::zoomIn: return "zoom in";
-    case Intent::zoomOut: return "zoom out";
-    case Intent::overview: return "overview";
-    case Intent::applicationWindows: return "application windows";
-    case Intent::workspaceLeft: return "workspace left";
-    case Intent::workspaceRight: return "workspace right";
-    case Intent::notifications: return "notifications";
-    case Intent::lockScreen: return "lock screen";
-    case Intent::plainKey: return "plain key";
-  }
-  return "unknown";
-}
-
-std::optional<LinuxChord> DesktopIntents::chordToPost(std::uint16_t virtualKeyCode, EventFlags flags, bool keyDown) {
-  const auto resolved = resolve(virtualKeyCode, flags);
-  if (!resolved) {
+std::optional<LinuxChord> DesktopIntents::chordToPost(const DesktopIntent& intent) {
+  const auto action = actionOf(intent);
+  if (!action) {
     ++droppedKeys_;
-    logger_.error("No key for virtual key code {}; key dropped", virtualKeyCode);
+    logger_.error("No key for virtual key code {}; key dropped", std::get<KeyShortcut>(intent).keyCode);
     return std::nullopt;
   }
-  if (const auto* chord = std::get_if<Post>(&resolved->action)) return chord->chord;
-  if (!keyDown) return std::nullopt;
-  if (std::holds_alternative<LockSession>(resolved->action)) {
+  if (const auto* chord = std::get_if<Post>(&*action)) return chord->chord;
+  if (std::holds_alternative<LockSession>(*action)) {
     if (lockSession_) {
       lockSession_();
     } else {
@@ -131,9 +85,30 @@ std::optional<LinuxChord> DesktopIntents::chordToPost(std::uint16_t virtualKeyCo
   if (!nothingLogged_) {
     nothingLogged_ = true;
     logger_.info("The {} gesture posts nothing: Linux desktops have no common shortcut for it",
-                 pub(std::string(toString(resolved->intent))));
+                 pub(std::string(toString(std::get<DesktopAction>(intent)))));
   }
   return std::nullopt;
+}
+
+std::vector<KeyStroke> DesktopIntents::strokesToPost(const DesktopIntent& intent,
+                                                     const std::function<EventFlags()>& heldFlags) {
+  const auto chord = chordToPost(intent);
+  if (!chord) return {};
+  // A modifier the user already holds is neither pressed again nor released under them.
+  const EventFlags held = chord->modifiers.empty() || !heldFlags ? 0 : heldFlags();
+  return chordStrokes(chord->key, modifiersToPress(chord->modifiers, held));
+}
+
+std::optional<LinuxChord> DesktopIntents::chordToPost(std::uint16_t virtualKeyCode, EventFlags flags, bool keyDown) {
+  const auto intent = intentOfBinding(virtualKeyCode, flags);
+  // A chord's key-up presses nothing of its own and locks nothing a second time.
+  if (!keyDown) {
+    const auto action = actionOf(intent);
+    if (!action) return std::nullopt;
+    if (const auto* chord = std::get_if<Post>(&*action)) return chord->chord;
+    return std::nullopt;
+  }
+  return chordToPost(intent);
 }
 
 }  // namespace orvelo

@@ -1,18 +1,19 @@
 #pragma once
-// What a key chord of event output means on a Linux desktop, and what both Linux outputs post
-// for it.
+// What a desktop intent means on a Linux desktop, and what both Linux outputs post for it.
 //
-// Event output speaks in another desktop's chords (a virtual key with Command, Control, Option,
-// Shift or Fn). Translated key by key some of them do harm here: Control+Command+Q (lock the
-// screen) would be Ctrl+Q, which quits the front application; Fn+N (notifications) would type
-// "n"; Command+[ (back) would be Ctrl+[, Escape in terminals. The table in DesktopIntents.cpp,
-// read top to bottom, names each chord's intent and this desktop's counterpart. A chord it does
-// not list is posted as its key with the translated modifiers (KeyTranslation.h: Command and
-// Control are Ctrl, Option is Alt, Fn is dropped).
+// Event output hands over intents (back, the overview, a workspace to one side...) and, for the
+// keyboard zoom and the map rotation presses, single key events of stored bindings. The table in
+// DesktopIntents.cpp names this desktop's counterpart of each intent; a binding is first read as
+// its intent (intentOfBinding, the one binding table), and a shortcut no intent names is its key
+// with the translated modifiers (KeyTranslation.h: Command and Control are Ctrl, Option is Alt,
+// Fn is dropped). Translated key by key some chords would do harm here: Control+Command+Q (lock
+// the screen) would be Ctrl+Q, which quits the front application; Fn+N (notifications) would
+// type "n"; Command+[ (back) would be Ctrl+[, Escape in terminals.
 //
-// A chord arrives as a key-down and a key-up event; each is resolved on its own, so the key-down
-// of a posted chord presses its key and the key-up releases it (the overview's Super key is a
-// tap). The lock happens on the key-down and its key-up does nothing.
+// An intent is posted whole (chordStrokes: the modifiers pressed once, the key pressed and
+// released, the modifiers released in reverse order). A single key event is resolved on its own,
+// so the key-down of a binding presses its key and the key-up releases it. The lock happens on
+// the intent or the key-down, never a key.
 //
 // Main thread only, with the output that owns it.
 
@@ -27,6 +28,7 @@
 
 #include "foundation/Logger.h"
 #include "platform/linux/KeyTranslation.h"
+#include "ports/DesktopIntent.h"
 #include "ports/EventOutput.h"
 
 namespace orvelo {
@@ -38,29 +40,22 @@ struct LinuxChord {
   friend bool operator==(const LinuxChord&, const LinuxChord&) = default;
 };
 
+// One key press or release of a posted chord.
+struct KeyStroke {
+  LinuxKey key;
+  bool down = false;
+  friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
+};
+
+// A whole chord as key strokes: `pressed` (the chord's modifiers not already held, in press
+// order) pressed once, the key pressed and released, then `pressed` released in reverse order.
+std::vector<KeyStroke> chordStrokes(const LinuxKey& key, const std::vector<LinuxModifier>& pressed);
+
 // The key that opens the desktop's overview when tapped alone.
 LinuxKey superKey();
 
 class DesktopIntents {
  public:
-  enum class Intent : std::uint8_t {
-    back,
-    forward,
-    undo,
-    closeWindow,
-    confirm,
-    zoomIn,
-    zoomOut,
-    overview,
-    applicationWindows,
-    workspaceLeft,
-    workspaceRight,
-    notifications,
-    lockScreen,
-    // Not in the table: the key with its translated modifiers.
-    plainKey,
-  };
-
   // Post this chord.
   struct Post {
     LinuxChord chord;
@@ -76,40 +71,28 @@ class DesktopIntents {
   };
   using Action = std::variant<Post, LockSession, PostNothing>;
 
-  struct Resolution {
-    Intent intent = Intent::plainKey;
-    Action action;
-    friend bool operator==(const Resolution&, const Resolution&) = default;
-  };
-
-  // The intent of a chord and what it does here; none when the key is one the key table does
-  // not know.
-  static std::optional<Resolution> resolve(std::uint16_t virtualKeyCode, EventFlags flags);
-
-  static std::string_view toString(Intent intent);
-
-  // The chord event output sends for an intent (its first row); none for the plain key.
-  struct Chord {
-    std::uint16_t virtualKeyCode = 0;
-    EventFlags flags = 0;
-    friend bool operator==(const Chord&, const Chord&) = default;
-  };
-  static std::optional<Chord> chordOf(Intent intent);
-
-  // Whether starting `program` with `arguments` is event output's launcher of the overview (the
-  // left-edge swipe starts the other desktop's overview program by name).
-  static bool launchesOverview(const std::string& program, const std::vector<std::string>& arguments);
+  // What an intent does here; none for a shortcut whose key the key table does not know.
+  static std::optional<Action> actionOf(const DesktopIntent& intent);
 
   // Locks the caller's session; it logs its own failures.
   using LockSessionFunction = std::function<void()>;
 
   explicit DesktopIntents(LockSessionFunction lockSession = {}) : lockSession_(std::move(lockSession)) {}
 
-  // Handles one key-down or key-up event: answers the chord to press or release, or none when
-  // nothing is posted (locked, logged or dropped).
+  // Handles one intent: answers the chord to post whole, or none when nothing is posted (locked,
+  // logged or dropped).
+  std::optional<LinuxChord> chordToPost(const DesktopIntent& intent);
+
+  // Handles one intent as the key strokes to post, in order (chordStrokes); `heldFlags` answers
+  // the modifiers already held, asked only for a chord that has modifiers. Empty when nothing is
+  // posted.
+  std::vector<KeyStroke> strokesToPost(const DesktopIntent& intent, const std::function<EventFlags()>& heldFlags);
+
+  // Handles one key-down or key-up event of a binding: answers the chord to press or release, or
+  // none when nothing is posted.
   std::optional<LinuxChord> chordToPost(std::uint16_t virtualKeyCode, EventFlags flags, bool keyDown);
 
-  // Key events whose virtual key code the key table does not know.
+  // Key events and shortcuts whose virtual key code the key table does not know.
   std::size_t droppedKeys() const { return droppedKeys_; }
 
  private:

@@ -7,8 +7,9 @@
 // (back, lock, the overview...) are DesktopIntents' table; this one serves every other chord.
 //
 // Both outputs apply an event's flags the same way: the modifiers it needs that are not already
-// held are pressed just before the event and released, last pressed first, just after it, so no
-// modifier outlives the event that asked for it. Pure data; any thread.
+// held are pressed just before the event and released, last pressed first, just after it (a key's
+// just before its key-down and just after its key-up), so no modifier outlives the event or key
+// that asked for it. Pure data; any thread.
 
 #include <array>
 #include <cstdint>

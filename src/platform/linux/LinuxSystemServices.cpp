@@ -15,7 +15,6 @@
 #include "platform/linux/LinuxInputPreferences.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/LinuxSystemInfo.h"
-#include "platform/linux/LinuxSystemKeyScript.h"
 #include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/LogindSessionLock.h"
 #include "platform/linux/SysfsUsbRegistryTree.h"
@@ -115,7 +114,7 @@ std::shared_ptr<XRandRDisplayServices> connectDisplaysAndOutput(SystemServices& 
   return xrandr ? *xrandr : nullptr;
 }
 
-// Sleep and wake, the system key chords posted as input, and the front application.
+// Sleep and wake, and the front application.
 void connectWorkspace(SystemServices& services, const LinuxSystemServicesOptions& options, Limitations& limits) {
   std::shared_ptr<LogindPowerEvents> power;
   auto logind = LogindPowerEvents::connect(services.mainQueue, {.busAddress = options.systemBusAddress});
@@ -125,15 +124,8 @@ void connectWorkspace(SystemServices& services, const LinuxSystemServicesOptions
     limits.add("Sleep and wake are not seen (" + logind.error() +
                "): touchscreens are not handed back before the machine sleeps.");
   }
-  auto keyScript = std::make_shared<LinuxSystemKeyScript>(services.eventOutput);
-  services.systemKeyScript = keyScript;
-  const auto overview = DesktopIntents::chordOf(DesktopIntents::Intent::overview);
-  auto workspace = X11Workspace::create(
-      services.mainQueue, {.displayName = options.displayName,
-                           .powerEvents = power,
-                           .showOverview = [keyScript, overview] {
-                             if (overview) keyScript->post({overview->virtualKeyCode, overview->flags});
-                           }});
+  auto workspace =
+      X11Workspace::create(services.mainQueue, {.displayName = options.displayName, .powerEvents = power});
   if (!workspace->hasDisplay()) limits.add("No X display: the front application is never known.", true);
   services.workspace = workspace;
 }

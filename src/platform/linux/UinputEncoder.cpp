@@ -120,11 +120,39 @@ void UinputEncoder::encodeKey(const SynthEvent& event) {
   const bool down = event.type == SynthEvent::Type::keyDown;
   const auto chord = intents_.chordToPost(event.keyCode, event.flags, down);
   if (!chord) return;
-  // Nothing of ours is ever held, so every modifier of the chord is pressed.
-  writeModifiers(chord->modifiers, true);
-  write(EV_KEY, chord->key.evdevCode, down ? 1 : 0);
+  const auto code = chord->key.evdevCode;
+  if (down) {
+    // Nothing of ours is ever held, so every modifier of the chord is pressed, and it stays
+    // pressed until this key's release: a modifier released and pressed again around the key
+    // would be a lone modifier tap (a lone Alt opens the menu bar of many applications).
+    releaseKeyModifiers(code);
+    writeModifiers(chord->modifiers, true);
+    write(EV_KEY, code, 1);
+    sync();
+    keyModifiers_[code] = chord->modifiers;
+    return;
+  }
+  write(EV_KEY, code, 0);
   sync();
-  writeModifiers(chord->modifiers, false);
+  releaseKeyModifiers(code);
+}
+
+void UinputEncoder::releaseKeyModifiers(std::uint16_t evdevCode) {
+  const auto held = keyModifiers_.find(evdevCode);
+  if (held == keyModifiers_.end()) return;
+  const auto modifiers = std::move(held->second);
+  keyModifiers_.erase(held);
+  writeModifiers(modifiers, false);
+}
+
+void UinputEncoder::encode(const DesktopIntent& intent) {
+  releaseZoomControl();
+  // No modifier of ours outlives its event, and the device sees no other keyboard: every modifier
+  // of the chord is pressed.
+  for (const auto& stroke : intents_.strokesToPost(intent, [] { return EventFlags{0}; })) {
+    write(EV_KEY, stroke.key.evdevCode, stroke.down ? 1 : 0);
+    sync();
+  }
 }
 
 void UinputEncoder::encodeWheel(const SynthEvent& event) {

@@ -13,17 +13,19 @@
 // the window under the pointer, so a frame moving the pointer to the event's location comes first
 // when that differs from the last position. Zoom notches (isZoomNotch) go out with Control held:
 // pressed in a frame before the first notch of a burst, released once the dispatch returns
-// (DesktopOutputHooks::afterDispatch; at once without it) or before any other event. Keys go through
-// DesktopIntents (a chord's meaning here) and out as evdev codes. An event's modifier flags are
-// pressed in a frame of their own before it and released in one after it. Rotate events have no
-// evdev form and are dropped and counted; flags-changed events need nothing, because no modifier
-// of ours outlives its event or burst.
+// (DesktopOutputHooks::afterDispatch; at once without it) or before any other event. Intents and
+// keys go through DesktopIntents (their meaning here) and out as evdev codes; a key event's
+// modifiers are pressed with its key-down and released after its key-up. Any other event's
+// modifier flags are pressed in a frame of their own before it and released in one after it.
+// Rotate events have no evdev form and are dropped and counted; flags-changed events need nothing,
+// because no modifier of ours outlives its key, event or burst.
 //
 // Every frame ends with SYN_REPORT. Main thread only, like the output that owns it.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,6 +56,9 @@ class UinputEncoder {
 
   // Writes the evdev frames of one event.
   void encode(const SynthEvent& event);
+  // Writes the frames of an intent's chord: its modifiers pressed, the key pressed, the key
+  // released, the modifiers released in reverse order, each step a frame of its own.
+  void encode(const DesktopIntent& intent);
 
   // The absolute axis value of one coordinate over [minimum, minimum + extent); none when the
   // extent is not a positive finite number or the coordinate is not finite.
@@ -88,6 +93,8 @@ class UinputEncoder {
   void writeWheel(const WheelFrame& frame);
   void writeModifiers(const std::vector<LinuxModifier>& modifiers, bool down);
   void encodeKey(const SynthEvent& event);
+  // Releases the modifiers a key's press left held, last pressed first (nothing when none).
+  void releaseKeyModifiers(std::uint16_t evdevCode);
   void encodeWheel(const SynthEvent& event);
   void scheduleZoomControlRelease();
 
@@ -100,6 +107,8 @@ class UinputEncoder {
   // Lets a release scheduled on the main loop see whether this encoder still exists.
   std::shared_ptr<UinputEncoder*> self_ = std::make_shared<UinputEncoder*>(this);
   std::optional<Point> lastPosition_;
+  // The modifiers each pressed key of a binding holds until its release, by evdev code.
+  std::map<std::uint16_t, std::vector<LinuxModifier>> keyModifiers_;
   // High-resolution units per axis (three per point), then notches out of those units.
   StepAccumulator verticalHighResolution_{1};
   StepAccumulator horizontalHighResolution_{1};

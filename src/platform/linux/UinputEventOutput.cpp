@@ -208,6 +208,15 @@ void UinputEventOutput::post(const SynthEvent& event) {
   encoder_.encode(event);
 }
 
+void UinputEventOutput::postIntent(const DesktopIntent& intent) {
+  if (!ensureDevice()) {
+    ++droppedWhileDown_;
+    ++droppedThisOutage_;
+    return;
+  }
+  encoder_.encode(intent);
+}
+
 void UinputEventOutput::warp(Point location) {
   if (!ensureDevice()) {
     ++droppedWhileDown_;

@@ -79,6 +79,7 @@ class UinputEventOutput final : public EventOutput, public EventOutputAvailabili
   UinputEventOutput& operator=(const UinputEventOutput&) = delete;
 
   void post(const SynthEvent& event) override;
+  void postIntent(const DesktopIntent& intent) override;
   void warp(Point location) override;
   std::optional<Point> cursorPosition() const override { return encoder_.lastPosition(); }
   std::optional<bool> primaryButtonDown() const override { return std::nullopt; }

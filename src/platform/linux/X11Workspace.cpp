@@ -1,7 +1,5 @@
 #include "platform/linux/X11Workspace.h"
 
-#include "platform/linux/DesktopIntents.h"
-
 #include <filesystem>
 #include <span>
 #include <utility>
@@ -160,11 +158,7 @@ bool X11Workspace::openApplication(const std::string& path) {
   return false;
 }
 
-bool X11Workspace::launch(const std::string& program, const std::vector<std::string>& arguments) {
-  if (options_.showOverview && DesktopIntents::launchesOverview(program, arguments)) {
-    options_.showOverview();
-    return true;
-  }
+bool X11Workspace::launch(const std::string& program, const std::vector<std::string>&) {
   if (!launchLogged_) {
     launchLogged_ = true;
     log_.notice("Not starting {}: it is another desktop's program", pub(program));

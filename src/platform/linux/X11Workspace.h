@@ -10,10 +10,8 @@
 //
 // Sleep and wake come from LogindPowerEvents; without a bus they are never announced.
 //
-// Starting things: Linux has no application bundles and the only program the core starts is
-// another platform's opener, which on Debian names an unrelated program, so `openApplication`
-// and `launch` run nothing and answer false (logged once each); the one launch with a meaning here,
-// the other desktop's overview program, shows this desktop's overview instead (DesktopIntents). `openURL` takes https URLs only
+// Starting things: Linux has no application bundles and the core starts no program of its own
+// (the overview is a desktop intent of event output), so `openApplication` and `launch` run nothing and answer false (logged once each). `openURL` takes https URLs only
 // and hands them to xdg-open as one argument, without a shell. Without bundles there is no
 // running application to find by bundle identifier and no bundle information to read: those
 // queries answer empty and none (the front application has no bundle location either).
@@ -48,9 +46,6 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
     std::shared_ptr<LogindPowerEvents> powerEvents{};
     // The program URLs go to: a name looked up on PATH or an absolute path.
     std::string urlOpener = "xdg-open";
-    // Shows this desktop's overview, for the launch of the other desktop's overview program;
-    // none: that launch runs nothing either.
-    std::function<void()> showOverview{};
   };
 
   // Never fails: what cannot be reached is logged and answered as "none".

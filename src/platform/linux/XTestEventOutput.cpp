@@ -232,10 +232,37 @@ void XTestEventOutput::key(const SynthEvent& event) {
   const bool down = event.type == SynthEvent::Type::keyDown;
   const auto chord = intents_.chordToPost(event.keyCode, event.flags, down);
   if (!chord) return;
-  const auto modifiers = modifiersToPress(chord->modifiers, chord->modifiers.empty() ? 0 : modifierFlags());
-  pressModifiers(modifiers, true);
-  pressKey(chord->key.keysym, down);
+  const auto keysym = chord->key.keysym;
+  if (down) {
+    // The modifiers stay pressed until this key's release: released and pressed again around it
+    // they would be a lone modifier tap (a lone Alt opens the menu bar of many applications).
+    releaseKeyModifiers(keysym);
+    const auto modifiers = modifiersToPress(chord->modifiers, chord->modifiers.empty() ? 0 : modifierFlags());
+    pressModifiers(modifiers, true);
+    pressKey(keysym, true);
+    keyModifiers_[keysym] = modifiers;
+    return;
+  }
+  pressKey(keysym, false);
+  releaseKeyModifiers(keysym);
+}
+
+void XTestEventOutput::releaseKeyModifiers(std::uint32_t keysym) {
+  const auto held = keyModifiers_.find(keysym);
+  if (held == keyModifiers_.end()) return;
+  const auto modifiers = std::move(held->second);
+  keyModifiers_.erase(held);
   pressModifiers(modifiers, false);
+}
+
+void XTestEventOutput::postIntent(const DesktopIntent& intent) {
+  readPending();
+  if (lost_) return;
+  releaseZoomControl();
+  for (const auto& stroke : intents_.strokesToPost(intent, [this] { return modifierFlags(); })) {
+    pressKey(stroke.key.keysym, stroke.down);
+  }
+  XFlush(display_);
 }
 
 void XTestEventOutput::post(const SynthEvent& event) {

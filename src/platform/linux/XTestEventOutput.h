@@ -11,11 +11,13 @@
 // clicks go to the window under the pointer, so the pointer is first moved to the event's
 // location when that differs from where this output last put it. Zoom notches (isZoomNotch) are
 // clicked with Control held, pressed before the first notch of a burst and released once the
-// dispatch returns (DesktopOutputHooks::afterDispatch) or before any other event. Keys go through
-// DesktopIntents (a chord's meaning here), then the keysym and the key code the server's keymap
-// gives it. An event's modifier keys are pressed around it when the pointer state does not already
-// show them held. Rotate events have no X form and are dropped and counted; flags-changed events
-// need nothing, because no modifier of ours outlives its event or burst. XFlush after every event.
+// dispatch returns (DesktopOutputHooks::afterDispatch) or before any other event. Intents and keys
+// go through DesktopIntents (their meaning here), then the keysym and the key code the server's
+// keymap gives it; an intent's chord is posted whole, its modifiers pressed once around the key's
+// press and release, and a key event's modifiers are pressed with its key-down and released after
+// its key-up. Any other event's modifier keys are pressed around it when the pointer state does
+// not already show them held. Rotate events have no X form and are dropped and counted; flags-changed events
+// need nothing, because no modifier of ours outlives its key, event or burst. XFlush after every event.
 //
 // Queries go to the server each time: the cursor (root position minus the primary origin), the
 // left button and the held modifiers (Shift, Control, Alt) from XQueryPointer.
@@ -30,9 +32,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Logger.h"
 #include "foundation/Result.h"
@@ -63,6 +67,7 @@ class XTestEventOutput final : public EventOutput, public std::enable_shared_fro
   XTestEventOutput& operator=(const XTestEventOutput&) = delete;
 
   void post(const SynthEvent& event) override;
+  void postIntent(const DesktopIntent& intent) override;
   void warp(Point location) override;
   std::optional<Point> cursorPosition() const override;
   std::optional<bool> primaryButtonDown() const override;
@@ -98,6 +103,8 @@ class XTestEventOutput final : public EventOutput, public std::enable_shared_fro
   void pressModifiers(const std::vector<LinuxModifier>& modifiers, bool down);
   void button(unsigned int number, bool down);
   void key(const SynthEvent& event);
+  // Releases the modifiers a key's press left held, last pressed first (nothing when none).
+  void releaseKeyModifiers(std::uint32_t keysym);
   void wheel(const WheelMotion& motion, const SynthEvent& event, bool zoom);
   // Control over a burst of zoom notches: pressed unless the user holds it, released once.
   void holdZoomControl();
@@ -112,6 +119,8 @@ class XTestEventOutput final : public EventOutput, public std::enable_shared_fro
   // The root pixel this output last moved the pointer to.
   std::optional<std::pair<int, int>> lastPixel_;
   bool zoomControlHeld_ = false;
+  // The modifiers each pressed key of a binding holds until its release, by keysym.
+  std::map<std::uint32_t, std::vector<LinuxModifier>> keyModifiers_;
   bool zoomReleaseScheduled_ = false;
   StepAccumulator verticalNotches_{kPointsPerNotch};
   StepAccumulator horizontalNotches_{kPointsPerNotch};

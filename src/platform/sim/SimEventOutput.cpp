@@ -11,6 +11,7 @@ namespace orvelo {
 void SimEventOutput::clearRecords() {
   posted_.clear();
   warps_.clear();
+  intents_.clear();
 }
 
 void SimEventOutput::refuseCreations(std::size_t count, std::size_t allowed) {
@@ -34,6 +35,19 @@ bool SimEventOutput::canCreate(SynthEvent::Type type) {
 void SimEventOutput::post(const SynthEvent& event) {
   posted_.push_back(event);
   if (isMouseEventType(event.type)) cursor_ = event.location;
+}
+
+void SimEventOutput::postIntent(const DesktopIntent& intent) { intents_.push_back({intent, posted_.size()}); }
+
+std::vector<std::string> describePosts(const SimEventOutput& output) {
+  std::vector<std::string> lines;
+  auto intent = output.intents().begin();
+  const auto end = output.intents().end();
+  for (std::size_t index = 0; index <= output.posted().size(); ++index) {
+    for (; intent != end && intent->postedBefore == index; ++intent) lines.push_back(describe(intent->intent));
+    if (index < output.posted().size()) lines.push_back(describe(output.posted()[index]));
+  }
+  return lines;
 }
 
 void SimEventOutput::warp(Point location) {

@@ -23,10 +23,18 @@ class SimEventOutput final : public EventOutput {
     friend bool operator==(const Warp&, const Warp&) = default;
   };
 
+  struct PostedIntent {
+    DesktopIntent intent;
+    // Events posted before this intent (its place in the sequence of posts).
+    std::size_t postedBefore = 0;
+    friend bool operator==(const PostedIntent&, const PostedIntent&) = default;
+  };
+
   // Everything posted so far, oldest first.
   const std::vector<SynthEvent>& posted() const { return posted_; }
   const std::vector<Warp>& warps() const { return warps_; }
-  // Forgets what was posted and warped (the cursor and scripted state stay).
+  const std::vector<PostedIntent>& intents() const { return intents_; }
+  // Forgets what was posted, warped and intended (the cursor and scripted state stay).
   void clearRecords();
 
   // Scripted state. The cursor starts at (0, 0), the primary button up, no modifiers held.
@@ -45,6 +53,7 @@ class SimEventOutput final : public EventOutput {
 
   // Records the event; a mouse event (types 1...6) also moves the cursor to its location.
   void post(const SynthEvent& event) override;
+  void postIntent(const DesktopIntent& intent) override;
   void warp(Point location) override;
   std::optional<Point> cursorPosition() const override { return cursor_; }
   std::optional<bool> primaryButtonDown() const override { return primaryButtonDown_; }
@@ -56,6 +65,7 @@ class SimEventOutput final : public EventOutput {
  private:
   std::vector<SynthEvent> posted_;
   std::vector<Warp> warps_;
+  std::vector<PostedIntent> intents_;
   std::optional<Point> cursor_ = Point{};
   std::optional<bool> primaryButtonDown_ = false;
   EventFlags modifierFlags_ = 0;
@@ -64,6 +74,10 @@ class SimEventOutput final : public EventOutput {
   std::size_t refuseUntil_ = 0;
   std::vector<SynthEvent::Type> refusedTypes_;
 };
+
+// Events and intents as the simulation prints them, in the order they were posted: each intent
+// (DesktopIntent's describe) comes right after the events posted before it.
+std::vector<std::string> describePosts(const SimEventOutput& output);
 
 // A stable one-line text of an event for logs of the simulation: its type and the fields of that
 // type, and whether it carries the process marker ("marked" or "unmarked"; never the value).

@@ -17,7 +17,6 @@ SimSystemServices makeSimSystemServices() {
        .uuid = std::string("6A3E1C52-1F0B-4E7D-9C55-0A7F2B9D4E11")}},
       sim.mainQueue);
   sim.workspace = std::make_shared<SimWorkspace>(sim.mainQueue);
-  sim.systemKeyScript = std::make_shared<SimSystemKeyScript>();
   sim.accessibility = std::make_shared<SimAccessibility>(sim.clock);
   sim.pageProbeQueue = std::make_shared<ManualSerialQueue>("page-probe");
   sim.inputMonitor = std::make_shared<SimInputMonitor>(sim.mainQueue);
@@ -36,7 +35,6 @@ SimSystemServices makeSimSystemServices() {
   services.inputPreferences = sim.inputPreferences;
   services.displays = sim.displays;
   services.workspace = sim.workspace;
-  services.systemKeyScript = sim.systemKeyScript;
   services.accessibility = sim.accessibility;
   services.pageProbeQueue = sim.pageProbeQueue;
   services.inputMonitor = sim.inputMonitor;

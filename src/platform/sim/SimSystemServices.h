@@ -19,7 +19,6 @@
 #include "platform/sim/SimLoginItemService.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimSystemInfo.h"
-#include "platform/sim/SimSystemKeyScript.h"
 #include "platform/sim/SimUpdaterBackend.h"
 #include "platform/sim/SimWorkspace.h"
 #include "ports/SystemServices.h"
@@ -33,7 +32,6 @@ struct SimSystemServices {
   std::shared_ptr<SimInputPreferences> inputPreferences;
   std::shared_ptr<SimDisplayServices> displays;
   std::shared_ptr<SimWorkspace> workspace;
-  std::shared_ptr<SimSystemKeyScript> systemKeyScript;
   std::shared_ptr<SimAccessibility> accessibility;
   std::shared_ptr<ManualSerialQueue> pageProbeQueue;
   std::shared_ptr<SimInputMonitor> inputMonitor;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gestures/StrokeRecognizer.h"
+#include "platform/sim/SimEventOutput.h"
 #include "platform/linux/LinuxOutputFixture.h"
 
 namespace orvelo {
@@ -23,38 +24,41 @@ using Texts = std::vector<std::string>;
 
 constexpr Point kAt{400, 300};
 
-// Each gesture's chord as event output sends it (recorded by the simulated output), then what
+// Replays what the simulated output recorded, events and intents in their order, into `output`.
+void replay(const SimEventOutput& recorded, EventOutput& output) {
+  auto intent = recorded.intents().begin();
+  for (std::size_t i = 0; i <= recorded.posted().size(); ++i) {
+    for (; intent != recorded.intents().end() && intent->postedBefore == i; ++intent) output.postIntent(intent->intent);
+    if (i < recorded.posted().size()) output.post(recorded.posted()[i]);
+  }
+}
+
+// Each gesture's intent as event output sends it (recorded by the simulated output), then what
 // the Linux output posts for it.
-TEST(DesktopIntentsTest, GestureChordsBecomeThisDesktopsShortcuts) {
+TEST(DesktopIntentsTest, GestureIntentsBecomeThisDesktopsShortcuts) {
   struct Case {
     const char* name;
     std::vector<GestureEvent> events;
     bool natural;
     const char* magnifyMode;
-    Texts specKeys;
+    Texts sent;
     Texts linuxChords;
     int locks = 0;
   };
   const std::vector<Case> cases{
-      {"back", {E::twoFingerSwipeLeft()}, true, "Auto", {"keydown 33 0x100000", "keyup 33 0x100000"}, {"Alt+LEFT"}},
-      {"forward", {E::threeFingerSwipeRight()}, true, "Auto", {"keydown 30 0x100000", "keyup 30 0x100000"},
-       {"Alt+RIGHT"}},
-      {"overview", {E::threeFingerSwipeUp()}, true, "Auto", {"keydown 126 0x40000", "keyup 126 0x40000"}, {"Super"}},
-      {"application windows", {E::fourFingerSwipeDown()}, true, "Auto", {"keydown 125 0x40000", "keyup 125 0x40000"},
-       {"Super"}},
-      {"workspace right (natural)", {E::fourFingerSwipeLeft()}, true, "Auto",
-       {"keydown 124 0x40000", "keyup 124 0x40000"}, {"Ctrl+Alt+RIGHT"}},
-      {"workspace left", {E::fourFingerSwipeLeft()}, false, "Auto", {"keydown 123 0x40000", "keyup 123 0x40000"},
-       {"Ctrl+Alt+LEFT"}},
-      {"notifications: nothing", {E::edgeSwipeFromRight()}, true, "Auto", {"keydown 45 0x800000", "keyup 45 0x800000"},
-       {}},
-      {"lock: logind, no key", {E::strokeRecognized("L")}, true, "Auto", {"keydown 12 0x140000", "keyup 12 0x140000"},
-       {}, 1},
-      {"overview stroke", {E::strokeRecognized("O")}, true, "Auto", {"keydown 126 0x40000", "keyup 126 0x40000"},
-       {"Super"}},
-      {"undo", {E::strokeRecognized("Z")}, true, "Auto", {"keydown 6 0x100000", "keyup 6 0x100000"}, {"Ctrl+Z"}},
-      {"confirm", {E::strokeRecognized("V")}, true, "Auto", {"keydown 36 0x0", "keyup 36 0x0"}, {"ENTER"}},
-      {"close", {E::strokeRecognized("X")}, true, "Auto", {"keydown 13 0x100000", "keyup 13 0x100000"}, {"Ctrl+W"}},
+      {"back", {E::twoFingerSwipeLeft()}, true, "Auto", {"intent back"}, {"Alt+LEFT"}},
+      {"forward", {E::threeFingerSwipeRight()}, true, "Auto", {"intent forward"}, {"Alt+RIGHT"}},
+      {"overview", {E::threeFingerSwipeUp()}, true, "Auto", {"intent overview"}, {"Super"}},
+      {"application windows", {E::fourFingerSwipeDown()}, true, "Auto", {"intent applicationWindows"}, {"Super"}},
+      {"workspace right (natural)", {E::fourFingerSwipeLeft()}, true, "Auto", {"intent workspaceRight"},
+       {"Ctrl+Alt+RIGHT"}},
+      {"workspace left", {E::fourFingerSwipeLeft()}, false, "Auto", {"intent workspaceLeft"}, {"Ctrl+Alt+LEFT"}},
+      {"notifications: nothing", {E::edgeSwipeFromRight()}, true, "Auto", {"intent notifications"}, {}},
+      {"lock: logind, no key", {E::strokeRecognized("L")}, true, "Auto", {"lock requested"}, {}, 1},
+      {"overview stroke", {E::strokeRecognized("O")}, true, "Auto", {"intent overview"}, {"Super"}},
+      {"undo", {E::strokeRecognized("Z")}, true, "Auto", {"intent undo"}, {"Ctrl+Z"}},
+      {"confirm", {E::strokeRecognized("V")}, true, "Auto", {"intent confirm"}, {"ENTER"}},
+      {"close", {E::strokeRecognized("X")}, true, "Auto", {"intent closeWindow"}, {"Ctrl+W"}},
       {"keyboard zoom in and out",
        {E::magnifyBegan(kAt), E::magnifyChanged(kAt, 0.15), E::magnifyChanged(kAt, -0.2), E::magnifyEnded(kAt)},
        true,
@@ -64,19 +68,19 @@ TEST(DesktopIntentsTest, GestureChordsBecomeThisDesktopsShortcuts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    InjectorFixture spec(false);
-    spec.settings.naturalScroll.set(c.natural);
-    spec.settings.magnifyBackendMode.set(c.magnifyMode);
-    spec.settings.setMagnifyStep(0.2);
-    spec.injector->updateMagnifyBackend();
-    for (const auto& event : c.events) spec.inject(event);
-    const auto posted = spec.output->posted();
-    EXPECT_EQ(spec.take(), c.specKeys);
+    InjectorFixture sent(false);
+    sent.settings.naturalScroll.set(c.natural);
+    sent.settings.magnifyBackendMode.set(c.magnifyMode);
+    sent.settings.setMagnifyStep(0.2);
+    sent.injector->updateMagnifyBackend();
+    for (const auto& event : c.events) sent.inject(event);
+    const SimEventOutput recorded = *sent.output;
+    EXPECT_EQ(sent.take(), c.sent);
 
     int locks = 0;
-    EncodedOutput desktop(spec.queue, [&] { ++locks; });
-    for (const auto& event : posted) desktop.post(event);
-    spec.queue->runUntilIdle();
+    EncodedOutput desktop(sent.queue, [&] { ++locks; });
+    replay(recorded, desktop);
+    sent.queue->runUntilIdle();
     const auto chords = chordsOf(desktop.writes);
     EXPECT_EQ(chords.chords, c.linuxChords);
     EXPECT_TRUE(chords.released);
@@ -84,21 +88,91 @@ TEST(DesktopIntentsTest, GestureChordsBecomeThisDesktopsShortcuts) {
   }
 }
 
+// "LEFTALT+" pressed, "LEFTALT-" released; "|" ends an evdev frame.
+std::string strokeText(std::uint16_t evdevCode, bool down) {
+  const std::string name = libevdev_event_code_get_name(EV_KEY, evdevCode);
+  return (name.starts_with("KEY_") ? name.substr(4) : name) + (down ? "+" : "-");
+}
+
+// A chord reaches the desktop as its modifiers pressed once, the key pressed and released, and
+// the modifiers released in reverse order: never a modifier released and pressed again around the
+// key (a lone Alt tap opens the menu bar of many applications). Both encoders, from one table.
+TEST(DesktopIntentsTest, AnIntentsChordPressesItsModifiersOnceAroundTheKey) {
+  const struct {
+    const char* name;
+    DesktopIntent intent;
+    Texts strokes;
+    int locks = 0;
+  } cases[] = {
+      {"back", DesktopAction::back, {"LEFTALT+", "LEFT+", "LEFT-", "LEFTALT-"}},
+      {"workspace right", DesktopAction::workspaceRight,
+       {"LEFTCTRL+", "LEFTALT+", "RIGHT+", "RIGHT-", "LEFTALT-", "LEFTCTRL-"}},
+      {"zoom in", DesktopAction::zoomIn, {"LEFTCTRL+", "LEFTSHIFT+", "EQUAL+", "EQUAL-", "LEFTSHIFT-", "LEFTCTRL-"}},
+      {"confirm", DesktopAction::confirm, {"ENTER+", "ENTER-"}},
+      {"overview", DesktopAction::overview, {"LEFTMETA+", "LEFTMETA-"}},
+      {"a stored binding of its own", KeyShortcut{13, EventFlag::command | EventFlag::option | EventFlag::shift},
+       {"LEFTCTRL+", "LEFTALT+", "LEFTSHIFT+", "W+", "W-", "LEFTSHIFT-", "LEFTALT-", "LEFTCTRL-"}},
+      {"a stored binding of a named intent", KeyShortcut{33, EventFlag::command}, {"LEFTALT+", "LEFT+", "LEFT-", "LEFTALT-"}},
+      {"lock", DesktopAction::lockScreen, {}, 1},
+      {"notifications", DesktopAction::notifications, {}},
+      {"a key the table does not know", KeyShortcut{10, EventFlag::command}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int locks = 0;
+    // uinput: each stroke a frame of its own.
+    const auto queue = std::make_shared<ManualMainQueue>(std::make_shared<FakeClock>());
+    EncodedOutput uinput(queue, [&] { ++locks; });
+    uinput.postIntent(c.intent);
+    Texts frames;
+    for (const auto& write : uinput.writes) {
+      frames.push_back(write.type == EV_SYN ? "|" : strokeText(write.code, write.value != 0));
+    }
+    Texts expectedFrames;
+    for (const auto& stroke : c.strokes) {
+      expectedFrames.push_back(stroke);
+      expectedFrames.push_back("|");
+    }
+    EXPECT_EQ(frames, expectedFrames);
+
+    // XTest: the strokes it fakes, nothing held by the user.
+    DesktopIntents xtest([&] { ++locks; });
+    Texts strokes;
+    for (const auto& stroke : xtest.strokesToPost(c.intent, [] { return EventFlags{0}; })) {
+      strokes.push_back(strokeText(stroke.key.evdevCode, stroke.down));
+    }
+    EXPECT_EQ(strokes, c.strokes);
+    EXPECT_EQ(locks, 2 * c.locks);
+  }
+
+  // XTest sees the user's own modifiers: one they hold is neither pressed nor released under them.
+  DesktopIntents xtest;
+  Texts strokes;
+  for (const auto& stroke : xtest.strokesToPost(DesktopAction::workspaceLeft, [] { return EventFlag::control; })) {
+    strokes.push_back(strokeText(stroke.key.evdevCode, stroke.down));
+  }
+  EXPECT_EQ(strokes, (Texts{"LEFTALT+", "LEFT+", "LEFT-", "LEFTALT-"}));
+}
+
 TEST(DesktopIntentsTest, AChordTheTableDoesNotKnowIsItsKeyWithTranslatedModifiers) {
   const struct {
     std::uint16_t key;
     EventFlags flags;
     Texts chords;
+    int locks = 0;
   } cases[] = {
       {13, EventFlag::command | EventFlag::shift, {"Ctrl+Shift+W"}},
       {123, EventFlag::option, {"Alt+LEFT"}},
       {33, EventFlag::command | EventFlag::fn, {"Ctrl+LEFTBRACE"}},
       {10, EventFlag::command, {}},  // a key the key table does not know
+      // The lock binding's key events: one lock, on the key-down; no key.
+      {12, EventFlag::control | EventFlag::command, {}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     const auto queue = std::make_shared<ManualMainQueue>(std::make_shared<FakeClock>());
-    EncodedOutput desktop(queue);
+    int locks = 0;
+    EncodedOutput desktop(queue, [&] { ++locks; });
     for (const bool down : {true, false}) {
       auto event = desktop.createKeyboardEvent(std::nullopt, c.key, down);
       ASSERT_TRUE(event.has_value());
@@ -106,6 +180,7 @@ TEST(DesktopIntentsTest, AChordTheTableDoesNotKnowIsItsKeyWithTranslatedModifier
       desktop.post(*event);
     }
     EXPECT_EQ(chordsOf(desktop.writes).chords, c.chords);
+    EXPECT_EQ(locks, c.locks);
   }
 }
 
@@ -179,8 +254,12 @@ TEST(DesktopIntentsTest, AnEventOtherThanANotchEndsTheZoomBurstFirst) {
   f.injector->inject(E::magnifyEnded(kAt));
   f.injector->inject(E::scrollBegan(kAt));
   f.injector->inject(E::scrollChanged(kAt, 0, 90));
+  // And a swipe right after another pinch: its chord carries no Control of the burst.
+  f.injector->inject(E::magnifyBegan(kAt));
+  f.injector->inject(E::magnifyChanged(kAt, 0.3));
+  f.injector->inject(E::threeFingerSwipeLeft());
   const auto chords = f.take();
-  EXPECT_EQ(chords.chords, (Texts{"Ctrl+wheel up", "wheel up", "wheel up"}));
+  EXPECT_EQ(chords.chords, (Texts{"Ctrl+wheel up", "wheel up", "wheel up", "Ctrl+wheel up", "Alt+LEFT"}));
   EXPECT_TRUE(chords.released);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Event output as a Linux desktop gets it, without the device: the uinput encoder with its evdev
 // writes recorded and the zoom release run by the test's main queue; an event injector posting
-// into it with the Linux key script; and the writes read back as the chords a user would see
+// into it; and the writes read back as the chords a user would see
 // ("Ctrl+Alt+LEFT", "Super", "Ctrl+wheel up").
 
 #include <libevdev/libevdev.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "output/InjectorFixture.h"
-#include "platform/linux/LinuxSystemKeyScript.h"
 #include "platform/linux/UinputEncoder.h"
 
 namespace orvelo::testing {
@@ -38,6 +37,7 @@ class EncodedOutput final : public EventOutput {
                                     }}) {}
 
   void post(const SynthEvent& event) override { encoder_.encode(event); }
+  void postIntent(const DesktopIntent& intent) override { encoder_.encode(intent); }
   void warp(Point location) override { encoder_.moveTo(location); }
   std::optional<Point> cursorPosition() const override { return encoder_.lastPosition(); }
   std::optional<bool> primaryButtonDown() const override { return std::nullopt; }
@@ -101,8 +101,7 @@ inline Chords chordsOf(const std::vector<EvdevWrite>& writes) {
   return out;
 }
 
-// An event injector in the application's shape (system input, the Linux key script) posting into
-// an EncodedOutput.
+// An event injector in the application's shape (system input) posting into an EncodedOutput.
 struct LinuxInjectorFixture {
   explicit LinuxInjectorFixture(DesktopIntents::LockSessionFunction lockSession = {})
       : output(std::make_shared<EncodedOutput>(queue, std::move(lockSession))) {
@@ -113,7 +112,7 @@ struct LinuxInjectorFixture {
     injector = EventInjector::create(
         settings, std::make_shared<CGEventMouseSink>(output), [o = output](SynthEvent e) { o->post(e); }, true,
         {output, queue, clock, std::make_shared<SimInputPreferences>(), std::make_shared<SimDisplayServices>(),
-         std::make_shared<SimWorkspace>(queue), std::make_shared<LinuxSystemKeyScript>(output)});
+         std::make_shared<SimWorkspace>(queue)});
   }
 
   // Injects the events and lets the main loop turn after each, as the application's does.

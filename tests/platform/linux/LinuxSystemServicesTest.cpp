@@ -62,7 +62,7 @@ TEST(LinuxSystemServices, WithoutADesktopEveryServiceAnswersAndEachGapIsNamed) {
 
   ASSERT_TRUE(services.mainQueue && services.clock && services.eventOutput && services.displays &&
               services.workspace && services.permissions && services.hid && services.inputPreferences &&
-              services.systemKeyScript && services.accessibility && services.systemInfo && services.usbRegistry &&
+              services.accessibility && services.systemInfo && services.usbRegistry &&
               services.http && services.environment && services.loginItems && services.updater);
   EXPECT_TRUE(services.displays->screens().empty());
   EXPECT_NE(std::dynamic_pointer_cast<UnavailableEventOutput>(services.eventOutput), nullptr);

@@ -122,17 +122,6 @@ TEST(X11Workspace, WithoutADisplayNothingIsInFrontAndNothingIsStarted) {
   EXPECT_TRUE(sleep.isActive());
 }
 
-TEST(X11Workspace, TheOverviewLaunchShowsThisDesktopsOverviewAndNothingElseDoes) {
-  const auto queue = std::make_shared<PollingMainQueue>();
-  int shown = 0;
-  const auto workspace = X11Workspace::create(
-      queue, {.displayName = std::string("/nonexistent:0"), .showOverview = [&] { ++shown; }});
-  EXPECT_TRUE(workspace->launch("/usr/bin/open", {"-a", "Mission Control"}));
-  EXPECT_FALSE(workspace->launch("/usr/bin/open", {"-a", "Calculator"}));
-  EXPECT_FALSE(workspace->launch("/bin/true", {}));
-  EXPECT_EQ(shown, 1);
-}
-
 TEST(X11Workspace, OpensOnlyHttpsUrlsAsOneArgumentOfTheOpener) {
   TemporaryFolder folder;
   const auto opener = folder / "opener";

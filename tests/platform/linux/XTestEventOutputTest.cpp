@@ -228,10 +228,9 @@ TEST_F(XTestEventOutputTest, CommandShortcutsAndZoomNotchesHaveControlPressedOnl
   const std::vector<Case> cases{
       {"nothing held",
        false,
-       {key(KeyPress, XK_Control_L), key(KeyPress, XK_w, ControlMask),
+       {key(KeyPress, XK_Control_L), key(KeyPress, XK_w, ControlMask), key(KeyRelease, XK_w, ControlMask),
         key(KeyRelease, XK_Control_L, ControlMask), key(KeyPress, XK_Control_L),
-        key(KeyRelease, XK_w, ControlMask), key(KeyRelease, XK_Control_L, ControlMask),
-        key(KeyPress, XK_Control_L), button(ButtonPress, 4, 0, 0, ControlMask),
+        button(ButtonPress, 4, 0, 0, ControlMask),
         button(ButtonRelease, 4, 0, 0, ControlMask), key(KeyRelease, XK_Control_L, ControlMask)}},
       {"Control held by the user",
        true,
@@ -265,45 +264,54 @@ TEST_F(XTestEventOutputTest, CommandShortcutsAndZoomNotchesHaveControlPressedOnl
   }
 }
 
-// What the test window sees of the chords whose meaning differs here: the presses only (the
-// modifiers are pressed again around the key's release).
-TEST_F(XTestEventOutputTest, GestureChordsArriveAsThisDesktopsShortcuts) {
+// What the test window sees of the intents and bindings whose meaning differs here: each chord
+// whole, its modifiers pressed once around the key's press and release and released in reverse
+// order, never released and pressed again around the key (a lone Alt tap opens menu bars).
+TEST_F(XTestEventOutputTest, IntentsArriveAsThisDesktopsChordsWithTheModifiersPressedOnce) {
   struct Case {
     const char* name;
-    std::uint16_t key;
-    EventFlags flags;
-    std::vector<Seen> presses;
+    DesktopIntent intent;
+    std::vector<Seen> seen;
   };
+  const std::vector<Seen> back{key(KeyPress, XK_Alt_L), key(KeyPress, XK_Left, Mod1Mask),
+                               key(KeyRelease, XK_Left, Mod1Mask), key(KeyRelease, XK_Alt_L, Mod1Mask)};
   const std::vector<Case> cases{
-      {"back", 33, EventFlag::command,
-       {key(KeyPress, XK_Alt_L), key(KeyPress, XK_Left, Mod1Mask), key(KeyPress, XK_Alt_L)}},
-      {"overview", 126, EventFlag::control, {key(KeyPress, XK_Super_L)}},
+      {"back", DesktopAction::back, back},
+      {"overview", DesktopAction::overview, {key(KeyPress, XK_Super_L), key(KeyRelease, XK_Super_L)}},
       {"workspace right",
-       124,
-       EventFlag::control,
+       DesktopAction::workspaceRight,
        {key(KeyPress, XK_Control_L), key(KeyPress, XK_Alt_L, ControlMask),
-        key(KeyPress, XK_Right, ControlMask | Mod1Mask), key(KeyPress, XK_Control_L),
-        key(KeyPress, XK_Alt_L, ControlMask)}},
+        key(KeyPress, XK_Right, ControlMask | Mod1Mask), key(KeyRelease, XK_Right, ControlMask | Mod1Mask),
+        key(KeyRelease, XK_Alt_L, ControlMask | Mod1Mask), key(KeyRelease, XK_Control_L, ControlMask)}},
       {"zoom in",
-       24,
-       EventFlag::command,
+       DesktopAction::zoomIn,
        {key(KeyPress, XK_Control_L), key(KeyPress, XK_Shift_L, ControlMask),
-        key(KeyPress, XK_equal, ControlMask | ShiftMask), key(KeyPress, XK_Control_L),
-        key(KeyPress, XK_Shift_L, ControlMask)}},
-      {"notifications: nothing", 45, EventFlag::fn, {}},
-      {"lock without a session lock: nothing", 12, EventFlag::control | EventFlag::command, {}},
+        key(KeyPress, XK_equal, ControlMask | ShiftMask), key(KeyRelease, XK_equal, ControlMask | ShiftMask),
+        key(KeyRelease, XK_Shift_L, ControlMask | ShiftMask), key(KeyRelease, XK_Control_L, ControlMask)}},
+      {"a binding of the back chord", KeyShortcut{33, EventFlag::command}, back},
+      {"notifications: nothing", DesktopAction::notifications, {}},
+      {"lock without a session lock: nothing", DesktopAction::lockScreen, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestWindow::postKey(*output_, c.key, true, c.flags);
-    TestWindow::postKey(*output_, c.key, false, c.flags);
-    std::vector<Seen> presses;
-    for (const auto& seen : window_->receivedBefore(*output_)) {
-      if (seen.type == KeyPress) presses.push_back({seen.type, seen.detail, seen.state & ~Mod4Mask, 0, 0});
+    output_->postIntent(c.intent);
+    std::vector<Seen> seen;
+    for (const auto& event : window_->receivedBefore(*output_)) {
+      seen.push_back({event.type, event.detail, event.state & ~Mod4Mask, 0, 0});
     }
-    EXPECT_EQ(presses, c.presses);
+    EXPECT_EQ(seen, c.seen);
     EXPECT_EQ(output_->modifierFlags(), 0u) << "every key released";
   }
+
+  // A binding's key events (the map rotation's Option-arrow presses, the keyboard zoom) hold their
+  // modifiers from the key-down to the key-up.
+  TestWindow::postKey(*output_, 33, true, EventFlag::command);
+  TestWindow::postKey(*output_, 33, false, EventFlag::command);
+  std::vector<Seen> seen;
+  for (const auto& event : window_->receivedBefore(*output_)) {
+    seen.push_back({event.type, event.detail, event.state & ~Mod4Mask, 0, 0});
+  }
+  EXPECT_EQ(seen, back);
 }
 
 // After a tap in one place, a scroll in another: its wheel clicks arrive where the scroll is, with

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "foundation/ManualMainQueue.h"
-#include "platform/sim/SimSystemKeyScript.h"
 
 namespace orvelo {
 namespace {
@@ -50,21 +49,6 @@ TEST(SimWorkspace, RecordsWhatWasOpenedOrLaunchedWithTheScriptedAnswers) {
   EXPECT_EQ(workspace.openedApplications(), (std::vector<std::string>{"/opt/x"}));
   EXPECT_EQ(workspace.launches(), (std::vector<SimWorkspace::Launch>{{"/usr/bin/tool", {"-a", "two words"}}}));
   EXPECT_EQ(workspace.openedURLs(), (std::vector<Url>{*url}));
-}
-
-TEST(SimSystemKeyScript, RunsOnlyHandlesItMade) {
-  SimSystemKeyScript scripts;
-  scripts.setRefusesCompilation(true);
-  EXPECT_EQ(scripts.compile("refused"), std::nullopt);
-  scripts.setRefusesCompilation(false);
-  const auto handle = scripts.compile("kept");
-  ASSERT_TRUE(handle);
-  scripts.execute(*handle);
-  scripts.execute(SystemKeyScript::Handle{});
-  scripts.execute(SystemKeyScript::Handle{handle->id + 1});
-  EXPECT_EQ(scripts.texts(), (std::vector<std::string>{"refused", "kept"}));
-  EXPECT_EQ(scripts.compilations(), (std::vector<std::string>{"kept"}));
-  EXPECT_EQ(scripts.runs(), (std::vector<std::string>{"kept"}));
 }
 
 TEST(SimWorkspace, AnswersRunningApplicationsAndBundleStrings) {
