@@ -104,6 +104,25 @@ TEST(SimEventOutput, KeepsTheCursorAndWhereEachWarpFellAmongThePosts) {
   EXPECT_EQ(output.primaryButtonDown(), true);
 }
 
+// The simulation's lines: each intent where it was posted among the events, on one line of its
+// own, and forgotten with the records.
+TEST(SimEventOutput, PrintsIntentsWhereTheyWerePostedAmongTheEvents) {
+  SimEventOutput output;
+  const auto moved = *output.createMouseEvent(std::nullopt, Type::mouseMoved, {20, 25}, MouseButton::left);
+  output.postIntent(DesktopAction::back);
+  output.post(moved);
+  output.postIntent(DesktopAction::lockScreen);
+  output.postIntent(KeyShortcut{24, EventFlag::command | EventFlag::shift});
+  output.post(moved);
+  output.postIntent(DesktopAction::workspaceRight);
+  const std::string move = describe(moved);
+  EXPECT_EQ(describePosts(output), (std::vector<std::string>{"intent back", move, "lock requested",
+                                                             "shortcut key 24 flags 0x120000", move,
+                                                             "intent workspaceRight"}));
+  output.clearRecords();
+  EXPECT_TRUE(describePosts(output).empty());
+}
+
 TEST(SimEventOutput, DescribesEachEventOnOneStableLineWithoutTheMarkerValue) {
   SimEventOutput output;
   std::optional<EventSource> marked = EventSource{};
