@@ -17,7 +17,7 @@
 namespace orvelo {
 namespace {
 
-constexpr std::string_view kMusicBundleID = "com.apple.Music";
+constexpr std::string_view kMusicApplicationID = "com.apple.Music";
 
 }  // namespace
 
@@ -26,7 +26,7 @@ constexpr std::string_view kMusicBundleID = "com.apple.Music";
 void GestureRecognizer::chooseNavigationForNewContact(std::optional<std::string_view> bundleID) {
   if (!beginningSequence_) return;
   ctx_.supportsMapPivot = usesMapsRotationShortcuts(ctx_.settings, bundleID);
-  ctx_.permitsTwoFingerNavigation = !bundleID || *bundleID != kMusicBundleID;
+  ctx_.permitsTwoFingerNavigation = !bundleID || *bundleID != kMusicApplicationID;
 }
 
 void GestureRecognizer::chooseInteractionForNewContact(const TouchInteractionDecision& decision,

@@ -10,12 +10,12 @@
 
 namespace orvelo {
 
-inline constexpr std::string_view kMapsBundleID = "com.apple.Maps";
+inline constexpr std::string_view kMapsApplicationID = "com.apple.Maps";
 
 // True only with rotation enabled and the maps application frontmost; false for no application.
 // (A map web application gets no map shortcuts: its page has its own rotation.)
 inline bool usesMapsRotationShortcuts(const TouchSettings& settings, std::optional<std::string_view> bundleID) {
-  return settings.enableRotate.get() && bundleID && *bundleID == kMapsBundleID;
+  return settings.enableRotate.get() && bundleID && *bundleID == kMapsApplicationID;
 }
 
 }  // namespace orvelo

@@ -8,11 +8,11 @@ TouchSurfaceApplication TouchSurfaceTargetApplication::finderCandidate(Point poi
                                                                        const TouchSurfaceApplication& foreground,
                                                                        const Workspace& workspace,
                                                                        Accessibility& accessibility) {
-  if (foreground.id == kFinderBundleIdentifier) return foreground;
-  auto running = workspace.runningApplications(kFinderBundleIdentifier);
+  if (foreground.id == kFileManagerApplicationID) return foreground;
+  auto running = workspace.runningApplications(kFileManagerApplicationID);
   if (running.empty()) return foreground;
   auto& first = running.front();
-  const TouchSurfaceApplication candidate{kFinderBundleIdentifier, first.processIdentifier.value_or(0),
+  const TouchSurfaceApplication candidate{kFileManagerApplicationID, first.processIdentifier.value_or(0),
                                           std::move(first.bundleURL)};
   if (candidate.pid <= 0) return foreground;
   const auto windows = AXTouchSurfaceCollector::windowsAt(accessibility, point);

@@ -11,7 +11,7 @@
 namespace orvelo {
 
 struct TouchSurfaceTargetApplication {
-  static constexpr const char* kFinderBundleIdentifier = "com.apple.finder";
+  static constexpr const char* kFileManagerApplicationID = "com.apple.finder";
 
   // The file manager when the topmost window at `point` is one of its own (an ordinary window or
   // its desktop), else `foreground` unchanged.

@@ -71,7 +71,7 @@ struct ChromePageZoomTarget {
   };
 
   // The bundle identifier of the browser this probe understands.
-  static constexpr const char* kBundleIdentifier = "com.google.Chrome";
+  static constexpr const char* kApplicationID = "com.google.Chrome";
 
   // Probes the page at `point` (event coordinates) of process `pid`.
   static ChromePageZoomTarget resolve(const Environment& environment, Point point, std::int32_t pid,

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::int64_t kMaxForegroundCancellations = 1'000'000;
 constexpr std::string_view kAutoMode = "Auto";
-constexpr std::string_view kChromeBundleID = ChromePageZoomTarget::kBundleIdentifier;
+constexpr std::string_view kChromeApplicationID = ChromePageZoomTarget::kApplicationID;
 
 }  // namespace
 
@@ -86,15 +86,15 @@ bool EventInjector::hasKeyboardMagnifyBackend() const {
 void EventInjector::configureKeyboardMagnify() {
   auto* keyboard = dynamic_cast<KeyboardMagnifyBackend*>(magnifyBackend_.get());
   if (!keyboard) return;
-  keyboard->usesPreviewShortcuts = currentBundleID_ == GestureRouter::kPreviewBundleID;
-  keyboard->usesPhotosShortcuts = currentBundleID_ == GestureRouter::kPhotosBundleID;
+  keyboard->usesPreviewShortcuts = currentBundleID_ == GestureRouter::kPreviewApplicationID;
+  keyboard->usesPhotosShortcuts = currentBundleID_ == GestureRouter::kPhotosApplicationID;
   // Other photo applications take their zoom shortcuts with Shift.
   keyboard->requiresShift = currentCategory_ == AppCategory::photo && !keyboard->usesPreviewShortcuts &&
                             !keyboard->usesPhotosShortcuts && !keyboard->usesChromePageShortcuts;
 }
 
 bool EventInjector::routesBrowserPinch() const {
-  return currentBundleID_ == kChromeBundleID && settings_.magnifyBackendMode.get() == kAutoMode &&
+  return currentBundleID_ == kChromeApplicationID && settings_.magnifyBackendMode.get() == kAutoMode &&
          currentApplicationPID_.has_value();
 }
 
@@ -102,7 +102,7 @@ ChromePageZoomTarget::Environment EventInjector::pageProbeEnvironment() const {
   const auto workspace = services_.workspace;
   return {services_.accessibility, services_.clock, [workspace](std::int32_t pid) {
             const auto front = workspace ? workspace->frontmostApplication() : std::nullopt;
-            return front && front->processIdentifier == pid && front->bundleIdentifier == kChromeBundleID;
+            return front && front->processIdentifier == pid && front->bundleIdentifier == kChromeApplicationID;
           }};
 }
 
@@ -120,7 +120,7 @@ void EventInjector::magnifyBegan(Point at) {
   const std::vector<Point> contacts = std::exchange(initialPinchContacts_, {});
   refreshForegroundApplication();
   stopAllMomentum();
-  if (usesSystemInput_ && currentBundleID_ == GestureRouter::kMapsBundleID) {
+  if (usesSystemInput_ && currentBundleID_ == GestureRouter::kMapsApplicationID) {
     logger_.info("Maps gesture began as magnify");
   }
 

@@ -89,7 +89,7 @@ void EventInjector::scrollBegan(Point at) {
   // A may-begin already posted stays in effect: this scroll takes it over.
   pendingTouchScrollHint_.reset();
   needsSystemScrollContactBoundary_ = false;
-  if (usesSystemInput_ && currentBundleID_ == GestureRouter::kMapsBundleID) {
+  if (usesSystemInput_ && currentBundleID_ == GestureRouter::kMapsApplicationID) {
     logger_.info("Maps gesture began as scroll");
   }
   stopAllMomentum();

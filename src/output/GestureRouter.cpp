@@ -16,7 +16,8 @@ MagnifyBackendMode GestureRouter::magnifyBackendMode(AppCategory, std::optional<
   if (stored == kLegacyNativeMode) return MagnifyBackendMode::native;
   const auto mode = magnifyBackendModeFromString(stored);
   if (mode == MagnifyBackendMode::keyboard || mode == MagnifyBackendMode::native) return *mode;
-  const bool keyboardApplication = bundleID && (*bundleID == kPreviewBundleID || *bundleID == kPhotosBundleID);
+  const bool keyboardApplication =
+      bundleID && (*bundleID == kPreviewApplicationID || *bundleID == kPhotosApplicationID);
   return keyboardApplication ? MagnifyBackendMode::keyboard : MagnifyBackendMode::native;
 }
 

@@ -18,9 +18,9 @@ namespace orvelo {
 
 class GestureRouter {
  public:
-  static constexpr std::string_view kMapsBundleID = ::orvelo::kMapsBundleID;
-  static constexpr std::string_view kPreviewBundleID = "com.apple.Preview";
-  static constexpr std::string_view kPhotosBundleID = "com.apple.Photos";
+  static constexpr std::string_view kMapsApplicationID = ::orvelo::kMapsApplicationID;
+  static constexpr std::string_view kPreviewApplicationID = "com.apple.Preview";
+  static constexpr std::string_view kPhotosApplicationID = "com.apple.Photos";
 
   explicit GestureRouter(const TouchSettings& settings) : settings_(settings) {}
 
