@@ -9,7 +9,7 @@ namespace orvelo {
 namespace {
 
 // Whether roles[offset...] is exactly the row's elements, with the required subroles.
-bool matchesAt(const TouchSurfaceFinderChain& chain, std::span<const std::string> roles,
+bool matchesAt(const TouchSurfaceFileManagerChain& chain, std::span<const std::string> roles,
                std::span<const std::optional<std::string>> subroles, std::size_t offset) {
   for (std::size_t i = 0; i < chain.count; ++i) {
     const auto& element = chain.elements[i];
@@ -24,24 +24,24 @@ bool matchesAt(const TouchSurfaceFinderChain& chain, std::span<const std::string
 std::optional<TouchSurfaceFinderProfile::Match> TouchSurfaceFinderProfile::match(
     const TouchInteractionScope* scope, std::span<const std::string> roles,
     std::span<const std::optional<std::string>> subroles, bool inactiveListLabel) {
-  using Anchor = TouchSurfaceFinderChain::Anchor;
+  using Anchor = TouchSurfaceFileManagerChain::Anchor;
   if (!scopeIsPinnedTo(scope, TouchInteractionSurfaceProfile::finderIconView)) return std::nullopt;
   if (roles.empty() || subroles.size() != roles.size()) return std::nullopt;
 
-  for (const auto& chain : kFinderChains) {
+  for (const auto& chain : kFileManagerChains) {
     if (chain.anchor == Anchor::application && roles.size() == chain.count && matchesAt(chain, roles, subroles, 0)) {
       return Match{chain.region, chain.profile};
     }
   }
 
-  constexpr std::size_t kWindowRoles = kFinderWindowRoles.size();
+  constexpr std::size_t kWindowRoles = kFileManagerWindowRoles.size();
   if (roles.size() < kWindowRoles ||
-      !std::equal(kFinderWindowRoles.begin(), kFinderWindowRoles.end(), roles.end() - kWindowRoles)) {
+      !std::equal(kFileManagerWindowRoles.begin(), kFileManagerWindowRoles.end(), roles.end() - kWindowRoles)) {
     return std::nullopt;
   }
   const std::size_t before = roles.size() - kWindowRoles;
   if (before == 0) return Match{TouchInteractionRegion::fileBrowserBackground, std::nullopt};
-  for (const auto& chain : kFinderChains) {
+  for (const auto& chain : kFileManagerChains) {
     if (chain.anchor != Anchor::window || chain.count != before) continue;
     if (chain.needsInactiveListLabel && !inactiveListLabel) continue;
     if (matchesAt(chain, roles, subroles, 0)) return Match{chain.region, chain.profile};

@@ -43,12 +43,12 @@ std::optional<TouchInteractionRegion> classifyRegion(std::span<const std::string
   if (containsAny(roles, {"AXToolbar"})) return R::windowChrome;
   if (containsAny(roles, {"AXMenu", "AXMenuItem"})) return R::menu;
   // A file name being shown (not edited) in a list row is a file object, not a text field.
-  const auto isFinderListLabel = [&] {
+  const auto isFileManagerListLabel = [&] {
     if (!inactiveListLabel) return false;
     const auto finder = TouchSurfaceFinderProfile::match(scope, roles, subroles, true);
     return finder && finder->region == R::fileBrowserObject;
   };
-  if ((containsAny(roles, {"AXTextField"}) && !isFinderListLabel()) || containsAny(roles, {"AXTextArea"}) ||
+  if ((containsAny(roles, {"AXTextField"}) && !isFileManagerListLabel()) || containsAny(roles, {"AXTextArea"}) ||
       containsAny(roles, {"AXComboBox"})) {
     return R::editableText;
   }

@@ -30,7 +30,7 @@ struct TouchSurfaceChainElement {
 };
 
 // One row of the file browser's chain table.
-struct TouchSurfaceFinderChain {
+struct TouchSurfaceFileManagerChain {
   enum class Anchor {
     application,  // `elements` is the whole chain, ending at the application (the desktop)
     window,       // `elements` is what comes before the four window roles, exactly
@@ -44,26 +44,26 @@ struct TouchSurfaceFinderChain {
   TouchInteractionRegion region = TouchInteractionRegion::unknown;
   std::optional<TouchInteractionSurfaceProfile> profile;
 
-  constexpr TouchSurfaceFinderChain(Anchor anchor, std::initializer_list<TouchSurfaceChainElement> chain,
-                                    TouchInteractionRegion region,
-                                    std::optional<TouchInteractionSurfaceProfile> profile,
-                                    bool needsInactiveListLabel = false)
+  constexpr TouchSurfaceFileManagerChain(Anchor anchor, std::initializer_list<TouchSurfaceChainElement> chain,
+                                         TouchInteractionRegion region,
+                                         std::optional<TouchInteractionSurfaceProfile> profile,
+                                         bool needsInactiveListLabel = false)
       : anchor(anchor), needsInactiveListLabel(needsInactiveListLabel), region(region), profile(profile) {
     for (const auto& element : chain) elements[count++] = element;
   }
 };
 
 // The four roles that end every chain inside a file browser window, leaf first.
-inline constexpr std::array<std::string_view, 4> kFinderWindowRoles{"AXScrollArea", "AXSplitGroup", "AXSplitGroup",
-                                                                    "AXWindow"};
+inline constexpr std::array<std::string_view, 4> kFileManagerWindowRoles{"AXScrollArea", "AXSplitGroup",
+                                                                         "AXSplitGroup", "AXWindow"};
 
 // Tried in order; the first row that matches wins. A window chain with nothing before the four
 // window roles is the browser's background without a known view (handled before this table).
-inline constexpr auto kFinderChains = [] {
-  using A = TouchSurfaceFinderChain::Anchor;
+inline constexpr auto kFileManagerChains = [] {
+  using A = TouchSurfaceFileManagerChain::Anchor;
   using R = TouchInteractionRegion;
   using P = TouchInteractionSurfaceProfile;
-  return std::array<TouchSurfaceFinderChain, 11>{{
+  return std::array<TouchSurfaceFileManagerChain, 11>{{
       {A::application, {{"AXGroup", {}}, {"AXScrollArea", {}}, {"AXApplication", {}}}, R::fileBrowserBackground,
        P::finderDesktop},
       {A::application, {{"AXImage", {}}, {"AXGroup", {}}, {"AXScrollArea", {}}, {"AXApplication", {}}},
