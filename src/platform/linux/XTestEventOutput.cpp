@@ -56,9 +56,15 @@ XTestEventOutput::XTestEventOutput(Private, _XDisplay* display, PrimaryRootOrigi
 }
 
 XTestEventOutput::~XTestEventOutput() {
-  // XTest key state outlives the connection: a Control still held would stay pressed.
-  if (zoomControlHeld_ && !lost_) {
+  // XTest key state outlives the connection: a Control still held for a zoom burst, or a key of
+  // a binding pressed without its release yet (and the modifiers it holds), would stay pressed.
+  if (!lost_ && (zoomControlHeld_ || !keyModifiers_.empty())) {
     releaseZoomControl();
+    while (!keyModifiers_.empty()) {
+      const auto keysym = keyModifiers_.begin()->first;
+      pressKey(keysym, false);
+      releaseKeyModifiers(keysym);
+    }
     XFlush(display_);
   }
   XCloseDisplay(display_);

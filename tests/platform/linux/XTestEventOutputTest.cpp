@@ -314,6 +314,21 @@ TEST_F(XTestEventOutputTest, IntentsArriveAsThisDesktopsChordsWithTheModifiersPr
   EXPECT_EQ(seen, back);
 }
 
+// A binding's key pressed when the output goes away (the map rotation's release still pending at
+// quit): the key and its Alt are released, not left held on the server.
+TEST_F(XTestEventOutputTest, ClosingTheOutputReleasesAKeyStillHeldWithItsModifiers) {
+  TestWindow::postKey(*output_, 123, true, EventFlag::option);
+  ASSERT_EQ(output_->modifierFlags(), EventFlag::option);
+  output_.reset();
+  auto connected = XTestEventOutput::connect(server_->displayName(), [] { return kRootOrigin; });
+  ASSERT_TRUE(connected.has_value()) << connected.error();
+  output_ = *connected;
+  EXPECT_EQ(window_->receivedBefore(*output_),
+            (std::vector<Seen>{key(KeyPress, XK_Alt_L), key(KeyPress, XK_Left, Mod1Mask),
+                               key(KeyRelease, XK_Left, Mod1Mask), key(KeyRelease, XK_Alt_L, Mod1Mask)}));
+  EXPECT_EQ(output_->modifierFlags(), 0u);
+}
+
 // After a tap in one place, a scroll in another: its wheel clicks arrive where the scroll is, with
 // one pointer motion for the whole scroll; zoom notches arrive with Control held.
 TEST_F(XTestEventOutputTest, WheelClicksArriveAtTheEventsLocation) {
