@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/qt/FixedPitchFont.h"
 #include "app/qt/QtText.h"
 
 namespace orvelo {
@@ -109,6 +110,10 @@ void RawTouchSampleViewWidget::render() {
 
 SupportReportViewWidget::SupportReportViewWidget(SupportReportView view, QWidget* parent)
     : QWidget(parent), view_(std::move(view)) {
+  // The window's 600 x 480 holds the wrapped lines at their real width and gives the preview the
+  // rest; without a minimum of its own the content would ask for the height each wrapped line
+  // takes at its narrowest, far beyond 480.
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   pages_ = new QStackedWidget(this);
@@ -127,7 +132,7 @@ SupportReportViewWidget::SupportReportViewWidget(SupportReportView view, QWidget
   preview_ = new QPlainTextEdit(report_);
   preview_->setReadOnly(true);
   preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  preview_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  preview_->setFont(fixedPitchFont());
   preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   preview_->setAccessibleName(qt(SupportReportView::kPreviewLabel));
   layout->addWidget(preview_, 1);

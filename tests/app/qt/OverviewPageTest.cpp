@@ -114,8 +114,9 @@ TEST(OverviewPage, OneConnectionShowsItsNameDetailsAndTheSettingsStep) {
   EXPECT_FALSE(page->statusList()->isVisible());
   EXPECT_TRUE(page->guidance()->isVisible());
   EXPECT_FALSE(page->supportReportButton()->isVisible());
-  EXPECT_TRUE(page->startupError()->isVisible());
-  EXPECT_FALSE(page->updatesButton()->isEnabled());
+  // No update source in this build: no error line and no dead button.
+  EXPECT_FALSE(page->startupError()->isVisible());
+  EXPECT_FALSE(page->updatesButton()->isVisible());
 
   ASSERT_EQ(page->actionButtons().size(), 1U);
   EXPECT_EQ(page->actionButtons()[0]->text(), QStringLiteral("Screen && connection settings"));
