@@ -137,9 +137,12 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   }
   void show(bool activate) override {
     coverWatch_ = {};
-    if (!window_->isVisible()) fitInScreen();
+    const bool appearing = !window_->isVisible();
+    if (appearing) fitInScreen();
     if (!activate || spec_.kind == WindowSpec::Kind::overlay) window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window_->show();
+    // Again with the frame the platform reports once the window is shown (where it reports it).
+    if (appearing) fitInScreen();
     window_->raise();
     if (activate && spec_.kind != WindowSpec::Kind::overlay) {
       window_->setAttribute(Qt::WA_ShowWithoutActivating, false);

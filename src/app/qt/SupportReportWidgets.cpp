@@ -110,10 +110,6 @@ void RawTouchSampleViewWidget::render() {
 
 SupportReportViewWidget::SupportReportViewWidget(SupportReportView view, QWidget* parent)
     : QWidget(parent), view_(std::move(view)) {
-  // The window's 600 x 480 holds the wrapped lines at their real width and gives the preview the
-  // rest; without a minimum of its own the content would ask for the height each wrapped line
-  // takes at its narrowest, far beyond 480.
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   pages_ = new QStackedWidget(this);

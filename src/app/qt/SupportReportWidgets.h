@@ -46,8 +46,6 @@ class RawTouchSampleViewWidget final : public QWidget {
 
 class SupportReportViewWidget final : public QWidget {
  public:
-  static constexpr int kMinimumWidth = 480;   // points
-  static constexpr int kMinimumHeight = 380;  // points
   explicit SupportReportViewWidget(SupportReportView view, QWidget* parent = nullptr);
 
   const SupportReportView& view() const { return view_; }

@@ -136,6 +136,18 @@ TEST(WindowFit, EveryButtonOfEveryWindowLiesInsideTheScreen) {
          r.setup->presentWizard(*r.coordinator, *r.identify, false, {});
          return QtWindowSystem::widgetOf(r.setup->window().get());
        }},
+      {"one larger than the screen, placed off it",
+       [](FitRig& r) {
+         auto window = r.windows->open({.kind = WindowSpec::Kind::titled,
+                                        .title = "Orvelo \u2014 Help",
+                                        .contentSize = {1600, 1000},
+                                        .resizable = true,
+                                        .origin = Point{r.screen.maxX() - 100, r.screen.maxY() - 100}},
+                                       HelpView{});
+         window->show(true);
+         r.kept.push_back(window);
+         return QtWindowSystem::widgetOf(window.get());
+       }},
       {"allow access",
        [](FitRig& r) {
          r.permissionHelp->present();
