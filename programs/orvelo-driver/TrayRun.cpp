@@ -105,6 +105,35 @@ std::function<void(std::vector<std::string>, std::function<void(std::optional<st
   };
 }
 
+std::shared_ptr<PermissionHelpPresenter> makePermissionHelp(const std::shared_ptr<WindowSystem>& windows,
+                                                            const std::shared_ptr<MainQueue>& queue,
+                                                            const std::shared_ptr<Permissions>& permissions) {
+  const auto linuxPermissions = std::dynamic_pointer_cast<LinuxPermissions>(permissions);
+  return std::make_shared<PermissionHelpPresenter>(
+      windows, queue,
+      PermissionHelpPresenter::Environment{
+          .read = [linuxPermissions] {
+            return linuxPermissions ? accessHelpState(linuxPermissions->missingAccess()) : AccessHelpState{};
+          },
+          .apply = administratorHelper(),
+      });
+}
+
+// The instance lock; when another run holds it, the running tray application is asked to show
+// its panel instead, and this start ends with status 0 saying so. A --headless driver does not
+// listen: its refusal stands.
+Expected<files::LockFile, int> claimOrHandOver(std::ostream& errors) {
+  std::ostringstream refusal;
+  auto instance = claimSingleInstance(refusal);
+  if (instance) return instance;
+  if (askRunningInstanceToShow(files::configDirectory() / kInstanceSocketFileName)) {
+    errors << kPanelShownMessage << "\n";
+    return Unexpected(EXIT_SUCCESS);
+  }
+  errors << refusal.str();
+  return instance;
+}
+
 }  // namespace
 
 int runTray(int argc, char** argv, std::ostream& errors) {
@@ -112,17 +141,8 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   // Before anything is created in the user's folders.
   if (const auto refused = userfolders::checkAtStart(errors)) return *refused;
   // Before any store opens: a second instance would overwrite what this one writes.
-  std::ostringstream refusal;
-  auto instance = claimSingleInstance(refusal);
-  if (!instance) {
-    // The running tray application shows its panel instead; a --headless driver does not listen.
-    if (askRunningInstanceToShow(files::configDirectory() / kInstanceSocketFileName)) {
-      errors << kPanelShownMessage << "\n";
-      return EXIT_SUCCESS;
-    }
-    errors << refusal.str();
-    return instance.error();
-  }
+  auto instance = claimOrHandOver(errors);
+  if (!instance) return instance.error();
   auto quitSignals = QuitSignals::block();
   if (!quitSignals) {
     errors << "orvelo-driver: " << quitSignals.error() << "\n";
@@ -142,15 +162,7 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   auto windows = std::make_shared<QtWindowSystem>(refresh);
   // Every "Show How to Allow …" button opens the "Allow Access" window: the permission port's
   // pane, which Linux does not have, is that window here.
-  const auto linuxPermissions = std::dynamic_pointer_cast<LinuxPermissions>(platform.services.permissions);
-  const auto permissionHelp = std::make_shared<PermissionHelpPresenter>(
-      windows, queue,
-      PermissionHelpPresenter::Environment{
-          .read = [linuxPermissions] {
-            return linuxPermissions ? accessHelpState(linuxPermissions->missingAccess()) : AccessHelpState{};
-          },
-          .apply = administratorHelper(),
-      });
+  const auto permissionHelp = makePermissionHelp(windows, queue, platform.services.permissions);
   platform.services.permissions = openingPermissionHelp(platform.services.permissions, permissionHelp);
   // The displays are read through the delegate's provider, which exists once the delegate does.
   std::weak_ptr<AppDelegate> delegateForTopology;
