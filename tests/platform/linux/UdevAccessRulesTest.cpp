@@ -83,11 +83,11 @@ TEST(UdevAccessRules, ADevicesNameNeverReachesTheRuleTheCommandsOrTheHelper) {
   const UdevTouchscreen touchscreen{.busType = 0x03, .vendorID = 0x04f3, .productID = 0x2494, .usbInterface = 0};
   const auto help = touchscreenRuleHelp(name, touchscreen);
   EXPECT_EQ(help.heading, "Touchscreen \u201c" + name + "\u201d") << "shown, as text";
-  for (const std::string_view piece : {"$(", "`", "owned", "rm -rf", "Panel"}) {
-    EXPECT_EQ(help.text.find(piece), std::string::npos) << piece;
-    EXPECT_EQ(help.commands.find(piece), std::string::npos) << piece;
-    EXPECT_EQ(help.filePath.find(piece), std::string::npos) << piece;
-    for (const auto& argument : help.helperArguments) EXPECT_EQ(argument.find(piece), std::string::npos) << piece;
+  for (const std::string_view fragment : {"$(", "`", "owned", "rm -rf", "Panel"}) {
+    EXPECT_EQ(help.text.find(fragment), std::string::npos) << fragment;
+    EXPECT_EQ(help.commands.find(fragment), std::string::npos) << fragment;
+    EXPECT_EQ(help.filePath.find(fragment), std::string::npos) << fragment;
+    for (const auto& argument : help.helperArguments) EXPECT_EQ(argument.find(fragment), std::string::npos) << fragment;
   }
   EXPECT_EQ(help.helperArguments, (std::vector<std::string>{"touchscreen", "0003", "04f3", "2494", "00"}));
   // The commands write the rule through a quoted here-document, so the shell expands nothing.
