@@ -15,6 +15,7 @@
 #include "app/qt/BrandIcon.h"
 #include "app/qt/QtText.h"
 #include "app/qt/QtWindowSystem.h"
+#include "foundation/Logger.h"
 #include "foundation/Resources.h"
 
 namespace orvelo {
@@ -182,6 +183,8 @@ void TrayController::pollTrayHost() {
   const bool tray = actions_.trayAvailable ? actions_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
   if (tray == usesTray_) return;
   const bool wasShown = panelWindow_ && panelWindow_->isVisible();
+  Logger("Main").notice(tray ? "A tray appeared: the panel moves to the tray icon"
+                             : "The tray went away: the panel opens as a window");
   useTray(tray);
   // A panel the user was looking at stays in sight; as a window it is the only way back in.
   if (!tray || wasShown) showPanel();
