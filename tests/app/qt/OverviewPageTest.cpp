@@ -159,6 +159,11 @@ TEST(OverviewPage, PresetShortcutsActAsTheRowsAndUndoIsLiveOnlyWhileOffered) {
   EXPECT_EQ(rig.coordinator.selectedExperiences.back(), TouchExperiencePreset::reading);
   EXPECT_TRUE(picker->message()->isVisible());
   EXPECT_EQ(picker->message()->text(), QStringLiteral("Finish the current touch, then try changing the preset again."));
+  // The panel closed and opened again shows the page afresh, without the refusal.
+  rig.window->orderOut();
+  rig.window->show(true);
+  testing::deliverPending();
+  EXPECT_FALSE(picker->message()->isVisible());
 
   rig.key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(rig.coordinator.experienceUndos, 0);
