@@ -83,6 +83,15 @@ TEST(InstanceChannel, ARequestOtherThanShowIsClosedUnanswered) {
   EXPECT_FALSE(asked.get()) << "answered a request it should refuse";
 }
 
+TEST(InstanceChannel, APathTooLongForASocketIsRefusedNotCut) {
+  TemporaryFolder folder;
+  const auto path = folder / std::string(120, 'x') / std::string(kInstanceSocketFileName);
+  const auto listener = InstanceListener::listen(path);
+  ASSERT_FALSE(listener);
+  EXPECT_NE(listener.error().find("too long"), std::string::npos) << listener.error();
+  EXPECT_FALSE(askRunningInstanceToShow(path, std::chrono::milliseconds(200)));
+}
+
 TEST(InstanceChannel, TheSocketFileGoesWithTheListener) {
   TemporaryFolder folder;
   const auto path = folder / std::string(kInstanceSocketFileName);

@@ -130,7 +130,7 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   void orderOutFor(const std::shared_ptr<WindowHandle>& cover) override {
     window_->hide();
     coverWatch_ = {};
-    if (!spec_.returnsAfterCovers || !cover || cover.get() == this) return;
+    if (!spec_.returnsAfterCovers || !cover) return;
     coverWatch_ = cover->onWillClose([weak = weak_from_this()] {
       if (const auto self = weak.lock()) self->show(true);
     });

@@ -118,6 +118,10 @@ TEST_F(LinuxPermissionsTest, MissingAccessNamesEachRefusedControllerByItsInterfa
     EXPECT_TRUE(unprivileged.effective());
     return LinuxPermissions(nullptr, {.sysfsRoot = sys.sysRoot(), .devRoot = sys.devRoot()}).missingAccess();
   };
+  // A second controller of the same model on the same interface: one rule covers both.
+  sys.addHid(sys.addInterface(sys.addUsbDevice({.name = "1-1.5", .devnum = 6}), 0),
+             {.hidraw = "hidraw8", .sequence = "0008", .descriptor = fixtures::MultiFingerTouchScreen{}.descriptor()});
+  node("hidraw8", 0000);
   std::filesystem::create_directories(sys.devRoot() / "input");
   node("hidraw0", 0000);
   node("hidraw1", 0666);
@@ -137,6 +141,7 @@ TEST_F(LinuxPermissionsTest, MissingAccessNamesEachRefusedControllerByItsInterfa
   EXPECT_EQ(state.rules[2].filePath, "/etc/udev/rules.d/70-orvelo-uinput.rules");
 
   node("hidraw0", 0666);
+  node("hidraw8", 0666);
   node("input/event9", 0666);
   node("uinput", 0666);
   EXPECT_EQ(missing(), MissingAccess{}) << "everything opens";
