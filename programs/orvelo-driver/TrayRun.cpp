@@ -1,8 +1,12 @@
 #include "TrayRun.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "QuitSignals.h"
@@ -12,6 +16,7 @@
 #include "app/HIDManagerUiCoordinator.h"
 #include "app/IdentifyPresenter.h"
 #include "app/OnboardingView.h"
+#include "app/PermissionHelpPresenter.h"
 #include "app/SupportReportPresenter.h"
 #include "app/TouchSetupWindowPresenter.h"
 #include "app/UiRefresh.h"
@@ -22,9 +27,11 @@
 #include "app/qt/TrayController.h"
 #include "app/qt/WindowReportingView.h"
 #include "foundation/AppInfo.h"
+#include "foundation/InstanceChannel.h"
 #include "foundation/Logger.h"
 #include "foundation/SingleInstance.h"
 #include "foundation/UserFolders.h"
+#include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/LinuxSystemServices.h"
 #include "routing/DisplayTopologyProvider.h"
 
@@ -53,6 +60,80 @@ bool choosePlatform(std::ostream& errors) {
   return true;
 }
 
+// Runs our udev helper as root through pkexec, with the rule's arguments as separate arguments
+// (no shell). Null when pkexec or the helper is not installed: the window then says to use a
+// terminal.
+std::function<void(std::vector<std::string>, std::function<void(std::optional<std::string>)>)> administratorHelper() {
+  const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+  if (pkexec.isEmpty()) return {};
+  const QString folder = QCoreApplication::applicationDirPath();
+  QString helper;
+  for (const auto& candidate : {folder + QStringLiteral("/orvelo-udev-helper"),
+                                folder + QStringLiteral("/../libexec/orvelo/orvelo-udev-helper")}) {
+    if (QFileInfo(candidate).isExecutable()) {
+      helper = QFileInfo(candidate).canonicalFilePath();
+      break;
+    }
+  }
+  if (helper.isEmpty()) return {};
+  return [pkexec, helper](std::vector<std::string> arguments, std::function<void(std::optional<std::string>)> done) {
+    auto* process = new QProcess();
+    QStringList list{helper};
+    for (const auto& argument : arguments) list << QString::fromStdString(argument);
+    auto report = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
+    QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
+      std::optional<std::string> failure;
+      if (status != QProcess::NormalExit) {
+        failure = "the helper stopped unexpectedly";
+      } else if (code == 126 || code == 127) {
+        // pkexec's own: the administrator's password was not given or not accepted.
+        failure = "no administrator allowed it";
+      } else if (code != 0) {
+        // The helper's last words, bounded.
+        failure = QString::fromUtf8(process->readAllStandardError()).trimmed().right(300).toStdString();
+        if (failure->empty()) failure = "the helper ended with status " + std::to_string(code);
+      }
+      (*report)(std::move(failure));
+      process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      (*report)(std::string("pkexec could not be started"));
+      process->deleteLater();
+    });
+    process->start(pkexec, list);
+  };
+}
+
+std::shared_ptr<PermissionHelpPresenter> makePermissionHelp(const std::shared_ptr<WindowSystem>& windows,
+                                                            const std::shared_ptr<MainQueue>& queue,
+                                                            const std::shared_ptr<Permissions>& permissions) {
+  const auto linuxPermissions = std::dynamic_pointer_cast<LinuxPermissions>(permissions);
+  return std::make_shared<PermissionHelpPresenter>(
+      windows, queue,
+      PermissionHelpPresenter::Environment{
+          .read = [linuxPermissions] {
+            return linuxPermissions ? accessHelpState(linuxPermissions->missingAccess()) : AccessHelpState{};
+          },
+          .apply = administratorHelper(),
+      });
+}
+
+// The instance lock; when another run holds it, the running tray application is asked to show
+// its panel instead, and this start ends with status 0 saying so. A --headless driver does not
+// listen: its refusal stands.
+Expected<files::LockFile, int> claimOrHandOver(std::ostream& errors) {
+  std::ostringstream refusal;
+  auto instance = claimSingleInstance(refusal);
+  if (instance) return instance;
+  if (askRunningInstanceToShow(files::configDirectory() / kInstanceSocketFileName)) {
+    errors << kPanelShownMessage << "\n";
+    return Unexpected(EXIT_SUCCESS);
+  }
+  errors << refusal.str();
+  return instance;
+}
+
 }  // namespace
 
 int runTray(int argc, char** argv, std::ostream& errors) {
@@ -60,7 +141,7 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   // Before anything is created in the user's folders.
   if (const auto refused = userfolders::checkAtStart(errors)) return *refused;
   // Before any store opens: a second instance would overwrite what this one writes.
-  auto instance = claimSingleInstance(errors);
+  auto instance = claimOrHandOver(errors);
   if (!instance) return instance.error();
   auto quitSignals = QuitSignals::block();
   if (!quitSignals) {
@@ -79,6 +160,10 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   auto platform = makeLinuxSystemServices(queue);
   auto refresh = std::make_shared<UiRefresh>(queue);
   auto windows = std::make_shared<QtWindowSystem>(refresh);
+  // Every "Show How to Allow …" button opens the "Allow Access" window: the permission port's
+  // pane, which Linux does not have, is that window here.
+  const auto permissionHelp = makePermissionHelp(windows, queue, platform.services.permissions);
+  platform.services.permissions = openingPermissionHelp(platform.services.permissions, permissionHelp);
   // The displays are read through the delegate's provider, which exists once the delegate does.
   std::weak_ptr<AppDelegate> delegateForTopology;
   const auto currentTopology = [&delegateForTopology] {
@@ -167,8 +252,16 @@ int runTray(int argc, char** argv, std::ostream& errors) {
                          // Owned by the panel's widget from here on.
                          auto* reporter = new WindowReportingView(identify);
                          reporter->moveToWindow(window, QtWindowSystem::widgetOf(window.get()));
-                       }});
+                       },
+                       .trayAvailable = {}});
   trayForPanel = &tray;
+  // Where a second start asks for the panel. Without it a second start only says this one runs.
+  auto listener = InstanceListener::listen(files::configDirectory() / kInstanceSocketFileName);
+  if (!listener) log.error("A second start cannot reach this one: {}", priv(listener.error()));
+  std::unique_ptr<FdWatch> secondStarts;
+  if (listener) {
+    secondStarts = queue->watchReadable(listener->fd(), [&] { listener->acceptPending([&tray] { tray.showPanel(); }); });
+  }
   const auto watch = queue->watchReadable(quitSignals->fd(), [&] {
     const auto signal = quitSignals->take();
     if (!signal) return;
@@ -179,8 +272,11 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   queue->post([&] {
     tray.start();
     delegate->applicationDidFinishLaunching();
-    log.notice("Running {}; quit from its menu or with Control-C",
-               pub(tray.usesTray() ? "in the tray" : "in a window (no tray on this desktop)"));
+    if (tray.usesTray()) {
+      log.notice("Running in the tray; quit from its menu or with Control-C");
+    } else {
+      log.notice("Running in a window (no tray on this desktop); quit by closing it or with Control-C");
+    }
   });
   return application.exec() == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -19,11 +19,12 @@ std::shared_ptr<AppUpdater> AppUpdater::make(std::shared_ptr<UpdaterBackend> bac
   });
   if (startAutomatically) {
     if (const auto started = updater->backend_->start(); !started) {
-      updater->startupErrorDescription_.set(std::string(kStartupErrorDescription));
       const auto& error = started.error();
       if (error.code == kUpdaterNotConfiguredCode) {
+        updater->hasUpdateSource_.set(false);
         updater->logger_.info("No update checks: {}", pub(error.localizedDescription));
       } else {
+        updater->startupErrorDescription_.set(std::string(kStartupErrorDescription));
         updater->logger_.error("Update checker startup failed ({}): {}", pub(error.code),
                                priv(error.localizedDescription));
       }
@@ -40,7 +41,7 @@ void AppUpdater::mirror(bool canCheck) {
 }
 
 void AppUpdater::checkForUpdates() {
-  if (startupErrorDescription_.get()) return;
+  if (startupErrorDescription_.get() || !hasUpdateSource_.get()) return;
   logger_.info("User requested update check");
   backend_->checkForUpdates();
 }

@@ -63,6 +63,8 @@ class ExperiencePresetPicker {
   void undo();
   // The state the page draws next; clears the sentence on the changes listed above.
   void observe(const UiCoordinatorState& state);
+  // The page was shown again: it starts without a sentence.
+  void forgetMessage() { message_.reset(); }
 
  private:
   struct Watched {

@@ -3,11 +3,12 @@
 namespace orvelo {
 namespace {
 
-constexpr std::array<std::string_view, 2> kConnect = {
+constexpr std::array<std::string_view, 3> kConnect = {
     "Connect the USB touch cable and use the touchscreen normally. Open Overview from the Orvelo icon in the tray to "
     "see what input has been detected.",
-    "If Overview asks for access, add the udev rule that Orvelo writes to its log for your touchscreen (as root), "
-    "then log out and in again. Orvelo checks again automatically. If touch stays unavailable, reopen Orvelo.",
+    "If Overview asks for access, use Show How to Allow Touch Input: it shows the udev rule for your touchscreen and "
+    "how to apply it as an administrator. Orvelo checks again automatically. If touch stays unavailable, reopen Orvelo.",
+    "Orvelo’s updates come with this computer’s system packages: install them with the system’s software updates.",
 };
 
 constexpr std::array<std::string_view, 4> kAttention = {

@@ -146,7 +146,7 @@ void IdentifyPresenter::start(UiCoordinator& coordinator) {
           identifyController_.set(controller);
           everOffered_.set(true);
           controller->present();
-          if (panel) panel->orderOut();
+          if (panel) panel->orderOutFor(controller->controlWindow());
         } else if constexpr (std::is_same_v<T, IdentifyUnavailable>) {
           switch (value) {
             case IdentifyUnavailable::noActiveAuthority:

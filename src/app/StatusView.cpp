@@ -100,7 +100,13 @@ StatusFooter StatusView::footer() const {
   const auto& updater = root_.services().updater;
   if (!updater) return {};
   return {.canCheckForUpdates = updater->canCheckForUpdates().get(),
+          .offersUpdateChecks = updater->hasUpdateSource().get(),
           .startupError = updater->startupErrorDescription().get()};
+}
+
+void StatusView::pageAppeared() {
+  setupMessage_.reset();
+  if (picker_) picker_->forgetMessage();
 }
 
 void StatusView::observe() {

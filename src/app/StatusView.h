@@ -76,6 +76,8 @@ struct StatusFooter {
   static constexpr std::string_view kCheckForUpdates = "Check for Updates";
   static constexpr std::string_view kQuit = "Quit";
   bool canCheckForUpdates = false;
+  // False without an update source: no button at all, Help says where updates come from.
+  bool offersUpdateChecks = true;
   std::optional<std::string> startupError{};
 };
 
@@ -102,6 +104,9 @@ class StatusView : public std::enable_shared_from_this<StatusView> {
 
   // The panel drew a new state.
   void observe();
+  // The page is shown again (the panel reopened, or the user came back from Settings): like a
+  // page built afresh, it starts without the setup window's last report or a preset refusal.
+  void pageAppeared();
   void perform(const OverviewAction& action);
   void reviewSupportReport();
   void showHelp();

@@ -25,13 +25,14 @@ void SupportReportPresenter::present(SupportDiagnosticPackage report, std::share
   } else if (const auto key = windows_->keyWindow()) {
     screen = screenOf(*key);
   }
-  if (dismissing) dismissing->orderOut();
   if (window_ && hasSheet()) {
+    if (dismissing) dismissing->orderOutFor(window_);
     pending_ = Pending{std::move(report), std::move(sampler)};
     return;
   }
   pending_.reset();
   if (!window_) createWindow(screen);
+  if (dismissing) dismissing->orderOutFor(window_);
   window_->setContent(makeView(report, sampler));
   sampler_ = sampler;
   windows_->activateApplication();

@@ -60,7 +60,7 @@ void TouchSetupWindowPresenter::presentWizard(UiCoordinator& coordinator, Identi
                                               SetupWindowReport report) {
   const auto dismissing = automatically ? nullptr : identify.presentingWindow();
   if (!automatically && wizardScreenFrame_ && window_) {
-    if (dismissing) dismissing->orderOut();
+    if (dismissing) dismissing->orderOutFor(window_);
     windows_->activateApplication();
     window_->show(true);
     return;
@@ -225,7 +225,7 @@ void TouchSetupWindowPresenter::present(Recipe recipe, const std::shared_ptr<Win
 
   if (recipe.activate) windows_->activateApplication();
   window->show(recipe.activate);
-  if (dismissing && dismissing != window) dismissing->orderOut();
+  if (dismissing && dismissing != window) dismissing->orderOutFor(window);
 }
 
 void TouchSetupWindowPresenter::windowWillClose(const WindowHandle* window) {

@@ -7,7 +7,7 @@ namespace orvelo {
 namespace {
 
 constexpr std::string_view kLiftOrReport =
-    "After you lift your finger, if nothing changes, click Touch Didn’t Respond with your mouse or trackpad.";
+    "After you lift your finger, if nothing changes, click Touch Didn’t Respond with your mouse or touchpad.";
 constexpr std::string_view kSlideApart = "Slide them apart, then lift both.";
 constexpr std::string_view kChooseStartCheck = "Choose Start Check when you’re ready.";
 constexpr std::string_view kLiftAllFingers = "Lift all fingers, then try again with two.";
@@ -148,7 +148,7 @@ std::string TouchSetupWizardTexts::missingInputGuidance() const {
 
 std::optional<std::string> TouchSetupWizardTexts::reconnectGuidance() const {
   if (wizardCanRetryAfterDisplayReconnect) {
-    return "The touchscreen is connected. Use your mouse or trackpad to choose Check Touch Again.";
+    return "The touchscreen is connected. Use your mouse or touchpad to choose Check Touch Again.";
   }
   if (wizardTouchControllerDisconnected && !isConnected) return "Reconnect the touchscreen’s USB touch cable.";
   if (inputPermissionDenied && touchSetupPermission) return std::nullopt;
@@ -193,8 +193,8 @@ std::string TouchSetupWizardTexts::twoFingerInstruction(bool minimal) const {
   if (wizardCanStartModeCheck) {
     if (minimal) return std::string(kChooseStartCheck);
     return wizardCaptureEnded
-               ? "When you’re ready, use your mouse or trackpad to choose Start Check and reconnect touch input."
-               : "When you’re ready, use your mouse or trackpad to choose Start Check. Then place two fingers on the "
+               ? "When you’re ready, use your mouse or touchpad to choose Start Check and reconnect touch input."
+               : "When you’re ready, use your mouse or touchpad to choose Start Check. Then place two fingers on the "
                  "touchscreen, slide them apart, and lift both.";
   }
   if (wizardNeedsReleaseAfterExtraContact) {
@@ -206,7 +206,7 @@ std::string TouchSetupWizardTexts::twoFingerInstruction(bool minimal) const {
                    : "Orvelo adjusted the input. Slide both fingers apart again, then lift.";
   }
   if (wizardCanTryAnotherMode && !minimal) {
-    return "Slide them apart, then lift both. If Orvelo didn’t detect both fingers, use your mouse or trackpad to "
+    return "Slide them apart, then lift both. If Orvelo didn’t detect both fingers, use your mouse or touchpad to "
            "choose Two Fingers Didn’t Respond.";
   }
   return std::string(kSlideApart);
@@ -295,7 +295,7 @@ WizardStepContent TouchSetupWizardTexts::stepContent(bool minimal) const {
           {wizardSingleTouchOnly ? "Basic touch is available. Check whether the screen can also send multi-touch."
                                  : "Check which touches Orvelo can receive from this screen.",
            Style::body},
-          {wizardCanBeginInputCheck ? "Use your mouse or trackpad to choose Start when you’re ready."
+          {wizardCanBeginInputCheck ? "Use your mouse or touchpad to choose Start when you’re ready."
                                     : std::string(kKeepConnected),
            Style::callout}};
       break;
@@ -346,7 +346,7 @@ std::vector<WizardTextLine> TouchSetupWizardTexts::interruptedLines() const {
   } else if (wizardCaptureEnded) {
     lines.push_back({"Orvelo released the touch interface before the check finished."});
     if (wizardCanRetryAfterDisplayReconnect) {
-      lines.push_back({"Use your mouse or trackpad to choose Check Touch Again when you’re ready."});
+      lines.push_back({"Use your mouse or touchpad to choose Check Touch Again when you’re ready."});
     }
   }
   lines.push_back({"You can review a support report with the touchscreen’s current connection and input status."});

@@ -96,6 +96,10 @@ void WindowShellPresenter::showHelp() {
                     .floating = false,
                     .origin = std::nullopt};
     helpWindow_ = windows_->open(std::move(spec), HelpView{});
+    const std::weak_ptr<WindowHandle> window = helpWindow_;
+    helpSubscriptions_.push_back(helpWindow_->onEscape([window] {
+      if (const auto open = window.lock()) open->close();
+    }));
   }
   windows_->activateApplication();
   helpWindow_->show(true);

@@ -22,6 +22,7 @@
 #include "app/HelpView.h"
 #include "app/IdentifyViews.h"
 #include "app/OnboardingView.h"
+#include "app/PermissionHelpView.h"
 #include "app/SupportReportView.h"
 #include "app/TouchSetupWizardView.h"
 #include "foundation/Geometry.h"
@@ -33,7 +34,8 @@ namespace orvelo {
 // owner; the others are values the toolkit keeps and a presenter replaces through setContent.
 using WindowContent = std::variant<std::shared_ptr<ContentView>, OnboardingView, HelpView, SupportReportView,
                                    DisplayNumberBadgeView, IdentifyCandidateFlashView, IdentifyControlPanelView,
-                                   std::shared_ptr<TouchSetupWizardView>, std::shared_ptr<CalibrationView>>;
+                                   std::shared_ptr<TouchSetupWizardView>, std::shared_ptr<CalibrationView>,
+                                   PermissionHelpView>;
 
 struct WindowSpec {
   enum class Kind {
@@ -57,6 +59,9 @@ struct WindowSpec {
   bool floating = false;
   // Where the window's frame goes (its bottom-left corner); none: centred on the primary screen.
   std::optional<Point> origin{};
+  // Shown and raised again when a window it was ordered out for closes (orderOutFor): the panel
+  // as an ordinary window, which has no tray icon to bring it back.
+  bool returnsAfterCovers = false;
 };
 
 class WindowHandle {
@@ -69,6 +74,9 @@ class WindowHandle {
   virtual void close() = 0;
   // Hides the window without closing it; show() brings it back as it was.
   virtual void orderOut() = 0;
+  // Hides the window while `cover` takes its place; a window whose spec returnsAfterCovers is
+  // shown and raised again when `cover` closes (unless shown before that). The last cover counts.
+  virtual void orderOutFor(const std::shared_ptr<WindowHandle>& cover) = 0;
   // Shows the window in front; with `activate` the application is activated and the window made
   // key, else it is ordered front without taking focus.
   virtual void show(bool activate) = 0;

@@ -17,12 +17,14 @@ struct Queue {
   std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>(clock);
 };
 
-TEST(AppUpdater, WithoutAnUpdateSourceItNeverStartsNorChecks) {
+TEST(AppUpdater, WithoutAnUpdateSourceItNeverChecksAndReportsNoFailure) {
   Queue queue;
   CaptureLogSink logs(LogLevel::debug);
   const auto updater = AppUpdater::make(std::make_shared<NullUpdaterBackend>(), queue.main, true);
   queue.main->runUntilIdle();
-  EXPECT_EQ(updater->startupErrorDescription().get(), "The update checker couldn\u2019t start. Open Help for support.");
+  // Updates come with the system's packages then: nothing for the user to act on.
+  EXPECT_EQ(updater->startupErrorDescription().get(), std::nullopt);
+  EXPECT_FALSE(updater->hasUpdateSource().get());
   EXPECT_FALSE(updater->canCheckForUpdates().get());
   // The normal state of a build without a source: one line at info level, its reason public.
   const auto records = logs.records();
@@ -70,6 +72,8 @@ TEST(AppUpdater, AFailedStartIsFinal) {
   CaptureLogSink logs(LogLevel::debug);
   const auto updater = AppUpdater::make(backend, queue.main, true);
   EXPECT_TRUE(logs.contains("Update checker startup failed (42): <private>", "Updater"));
+  EXPECT_EQ(updater->startupErrorDescription().get(), "The update checker couldn\u2019t start. Open Help for support.");
+  EXPECT_TRUE(updater->hasUpdateSource().get()) << "a configured source that failed is still one";
   queue.main->runUntilIdle();
   // The can-check mirror keeps what the backend says; only checks are refused.
   EXPECT_TRUE(updater->canCheckForUpdates().get());

@@ -17,9 +17,11 @@ TEST(HelpView, SectionsAndGestureReferenceInOrderWithTheirTypography) {
     headings.push_back(std::string(section.heading) + " / " + std::string(section.symbol) + " / " +
                        std::to_string(section.paragraphs.size()));
   }
-  EXPECT_EQ(headings, (std::vector<std::string>{"Connect and use your screen / hand.tap / 2",
+  EXPECT_EQ(headings, (std::vector<std::string>{"Connect and use your screen / hand.tap / 3",
                                                 "When touch needs attention / wrench.and.screwdriver / 4",
                                                 "Choose how touch feels / slider.horizontal.3 / 2"}));
+  EXPECT_EQ(HelpView::sections()[0].paragraphs[2],
+            "Orvelo\u2019s updates come with this computer\u2019s system packages: install them with the system\u2019s software updates.");
   const auto attention = HelpView::sections()[1].paragraphs;
   EXPECT_NE(attention[2].find("press Ctrl+Shift+P."), std::string_view::npos);
   EXPECT_EQ(attention[3], "If you need to share connection details, use Review Support Report under Support & diagnostics.");

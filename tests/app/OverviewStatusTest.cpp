@@ -221,8 +221,8 @@ TEST(OverviewStatus, TheGuidanceIsTheFirstRuleThatHoldsAndKeepsToTheConnectedOrD
       {"2", [](auto& s) {
          s.touchSetupPermission = TouchSetupPermission::inputMonitoring;
          s.isChoosingTouchscreen = true;
-       }, "Allow this user to read the touchscreen with the udev rule from Orvelo’s log. If touch stays unavailable "
-       "after granting access, log out and in again."},
+       }, "Allow this user to read the touchscreen with the udev rule Show How to Allow Touch Input shows. If touch "
+       "stays unavailable after granting access, log out and in again."},
       {"3", [](auto& s) {
          s.touchSetupPermission = TouchSetupPermission::accessibility;
          s.isChoosingTouchscreen = true;

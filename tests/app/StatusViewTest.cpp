@@ -311,7 +311,9 @@ TEST(StatusView, PressesReachTheCoordinatorThePresentersAndTheApplication) {
 
   rig.queue->runUntilIdle();
   const auto footer = rig.page->footer();
-  EXPECT_EQ(footer.startupError, AppUpdater::kStartupErrorDescription);
+  // No update source: no error and no button.
+  EXPECT_EQ(footer.startupError, std::nullopt);
+  EXPECT_FALSE(footer.offersUpdateChecks);
   EXPECT_FALSE(footer.canCheckForUpdates);
   rig.page->showHelp();
   rig.page->quit();
@@ -346,6 +348,24 @@ TEST(StatusView, TheTouchCheckClearsTheMessageOpensTheWizardAndKeepsItsReport) {
 
   rig.page->perform({.kind = ActionKind::touchCheck});
   EXPECT_EQ(rig.page->setupMessage(), std::nullopt);
+
+  // The page shown again starts without the last report, and without a preset refusal.
+  auto& again = static_cast<FakeWindowHandle&>(*setupWindows->window());
+  const auto secondWizard = std::get<std::shared_ptr<TouchSetupWizardView>>(again.content);
+  again.userClose();
+  secondWizard->actions().adjustAlignment();
+  ASSERT_TRUE(rig.page->setupMessage());
+  rig.page->observe();
+  ASSERT_NE(rig.page->picker(), nullptr);
+  auto busy = rig.coordinator->state();
+  busy.isCalibrating = true;
+  rig.coordinator->acceptsExperienceChanges = false;
+  rig.coordinator->setState(busy);
+  rig.page->picker()->choose(TouchExperiencePreset::precision);
+  ASSERT_TRUE(rig.page->picker()->message());
+  rig.page->pageAppeared();
+  EXPECT_EQ(rig.page->setupMessage(), std::nullopt);
+  EXPECT_EQ(rig.page->picker()->message(), std::nullopt);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using Setter = std::function<void(Texts&)>;
 using TextOf = std::function<std::string(const Texts&)>;
 
 constexpr std::string_view kLiftOrReport =
-    "After you lift your finger, if nothing changes, click Touch Didn’t Respond with your mouse or trackpad.";
+    "After you lift your finger, if nothing changes, click Touch Didn’t Respond with your mouse or touchpad.";
 
 struct Rule {
   Setter holds;
@@ -232,7 +232,7 @@ TEST(TouchSetupWizardTexts, ReconnectGuidanceTakesTheFirstRuleThatHolds) {
       facts, "Wait for the current touch operation to finish.",
       {
           {[](Texts& f) { f.wizardCanRetryAfterDisplayReconnect = true; },
-           "The touchscreen is connected. Use your mouse or trackpad to choose Check Touch Again."},
+           "The touchscreen is connected. Use your mouse or touchpad to choose Check Touch Again."},
           {[](Texts& f) { f.wizardTouchControllerDisconnected = true; f.isConnected = false; },
            "Reconnect the touchscreen’s USB touch cable."},
           {[](Texts& f) { f.inputPermissionDenied = true; f.touchSetupPermission = TouchSetupPermission::inputMonitoring; },
@@ -307,10 +307,10 @@ TEST(TouchSetupWizardTexts, TwoFingerTitleAndInstructions) {
   const std::vector<Case> cases = {
       {"ready, capture ended", [](Texts& f) { f.wizardCanStartModeCheck = f.wizardCaptureEnded = true;
                                               f.wizardNeedsReleaseAfterExtraContact = true; },
-       ready, "When you’re ready, use your mouse or trackpad to choose Start Check and reconnect touch input.",
+       ready, "When you’re ready, use your mouse or touchpad to choose Start Check and reconnect touch input.",
        "Choose Start Check when you’re ready."},
       {"ready", [](Texts& f) { f.wizardCanStartModeCheck = f.wizardRecheckingInputRoute = true; }, ready,
-       "When you’re ready, use your mouse or trackpad to choose Start Check. Then place two fingers on the "
+       "When you’re ready, use your mouse or touchpad to choose Start Check. Then place two fingers on the "
        "touchscreen, slide them apart, and lift both.",
        "Choose Start Check when you’re ready."},
       {"extra contact", [](Texts& f) { f.wizardNeedsReleaseAfterExtraContact = f.wizardRecheckingInputRoute = true; },
@@ -320,7 +320,7 @@ TEST(TouchSetupWizardTexts, TwoFingerTitleAndInstructions) {
        "Orvelo adjusted the input. Slide both fingers apart again, then lift.",
        "Input adjusted. Slide both fingers apart again, then lift."},
       {"another mode", [](Texts& f) { f.wizardCanTryAnotherMode = true; }, place,
-       "Slide them apart, then lift both. If Orvelo didn’t detect both fingers, use your mouse or trackpad to choose "
+       "Slide them apart, then lift both. If Orvelo didn’t detect both fingers, use your mouse or touchpad to choose "
        "Two Fingers Didn’t Respond.",
        slide},
       {"observing", [](Texts&) {}, place, slide, slide},
@@ -402,7 +402,7 @@ TEST(TouchSetupWizardTexts, StepContentByStepWithIconsOnlyWhenNotMinimal) {
       52,
       std::nullopt,
       {{"Basic touch is available. Check whether the screen can also send multi-touch.", Style::body},
-       {"Use your mouse or trackpad to choose Start when you’re ready.", Style::callout}}};
+       {"Use your mouse or touchpad to choose Start when you’re ready.", Style::callout}}};
   EXPECT_EQ(facts.stepContent(false), intro);
   auto minimalIntro = intro;
   minimalIntro.icon = Icon::none;
@@ -428,7 +428,7 @@ TEST(TouchSetupWizardTexts, InterruptedStepsListTheirLines) {
   const std::string support =
       "You can review a support report with the touchscreen’s current connection and input status.";
   const std::string released = "Orvelo released the touch interface before the check finished.";
-  const std::string retry = "Use your mouse or trackpad to choose Check Touch Again when you’re ready.";
+  const std::string retry = "Use your mouse or touchpad to choose Check Touch Again when you’re ready.";
   const auto lines = [](const Texts& facts) {
     std::vector<std::string> texts;
     for (const auto& line : facts.stepContent(false).lines) texts.push_back(line.text);

@@ -17,6 +17,7 @@
 #include "app/HelpView.h"
 #include "app/InteractionRecoveryControls.h"
 #include "app/OnboardingView.h"
+#include "app/PermissionHelpView.h"
 #include "app/OverviewStatus.h"
 #include "app/RawTouchSampleView.h"
 #include "app/SupportReportPresenter.h"
@@ -101,6 +102,11 @@ std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
     texts.emplace_back("experience presets", text);
   }
 
+  for (const auto text : {PermissionHelpView::kWindowTitle, PermissionHelpView::kAllowed, PermissionHelpView::kMissing,
+                          PermissionHelpView::kApplyNote, PermissionHelpView::kTerminalNote, PermissionHelpView::kApply}) {
+    texts.emplace_back("allow access", text);
+  }
+
   // ---- Settings page ----
   for (const auto text : {GeneralSettingsTab::kApprovalText, GeneralSettingsTab::kOpenLoginItemsButton,
                           GeneralSettingsTab::kLaunchAtLoginSwitch, GestureSettingsTab::kAutoCaption,
@@ -131,9 +137,10 @@ bool containsWord(std::string_view text, std::string_view word) {
 }
 
 TEST(UserVisibleWording, NoViewTextNamesAnotherDesktop) {
-  constexpr std::array<std::string_view, 10> kForeign = {"macOS",           "Mac",              "\u2318", "\u2325",
+  constexpr std::array<std::string_view, 11> kForeign = {"macOS",           "Mac",              "\u2318", "\u2325",
                                                          "menu bar",        "System Settings",  "Input Monitoring",
-                                                         "Mission Control", "Exposé",           "Spaces"};
+                                                         "Mission Control", "Exposé",           "Spaces",
+                                                         "trackpad"};
   for (const auto& [where, text] : userVisibleTexts()) {
     for (const auto word : kForeign) EXPECT_FALSE(containsWord(text, word)) << where << " names " << word << ": " << text;
   }

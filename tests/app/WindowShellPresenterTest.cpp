@@ -154,6 +154,10 @@ TEST(WindowShellPresenter, HelpIsOneWindowShownAgainAfterItsClose) {
   EXPECT_EQ(rig.windows->titled("Orvelo — Help").size(), 1u);
   EXPECT_TRUE(window->visible);
   EXPECT_EQ(window->frame().origin, (Point{40, 60}));
+
+  // Escape in Help closes it, as in every other window of the application.
+  window->pressEscape();
+  EXPECT_FALSE(window->visible);
 }
 
 TEST(WindowShellPresenter, WithoutSetupWindowsNoneIsOpenAndNoWizardStarts) {

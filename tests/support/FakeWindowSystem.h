@@ -25,7 +25,16 @@ class FakeWindowHandle final : public WindowHandle, public std::enable_shared_fr
     ++closeCount;
   }
   void orderOut() override { visible = false; }
+  void orderOutFor(const std::shared_ptr<WindowHandle>& cover) override {
+    visible = false;
+    coverWatch_ = {};
+    if (!spec.returnsAfterCovers || !cover) return;
+    coverWatch_ = cover->onWillClose([weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->show(true);
+    });
+  }
   void show(bool activate) override {
+    coverWatch_ = {};
     visible = true;
     ++showCount;
     lastShowActivated = activate;
@@ -69,6 +78,7 @@ class FakeWindowHandle final : public WindowHandle, public std::enable_shared_fr
   Signal<> willClose_;
   Signal<Rect> moved_;
   Signal<> escape_;
+  Subscription coverWatch_;
 };
 
 class FakeWindowSystem final : public WindowSystem {

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <functional>
 #include <utility>
@@ -153,9 +154,12 @@ QWidget* CalibrationViewWidget::buildCard() {
   column->addLayout(buttons);
 
   QObject::connect(cancel_, &QPushButton::clicked, this, [this] { model_->cancel(); });
-  QObject::connect(capture_, &QPushButton::clicked, this, [this] {
-    TouchCaptureControl{model_->coordinator().state().touchCapturePaused}.press(model_->coordinator());
-  });
+  // The button asks for the opposite of what it shows, not of the state at the press: a state
+  // that changed since the last drawing must not turn the press around.
+  QObject::connect(capture_, &QPushButton::clicked, this, [this] { drawnCapture_.press(model_->coordinator()); });
+  auto* pause = new QShortcut(QKeySequence(qt(TouchCaptureControl::kShortcut)), this);
+  pause->setContext(Qt::WindowShortcut);
+  QObject::connect(pause, &QShortcut::activated, this, [this] { drawnCapture_.press(model_->coordinator()); });
   QObject::connect(tryCenter_, &QPushButton::clicked, this, [this] { model_->tryCenterAgain(); });
   QObject::connect(retryAll_, &QPushButton::clicked, this, [this] { model_->resetCalibration(); });
   QObject::connect(save_, &QPushButton::clicked, this, [this] { model_->saveAndClose(); });
@@ -191,9 +195,9 @@ void CalibrationViewWidget::render() {
   }
   saveError_->setVisible(model.saveError());
 
-  const TouchCaptureControl control{model.coordinator().state().touchCapturePaused};
-  capture_->setText(qt(control.title()));
-  capture_->setToolTip(qt(control.toolTip()));
+  drawnCapture_ = TouchCaptureControl{model.coordinator().state().touchCapturePaused};
+  capture_->setText(qt(drawnCapture_.title()));
+  capture_->setToolTip(qt(drawnCapture_.toolTip()));
   using Buttons = CalibrationView::ResultButtons;
   const auto result = model.resultButtons();
   tryCenter_->setVisible(result == Buttons::retryCentre);

@@ -19,6 +19,7 @@
 
 #include "app/CalibrationReadinessView.h"
 #include "app/CalibrationView.h"
+#include "app/ContentView.h"
 #include "app/UiRefresh.h"
 
 class QLabel;
@@ -64,6 +65,8 @@ class CalibrationViewWidget final : public QWidget {
   QLabel* saveError_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* capture_ = nullptr;
+  // The capture control as last drawn.
+  TouchCaptureControl drawnCapture_{};
   QPushButton* tryCenter_ = nullptr;
   QPushButton* retryAll_ = nullptr;
   QPushButton* save_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
@@ -348,6 +349,14 @@ void StatusViewWidget::refresh() {
   render();
 }
 
+void StatusViewWidget::showEvent(QShowEvent* event) {
+  PanelPage::showEvent(event);
+  // A window manager's restore is no new showing of the page.
+  if (event->spontaneous()) return;
+  model_->pageAppeared();
+  render();
+}
+
 void StatusViewWidget::render() {
   const auto card = model_->card();
   symbol_->setPixmap(overviewSymbol(card.symbol, this));
@@ -363,6 +372,7 @@ void StatusViewWidget::render() {
   if (picker_) picker_->render();
   const auto footer = model_->footer();
   showText(startupError_, footer.startupError);
+  updates_->setVisible(footer.offersUpdateChecks);
   updates_->setEnabled(footer.canCheckForUpdates);
 }
 

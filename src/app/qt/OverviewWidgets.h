@@ -83,6 +83,9 @@ class StatusViewWidget final : public PanelPage {
   QPushButton* updatesButton() const { return updates_; }
   QPushButton* quitButton() const { return quit_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* buildCard();
   QWidget* buildFooter();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "app/qt/CalibrationWidgets.h"
@@ -22,6 +24,7 @@
 #include "app/qt/ControlConventions.h"
 #include "app/qt/IdentifyWidgets.h"
 #include "app/qt/KeyableWindow.h"
+#include "app/qt/PermissionHelpWidgets.h"
 #include "app/qt/QtText.h"
 #include "app/qt/ShellWidgets.h"
 #include "app/qt/SupportReportWidgets.h"
@@ -124,9 +127,22 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
     window_->close();
   }
   void orderOut() override { window_->hide(); }
+  void orderOutFor(const std::shared_ptr<WindowHandle>& cover) override {
+    window_->hide();
+    coverWatch_ = {};
+    if (!spec_.returnsAfterCovers || !cover) return;
+    coverWatch_ = cover->onWillClose([weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->show(true);
+    });
+  }
   void show(bool activate) override {
+    coverWatch_ = {};
+    const bool appearing = !window_->isVisible();
+    if (appearing) fitInScreen();
     if (!activate || spec_.kind == WindowSpec::Kind::overlay) window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window_->show();
+    // Again with the frame the platform reports once the window is shown (where it reports it).
+    if (appearing) fitInScreen();
     window_->raise();
     if (activate && spec_.kind != WindowSpec::Kind::overlay) {
       window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
@@ -163,7 +179,13 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
         return;
       }
     }
-    if (content_) content_->deleteLater();
+    if (content_) {
+      // Out of the layout at once: until it is deleted (on the loop) it would still add its
+      // minimum to the window's, which grows the window by a whole second content.
+      window_->layout()->removeWidget(content_);
+      content_->hide();
+      content_->deleteLater();
+    }
     content_ = std::visit([this](auto& model) { return makeWidget(model); }, content);
     window_->layout()->addWidget(content_);
     if (window_->isVisible()) applyControlConventions(window_);
@@ -179,6 +201,7 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   QWidget* makeWidget(OnboardingView& view) { return new OnboardingWidget(std::move(view), window_); }
   QWidget* makeWidget(HelpView& view) { return new HelpWidget(view, window_); }
   QWidget* makeWidget(SupportReportView& view) { return new SupportReportViewWidget(std::move(view), window_); }
+  QWidget* makeWidget(PermissionHelpView& view) { return new PermissionHelpWidget(std::move(view), window_); }
 
   QWidget* makeWidget(DisplayNumberBadgeView& view) { return new DisplayNumberBadgeWidget(std::move(view), window_); }
   QWidget* makeWidget(IdentifyCandidateFlashView& view) { return new IdentifyCandidateFlashViewWidget(std::move(view), window_); }
@@ -187,6 +210,41 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   // ---- Setup and calibration windows ----
   QWidget* makeWidget(std::shared_ptr<TouchSetupWizardView>& view) { return new TouchSetupWizardViewWidget(view, *refresh_, window_); }
   QWidget* makeWidget(std::shared_ptr<CalibrationView>& view) { return new CalibrationViewWidget(view, *refresh_, window_); }
+
+  // Keeps a window the user works in whole on its screen's free area: smaller where the area is
+  // (down to what its content needs), then moved inside it. Overlays cover their display on purpose.
+  void fitInScreen() {
+    if (spec_.kind == WindowSpec::Kind::overlay || spec_.kind == WindowSpec::Kind::coveringOverlay) return;
+    const QRect client = window_->geometry();
+    const QRect frame = window_->frameGeometry();
+    const QScreen* screen = QGuiApplication::screenAt(client.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    // What the frame adds around the content; before the window manager framed the window, the
+    // style's title bar height stands in for it.
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (frame == client && spec_.kind == WindowSpec::Kind::titled) {
+      margins.setTop(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    }
+    const QSize room(std::max(0, available.width() - margins.left() - margins.right()),
+                     std::max(0, available.height() - margins.top() - margins.bottom()));
+    if (client.width() > room.width() || client.height() > room.height()) {
+      const QSize fitted = client.size().boundedTo(room).expandedTo(window_->minimumSize());
+      if (spec_.resizable) {
+        window_->resize(fitted);
+      } else {
+        window_->setFixedSize(fitted);
+      }
+    }
+    // A top-level widget's position is its frame's.
+    const QSize outer = window_->size().grownBy(margins);
+    const QPoint at = window_->pos();
+    const int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - outer.width()));
+    const int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - outer.height()));
+    if (x != at.x() || y != at.y()) window_->move(x, y);
+  }
 
   void place() {
     const auto screens = QtWindowSystem::toolkitScreens();
@@ -210,6 +268,8 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
   Signal<> willClose_;
   Signal<Rect> moved_;
   Signal<> escape_;
+  // The window this one was ordered out for, while it comes back when that closes.
+  Subscription coverWatch_;
 };
 
 QtWindowSystem::QtWindowSystem(std::shared_ptr<UiRefresh> refresh)
@@ -320,6 +380,8 @@ void QtWindowSystem::showSaveDialog(const WindowHandle* window, SaveDialogSpec s
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDefaultSuffix(qt(spec.extension));
   dialog->setNameFilter(QStringLiteral("*.") + qt(spec.extension));
+  // The user's own folder, not wherever the application happened to be started from.
+  dialog->setDirectory(QDir::homePath());
   dialog->selectFile(qt(spec.suggestedName));
   if (!spec.message.empty()) {
     // The toolkit's own dialog, whose grid takes one more row for the line.

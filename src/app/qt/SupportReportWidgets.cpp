@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/qt/FixedPitchFont.h"
 #include "app/qt/QtText.h"
 
 namespace orvelo {
@@ -127,7 +128,7 @@ SupportReportViewWidget::SupportReportViewWidget(SupportReportView view, QWidget
   preview_ = new QPlainTextEdit(report_);
   preview_->setReadOnly(true);
   preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  preview_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  preview_->setFont(fixedPitchFont());
   preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   preview_->setAccessibleName(qt(SupportReportView::kPreviewLabel));
   layout->addWidget(preview_, 1);

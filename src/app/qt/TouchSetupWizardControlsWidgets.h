@@ -81,6 +81,8 @@ class TouchSetupWizardControlsWidget final : public QWidget {
   std::vector<QPushButton*> footerButtons() const;
   QPushButton* extraButton() const { return extra_; }
   QPushButton* captureButton() const { return capture_; }
+  // The capture control as the button shows it: what a press or Ctrl+Shift+P asks for follows it.
+  TouchCaptureControl drawnCapture() const { return drawn_ ? drawn_->capture : TouchCaptureControl{}; }
   QWidget* busyIndicator() const { return busy_; }
   // The footer's buttons stand in a column because a row does not fit.
   bool isStacked() const;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <type_traits>
@@ -206,9 +207,13 @@ TouchSetupWizardViewWidget::TouchSetupWizardViewWidget(std::shared_ptr<TouchSetu
         held->run(action);
         render();
       },
-      [this] { TouchCaptureControl{view_->coordinator().state().touchCapturePaused}.press(view_->coordinator()); },
+      [this] { controls_->drawnCapture().press(view_->coordinator()); },
       card_);
   cardColumn->addWidget(controls_, 0);
+  // Help promises the panel's shortcut here too; it asks for what the capture button shows.
+  auto* pause = new QShortcut(QKeySequence(qt(TouchCaptureControl::kShortcut)), this);
+  pause->setContext(Qt::WindowShortcut);
+  QObject::connect(pause, &QShortcut::activated, this, [this] { controls_->drawnCapture().press(view_->coordinator()); });
   refreshView_ = refresh.addView({
       .isShown = [this] { return isVisible(); },
       .refresh = [this] { render(); },

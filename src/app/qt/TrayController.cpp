@@ -9,11 +9,13 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/qt/BrandIcon.h"
 #include "app/qt/QtText.h"
 #include "app/qt/QtWindowSystem.h"
+#include "foundation/Logger.h"
 #include "foundation/Resources.h"
 
 namespace orvelo {
@@ -33,6 +35,32 @@ class DeactivationFilter final : public QObject {
  private:
   std::function<void()> deactivated_;
 };
+
+// The glyph in white inside a dark outline: legible on a light panel and on a dark one, whichever
+// the tray host draws (a tray tells no palette of its own). Only the alpha of `glyph` counts.
+QPixmap outlined(const QPixmap& glyph) {
+  const auto tinted = [&glyph](const QColor& colour) {
+    QPixmap copy(glyph.size());
+    copy.fill(Qt::transparent);
+    QPainter painter(&copy);
+    painter.drawPixmap(0, 0, glyph);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(copy.rect(), colour);
+    return copy;
+  };
+  const QPixmap outline = tinted(QColor(0x20, 0x20, 0x20));
+  const QPixmap fill = tinted(Qt::white);
+  QPixmap result(glyph.size());
+  result.fill(Qt::transparent);
+  QPainter painter(&result);
+  for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      if (dx != 0 || dy != 0) painter.drawPixmap(dx, dy, outline);
+    }
+  }
+  painter.drawPixmap(0, 0, fill);
+  return result;
+}
 
 // The named symbols of the icon rule, drawn: this desktop has no shared set of them.
 QPixmap symbolPixmap(std::string_view symbol) {
@@ -59,10 +87,12 @@ QPixmap symbolPixmap(std::string_view symbol) {
   return pixmap;
 }
 
-QIcon iconFor(const MenuBarIcon& icon) {
+}  // namespace
+
+QPixmap trayIconPixmap(const MenuBarIcon& icon) {
   switch (icon.kind) {
     case MenuBarIcon::Kind::systemSymbol:
-      return QIcon(symbolPixmap(icon.symbol));
+      return outlined(symbolPixmap(icon.symbol));
     case MenuBarIcon::Kind::templateImage: {
       const auto file = resources::resourceFile(
           "", std::string(MenuBarIcon::kImageResource) + "." + std::string(MenuBarIcon::kImageExtension));
@@ -71,12 +101,14 @@ QIcon iconFor(const MenuBarIcon& icon) {
       faded.fill(Qt::transparent);
       QPainter painter(&faded);
       painter.setOpacity(icon.opacity);
-      painter.drawPixmap(0, 0, image);
-      return QIcon(faded);
+      painter.drawPixmap(0, 0, outlined(image));
+      return faded;
     }
   }
   return {};
 }
+
+namespace {
 
 bool menuMarkLoads() {
   static const bool loads = [] {
@@ -98,6 +130,7 @@ TrayController::TrayController(std::shared_ptr<QtWindowSystem> windows, std::sha
       actions_(std::move(actions)) {}
 
 TrayController::~TrayController() {
+  trayPoll_.reset();
   if (tray_) tray_->hide();
 }
 
@@ -106,7 +139,7 @@ MenuBarIcon TrayController::icon() const {
 }
 
 void TrayController::updateIcon() {
-  if (tray_) tray_->setIcon(iconFor(icon()));
+  if (tray_) tray_->setIcon(QIcon(trayIconPixmap(icon())));
 }
 
 const std::shared_ptr<WindowHandle>& TrayController::panelWindow() {
@@ -117,7 +150,9 @@ const std::shared_ptr<WindowHandle>& TrayController::panelWindow() {
                   .closable = true,
                   .resizable = false,
                   .floating = false,
-                  .origin = std::nullopt};
+                  .origin = std::nullopt,
+                  // Nothing else would bring an ordinary window back.
+                  .returnsAfterCovers = !usesTray_};
   panelWindow_ = windows_->open(std::move(spec), panel_);
   if (actions_.panelCreated) actions_.panelCreated(panelWindow_);
   if (usesTray_) {
@@ -126,19 +161,54 @@ const std::shared_ptr<WindowHandle>& TrayController::panelWindow() {
     });
     QtWindowSystem::widgetOf(panelWindow_.get())->installEventFilter(deactivationFilter_.get());
   } else {
-    subscriptions_.push_back(panelWindow_->onWillClose([this] {
+    panelCloseWatch_ = panelWindow_->onWillClose([this] {
       if (actions_.quit) actions_.quit();
-    }));
+    });
   }
   return panelWindow_;
 }
 
 void TrayController::start() {
-  usesTray_ = QSystemTrayIcon::isSystemTrayAvailable();
-  if (!usesTray_) {
-    panelWindow()->show(true);
+  const bool tray = actions_.trayAvailable ? actions_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+  useTray(tray);
+  if (!tray) panelWindow()->show(true);
+  auto* timer = new QTimer();
+  timer->setInterval(kTrayPollInterval);
+  QObject::connect(timer, &QTimer::timeout, timer, [this] { pollTrayHost(); });
+  timer->start();
+  trayPoll_.reset(timer);
+}
+
+void TrayController::pollTrayHost() {
+  const bool tray = actions_.trayAvailable ? actions_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+  if (tray == usesTray_) return;
+  const bool wasShown = panelWindow_ && panelWindow_->isVisible();
+  Logger("Main").notice(tray ? "A tray appeared: the panel moves to the tray icon"
+                             : "The tray went away: the panel opens as a window");
+  useTray(tray);
+  // A panel the user was looking at stays in sight; as a window it is the only way back in.
+  if (!tray || wasShown) showPanel();
+}
+
+void TrayController::useTray(bool tray) {
+  usesTray_ = tray;
+  // The panel's window is of the other kind now: rebuilt on next use, the model kept.
+  if (panelWindow_) {
+    panelCloseWatch_ = {};
+    deactivationFilter_.reset();
+    panelWindow_->orderOut();
+    panelWindow_.reset();
+  }
+  if (tray) {
+    showIcon();
     return;
   }
+  if (tray_) tray_->hide();
+  tray_.reset();
+  menu_.reset();
+}
+
+void TrayController::showIcon() {
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setToolTip(qt(MenuBarIcon::kAccessibilityLabel));
   menu_ = std::make_unique<QMenu>();
@@ -152,8 +222,10 @@ void TrayController::start() {
   QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
   });
-  subscriptions_.push_back(isConnected_.subscribe([this](bool) { updateIcon(); }));
-  subscriptions_.push_back(isCalibrating_.subscribe([this](bool) { updateIcon(); }));
+  if (subscriptions_.empty()) {
+    subscriptions_.push_back(isConnected_.subscribe([this](bool) { updateIcon(); }));
+    subscriptions_.push_back(isCalibrating_.subscribe([this](bool) { updateIcon(); }));
+  }
   updateIcon();
   tray_->show();
 }
@@ -164,6 +236,11 @@ void TrayController::togglePanel() {
     window->orderOut();
     return;
   }
+  showPanel();
+}
+
+void TrayController::showPanel() {
+  const auto& window = panelWindow();
   if (usesTray_) placePanelBesideIcon();
   window->show(true);
 }

@@ -3,11 +3,14 @@
 // the delegate's mirrored flags, with the accessible name "Orvelo". Activating it toggles the
 // panel: a frameless tool window beside the icon (at the pointer when the tray tells no place),
 // hidden again when it loses the focus. Without a tray host the panel opens as an ordinary
-// window at start, and closing it quits. The icon's menu holds "Help" and "Quit", the only ways
-// to them until the Overview page's footer exists.
+// window at start, comes back whenever a window that replaced it closes, and closing it quits.
+// The tray host is asked for again every kTrayPollInterval: one that appears or goes away
+// switches the mode, the panel rebuilt for it (and shown, when it becomes a window). The icon's
+// menu holds "Help" and "Quit".
 //
 // Main thread only; create after the QApplication.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "app/WindowSystem.h"
 #include "foundation/Published.h"
 
+class QPixmap;
 class QSystemTrayIcon;
 class QMenu;
 class QObject;
@@ -25,6 +29,9 @@ namespace orvelo {
 
 class QtWindowSystem;
 
+// The tray icon's picture: a white glyph in a dark outline, legible on light and dark panels.
+QPixmap trayIconPixmap(const MenuBarIcon& icon);
+
 class TrayController {
  public:
   struct Actions {
@@ -32,7 +39,11 @@ class TrayController {
     std::function<void()> quit;
     // The panel's window was created (once).
     std::function<void(const std::shared_ptr<WindowHandle>&)> panelCreated;
+    // Whether a tray host is running now; none: the toolkit's answer.
+    std::function<bool()> trayAvailable;
   };
+
+  static constexpr std::chrono::milliseconds kTrayPollInterval{2000};
 
   TrayController(std::shared_ptr<QtWindowSystem> windows, std::shared_ptr<ContentView> panel,
                  const Published<bool>& isConnected, const Published<bool>& isCalibrating, Actions actions);
@@ -40,11 +51,16 @@ class TrayController {
   TrayController(const TrayController&) = delete;
   TrayController& operator=(const TrayController&) = delete;
 
-  // Shows the icon, or the panel as a window when no tray host is running.
+  // Shows the icon, or the panel as a window when no tray host is running, and starts watching
+  // for the tray host.
   void start();
+  // Asks for the tray host again and switches the mode when it appeared or went away.
+  void pollTrayHost();
+  // Shows the panel in front: beside the icon, or as the window (a second start asks this).
+  void showPanel();
   // The icon was activated: shows the panel beside it, or hides a shown panel.
   void togglePanel();
-  // The panel's window, created on first use.
+  // The panel's window, created on first use (again after a switch of mode).
   const std::shared_ptr<WindowHandle>& panelWindow();
   bool usesTray() const { return usesTray_; }
   // The icon now, by the shell's rule.
@@ -53,6 +69,8 @@ class TrayController {
  private:
   void updateIcon();
   void placePanelBesideIcon();
+  void useTray(bool tray);
+  void showIcon();
 
   std::shared_ptr<QtWindowSystem> windows_;
   std::shared_ptr<ContentView> panel_;
@@ -63,6 +81,8 @@ class TrayController {
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QObject> deactivationFilter_;
   std::shared_ptr<WindowHandle> panelWindow_;
+  Subscription panelCloseWatch_;
+  std::unique_ptr<QObject> trayPoll_;
   std::vector<Subscription> subscriptions_;
   bool usesTray_ = false;
 };

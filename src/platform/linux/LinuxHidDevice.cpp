@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxHidDevice.h"
+#include "platform/linux/UdevAccessRules.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -81,23 +82,6 @@ HidStatus hidStatusForErrno(int error, bool grabbing) {
   }
 }
 
-std::string udevAccessRule(const SysfsHidInfo& info) {
-  char match[96];
-  if (info.usbDevice) {
-    std::snprintf(match, sizeof match, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", info.vendorID & 0xFFFF,
-                  info.productID & 0xFFFF);
-  } else {
-    // I2C and Bluetooth touchscreens have no USB device above them. The HID device the hidraw
-    // and input nodes hang from is named "BUS:VENDOR:PRODUCT.SEQUENCE" by the kernel (upper-case
-    // hex); the sequence changes with every enumeration, so it is left open. Built from the
-    // parsed numbers, never from sysfs text.
-    std::snprintf(match, sizeof match, "KERNELS==\"%04X:%04X:%04X.*\"", static_cast<unsigned>(info.busType),
-                  info.vendorID, info.productID);
-  }
-  return std::string("SUBSYSTEM==\"hidraw\", ") + match + ", TAG+=\"uaccess\"\n" + "SUBSYSTEM==\"input\", " +
-         match + ", TAG+=\"uaccess\"\n";
-}
-
 LinuxHidDevice::LinuxHidDevice(SysfsHidInfo info, std::filesystem::path devRoot, std::shared_ptr<HidrawIo> io,
                                std::shared_ptr<MainQueue> queue, std::shared_ptr<const Clock> clock)
     : info_(std::move(info)), devRoot_(std::move(devRoot)), io_(std::move(io)), queue_(std::move(queue)),
@@ -158,11 +142,11 @@ void LinuxHidDevice::logAccessRule(const std::string& node, int error) {
   if (ruleLogged_) return;
   ruleLogged_ = true;
   // The fix is a rule for this controller only; never one that opens every hidraw node.
+  const auto rule = touchscreenRule(udevTouchscreenOf(info_));
   log_.error(
-      "Cannot open {} ({}): this user may not read the touchscreen. As root, create "
-      "/etc/udev/rules.d/70-orvelo-touchscreen.rules containing:\n{}then run: udevadm control --reload && "
-      "udevadm trigger",
-      pub(node), pub(std::strerror(error)), pub(udevAccessRule(info_)));
+      "Cannot open {} ({}): this user may not read the touchscreen. As root, create {}/{} containing:\n{}then "
+      "run: udevadm control --reload && udevadm trigger",
+      pub(node), pub(std::strerror(error)), pub(kUdevRulesFolder), pub(rule.fileName), pub(rule.text));
 }
 
 HidStatus LinuxHidDevice::open(HidOpenMode mode) {

@@ -60,11 +60,6 @@ namespace orvelo {
 // holds the event node) from a busy node.
 HidStatus hidStatusForErrno(int error, bool grabbing = false);
 
-// The udev rule that lets the logged-in user open one controller's hidraw and input nodes, as
-// the text of "/etc/udev/rules.d/70-orvelo-touchscreen.rules": by the USB device's IDs, or by
-// the HID device's kernel name on another bus (I2C, Bluetooth).
-std::string udevAccessRule(const SysfsHidInfo& info);
-
 class LinuxHidDevice final : public HidDevice,
                              public HidReadHealth,
                              public std::enable_shared_from_this<LinuxHidDevice> {

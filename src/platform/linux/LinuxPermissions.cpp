@@ -63,6 +63,47 @@ Permissions::InputAccess LinuxPermissions::inputMonitoringAccess() const {
   return InputAccess::denied;
 }
 
+namespace {
+
+bool opensReadWrite(const std::filesystem::path& node) {
+  const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+MissingAccess LinuxPermissions::missingAccess() const {
+  MissingAccess missing;
+  for (const auto& node : touchscreenNodes()) {
+    const auto info = SysfsHidInfo::read(options_.sysfsRoot, node.filename().string());
+    if (!info) continue;
+    bool allowed = opensReadWrite(node);
+    for (const auto& event : info->eventNodes) allowed = allowed && opensReadWrite(options_.devRoot / "input" / event);
+    if (allowed) continue;
+    const UdevTouchscreen ids = udevTouchscreenOf(*info);
+    const auto duplicate = std::find_if(missing.touchscreens.begin(), missing.touchscreens.end(),
+                                        [&ids](const MissingAccess::Touchscreen& known) { return known.ids == ids; });
+    if (duplicate != missing.touchscreens.end()) continue;
+    const auto product = info->properties.find("Product");
+    const auto* name = product == info->properties.end() ? nullptr : product->second.text();
+    missing.touchscreens.push_back({name ? *name : "Touchscreen", ids});
+  }
+  // Only when the chosen output cannot post and uinput is what would carry the events.
+  missing.uinput = !isAccessibilityTrusted() && !opensReadWrite(options_.devRoot / "uinput");
+  return missing;
+}
+
+AccessHelpState accessHelpState(const MissingAccess& missing) {
+  AccessHelpState state;
+  for (const auto& touchscreen : missing.touchscreens) {
+    state.rules.push_back(touchscreenRuleHelp(touchscreen.name, touchscreen.ids));
+  }
+  if (missing.uinput) state.rules.push_back(uinputRuleHelp());
+  return state;
+}
+
 bool LinuxPermissions::openPrivacyPane(std::string_view anchor) {
   // Nothing to open on Linux: say instead what grants what the anchor stands for.
   const bool input = anchor == kInputMonitoringPaneAnchor;

@@ -24,6 +24,7 @@
 #include "foundation/Logger.h"
 #include "ports/EventOutput.h"
 #include "ports/Permissions.h"
+#include "platform/linux/UdevAccessRules.h"
 
 namespace orvelo {
 
@@ -32,6 +33,23 @@ class LinuxHidSystem;
 // The hidraw node paths (under `devRoot`) of the touchscreens sysfs shows under `sysfsRoot`.
 std::vector<std::filesystem::path> touchscreenHidrawNodes(const std::filesystem::path& sysfsRoot,
                                                           const std::filesystem::path& devRoot);
+
+// What stands between this user and touch input: the touchscreens with a hidraw or input node
+// this user may not open (each with its product name, for display only), and whether the event
+// output needs write access to /dev/uinput.
+struct MissingAccess {
+  struct Touchscreen {
+    std::string name;
+    UdevTouchscreen ids;
+    friend bool operator==(const Touchscreen&, const Touchscreen&) = default;
+  };
+  std::vector<Touchscreen> touchscreens;
+  bool uinput = false;
+  friend bool operator==(const MissingAccess&, const MissingAccess&) = default;
+};
+
+// The window's rules for what is missing: one per touchscreen, then uinput's.
+AccessHelpState accessHelpState(const MissingAccess& missing);
 
 class LinuxPermissions final : public Permissions {
  public:
@@ -52,6 +70,8 @@ class LinuxPermissions final : public Permissions {
   bool promptForAccessibility() override { return isAccessibilityTrusted(); }
   InputAccess inputMonitoringAccess() const override;
   bool openPrivacyPane(std::string_view anchor) override;
+  // Read afresh on each call (sysfs and one open of each node), for the permission window.
+  MissingAccess missingAccess() const;
 
  private:
   std::vector<std::filesystem::path> touchscreenNodes() const;

@@ -114,8 +114,9 @@ TEST(OverviewPage, OneConnectionShowsItsNameDetailsAndTheSettingsStep) {
   EXPECT_FALSE(page->statusList()->isVisible());
   EXPECT_TRUE(page->guidance()->isVisible());
   EXPECT_FALSE(page->supportReportButton()->isVisible());
-  EXPECT_TRUE(page->startupError()->isVisible());
-  EXPECT_FALSE(page->updatesButton()->isEnabled());
+  // No update source in this build: no error line and no dead button.
+  EXPECT_FALSE(page->startupError()->isVisible());
+  EXPECT_FALSE(page->updatesButton()->isVisible());
 
   ASSERT_EQ(page->actionButtons().size(), 1U);
   EXPECT_EQ(page->actionButtons()[0]->text(), QStringLiteral("Screen && connection settings"));
@@ -158,6 +159,11 @@ TEST(OverviewPage, PresetShortcutsActAsTheRowsAndUndoIsLiveOnlyWhileOffered) {
   EXPECT_EQ(rig.coordinator.selectedExperiences.back(), TouchExperiencePreset::reading);
   EXPECT_TRUE(picker->message()->isVisible());
   EXPECT_EQ(picker->message()->text(), QStringLiteral("Finish the current touch, then try changing the preset again."));
+  // The panel closed and opened again shows the page afresh, without the refusal.
+  rig.window->orderOut();
+  rig.window->show(true);
+  testing::deliverPending();
+  EXPECT_FALSE(picker->message()->isVisible());
 
   rig.key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(rig.coordinator.experienceUndos, 0);

@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "app/TouchSetupWindowPresenter.h"
 #include "app/UiRefresh.h"
 #include "app/qt/CalibrationWidgets.h"
+#include "app/qt/TouchSetupWizardControlsWidgets.h"
 #include "app/qt/QtWindowSystem.h"
 #include "foundation/ManualMainQueue.h"
 #include "support/DisplayFixtures.h"
@@ -99,6 +101,57 @@ TEST(SetupWindows, TheCalibrationOverlayCoversTheDisplayAndWalksToItsReview) {
   EXPECT_FALSE(shell.presenter->isWindowOpen());
   ASSERT_EQ(shell.coordinator.calibrationSaves.size(), 1u);
   EXPECT_EQ(shell.coordinator.calibrationSaves.front().corners.size(), 4u);
+}
+
+// The capture control of the setup and calibration windows: its button and Ctrl+Shift+P ask for
+// what the button shows, even when the state changed since it was drawn.
+TEST(SetupWindows, TheCaptureButtonAndItsShortcutSendWhatTheButtonShows) {
+  struct Case {
+    const char* name;
+    std::function<void(SetupShell&)> open;
+    std::function<QPushButton*(QWidget*)> button;
+  };
+  const std::vector<Case> cases{
+      {"calibration",
+       [](SetupShell& shell) {
+         shell.coordinator.sharedBegin = CalibrationBegin{Uuid::random(), shell.screen, shell.screen};
+         shell.presenter->presentCalibration(shell.coordinator, *shell.identify, std::nullopt, {});
+       },
+       [](QWidget* window) -> QPushButton* {
+         for (auto* child : window->findChildren<QWidget*>()) {
+           if (auto* calibration = dynamic_cast<CalibrationViewWidget*>(child)) return calibration->captureButton();
+         }
+         return nullptr;
+       }},
+      {"setup",
+       [](SetupShell& shell) { shell.presenter->presentWizard(shell.coordinator, *shell.identify, false); },
+       [](QWidget* window) -> QPushButton* {
+         for (auto* child : window->findChildren<QWidget*>()) {
+           if (auto* controls = dynamic_cast<TouchSetupWizardControlsWidget*>(child)) return controls->captureButton();
+         }
+         return nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupShell shell;
+    c.open(shell);
+    auto* window = shell.window();
+    ASSERT_NE(window, nullptr);
+    QApplication::setActiveWindow(window);
+    testing::deliverPending();
+    auto* button = c.button(window);
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->text(), QStringLiteral("Pause Orvelo"));
+    // Paused elsewhere, not drawn yet: the button still says Pause, and pauses.
+    auto paused = shell.coordinator.state();
+    paused.touchCapturePaused = true;
+    shell.coordinator.setState(paused);
+    button->click();
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    testing::deliverPending();
+    EXPECT_EQ(shell.coordinator.capturePausedRequests, (std::vector<bool>{true, true}));
+  }
 }
 
 TEST(SetupWindows, EscapeInTheOverlayClosesItAndEndsTheSession) {

@@ -92,7 +92,7 @@ TEST(SetupWizardWindow, TheIntroductionShowsTheFullVariantInACardAndFollowsTheCh
   const auto intro = shell.shownTexts();
   EXPECT_TRUE(intro.contains(QStringLiteral("Check Touch Input")));
   EXPECT_TRUE(intro.contains(QStringLiteral("Check which touches Orvelo can receive from this screen.")));
-  EXPECT_TRUE(intro.contains(QString::fromUtf8("Use your mouse or trackpad to choose Start when you’re ready.")));
+  EXPECT_TRUE(intro.contains(QString::fromUtf8("Use your mouse or touchpad to choose Start when you’re ready.")));
   saveWizardScreenshot(shell.window(), "setup-wizard-intro");
 
   shell.set([](UiCoordinatorState& s) {

@@ -277,6 +277,8 @@ TEST(ShellWindows, DialogsOpenOnTheirWindowAndAnswerLaterWithoutANestedLoop) {
   auto* cancelled = askWhereToSave();
   ASSERT_NE(cancelled, nullptr);
   EXPECT_TRUE(window->hasSheet());
+  // In the user's own folder, wherever the application was started from.
+  EXPECT_EQ(QDir(cancelled->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
   cancelled->reject();
   ASSERT_TRUE(testing::spinUntil([&] { return saveAnswers.size() == 1; }));
   EXPECT_EQ(saveAnswers.front(), std::nullopt);

@@ -63,6 +63,9 @@ TEST(SupportReportWindow, TheReportShowsItsSummaryAndPreviewAndSavesOnReturnAndC
   rig.present(SupportDiagnosticPackage::TouchCheckOutcome::touchControllerDisconnected);
   auto* report = rig.report();
   ASSERT_NE(report, nullptr);
+  // The window's 600 x 480, the preview taking what the wrapped lines leave.
+  EXPECT_EQ(rig.widget()->size(), QSize(600, 480));
+  EXPECT_GE(report->preview()->height(), 100);
   EXPECT_EQ(rig.windows->keyWindow(), rig.presenter->window());
   EXPECT_EQ(report->summaryLine()->text(), QStringLiteral("The USB touch connection was lost during the check."));
   EXPECT_TRUE(report->summaryLine()->isVisible());

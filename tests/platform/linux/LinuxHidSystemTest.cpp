@@ -399,14 +399,15 @@ TEST_F(LinuxHidSystemTest, RefusedOpenLogsTheControllersUdevRuleOnceAndAccessFol
   EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::notPermitted);
   std::vector<std::string> ruleLines;
   for (const auto& record : logs.records()) {
-    if (record.message.find("70-orvelo-touchscreen.rules") != std::string::npos) ruleLines.push_back(record.message);
+    if (record.message.find("/etc/udev/rules.d/70-orvelo-") != std::string::npos) ruleLines.push_back(record.message);
   }
   ASSERT_EQ(ruleLines.size(), 1u);
   const std::string& message = ruleLines[0];
-  EXPECT_NE(message.find("/etc/udev/rules.d/70-orvelo-touchscreen.rules"), std::string::npos);
-  EXPECT_NE(message.find(R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", TAG+="uaccess")"),
+  // A file of this controller's own, matching its USB interface only.
+  EXPECT_NE(message.find("/etc/udev/rules.d/70-orvelo-1234-5678-if00.rules"), std::string::npos);
+  EXPECT_NE(message.find(R"(SUBSYSTEM=="hidraw", ATTRS{modalias}=="usb:v1234p5678d*in00*", TAG+="uaccess")"),
             std::string::npos);
-  EXPECT_NE(message.find(R"(SUBSYSTEM=="input", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", TAG+="uaccess")"),
+  EXPECT_NE(message.find(R"(SUBSYSTEM=="input", ATTRS{modalias}=="usb:v1234p5678d*in00*", TAG+="uaccess")"),
             std::string::npos);
   EXPECT_NE(message.find("udevadm control --reload && udevadm trigger"), std::string::npos);
   EXPECT_EQ(message.find("KERNEL==\"hidraw*\""), std::string::npos);
@@ -442,11 +443,12 @@ bool ruleLineMatches(const std::string& line, const std::string& subsystem, std:
                      const std::filesystem::path& root) {
   std::smatch m;
   if (!std::regex_search(line, m, std::regex(R"re(SUBSYSTEM=="(\w+)")re")) || m[1] != subsystem) return false;
-  std::optional<std::string> kernels, vendor, product;
+  std::optional<std::string> kernels, vendor, product, modalias;
   if (std::regex_search(line, m, std::regex(R"re(KERNELS=="([^"]+)")re"))) kernels = m[1];
   if (std::regex_search(line, m, std::regex(R"re(ATTRS\{idVendor\}=="([^"]+)")re"))) vendor = m[1];
   if (std::regex_search(line, m, std::regex(R"re(ATTRS\{idProduct\}=="([^"]+)")re"))) product = m[1];
-  if (!kernels && !(vendor && product)) return false;  // a rule for every node
+  if (std::regex_search(line, m, std::regex(R"re(ATTRS\{modalias\}=="([^"]+)")re"))) modalias = m[1];
+  if (!kernels && !(vendor && product) && !modalias) return false;  // a rule for every node
   const auto attribute = [](const std::filesystem::path& folder, const char* name) {
     std::ifstream file(folder / name);
     std::string value;
@@ -456,6 +458,7 @@ bool ruleLineMatches(const std::string& line, const std::string& subsystem, std:
   for (; device != root && device.has_parent_path(); device = device.parent_path()) {
     if (kernels && ::fnmatch(kernels->c_str(), device.filename().c_str(), 0) == 0) return true;
     if (vendor && attribute(device, "idVendor") == *vendor && attribute(device, "idProduct") == *product) return true;
+    if (modalias && ::fnmatch(modalias->c_str(), attribute(device, "modalias").c_str(), 0) == 0) return true;
   }
   return false;
 }
@@ -508,7 +511,7 @@ TEST_F(LinuxHidSystemTest, TheLoggedUdevRuleMatchesTheTouchscreenOnEachBusAlsoWh
       EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::notPermitted) << name;
       std::vector<std::string> rules;
       for (const auto& record : logs.records()) {
-        if (record.message.find("70-orvelo-touchscreen.rules") != std::string::npos) rules.push_back(record.message);
+        if (record.message.find("/etc/udev/rules.d/70-orvelo-") != std::string::npos) rules.push_back(record.message);
       }
       ASSERT_EQ(rules.size(), 1u) << name;
       std::vector<std::string> lines;
@@ -523,6 +526,11 @@ TEST_F(LinuxHidSystemTest, TheLoggedUdevRuleMatchesTheTouchscreenOnEachBusAlsoWh
             << name << " against " << nodes[j].hidraw << ": " << lines[0];
         EXPECT_EQ(ruleLineMatches(lines[1], "input", folderOf(nodes[j], true), sys.sysRoot()), own)
             << name << " against " << nodes[j].event << ": " << lines[1];
+      }
+      if (node.hidraw == "hidraw0") {
+        // Not the same device's other interface (hidraw1), which the rule leaves as it is.
+        const auto other = std::filesystem::canonical(sys.sysRoot() / "class/hidraw/hidraw1/device") / "hidraw/hidraw1";
+        EXPECT_FALSE(ruleLineMatches(lines[0], "hidraw", other, sys.sysRoot())) << name << ": " << lines[0];
       }
       fresh->close();
     }

@@ -105,6 +105,48 @@ TEST_F(LinuxPermissionsTest, TheHidSystemsNodeListStandsInForTheSysfsWalkWhileAM
   EXPECT_EQ(access(permissions), Access::granted);
 }
 
+TEST_F(LinuxPermissionsTest, MissingAccessNamesEachRefusedControllerByItsInterfaceAndUinputWhenOutputNeedsIt) {
+  const auto bluetooth = sys.sysRoot() / "devices/virtual/misc/uhid";
+  sys.addHid(bluetooth, {.hidraw = "hidraw7",
+                         .hidID = "0005:00001234:000000AB",
+                         .sequence = "0009",
+                         .name = "Pen & Touch $(id)",
+                         .descriptor = fixtures::MultiFingerTouchScreen{}.descriptor(),
+                         .eventNodes = {"event9"}});
+  const auto missing = [this] {
+    UnprivilegedFileAccess unprivileged;
+    EXPECT_TRUE(unprivileged.effective());
+    return LinuxPermissions(nullptr, {.sysfsRoot = sys.sysRoot(), .devRoot = sys.devRoot()}).missingAccess();
+  };
+  // A second controller of the same model on the same interface: one rule covers both.
+  sys.addHid(sys.addInterface(sys.addUsbDevice({.name = "1-1.5", .devnum = 6}), 0),
+             {.hidraw = "hidraw8", .sequence = "0008", .descriptor = fixtures::MultiFingerTouchScreen{}.descriptor()});
+  node("hidraw8", 0000);
+  std::filesystem::create_directories(sys.devRoot() / "input");
+  node("hidraw0", 0000);
+  node("hidraw1", 0666);
+  node("hidraw5", 0000);  // not a touchscreen: never named
+  node("hidraw7", 0666);
+  node("input/event9", 0000);  // its hidraw node opens, its input node does not
+  node("uinput", 0000);
+  const MissingAccess expected{
+      .touchscreens = {{"Orvelo Test Panel", {.busType = 0x03, .vendorID = 0x1234, .productID = 0x5678, .usbInterface = 0}},
+                       {"Pen & Touch $(id)", {.busType = 0x05, .vendorID = 0x1234, .productID = 0x00ab}}},
+      .uinput = true};
+  EXPECT_EQ(missing(), expected);
+  const auto state = accessHelpState(expected);
+  ASSERT_EQ(state.rules.size(), 3u);
+  EXPECT_EQ(state.rules[0].filePath, "/etc/udev/rules.d/70-orvelo-1234-5678-if00.rules");
+  EXPECT_EQ(state.rules[1].filePath, "/etc/udev/rules.d/70-orvelo-0005-1234-00ab.rules");
+  EXPECT_EQ(state.rules[2].filePath, "/etc/udev/rules.d/70-orvelo-uinput.rules");
+
+  node("hidraw0", 0666);
+  node("hidraw8", 0666);
+  node("input/event9", 0666);
+  node("uinput", 0666);
+  EXPECT_EQ(missing(), MissingAccess{}) << "everything opens";
+}
+
 TEST(LinuxPermissions, NoTouchscreenIsUnknownAndTrustFollowsTheEventOutput) {
   testing::TemporaryFolder empty;
   LinuxPermissions none(nullptr, {.sysfsRoot = empty.path(), .devRoot = empty.path()});

@@ -4,6 +4,7 @@
 // interface folders, a HID device folder in each (uevent, report_descriptor), the hidraw node
 // and input event folders below it, and the class and bus links that point into the tree.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +92,21 @@ class SysfsFixture {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x", number);
     writeFile(folder / "bInterfaceNumber", std::string(hex) + "\n");
+    // As the kernel writes it: the device's IDs and release in upper-case hex, the interface last.
+    const auto upper = [](std::string text) {
+      for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return text;
+    };
+    const auto read = [&usbDevice](const char* attribute) {
+      std::ifstream file(usbDevice / attribute);
+      std::string value;
+      std::getline(file, value);
+      return value;
+    };
+    char interface[8];
+    std::snprintf(interface, sizeof interface, "%02X", number);
+    writeFile(folder / "modalias", "usb:v" + upper(read("idVendor")) + "p" + upper(read("idProduct")) + "d" +
+                                       upper(read("bcdDevice")) + "dc00dsc00dp00ic03isc00ip00in" + interface + "\n");
     fs::create_directories(folder / "ep_81");
     writeFile(folder / "ep_81/uevent", "DEVTYPE=usb_endpoint\n");
     link(sysRoot() / "bus/usb/devices" / name, folder);
