@@ -12,6 +12,7 @@
 #include "HeadlessRun.h"
 #include "SimulatedRun.h"
 #include "TrayRun.h"
+#include "foundation/Logger.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   if (const auto* simulate = std::get_if<Simulate>(&command)) {
+    // The replay's own lines are its output: the driver's routine notices (settings migrated, no
+    // catalog configured) would only bury them. Errors still show; ORVELO_LOG_LEVEL chooses.
+    if (std::getenv("ORVELO_LOG_LEVEL") == nullptr) orvelo::Logger::setStandardMinimum(orvelo::LogLevel::error);
     return orvelo::runSimulation(simulate->recording, std::cout, std::cerr);
   }
   if (std::holds_alternative<Headless>(command)) return orvelo::runHeadless(std::cerr);

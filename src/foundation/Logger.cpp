@@ -63,7 +63,8 @@ LogLevel defaultStandardLevel() {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<SinkEntry> sinks{{std::make_shared<StandardSink>(), defaultStandardLevel()}};
+  const std::shared_ptr<StandardSink> standard = std::make_shared<StandardSink>();
+  std::vector<SinkEntry> sinks{{standard, defaultStandardLevel()}};
   std::atomic<bool> revealPrivate{[] {
     const char* env = std::getenv("ORVELO_LOG_PRIVATE");
     return env != nullptr && std::strcmp(env, "1") == 0;
@@ -90,6 +91,15 @@ bool Logger::wanted(LogLevel level) { return static_cast<int>(level) >= registry
 
 void Logger::setRevealPrivate(bool reveal) { registry().revealPrivate = reveal; }
 bool Logger::revealsPrivate() { return registry().revealPrivate; }
+
+void Logger::setStandardMinimum(LogLevel minimum) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (auto& entry : r.sinks) {
+    if (entry.sink == r.standard) entry.minimum = minimum;
+  }
+  r.recomputeLowest();
+}
 
 void Logger::addSink(std::shared_ptr<LogSink> sink, LogLevel minimum) {
   auto& r = registry();

@@ -153,6 +153,10 @@ class Logger {
   static void setRevealPrivate(bool reveal);
   static bool revealsPrivate();
 
+  // The level from which records reach standard error or the journal (ORVELO_LOG_LEVEL, else
+  // notice, at start).
+  static void setStandardMinimum(LogLevel minimum);
+
   // Sinks receive every record at or above their own minimum level.
   static void addSink(std::shared_ptr<LogSink> sink, LogLevel minimum);
   static void removeSink(const std::shared_ptr<LogSink>& sink);
