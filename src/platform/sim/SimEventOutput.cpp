@@ -32,12 +32,16 @@ bool SimEventOutput::canCreate(SynthEvent::Type type) {
 }
 
 void SimEventOutput::post(const SynthEvent& event) {
-  posted_.push_back(event);
+  if (transcriber_) {
+    transcriber_(event);
+  } else {
+    posted_.push_back(event);
+  }
   if (isMouseEventType(event.type)) cursor_ = event.location;
 }
 
 void SimEventOutput::warp(Point location) {
-  warps_.push_back({location, posted_.size()});
+  if (!transcriber_) warps_.push_back({location, posted_.size()});
   cursor_ = location;
 }
 

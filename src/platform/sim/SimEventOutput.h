@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class SimEventOutput final : public EventOutput {
   const std::vector<Warp>& warps() const { return warps_; }
   // Forgets what was posted and warped (the cursor and scripted state stay).
   void clearRecords();
+  // Hands each posted event to `transcriber` as it is posted instead of keeping it, and keeps no
+  // warps, so a replay of any length runs in flat memory. Empty: keeps them again.
+  void setTranscriber(std::function<void(const SynthEvent&)> transcriber) { transcriber_ = std::move(transcriber); }
 
   // Scripted state. The cursor starts at (0, 0), the primary button up, no modifiers held.
   void setCursorPosition(std::optional<Point> position) { cursor_ = position; }
@@ -56,6 +60,7 @@ class SimEventOutput final : public EventOutput {
  private:
   std::vector<SynthEvent> posted_;
   std::vector<Warp> warps_;
+  std::function<void(const SynthEvent&)> transcriber_;
   std::optional<Point> cursor_ = Point{};
   std::optional<bool> primaryButtonDown_ = false;
   EventFlags modifierFlags_ = 0;
