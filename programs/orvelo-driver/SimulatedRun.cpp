@@ -149,7 +149,7 @@ void reportUnroutedTouchscreens(const HIDManager& manager, std::ostream& errors)
     }
     errors << "orvelo-driver: touchscreen " << index + 1 << " of " << rows.size();
     if (row.name) errors << " (" << HidRecording::quote(*row.name) << ")";
-    errors << " ended the replay posting nothing: " << reason << "\n";
+    errors << " posts nothing at the end of the replay: " << reason << "\n";
   }
 }
 
