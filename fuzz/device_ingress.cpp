@@ -211,7 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (layer->runtime().wizardTargetKey()) std::abort();
   harness->mainQueue->runUntilIdle();
   layer.reset();
-  harness->mainQueue->runUntilIdle();
+  // Timers the layer left behind hold only weak references to it: running them out frees them,
+  // so one input's allocations balance and the leak check does not scan the heap after it.
+  harness->mainQueue->advance(60.0);
   // The harness keeps every manager a layer made; dropping them keeps one input's allocations
   // balanced, so the leak check does not scan the heap after every input.
   harness->hid->managers.clear();

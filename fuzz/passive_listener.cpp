@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto ports = h.ports();
   ports.hid = sim;
   ports.profiles = profiles;
-  const auto layer = orvelo::DeviceConnection::create(h.store, true, true, nullptr, ports);
+  auto layer = orvelo::DeviceConnection::create(h.store, true, true, nullptr, ports);
 
   orvelo::SimHidDevice::Script script;
   const auto descriptor = in.bytes(in.u16() % 1024);
@@ -91,5 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   sim->unplug(device);
   h.mainQueue->runUntilIdle();
+  layer.reset();
+  // Timers the layer left behind hold only weak references to it: running them out frees them,
+  // so one input's allocations balance and the leak check does not scan the heap after it.
+  h.mainQueue->advance(60.0);
   return 0;
 }

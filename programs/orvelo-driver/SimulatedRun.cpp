@@ -77,7 +77,14 @@ void redirectUserFolders(const std::filesystem::path& folder) {
   }
 }
 
-std::optional<HidRecording> readRecording(const std::optional<std::filesystem::path>& file, std::ostream& errors) {
+struct Recording {
+  std::filesystem::path path;
+  HidRecording scanned;  // every device's script without its reports
+};
+
+// The validating pass: a recording is replayed only once the whole of it has been read and
+// accepted, so a line that breaks the format is refused with its number before anything is posted.
+std::optional<Recording> scanRecording(const std::optional<std::filesystem::path>& file, std::ostream& errors) {
   std::filesystem::path path;
   if (file) {
     path = *file;
@@ -90,7 +97,7 @@ std::optional<HidRecording> readRecording(const std::optional<std::filesystem::p
     }
     path = *builtIn;
   }
-  auto recording = HidRecording::read(path);
+  auto recording = HidRecording::scan(path);
   if (!recording) {
     errors << "orvelo-driver: cannot replay " << path.string() << ": " << recording.error().describe() << "\n";
     return std::nullopt;
@@ -99,7 +106,14 @@ std::optional<HidRecording> readRecording(const std::optional<std::filesystem::p
     errors << "orvelo-driver: cannot replay " << path.string() << ": it holds no device (no R: line)\n";
     return std::nullopt;
   }
-  return std::move(*recording);
+  return Recording{path, std::move(*recording)};
+}
+
+std::string deviceName(const SimHidDevice& device, std::size_t index) {
+  const auto product = device.property("Product");
+  const std::string* name = product ? product->text() : nullptr;
+  if (name != nullptr && !name->empty()) return HidRecording::quote(*name);
+  return "device " + std::to_string(index);
 }
 
 // A device whose report descriptor does not parse gives the device layer no elements, so it is
@@ -107,15 +121,36 @@ std::optional<HidRecording> readRecording(const std::optional<std::filesystem::p
 void reportRefusedDescriptor(const SimHidDevice& device, std::size_t index, std::ostream& errors) {
   const auto& error = device.elementTreeError();
   if (!error) return;
-  const auto product = device.property("Product");
-  const std::string* name = product ? product->text() : nullptr;
-  errors << "orvelo-driver: ignoring ";
-  if (name != nullptr && !name->empty()) {
-    errors << "'" << *name << "'";
-  } else {
-    errors << "device " << index;
+  errors << "orvelo-driver: ignoring " << deviceName(device, index) << ": report descriptor not usable: " << error->describe()
+         << "\n";
+}
+
+// A touchscreen whose touches stopped reaching the output says why, as the status list would show
+// it: with two touchscreens (two of one model, say) the replay's one display is bound to neither
+// until the user chooses, which nobody does in a replay, so an empty replay has its reason.
+void reportUnroutedTouchscreens(const HIDManager& manager, std::ostream& errors) {
+  const auto& rows = manager.touchConnectionStatuses().get();
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    const auto& row = rows[index];
+    if (!row.outputRoute) continue;
+    std::string_view reason;
+    switch (*row.outputRoute) {
+      case TouchConnectionStatus::OutputRoute::routed:
+        continue;
+      case TouchConnectionStatus::OutputRoute::waitingForDisplay:
+        reason = "it waits for the user to choose its display, which a replay cannot do";
+        break;
+      case TouchConnectionStatus::OutputRoute::releasedAfterDisplayLoss:
+        reason = "it was released when its display went away";
+        break;
+      case TouchConnectionStatus::OutputRoute::releasedAfterInputChange:
+        reason = "it was released when its input path changed";
+        break;
+    }
+    errors << "orvelo-driver: touchscreen " << index + 1 << " of " << rows.size();
+    if (row.name) errors << " (" << HidRecording::quote(*row.name) << ")";
+    errors << " posts nothing at the end of the replay: " << reason << "\n";
   }
-  errors << ": report descriptor not usable: " << error->describe() << "\n";
 }
 
 // A long replay says how far it got on standard error every few seconds of real time, so a big
@@ -148,13 +183,28 @@ std::string seconds(double value) {
 }  // namespace
 
 int runSimulation(const std::optional<std::filesystem::path>& file, std::ostream& out, std::ostream& errors) {
-  auto recording = readRecording(file, errors);
+  auto recording = scanRecording(file, errors);
   if (!recording) return kUnusableRecordingStatus;
   auto scratch = ScratchFolder::make(errors);
   if (!scratch) return EXIT_FAILURE;
   redirectUserFolders(scratch->path());
 
   SimSystemServices sim = makeSimSystemServices();
+  // Each event is written out as it is posted and then forgotten: memory stays flat however long
+  // the recording.
+  std::size_t posted = 0;
+  std::size_t marked = 0;
+  sim.eventOutput->setTranscriber([&](const SynthEvent& event) {
+    out << describe(event) << '\n';
+    ++posted;
+    if (InteractionEventIdentity::isOwnEvent(event)) ++marked;
+  });
+  // The intents (a shortcut's meaning, a lock request) print among the events, as they are posted.
+  std::size_t intents = 0;
+  sim.eventOutput->setIntentTranscriber([&](const DesktopIntent& intent) {
+    out << describe(intent) << '\n';
+    ++intents;
+  });
   AppDelegate::Environment environment;
   environment.services = sim.services;
   environment.defaults = KeyValueStore::inMemory();
@@ -167,45 +217,50 @@ int runSimulation(const std::optional<std::filesystem::path>& file, std::ostream
   queue.runUntilIdle();
 
   const double start = queue.now();
-  double lastReport = 0;
-  std::size_t reports = 0;
-  std::size_t index = 0;
-  for (auto& script : recording->devices) {
-    for (auto& report : script.reports) {
-      report.at += kLeadIn;
-      lastReport = std::max(lastReport, report.at);
-    }
-    reports += script.reports.size();
-    reportRefusedDescriptor(*sim.hid->plug(std::move(script)), index++, errors);
+  const HidRecording& scanned = recording->scanned;
+  // Each device reads its own reports from the file as the replay reaches them.
+  std::vector<std::shared_ptr<HidRecording::ReportStream>> streams;
+  for (std::size_t index = 0; index < scanned.devices.size(); ++index) {
+    auto script = scanned.devices[index];
+    auto stream = std::make_shared<HidRecording::ReportStream>(recording->path, scanned.deviceNumbers[index]);
+    streams.push_back(stream);
+    script.reportSource = [stream]() -> std::optional<SimHidDevice::TimedReport> {
+      auto report = stream->next();
+      if (report) report->at += kLeadIn;
+      return report;
+    };
+    reportRefusedDescriptor(*sim.hid->plug(std::move(script)), index, errors);
   }
   queue.runUntilIdle();
+  const double lastReport = scanned.reportCount == 0 ? 0 : scanned.lastReportAt + kLeadIn;
   // Each delayed task, the recorded reports among them, runs at its own virtual time.
   replayUntil(queue, queue.now() + (start + lastReport - queue.now()), start + kLeadIn, errors);
 
-  const auto& posted = sim.eventOutput->posted();
   double quietSince = queue.now();
-  const auto postCount = [&] { return posted.size() + sim.eventOutput->intents().size(); };
-  std::size_t seen = postCount();
+  std::size_t seen = posted + intents;
   while (queue.now() - quietSince < kQuietPeriod && queue.now() - start - lastReport < kMaxSettle) {
     queue.advance(kSettleStep);
-    if (postCount() != seen) {
-      seen = postCount();
+    if (posted + intents != seen) {
+      seen = posted + intents;
       quietSince = queue.now();
     }
   }
+  reportUnroutedTouchscreens(*delegate->hidManager(), errors);
   delegate->applicationWillTerminate();
   queue.runUntilIdle();
 
-  // The intents (a shortcut's meaning, a lock request) print among the events, where they were posted.
-  for (const auto& line : describePosts(*sim.eventOutput)) out << line << "\n";
-  std::size_t marked = 0;
-  for (const auto& event : posted) {
-    if (InteractionEventIdentity::isOwnEvent(event)) ++marked;
-  }
-  const std::size_t devices = recording->devices.size();
-  out << "Replayed " << devices << (devices == 1 ? " touchscreen, " : " touchscreens, ") << reports << " reports over " << seconds(lastReport - kLeadIn) << " s: " << posted.size() << " events posted, "
+  const std::size_t count = scanned.devices.size();
+  const std::size_t reports = scanned.reportCount;
+  out << "Replayed " << count << (count == 1 ? " touchscreen, " : " touchscreens, ") << reports << " reports over "
+      << (reports == 0 ? std::string("0") : seconds(scanned.lastReportAt)) << " s: " << posted << " events posted, "
       << marked << " marked as the driver's own\n";
   out.flush();
+  for (const auto& stream : streams) {
+    if (!stream->error()) continue;
+    errors << "orvelo-driver: the recording " << recording->path.string()
+           << " changed while it was replayed: " << stream->error()->describe() << "\n";
+    return kUnusableRecordingStatus;
+  }
   return out ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 

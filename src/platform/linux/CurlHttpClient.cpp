@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/Url.h"
 #include "foundation/AsciiText.h"
+#include "foundation/Url.h"
+#include "platform/linux/HttpResponseHead.h"
 
 namespace orvelo {
 namespace {
@@ -46,14 +47,6 @@ bool isHttpsAddress(const std::string& text) {
   return url && url->scheme() && ascii::lowercased(*url->scheme()) == "https" && url->host() && !url->host()->empty();
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // One transfer's state, shared with libcurl's callbacks (which run inside curl_easy_perform on
 // the calling thread).
 struct Transfer {
@@ -63,8 +56,7 @@ struct Transfer {
   const HttpClient::BodyHandler& onBody;
   bool headDelivered = false;
   bool stopped = false;
-  std::optional<std::uint64_t> contentLength;
-  bool chunked = false;
+  HttpResponseHead head{};
 
   long status() const {
     long code = 0;
@@ -80,8 +72,8 @@ struct Transfer {
     const auto answered = normalized(url);
     const auto requested = normalized(request.url);
     if (answered && requested && *answered == *requested) url = request.url;
-    const HttpClient::ResponseHead head{static_cast<int>(status()), url, chunked ? std::nullopt : contentLength};
-    if (!onHead(head)) {
+    const HttpClient::ResponseHead answer{static_cast<int>(status()), url, head.bodyLength()};
+    if (!onHead(answer)) {
       stopped = true;
       return false;
     }
@@ -92,35 +84,17 @@ struct Transfer {
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {  // a new response head (after an interim 1xx)
-    transfer.contentLength.reset();
-    transfer.chunked = false;
-    return length;
-  }
-  if (trimmed(line).empty()) {
-    const long status = transfer.status();
-    if (status >= 100 && status < 200) return length;  // interim response: the real one follows
-    if (transfer.headDelivered) return length;           // the end of trailers after a chunked body
-    return transfer.deliverHead() ? length : 0;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return length;
-  const std::string name = ascii::lowercased(trimmed(line.substr(0, colon)));
-  const std::string_view value = trimmed(line.substr(colon + 1));
-  if (name == "content-length") {
-    std::uint64_t declared = 0;
-    bool digits = !value.empty() && value.size() <= 19;
-    for (const char c : value) {
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
+  switch (transfer.head.read(std::string_view(data, length))) {
+    case HttpResponseHead::Line::blank: {
+      const long status = transfer.status();
+      if (status >= 100 && status < 200) return length;  // interim response: the real one follows
+      if (transfer.headDelivered) return length;           // the end of trailers after a chunked body
+      return transfer.deliverHead() ? length : 0;
     }
-    if (digits) transfer.contentLength = declared;
-  } else if (name == "transfer-encoding" && ascii::lowercased(value).find("chunked") != std::string::npos) {
-    transfer.chunked = true;
+    case HttpResponseHead::Line::statusLine:
+    case HttpResponseHead::Line::field:
+    case HttpResponseHead::Line::other:
+      return length;
   }
   return length;
 }
@@ -181,7 +155,7 @@ Expected<void, HttpClient::Error> CurlHttpClient::get(const Request& request, co
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return Unexpected(Error{ErrorKind::transferFailed, "cannot create a transfer"});
 
-  Transfer transfer{easy.get(), request, onHead, onBody, false, false, std::nullopt, false};
+  Transfer transfer{easy.get(), request, onHead, onBody, false, false, {}};
   char errorText[CURL_ERROR_SIZE] = {};
   const long idleMilliseconds = std::lround(request.idleTimeoutSeconds * 1000);
   const long totalMilliseconds = std::lround(request.totalTimeoutSeconds * 1000);

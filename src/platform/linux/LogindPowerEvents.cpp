@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/linux/LogindReplies.h"
+
 namespace orvelo {
 
 namespace {
@@ -137,15 +139,14 @@ int LogindPowerEvents::Callbacks::onInhibitReply(sd_bus_message* message, void* 
                       pub(error && error->message ? error->message : ""));
     return 0;
   }
-  int fd = -1;
-  const int read = sd_bus_message_read(message, "h", &fd);
-  if (read < 0) {
+  const auto fd = logindread::inhibitorDescriptor(message);
+  if (!fd) {
     self->refused_ = true;
-    self->log_.notice("logind's answer to the sleep delay carried no descriptor: {}", pub(errnoText(read)));
+    self->log_.notice("logind's answer to the sleep delay carried no descriptor: {}", pub(errnoText(fd.error())));
     return 0;
   }
   // The message owns its descriptor; keep a copy of our own.
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int own = ::fcntl(*fd, F_DUPFD_CLOEXEC, 3);
   if (own < 0) {
     self->refused_ = true;
     self->log_.notice("Cannot keep the sleep delay: {}", pub(std::strerror(errno)));
@@ -158,12 +159,12 @@ int LogindPowerEvents::Callbacks::onInhibitReply(sd_bus_message* message, void* 
 
 int LogindPowerEvents::Callbacks::onPrepareForSleep(sd_bus_message* message, void* userData, sd_bus_error*) {
   auto* self = static_cast<LogindPowerEvents*>(userData);
-  int sleeping = 0;
-  if (sd_bus_message_read(message, "b", &sleeping) < 0) {
+  const auto sleeping = logindread::sleeping(message);
+  if (!sleeping) {
     self->log_.error("PrepareForSleep without its argument ignored");
     return 0;
   }
-  if (sleeping) {
+  if (*sleeping) {
     self->log_.info("The system is going to sleep");
     self->willSleep_.emit();
     // A request still in flight would only delay a sleep that has begun.

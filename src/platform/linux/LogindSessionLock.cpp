@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/LogindReplies.h"
+
 namespace orvelo {
 
 namespace {
@@ -74,10 +76,9 @@ Expected<void, std::string> LogindSessionLock::lock() const {
     sd_bus_error_free(&error);
     return fail(std::move(reason));
   }
-  const char* path = nullptr;
-  result = sd_bus_message_read(reply, "o", &path);
-  if (result < 0 || path == nullptr) return fail("logind answered GetSessionByPID without a session path");
-  const std::string sessionPath = path;
+  const auto path = logindread::sessionPath(reply);
+  if (!path) return fail("logind answered GetSessionByPID without a session path");
+  const std::string& sessionPath = *path;
 
   result = sd_bus_call_method(bus->get(), kLogind, sessionPath.c_str(), kLogindSession, "Lock", &error, nullptr, "");
   if (result < 0) {

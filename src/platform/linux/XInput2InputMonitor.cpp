@@ -1,6 +1,7 @@
 #include "platform/linux/XInput2InputMonitor.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "output/InteractionEventIdentity.h"
@@ -240,36 +241,10 @@ void XInput2InputMonitor::readXInputEvent(int evtype, void* cookieData, std::vec
   const auto* raw = static_cast<const XIRawEvent*>(cookieData);
   const Device& source = device(raw->sourceid);
   PendingInput pending;
-  pending.input.kind = kind;
   pending.ours = source.ours;
   pending.serverTime = static_cast<std::uint32_t>(raw->time);
-  const unsigned detail = raw->detail < 0 ? 0u : static_cast<unsigned>(raw->detail);
-  switch (kind) {
-    case XRawInputKind::motion: {
-      bool any = false;
-      bool onlyScroll = true;
-      for (int valuator = 0; valuator < raw->valuators.mask_len * 8; ++valuator) {
-        if (!XIMaskIsSet(raw->valuators.mask, valuator)) continue;
-        any = true;
-        if (std::find(source.scrollValuators.begin(), source.scrollValuators.end(), valuator) ==
-            source.scrollValuators.end()) {
-          onlyScroll = false;
-        }
-      }
-      pending.input.scrollOnly = any && onlyScroll;
-      break;
-    }
-    case XRawInputKind::buttonPress:
-    case XRawInputKind::buttonRelease:
-      // Raw button numbers are the device's; the monitors speak of the buttons the user sees.
-      pending.input.detail = detail >= 1 && detail <= pointerMapping_.size() ? pointerMapping_[detail - 1] : detail;
-      break;
-    case XRawInputKind::keyPress:
-    case XRawInputKind::keyRelease:
-      pending.input.detail = detail;
-      pending.input.modifierKey = detail < modifierKeys_.size() && modifierKeys_.test(detail);
-      break;
-  }
+  const std::span<const std::uint8_t> mask(raw->valuators.mask, static_cast<std::size_t>(std::max(raw->valuators.mask_len, 0)));
+  pending.input = readRawInput(kind, raw->detail, mask, source.scrollValuators, pointerMapping_, modifierKeys_);
   batch.push_back(pending);
 }
 
@@ -321,10 +296,8 @@ void XInput2InputMonitor::readMappings() {
   pointerMapping_.assign(map, map + std::clamp(buttons, 0, kMaxMappedButtons));
   modifierKeys_.reset();
   if (XModifierKeymap* keymap = XGetModifierMapping(display)) {
-    for (int i = 0; i < 8 * keymap->max_keypermod; ++i) {
-      const KeyCode code = keymap->modifiermap[i];
-      if (code != 0) modifierKeys_.set(code);
-    }
+    const std::size_t places = 8 * static_cast<std::size_t>(std::max(keymap->max_keypermod, 0));
+    modifierKeys_ = modifierKeycodes({keymap->modifiermap, places});
     XFreeModifiermap(keymap);
   }
 }

@@ -1,10 +1,16 @@
 #include "platform/sim/HidRecording.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
-
-#include "foundation/Files.h"
+#include <utility>
 
 namespace orvelo {
 namespace {
@@ -63,29 +69,42 @@ int hexDigit(char c) {
   return -1;
 }
 
+const std::string kTooLarge = "recording larger than 1 GiB";
+
+// The reports of every device, or only their count and last time (a scan), or the latest one
+// read (a stream, which takes it before the next line).
+enum class ReportUse { keep, count, hand };
+
 class Reader {
  public:
-  Expected<HidRecording, Error> run(std::string_view text) {
-    if (text.size() > HidRecording::kMaxFileBytes) return Unexpected(Error{0, "recording larger than 16 MiB"});
-    std::size_t lineNumber = 0;
-    while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      const std::string_view line = text.substr(0, end);
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-      ++lineNumber;
-      line_ = lineNumber;
-      if (auto failed = step(trim(line))) return Unexpected(*failed);
-    }
+  explicit Reader(ReportUse use) : use_(use) {}
+
+  std::optional<Error> feed(std::string_view line) {
+    ++line_;
+    if (line.size() > HidRecording::kMaxLineBytes) return fail("line longer than 256 KiB");
+    return step(trim(line));
+  }
+
+  // One line too long to read: its number, for the message.
+  Error tooLong() const { return Error{line_ + 1, "line longer than 256 KiB"}; }
+
+  Expected<HidRecording, Error> finish() {
     HidRecording recording;
     recording.skippedLines = skipped_;
+    recording.reportCount = reportCount_;
+    recording.lastReportAt = lastReportAt_;
     for (auto& [n, device] : devices_) {
       if (!device.hasDescriptor) {
         return Unexpected(Error{device.firstLine, "device " + std::to_string(n) + " has no R: line"});
       }
       recording.devices.push_back(std::move(device.script));
+      recording.deviceNumbers.push_back(n);
     }
     return recording;
   }
+
+  // The report of the last line fed, when it was one (ReportUse::hand).
+  std::optional<std::pair<std::uint32_t, SimHidDevice::TimedReport>> takeReport() { return std::exchange(handed_, std::nullopt); }
 
  private:
   std::optional<Error> fail(std::string reason) const { return Error{line_, std::move(reason)}; }
@@ -120,7 +139,7 @@ class Reader {
 
   std::optional<Error> deviceLine(std::string_view rest) {
     const auto n = number<std::uint32_t>(rest);
-    if (!n) return fail("bad device number '" + std::string(rest) + "'");
+    if (!n) return fail("bad device number " + HidRecording::quote(rest));
     if (!devices_.contains(*n) && devices_.size() >= HidRecording::kMaxDevices) {
       return fail("more than " + std::to_string(HidRecording::kMaxDevices) + " devices");
     }
@@ -136,7 +155,7 @@ class Reader {
     const std::string_view lengthWord = nextWord(rest);
     if (lengthWord.empty()) return Unexpected(Error{line_, std::string("missing ") + what + " length"});
     const auto length = number<std::size_t>(lengthWord);
-    if (!length) return Unexpected(Error{line_, std::string("bad ") + what + " length '" + std::string(lengthWord) + "'"});
+    if (!length) return Unexpected(Error{line_, std::string("bad ") + what + " length " + HidRecording::quote(lengthWord)});
     if (*length > cap) {
       return Unexpected(Error{line_, std::string(what) + " of " + std::to_string(*length) + " bytes is over " + std::to_string(cap)});
     }
@@ -151,7 +170,7 @@ class Reader {
     for (const std::string_view token : tokens) {
       const int high = token.size() == 2 ? hexDigit(token[0]) : -1;
       const int low = token.size() == 2 ? hexDigit(token[1]) : -1;
-      if (high < 0 || low < 0) return Unexpected(Error{line_, "bad hex byte '" + std::string(token) + "'"});
+      if (high < 0 || low < 0) return Unexpected(Error{line_, "bad hex byte " + HidRecording::quote(token)});
       bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
     return bytes;
@@ -174,7 +193,7 @@ class Reader {
     std::uint32_t values[3];
     for (std::size_t i = 0; i < 3; ++i) {
       const auto value = number<std::uint32_t>(tokens[i], 16);
-      if (!value || *value > 0xFFFF) return fail("bad hexadecimal ID '" + std::string(tokens[i]) + "'");
+      if (!value || *value > 0xFFFF) return fail("bad hexadecimal ID " + HidRecording::quote(tokens[i]));
       values[i] = *value;
     }
     auto& properties = current().script.properties;
@@ -196,9 +215,9 @@ class Reader {
     const std::string_view timeWord = nextWord(rest);
     if (timeWord.empty()) return fail("E: without a time");
     const auto time = seconds(timeWord);
-    if (!time) return fail("bad time '" + std::string(timeWord) + "'");
+    if (!time) return fail("bad time " + HidRecording::quote(timeWord));
     if (*time > HidRecording::kMaxReportSeconds) {
-      return fail("report at " + std::string(timeWord) + " s is over the 3600 s a replay may last");
+      return fail("report at " + std::string(timeWord) + " s is over the 86400 s a replay may last");
     }
     auto bytes = lengthAndBytes(rest, HidRecording::kMaxReportBytes, "report");
     if (!bytes) return bytes.error();
@@ -206,7 +225,18 @@ class Reader {
     Device& device = current();
     if (*time < device.lastTime) return fail("time goes back to " + std::string(timeWord));
     device.lastTime = *time;
-    device.script.reports.push_back({*time, std::move(*bytes), HidStatus::success});
+    ++reportCount_;
+    lastReportAt_ = std::max(lastReportAt_, *time);
+    switch (use_) {
+      case ReportUse::keep:
+        device.script.reports.push_back({*time, std::move(*bytes), HidStatus::success});
+        break;
+      case ReportUse::count:
+        break;
+      case ReportUse::hand:
+        handed_.emplace(deviceNumber_, SimHidDevice::TimedReport{*time, std::move(*bytes), HidStatus::success});
+        break;
+    }
     return std::nullopt;
   }
 
@@ -224,11 +254,128 @@ class Reader {
     return static_cast<double>(*whole) + static_cast<double>(*part) / scale;
   }
 
+  ReportUse use_;
   std::map<std::uint32_t, Device> devices_;
   std::uint32_t deviceNumber_ = 0;
   std::size_t line_ = 0;
   std::size_t skipped_ = 0;
+  std::size_t reportCount_ = 0;
+  double lastReportAt_ = 0;
+  std::optional<std::pair<std::uint32_t, SimHidDevice::TimedReport>> handed_;
 };
+
+// The lines of a regular file, each at most kMaxLineBytes long, read through one fixed buffer;
+// no more than kMaxFileBytes are read. Opening never blocks (a FIFO is refused, not waited on).
+class LineFile {
+ public:
+  static Expected<LineFile, Error> open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Unexpected(Error{0, "cannot open " + path.string() + ": " + std::strerror(errno)});
+    LineFile file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return Unexpected(Error{0, "cannot inspect " + path.string() + ": " + std::strerror(errno)});
+    if (!S_ISREG(info.st_mode)) return Unexpected(Error{0, path.string() + " is not a regular file"});
+    if (static_cast<std::uintmax_t>(info.st_size) > HidRecording::kMaxFileBytes) return Unexpected(Error{0, kTooLarge});
+    return file;
+  }
+  LineFile(LineFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), begin_(other.begin_), end_(other.end_),
+        total_(other.total_), ended_(other.ended_) {}
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+  LineFile& operator=(LineFile&&) = delete;
+  ~LineFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  enum class Outcome { line, end, tooLong, tooLarge, failed };
+  int readError() const { return readError_; }
+
+  // The next line, without its newline, in `line` (valid until the next call).
+  Outcome next(std::string_view& line) {
+    for (;;) {
+      const char* const data = buffer_.data();
+      const void* newline = std::memchr(data + begin_, '\n', end_ - begin_);
+      if (newline != nullptr) {
+        const std::size_t at = static_cast<const char*>(newline) - data;
+        line = std::string_view(data + begin_, at - begin_);
+        begin_ = at + 1;
+        return Outcome::line;
+      }
+      if (end_ - begin_ > HidRecording::kMaxLineBytes) return Outcome::tooLong;
+      if (ended_) {
+        if (begin_ == end_) return Outcome::end;
+        line = std::string_view(data + begin_, end_ - begin_);
+        begin_ = end_;
+        return Outcome::line;
+      }
+      if (const auto outcome = fill()) return *outcome;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  explicit LineFile(int fd) : fd_(fd), buffer_(HidRecording::kMaxLineBytes + 1 + kChunk) {}
+
+  // Moves the unread part to the front and reads after it: the buffer always has room for the
+  // rest of a line of kMaxLineBytes and its newline.
+  std::optional<Outcome> fill() {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        readError_ = errno;
+        return Outcome::failed;
+      }
+      if (got == 0) ended_ = true;
+      end_ += static_cast<std::size_t>(got);
+      total_ += static_cast<std::size_t>(got);
+      if (total_ > HidRecording::kMaxFileBytes) return Outcome::tooLarge;
+      return std::nullopt;
+    }
+  }
+
+  int fd_;
+  int readError_ = 0;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t total_ = 0;
+  bool ended_ = false;
+};
+
+// Feeds `reader` the lines of `file` until it hands a report (ReportUse::hand) or the file
+// ends: the error that stopped it, if any.
+std::optional<Error> feedLines(LineFile& file, Reader& reader, const std::function<bool(Reader&)>& stopAfterLine) {
+  std::string_view line;
+  for (;;) {
+    switch (file.next(line)) {
+      case LineFile::Outcome::line:
+        if (auto failed = reader.feed(line)) return failed;
+        if (stopAfterLine && stopAfterLine(reader)) return std::nullopt;
+        continue;
+      case LineFile::Outcome::end:
+        return std::nullopt;
+      case LineFile::Outcome::tooLong:
+        return reader.tooLong();
+      case LineFile::Outcome::tooLarge:
+        return Error{0, kTooLarge};
+      case LineFile::Outcome::failed:
+        return Error{0, std::string("cannot read the recording: ") + std::strerror(file.readError())};
+    }
+  }
+}
+
+Expected<HidRecording, Error> readFile(const std::filesystem::path& path, ReportUse use) {
+  auto file = LineFile::open(path);
+  if (!file) return Unexpected(file.error());
+  Reader reader(use);
+  if (auto failed = feedLines(*file, reader, {})) return Unexpected(*failed);
+  return reader.finish();
+}
 
 }  // namespace
 
@@ -237,15 +384,82 @@ std::string HidRecording::Error::describe() const {
   return "line " + std::to_string(line) + ": " + reason;
 }
 
-Expected<HidRecording, HidRecording::Error> HidRecording::parse(std::string_view text) { return Reader().run(text); }
+Expected<HidRecording, HidRecording::Error> HidRecording::parse(std::string_view text) {
+  if (text.size() > kMaxFileBytes) return Unexpected(Error{0, kTooLarge});
+  Reader reader(ReportUse::keep);
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (auto failed = reader.feed(line)) return Unexpected(*failed);
+  }
+  return reader.finish();
+}
 
 Expected<HidRecording, HidRecording::Error> HidRecording::read(const std::filesystem::path& path) {
-  auto bytes = files::readFileCapped(path, kMaxFileBytes);
-  if (!bytes) {
-    if (bytes.error().kind == files::FileErrorKind::tooLarge) return Unexpected(Error{0, "recording larger than 16 MiB"});
-    return Unexpected(Error{0, bytes.error().message});
+  return readFile(path, ReportUse::keep);
+}
+
+Expected<HidRecording, HidRecording::Error> HidRecording::scan(const std::filesystem::path& path) {
+  return readFile(path, ReportUse::count);
+}
+
+std::string HidRecording::quote(std::string_view text) {
+  constexpr std::size_t kShown = 64;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "'";
+  for (const char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xf];
+    }
   }
-  return parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  out += text.size() > kShown ? "'..." : "'";
+  return out;
+}
+
+struct HidRecording::ReportStream::State {
+  std::optional<LineFile> file;
+  Reader reader{ReportUse::hand};
+  std::uint32_t deviceNumber = 0;
+  std::optional<SimHidDevice::TimedReport> found;
+};
+
+HidRecording::ReportStream::ReportStream(std::filesystem::path path, std::uint32_t deviceNumber)
+    : state_(std::make_unique<State>()) {
+  state_->deviceNumber = deviceNumber;
+  auto file = LineFile::open(path);
+  if (file) {
+    state_->file.emplace(std::move(*file));
+  } else {
+    error_ = file.error();
+  }
+}
+
+HidRecording::ReportStream::ReportStream(ReportStream&&) noexcept = default;
+HidRecording::ReportStream& HidRecording::ReportStream::operator=(ReportStream&&) noexcept = default;
+HidRecording::ReportStream::~ReportStream() = default;
+
+std::optional<SimHidDevice::TimedReport> HidRecording::ReportStream::next() {
+  if (!state_ || !state_->file || error_) return std::nullopt;
+  State& state = *state_;
+  const auto takeOurs = [&state](Reader& reader) {
+    auto report = reader.takeReport();
+    if (!report || report->first != state.deviceNumber) return false;
+    state.found = std::move(report->second);
+    return true;
+  };
+  if (auto failed = feedLines(*state.file, state.reader, takeOurs)) {
+    error_ = std::move(failed);
+    state.file.reset();
+    return std::nullopt;
+  }
+  if (!state.found) state.file.reset();  // the end of the file
+  return std::exchange(state.found, std::nullopt);
 }
 
 }  // namespace orvelo

@@ -33,11 +33,21 @@ bool SimEventOutput::canCreate(SynthEvent::Type type) {
 }
 
 void SimEventOutput::post(const SynthEvent& event) {
-  posted_.push_back(event);
+  if (transcriber_) {
+    transcriber_(event);
+  } else {
+    posted_.push_back(event);
+  }
   if (isMouseEventType(event.type)) cursor_ = event.location;
 }
 
-void SimEventOutput::postIntent(const DesktopIntent& intent) { intents_.push_back({intent, posted_.size()}); }
+void SimEventOutput::postIntent(const DesktopIntent& intent) {
+  if (intentTranscriber_) {
+    intentTranscriber_(intent);
+  } else {
+    intents_.push_back({intent, posted_.size()});
+  }
+}
 
 std::vector<std::string> describePosts(const SimEventOutput& output) {
   std::vector<std::string> lines;
@@ -51,7 +61,7 @@ std::vector<std::string> describePosts(const SimEventOutput& output) {
 }
 
 void SimEventOutput::warp(Point location) {
-  warps_.push_back({location, posted_.size()});
+  if (!transcriber_) warps_.push_back({location, posted_.size()});
   cursor_ = location;
 }
 

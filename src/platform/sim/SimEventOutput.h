@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ class SimEventOutput final : public EventOutput {
   const std::vector<PostedIntent>& intents() const { return intents_; }
   // Forgets what was posted, warped and intended (the cursor and scripted state stay).
   void clearRecords();
+  // Hands each posted event to `transcriber` as it is posted instead of keeping it, and keeps no
+  // warps, so a replay of any length runs in flat memory. Empty: keeps them again.
+  void setTranscriber(std::function<void(const SynthEvent&)> transcriber) { transcriber_ = std::move(transcriber); }
+  // The same for intents: each is handed over as it is posted instead of being kept.
+  void setIntentTranscriber(std::function<void(const DesktopIntent&)> transcriber) {
+    intentTranscriber_ = std::move(transcriber);
+  }
 
   // Scripted state. The cursor starts at (0, 0), the primary button up, no modifiers held.
   void setCursorPosition(std::optional<Point> position) { cursor_ = position; }
@@ -66,6 +74,8 @@ class SimEventOutput final : public EventOutput {
   std::vector<SynthEvent> posted_;
   std::vector<Warp> warps_;
   std::vector<PostedIntent> intents_;
+  std::function<void(const SynthEvent&)> transcriber_;
+  std::function<void(const DesktopIntent&)> intentTranscriber_;
   std::optional<Point> cursor_ = Point{};
   std::optional<bool> primaryButtonDown_ = false;
   EventFlags modifierFlags_ = 0;

@@ -149,7 +149,25 @@ void SimHidDevice::plugged() {
   if (state_ != State::pending) return;
   state_ = State::plugged;
   pluggedAt_ = clock_->uptime();
-  if (!script_.reports.empty()) scheduleReport(0, script_.reports.front().at);
+  if (!script_.reports.empty()) {
+    scheduleReport(0, script_.reports.front().at);
+  } else if (script_.reportSource) {
+    scheduleSourcedReport(true);
+  }
+}
+
+void SimHidDevice::scheduleSourcedReport(bool first) {
+  auto report = script_.reportSource();
+  if (!report) return;
+  const double due = pluggedAt_ + std::max(report->at, 0.0);
+  // As scheduleReport() counts it, to the last bit: the first delay is the report's own time.
+  const double delay = first ? report->at : due - clock_->uptime();
+  queue_->postAfter(delay, [weak = weak_from_this(), report = std::move(*report), due] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->scheduleSourcedReport(false);
+    self->deliverDue(report.bytes, report.result, due);
+  });
 }
 
 void SimHidDevice::scheduleReport(std::size_t index, double delay) {

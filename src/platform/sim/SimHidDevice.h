@@ -72,6 +72,9 @@ class SimHidDevice final : public HidDevice,
     // Replaces the elements worked out from the descriptor (to script a malformed tree).
     std::optional<std::vector<HIDElement>> elements{};
     std::vector<TimedReport> reports{};
+    // Without `reports`: the reports read one at a time as the replay reaches them (none: no
+    // more), for a recording too long to hold. Times ascend as in `reports`.
+    std::function<std::optional<TimedReport>()> reportSource{};
     std::map<std::uint8_t, FeatureAnswer> featureAnswers{};
     // Feature writes of these report IDs fail with the given status and change nothing.
     std::map<std::uint8_t, HidStatus> featureWriteResults{};
@@ -159,6 +162,8 @@ class SimHidDevice final : public HidDevice,
   // Queues scripted report `index` at its time, `delay` seconds from now; it queues the next one
   // when it runs, so the queue holds one report of the script at a time however long it is.
   void scheduleReport(std::size_t index, double delay);
+  // The same for the next report of script_.reportSource, which the queue holds until it is due.
+  void scheduleSourcedReport(bool first);
   bool canDeliver() const { return state_ == State::plugged && isOpen() && scheduled_; }
   std::size_t declaredFeatureLength(std::uint8_t reportID) const;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -125,19 +127,25 @@ TEST(HidRecording, RefusesABrokenRecordingWholeWithTheLineAndTheReason) {
       {r + "E: 0.000000 16385\n", 2, "report of 16385 bytes is over 16384"},
       {r + "E: 0.000000 2 01\n", 2, "report length 2 but 1 bytes"},
       {"R: 1 05 0d\n", 1, "descriptor length 1 but more than 1 bytes"},
-      // A line of a million words is refused once the word after the declared length shows up.
+      // A line of 80,000 words is refused once the word after the declared length shows up.
       {r + "E: 0.000000 2" + [] {
          std::string many;
-         for (int i = 0; i < 1'000'000; ++i) many += " 01";
+         for (int i = 0; i < 80'000; ++i) many += " 01";
          return many;
        }() + "\n",
        2, "report length 2 but more than 2 bytes"},
       {r + "E: 0.000000 0\n", 2, "report without bytes"},
       {r + "E: 1.000000 1 01\nE: 0.999999 1 01\n", 3, "time goes back to 0.999999"},
       {r + "E: 1 1 01\n", 2, "bad time '1'"},
-      {r + "E: 3600.000001 1 01\n", 2, "report at 3600.000001 s is over the 3600 s a replay may last"},
+      {r + "E: 86400.000001 1 01\n", 2, "report at 86400.000001 s is over the 86400 s a replay may last"},
       {r + "E: 0.000000 1 01\nE: 4294967295.000000 1 01\n", 3,
-       "report at 4294967295.000000 s is over the 3600 s a replay may last"},
+       "report at 4294967295.000000 s is over the 86400 s a replay may last"},
+      // Bad tokens are quoted safely for a terminal: control, non-ASCII and backslash bytes escaped,
+      // no more than 64 bytes shown.
+      {r + "E: 0.000000 1 \x1b[2J\n", 2, "bad hex byte '\\x1b[2J'"},
+      {r + "D: 7\x07\xc3\xa9\\\n", 2, "bad device number '7\\x07\\xc3\\xa9\\x5c'"},
+      {r + "E: 0.000000 1 " + std::string(100'000, 'a') + "\n", 2, "bad hex byte '" + std::string(64, 'a') + "'..."},
+      {r + "E: 0.000000 1 01\n" + std::string(HidRecording::kMaxLineBytes + 1, '#') + "\n", 3, "line longer than 256 KiB"},
       {r + "E: 1.1234567 1 01\n", 2, "bad time '1.1234567'"},
       {r + "I: 3 1a2b\n", 2, "I: needs bus, vendor and product"},
       {r + "I: 3 10000 0001\n", 2, "bad hexadecimal ID '10000'"},
@@ -159,13 +167,94 @@ TEST(HidRecording, RefusesABrokenRecordingWholeWithTheLineAndTheReason) {
   }
 
   EXPECT_EQ(HidRecording::parse(r + "E: 1 1 01\n").error().describe(), "line 2: bad time '1'");
-  EXPECT_TRUE(HidRecording::parse(r + "E: 3600.000000 1 01\n")) << "a report exactly an hour in";
-  const std::string huge(HidRecording::kMaxFileBytes + 1, '#');
-  EXPECT_EQ(HidRecording::parse(huge).error().describe(), "recording larger than 16 MiB");
+  EXPECT_TRUE(HidRecording::parse(r + "E: 86400.000000 1 01\n")) << "a report exactly a day in";
+  EXPECT_TRUE(HidRecording::parse(r + "# " + std::string(HidRecording::kMaxLineBytes - 2, '#') + "\n"))
+      << "a line of exactly the bound";
+
+  // From a file, the same reasons with the same line numbers, whichever reading keeps what.
   testing::TemporaryFolder folder;
-  { std::ofstream(folder / "huge.txt") << huge; }
-  EXPECT_EQ(HidRecording::read(folder / "huge.txt").error().describe(), "recording larger than 16 MiB");
+  for (const auto& c : cases) {
+    { std::ofstream(folder / "bad.txt", std::ios::binary | std::ios::trunc) << c.text; }
+    for (const auto& read : {HidRecording::read(folder / "bad.txt"), HidRecording::scan(folder / "bad.txt")}) {
+      ASSERT_FALSE(read) << c.text;
+      EXPECT_EQ(read.error().line, c.line) << c.text;
+      EXPECT_EQ(read.error().reason, c.reason) << c.text;
+    }
+  }
+  // A file over the cap (sparse: its size costs no disk) is refused before a line is read.
+  { std::ofstream(folder / "huge.txt") << r; }
+  std::filesystem::resize_file(folder / "huge.txt", HidRecording::kMaxFileBytes + 1);
+  EXPECT_EQ(HidRecording::scan(folder / "huge.txt").error().describe(), "recording larger than 1 GiB");
+  std::filesystem::resize_file(folder / "huge.txt", HidRecording::kMaxFileBytes);
+  EXPECT_EQ(HidRecording::scan(folder / "huge.txt").error().describe(), "line 2: line longer than 256 KiB")
+      << "at the cap the file is read, and its run of zero bytes is one long line";
   EXPECT_FALSE(HidRecording::read(folder / "missing.txt"));
+  EXPECT_FALSE(HidRecording::scan(folder.path()));
+}
+
+// The streamed replay: the scan keeps every device but no report, and each device's stream reads
+// back exactly the reports read() keeps, which the sim device then plays at the same times.
+TEST(HidRecording, AScannedRecordingStreamsEachDevicesReportsFromTheFile) {
+  testing::TemporaryFolder folder;
+  { std::ofstream(folder / "touch.txt") << recording(); }
+  const auto whole = HidRecording::read(folder / "touch.txt");
+  const auto scanned = HidRecording::scan(folder / "touch.txt");
+  ASSERT_TRUE(whole && scanned);
+  EXPECT_EQ(scanned->reportCount, 4u);
+  EXPECT_DOUBLE_EQ(scanned->lastReportAt, 0.516);
+  EXPECT_EQ(scanned->deviceNumbers, (std::vector<std::uint32_t>{0, 1}));
+  ASSERT_EQ(scanned->devices.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(scanned->devices[i].reports.empty());
+    EXPECT_EQ(scanned->devices[i].descriptor, whole->devices[i].descriptor);
+    EXPECT_EQ(scanned->devices[i].properties, whole->devices[i].properties);
+    HidRecording::ReportStream stream(folder / "touch.txt", scanned->deviceNumbers[i]);
+    std::vector<std::pair<double, Bytes>> streamed;
+    while (auto report = stream.next()) streamed.emplace_back(report->at, report->bytes);
+    EXPECT_FALSE(stream.error());
+    EXPECT_FALSE(stream.next()) << "an ended stream stays ended";
+    ASSERT_EQ(streamed.size(), whole->devices[i].reports.size());
+    for (std::size_t k = 0; k < streamed.size(); ++k) {
+      EXPECT_EQ(streamed[k].first, whole->devices[i].reports[k].at);
+      EXPECT_EQ(streamed[k].second, whole->devices[i].reports[k].bytes);
+    }
+  }
+
+  // Played by the sim device from the stream and from the kept reports: the same deliveries.
+  const auto play = [&](SimHidDevice::Script script) {
+    auto clock = std::make_shared<FakeClock>(10.0);
+    auto queue = std::make_shared<ManualMainQueue>(clock);
+    SimHidSystem system(queue, clock);
+    auto device = system.plug(std::move(script));
+    queue->runUntilIdle();
+    EXPECT_EQ(device->open(HidOpenMode::shared), HidStatus::success);
+    Bytes buffer(64);
+    std::vector<std::pair<std::uint64_t, Bytes>> delivered;
+    device->setInputReportCallback(buffer, [&](const HidInputReport& r) {
+      delivered.emplace_back(r.timestamp, Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.length)));
+    });
+    device->schedule();
+    queue->advance(1.0);
+    return delivered;
+  };
+  auto streamedScript = scanned->devices[0];
+  auto stream = std::make_shared<HidRecording::ReportStream>(folder / "touch.txt", 0);
+  streamedScript.reportSource = [stream] { return stream->next(); };
+  const auto fromStream = play(streamedScript);
+  EXPECT_EQ(fromStream.size(), 3u);
+  EXPECT_EQ(fromStream, play(whole->devices[0]));
+
+  // A file that changed since its scan ends the stream with the line and the reason.
+  HidRecording::ReportStream changed(folder / "touch.txt", 0);
+  ASSERT_TRUE(changed.next());
+  { std::ofstream(folder / "touch.txt", std::ios::app) << "E: 000000.100000 1 01\n"; }
+  while (changed.next()) {
+  }
+  ASSERT_TRUE(changed.error());
+  EXPECT_EQ(changed.error()->describe(), "line 19: time goes back to 000000.100000");
+  HidRecording::ReportStream missing(folder / "gone.txt", 0);
+  EXPECT_FALSE(missing.next());
+  EXPECT_TRUE(missing.error());
 }
 
 }  // namespace

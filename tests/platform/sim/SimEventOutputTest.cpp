@@ -102,6 +102,18 @@ TEST(SimEventOutput, KeepsTheCursorAndWhereEachWarpFellAmongThePosts) {
   EXPECT_EQ(output.primaryButtonDown(), std::nullopt);
   output.setPrimaryButtonDown(true);
   EXPECT_EQ(output.primaryButtonDown(), true);
+
+  // Transcribed (a replay of any length), each event is handed on as it is posted and nothing is
+  // kept; the cursor still follows.
+  std::vector<SynthEvent> transcribed;
+  output.setTranscriber([&](const SynthEvent& event) { transcribed.push_back(event); });
+  output.post(moved);
+  output.warp({7, 7});
+  output.post(key);
+  EXPECT_EQ(transcribed, (std::vector<SynthEvent>{moved, key}));
+  EXPECT_TRUE(output.posted().empty());
+  EXPECT_TRUE(output.warps().empty());
+  EXPECT_EQ(output.cursorPosition(), (Point{7, 7}));
 }
 
 // The simulation's lines: each intent where it was posted among the events, on one line of its
