@@ -18,6 +18,7 @@
 #include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 #include "connection/USBHIDRegistry.h"
+#include "decoding/ContactScanAssembly.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/LayoutAssessment.h"
 #include "knowledge/CompatibilityCatalog.h"
@@ -157,12 +158,14 @@ void DeviceConnecting::connectIdentity(Connecting& c) {
   c.rangeX = c.metadata.axes.x.value_or(kDefaultAxis);
   c.rangeY = c.metadata.axes.y.value_or(kDefaultAxis);
 
-  c.parser = InterpreterFactory::make(c.profile, c.rangeX, c.rangeY, c.metadata.hasContactCount, c.metadata.hasScanTime,
-                                      layer_.ports_.mainQueue);
-  bindParserCallbacks(c.parser, c.key);
-
   c.slotMap = DeviceFacts::buildContactSlotMap(device);
   c.slotCount = distinctSlots(c.slotMap);
+  const auto slots = static_cast<std::size_t>(c.slotCount);
+  const InterpreterFactory::ScanLayout scans{
+      slots, ContactScanAssembly::capacityOf(slots, c.metadata.contactCountMaximumMax, c.metadata.contactCountMax)};
+  c.parser = InterpreterFactory::make(c.profile, c.rangeX, c.rangeY, c.metadata.hasContactCount, c.metadata.hasScanTime,
+                                      layer_.ports_.mainQueue, scans);
+  bindParserCallbacks(c.parser, c.key);
   if (c.identity) {
     layer_.state_->learnedDeviceStore->record(c.vendorID, c.productID, c.name, c.rangeX.logicalMax, c.rangeY.logicalMax,
                                               c.slotCount);
