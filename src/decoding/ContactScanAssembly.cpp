@@ -12,8 +12,8 @@ std::int64_t ContactScanAssembly::capacityOf(std::size_t slots, std::optional<st
   return std::max(slotCount, std::min(*declared, kMaxCapacity));
 }
 
-ContactScanAssembly::ContactScanAssembly(std::size_t slots, std::int64_t capacity)
-    : slots_(slots), capacity_(std::min(capacity, kMaxCapacity)) {
+ContactScanAssembly::ContactScanAssembly(std::size_t slots, std::int64_t capacity, bool followsOneContact)
+    : slots_(slots), capacity_(std::min(capacity, kMaxCapacity)), followsOne_(followsOneContact) {
   arrived_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(capacity_, 0)));
 }
 
@@ -22,6 +22,8 @@ void ContactScanAssembly::reset() {
   arrived_.clear();
   held_.clear();
   stale_.clear();
+  followed_.reset();
+  awaitingAllUp_ = false;
 }
 
 ContactScanAssembly::Frames ContactScanAssembly::observe(std::int64_t contactCount,
@@ -43,7 +45,7 @@ ContactScanAssembly::Frames ContactScanAssembly::observe(std::int64_t contactCou
     const auto before = held_.size();
     std::erase_if(held_, [&](const TouchPoint& p) { return lifted.contains(p.contactID); });
     if (held_.size() == before) return out;
-    out.completed = held_;
+    out.completed = follow(held_);
     return out;
   }
   take(slots);
@@ -68,6 +70,10 @@ TouchFrame ContactScanAssembly::publish(bool complete) {
     if (!carried.insert(it->contactID)) continue;
     if (it->touching) frame.emplace_back(true, it->contactID, it->x, it->y);
   }
+  arrivedOrder_.clear();
+  for (const auto& a : arrived_) {
+    if (a.touching) arrivedOrder_.push_back(a.contactID);
+  }
   ReportContactIDs stale;
   if (!complete) {
     // Contacts the lost part of the scan would have carried stay where they were, for this frame.
@@ -82,7 +88,31 @@ TouchFrame ContactScanAssembly::publish(bool complete) {
   stale_ = stale;
   scan_.reset();
   arrived_.clear();
-  return frame;
+  return follow(std::move(frame));
+}
+
+TouchFrame ContactScanAssembly::follow(TouchFrame frame) {
+  if (!followsOne_) return frame;
+  if (followed_) {
+    const auto it = std::find_if(frame.begin(), frame.end(), [&](const TouchPoint& p) { return p.contactID == *followed_; });
+    if (it != frame.end()) return TouchFrame{*it};
+    followed_.reset();
+    awaitingAllUp_ = !frame.empty();
+    return {};
+  }
+  if (awaitingAllUp_) {
+    awaitingAllUp_ = !frame.empty();
+    return {};
+  }
+  if (frame.empty()) return frame;
+  // Of contacts landing in one scan, the first carried is the first down.
+  const auto first = std::find_if(arrivedOrder_.begin(), arrivedOrder_.end(), [&](std::uint8_t id) {
+    return std::any_of(frame.begin(), frame.end(), [&](const TouchPoint& p) { return p.contactID == id; });
+  });
+  const std::uint8_t chosen = first != arrivedOrder_.end() ? *first : frame.front().contactID;
+  followed_ = chosen;
+  const auto it = std::find_if(frame.begin(), frame.end(), [&](const TouchPoint& p) { return p.contactID == chosen; });
+  return TouchFrame{*it};
 }
 
 std::optional<TouchFrame> ContactScanAssembly::scanWaitElapsed() {
@@ -90,7 +120,7 @@ std::optional<TouchFrame> ContactScanAssembly::scanWaitElapsed() {
   if (stale_.empty()) return std::nullopt;
   std::erase_if(held_, [&](const TouchPoint& p) { return stale_.contains(p.contactID); });
   stale_.clear();
-  return held_;
+  return follow(held_);
 }
 
 }  // namespace orvelo

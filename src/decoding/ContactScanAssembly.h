@@ -54,7 +54,10 @@ class ContactScanAssembly {
   static std::int64_t capacityOf(std::size_t slots, std::optional<std::int64_t> countMaximumLogicalMax,
                                  std::optional<std::int64_t> countLogicalMax);
 
-  ContactScanAssembly(std::size_t slots, std::int64_t capacity);
+  // With followsOneContact (a single-slot controller not yet proven to report fingers apart,
+  // whose every report then comes here): frames show only the first contact down, until it lifts;
+  // the others are left out until every contact is up.
+  ContactScanAssembly(std::size_t slots, std::int64_t capacity, bool followsOneContact = false);
 
   std::size_t slots() const { return slots_; }
   std::int64_t capacity() const { return capacity_; }
@@ -63,7 +66,8 @@ class ContactScanAssembly {
   // Whether a report with this Contact Count belongs here: it opens a split scan, or a split
   // scan is open, or contacts of one are still down.
   bool takes(std::int64_t contactCount) const {
-    return splitsScans() && (contactCount > static_cast<std::int64_t>(slots_) || scan_ || !held_.empty());
+    return splitsScans() &&
+           (followsOne_ || contactCount > static_cast<std::int64_t>(slots_) || scan_ || !held_.empty());
   }
   // Whether a split scan is open or its contacts are down: the owner's own framing waits.
   bool active() const { return scan_.has_value() || !held_.empty(); }
@@ -87,6 +91,7 @@ class ContactScanAssembly {
 
   void take(std::span<const SlotContact> slots);
   TouchFrame publish(bool complete);
+  TouchFrame follow(TouchFrame frame);
 
   std::size_t slots_;
   std::int64_t capacity_;
@@ -94,6 +99,10 @@ class ContactScanAssembly {
   std::vector<SlotContact> arrived_;  // the open scan's contacts, in arrival order
   TouchFrame held_;                   // the last published frame, sorted by contactID
   ReportContactIDs stale_;            // contacts of held_ kept at their last positions
+  bool followsOne_ = false;
+  std::optional<std::uint8_t> followed_;  // the one contact shown, while it is down
+  bool awaitingAllUp_ = false;            // the followed contact lifted while others stayed
+  std::vector<std::uint8_t> arrivedOrder_;  // touching contacts of the scan last published, as carried
 };
 
 }  // namespace orvelo

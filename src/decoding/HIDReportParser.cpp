@@ -134,7 +134,10 @@ void HIDReportParser::resetInputState() {
 }
 
 void HIDReportParser::setContactScanLayout(std::size_t slots, std::int64_t capacity, bool hasScanTime) {
-  ContactScanAssembly assembly(slots, capacity);
+  // A single-slot controller reaches this assembler only until it is proven to report fingers
+  // apart (then its raw reports are the input): until then one finger is followed, so the
+  // fingers do not show as one contact jumping between them.
+  ContactScanAssembly assembly(slots, capacity, slots == 1);
   if (slots == 0 || !assembly.splitsScans()) {
     scans_.reset();
     return;

@@ -123,7 +123,8 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   // capacityOf). With more contacts than slots, a report whose Contact Count exceeds the slots
   // opens a scan that further reports continue: such frames name contacts by Contact Identifier
   // and are published per scan (on the scheduler's scan wait when a report is lost), until every
-  // contact of them is up. Otherwise nothing changes. Set once, before the first value.
+  // contact of them is up; with one slot, only the first finger down shows until it lifts.
+  // Otherwise nothing changes. Set once, before the first value.
   void setContactScanLayout(std::size_t slots, std::int64_t capacity, bool hasScanTime);
   const std::optional<ContactScanAssembly>& contactScans() const { return scans_; }
 

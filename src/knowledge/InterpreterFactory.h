@@ -32,13 +32,13 @@ class InterpreterFactory {
   // contacts than slots the assembler frames split scans (HIDReportParser::setContactScanLayout)
   // and gets a scheduler for its scan wait.
   struct ScanLayout {
-    std::size_t slots = 0;
-    std::int64_t capacity = 0;
+    std::size_t slots;
+    std::int64_t capacity;
   };
 
   static std::shared_ptr<HIDReportParser> make(const std::optional<DeviceProfileV2>& profile, AxisRange rangeX,
                                                AxisRange rangeY, bool hasContactCountUsage, bool hasScanTimeUsage,
-                                               std::shared_ptr<MainQueue> mainQueue, ScanLayout scans = {});
+                                               std::shared_ptr<MainQueue> mainQueue, ScanLayout scans = ScanLayout{0, 0});
 };
 
 }  // namespace orvelo

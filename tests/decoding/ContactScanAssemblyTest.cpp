@@ -138,5 +138,28 @@ TEST(ContactScanAssembly, ACountAboveTheCapacityIsDropped) {
   EXPECT_FALSE(scans.awaitsReport());
 }
 
+// A single-slot controller before its proof: every report comes here, and of two fingers only the
+// first down shows, until it lifts; the second shows only after every finger was up.
+TEST(ContactScanAssembly, OneSlotFollowsTheFirstFingerDown) {
+  ContactScanAssembly scans(1, 10, true);
+  ASSERT_TRUE(scans.takes(1));
+  ASSERT_TRUE(scans.takes(0));
+  EXPECT_EQ(contactsOf(scans.observe(1, std::nullopt, std::vector<Slot>{down(4, 10)}).completed), (Contacts{{4, 10}}));
+  // The second finger lands, carried first.
+  scans.observe(2, std::nullopt, std::vector<Slot>{down(1, 50)});
+  EXPECT_EQ(contactsOf(scans.observe(0, std::nullopt, std::vector<Slot>{down(4, 11)}).completed), (Contacts{{4, 11}}));
+  scans.observe(2, std::nullopt, std::vector<Slot>{down(1, 51)});
+  EXPECT_EQ(contactsOf(scans.observe(0, std::nullopt, std::vector<Slot>{up(4)}).completed), Contacts{});
+  // The other finger alone is still left out until it lifts too.
+  EXPECT_EQ(contactsOf(scans.observe(1, std::nullopt, std::vector<Slot>{down(1, 52)}).completed), Contacts{});
+  EXPECT_EQ(contactsOf(scans.observe(1, std::nullopt, std::vector<Slot>{up(1)}).completed), Contacts{});
+  EXPECT_EQ(contactsOf(scans.observe(1, std::nullopt, std::vector<Slot>{down(1, 60)}).completed), (Contacts{{1, 60}}));
+
+  // Two fingers landing in one scan: the one carried first is followed.
+  ContactScanAssembly fresh(1, 10, true);
+  fresh.observe(2, std::nullopt, std::vector<Slot>{down(7, 70)});
+  EXPECT_EQ(contactsOf(fresh.observe(0, std::nullopt, std::vector<Slot>{down(3, 30)}).completed), (Contacts{{7, 70}}));
+}
+
 }  // namespace
 }  // namespace orvelo
