@@ -20,11 +20,11 @@ struct TouchCapabilityDetector {
   struct Facts {
     std::int64_t fingerCollectionCount = 0;  // input finger collections
     bool hasContactCount = false;            // Digitizer Contact Count (0x0D/0x54) anywhere
-    // Contacts the controller can track: more than its slots when it splits a scan over reports.
-    std::int64_t contactCapacity = 0;
     bool hasX = false;                       // an input Generic Desktop X
     bool hasY = false;
     bool hasTipSwitch = false;               // an input Digitizer Tip Switch
+    // Contacts the controller can track: more than its slots when it splits a scan over reports.
+    std::int64_t contactCapacity = 0;
     friend bool operator==(const Facts&, const Facts&) = default;
   };
 

@@ -41,7 +41,10 @@ Point EventInjector::contextMenuPosition(Point fingers) {
 
 void EventInjector::movePointerForContextMenu(Point target) {
   // As before a scroll: applications pick the menu's object from the pointer, not the click.
-  if (mouseSink_->currentCursor() == target && lastCursorPos_ == target) return;
+  if (mouseSink_->currentCursor() == target) {
+    lastCursorPos_ = target;
+    return;
+  }
   mouseSink_->warp(target);
   move(target);
   lastCursorPos_ = target;

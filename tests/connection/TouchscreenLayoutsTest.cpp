@@ -112,14 +112,23 @@ TEST(TouchscreenLayouts, EveryFingerShowsUnderItsNameWithoutJumping) {
       EXPECT_EQ(most, 1u);
       continue;
     }
-    EXPECT_EQ(most, 4u);
-    EXPECT_TRUE(groups.contains({7, 8, 9}));
-    EXPECT_TRUE(groups.contains({0, 3, 5, 9}));
+    const auto capacity = static_cast<std::size_t>(layout.screen.capacity);
+    EXPECT_EQ(most, std::min<std::size_t>(capacity, 4));
+    if (splitsScans(layout)) {
+      // Named by Contact Identifier, as they were sent.
+      EXPECT_TRUE(groups.contains({7, 8, 9}));
+      EXPECT_TRUE(groups.contains({0, 3, 5, 9}));
+    } else if (capacity >= 4) {
+      // Named by slot, as on any parallel touchscreen.
+      EXPECT_TRUE(groups.contains({0, 1, 2}));
+      EXPECT_TRUE(groups.contains({0, 1, 2, 3}));
+    }
   }
 }
 
 // A continuation report lost in the middle of the four-finger swipe: the frames are those of the
-// whole recording but for at most one, where the fingers it would have carried stay put.
+// whole recording but for at most one, where the fingers it would have carried stay put. One lost
+// at the swipe's end never holds a finger down.
 TEST(TouchscreenLayouts, ALostContinuationCostsAtMostOneFrame) {
   for (const auto& layout : fixtures::touchscreenLayouts()) {
     if (!splitsScans(layout) || layout.screen.fingers == 1) continue;
@@ -142,6 +151,28 @@ TEST(TouchscreenLayouts, ALostContinuationCostsAtMostOneFrame) {
       if (cut[f] != whole[f]) ++differing;
     }
     EXPECT_LE(differing, 1u);
+
+    // The continuation that lifts the last fingers of the swipe is lost: the scan wait lets them go
+    // before the next touch, rather than holding them down until then.
+    std::optional<std::size_t> lift;
+    for (std::size_t r = *continuation; r < reports.size() && reports[r].at < fixtures::kLayoutLateTapAt; ++r) {
+      if (reports[r].bytes[countByte] == 0) lift = r;
+    }
+    ASSERT_TRUE(lift);
+    const auto unlifted = replay(layout, lift);
+    std::size_t lastOfSwipe = 0;
+    for (std::size_t f = 0; f < unlifted.size(); ++f) {
+      if (unlifted[f].size() == 4) lastOfSwipe = f;
+    }
+    bool letGo = false;
+    for (std::size_t f = lastOfSwipe + 1; f < unlifted.size() && !letGo; ++f) {
+      if (unlifted[f].empty()) letGo = true;
+      ASSERT_TRUE(letGo || unlifted[f].size() < 4) << "frame " << f;
+      if (!letGo) {
+        for (const auto& contact : unlifted[f]) ASSERT_NE(contact.slot, fixtures::kLayoutLateTap.id) << "frame " << f;
+      }
+    }
+    EXPECT_TRUE(letGo);
   }
 }
 

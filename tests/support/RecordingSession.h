@@ -73,6 +73,7 @@ class RecordingSession {
   std::size_t reportsWritten() const { return reports_; }
 
   const std::string& text() const { return text_; }
+  const MultiFingerTouchScreen& screen() const { return screen_; }
 
  private:
   void report(double at, const std::vector<RecordedContact>& contacts, bool tip);

@@ -21,6 +21,8 @@ constexpr MultiFingerTouchScreen layout(int slots, std::int64_t capacity, bool s
 // Contacts moving in a straight line together, every report at a new place.
 double stroke(RecordingSession& session, double at, const std::vector<RecordedContact>& from, double dx, double dy,
               int moves) {
+  // A gesture of more fingers than the touchscreen tracks is not made on it.
+  if (static_cast<std::int64_t>(from.size()) > session.screen().capacity) return at;
   std::vector<RecordedContact> to = from;
   for (auto& c : to) {
     c.x += dx;

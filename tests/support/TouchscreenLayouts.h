@@ -32,7 +32,8 @@ std::span<const TouchscreenLayout> touchscreenLayouts();
 
 // The session, in pixels of the 1920 x 1080 display: a first touch of two fingers moving apart
 // (listened to only), a tap, a one-finger drag, a two-finger scroll down, a three-finger swipe
-// left, a four-finger swipe up, then a tap and a two-finger tap elsewhere.
+// left, a four-finger swipe up (each only where the touchscreen tracks that many fingers), then a
+// tap and a two-finger tap elsewhere.
 inline constexpr RecordedContact kLayoutTap{2, 480, 300};
 inline constexpr double kLayoutScrollAt = 3.5;
 inline constexpr double kLayoutThreeFingerSwipeAt = 5.0;
