@@ -162,9 +162,11 @@ void DeviceConnecting::connectIdentity(Connecting& c) {
   c.slotMap = DeviceFacts::buildContactSlotMap(device);
   c.slotCount = distinctSlots(c.slotMap);
   const auto slots = static_cast<std::size_t>(c.slotCount);
-  c.contactCapacity = c.metadata.hasContactCount ? ContactScanAssembly::capacityOf(
-                                                       slots, c.metadata.contactCountMaximumMax, c.metadata.contactCountMax)
-                                                 : c.slotCount;
+  c.contactCapacity = c.slotCount;
+  if (c.metadata.hasContactCount) {
+    c.contactCapacity =
+        ContactScanAssembly::capacityOf(slots, c.metadata.contactCountMaximumMax, c.metadata.contactCountMax);
+  }
   const InterpreterFactory::ScanLayout scans{slots, c.contactCapacity};
   c.parser = InterpreterFactory::make(c.profile, c.rangeX, c.rangeY, c.metadata.hasContactCount, c.metadata.hasScanTime,
                                       layer_.ports_.mainQueue, scans);

@@ -83,7 +83,8 @@ TouchFrame ContactScanAssembly::publish(bool complete) {
       stale.insert(p.contactID);
     }
   }
-  std::sort(frame.begin(), frame.end(), [](const TouchPoint& a, const TouchPoint& b) { return a.contactID < b.contactID; });
+  std::sort(frame.begin(), frame.end(),
+            [](const TouchPoint& a, const TouchPoint& b) { return a.contactID < b.contactID; });
   held_ = frame;
   stale_ = stale;
   scan_.reset();
@@ -94,7 +95,8 @@ TouchFrame ContactScanAssembly::publish(bool complete) {
 TouchFrame ContactScanAssembly::follow(TouchFrame frame) {
   if (!followsOne_) return frame;
   if (followed_) {
-    const auto it = std::find_if(frame.begin(), frame.end(), [&](const TouchPoint& p) { return p.contactID == *followed_; });
+    const auto it =
+        std::find_if(frame.begin(), frame.end(), [&](const TouchPoint& p) { return p.contactID == *followed_; });
     if (it != frame.end()) return TouchFrame{*it};
     followed_.reset();
     awaitingAllUp_ = !frame.empty();

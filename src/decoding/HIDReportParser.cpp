@@ -343,7 +343,8 @@ void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {
   }
   // slotOrder_ is ascending, so a frame named by slot is already sorted by contact id.
   if (scans_) {
-    std::sort(frame.begin(), frame.end(), [](const TouchPoint& a, const TouchPoint& b) { return a.contactID < b.contactID; });
+    std::sort(frame.begin(), frame.end(),
+              [](const TouchPoint& a, const TouchPoint& b) { return a.contactID < b.contactID; });
   }
 
   bool publish = true;

@@ -40,7 +40,8 @@ constexpr unsigned kMostTravelPerFrame = 2000;  // normalised units (32767 acros
 
 // The layout's session (without report `lost`), captured by the layer and played report by report
 // at its recorded times; then a second passes. Every frame the layer published.
-std::vector<Contacts> replay(const fixtures::TouchscreenLayout& layout, std::optional<std::size_t> lost = std::nullopt) {
+std::vector<Contacts> replay(const fixtures::TouchscreenLayout& layout,
+                             std::optional<std::size_t> lost = std::nullopt) {
   const auto recording = HidRecording::parse(fixtures::layoutRecording(layout, lost));
   EXPECT_TRUE(recording) << recording.error().describe();
   if (!recording) return {};
@@ -139,7 +140,9 @@ TEST(TouchscreenLayouts, ALostContinuationCostsAtMostOneFrame) {
     const auto countByte = static_cast<std::size_t>(1 + layout.screen.contactCountOffset() / 8);
     std::optional<std::size_t> continuation;
     for (std::size_t r = 1; r < reports.size() && !continuation; ++r) {
-      if (reports[r].at > fixtures::kLayoutFourFingerSwipeAt + 0.08 && reports[r].bytes[countByte] == 0) continuation = r;
+      if (reports[r].at > fixtures::kLayoutFourFingerSwipeAt + 0.08 && reports[r].bytes[countByte] == 0) {
+        continuation = r;
+      }
     }
     ASSERT_TRUE(continuation);
 

@@ -35,7 +35,8 @@ void MultiFingerTouchScreen::appendTo(HidDescriptorBuilder& b) const {
   }
   if (featureReportId) {
     b.reportId(*featureReportId);
-    b.usage(hid::kUsageContactCountMaximum).logical(0, capacity != 0 ? capacity : fingers).bits(8, 1).feature(hid::kDataVariable);
+    b.usage(hid::kUsageContactCountMaximum).logical(0, capacity != 0 ? capacity : fingers).bits(8, 1);
+    b.feature(hid::kDataVariable);
   }
   b.endCollection();
 }
