@@ -18,6 +18,7 @@
 #include "connection/DeviceModeTrials.h"
 #include "connection/DeviceSetupCheck.h"
 #include "connection/USBHIDRegistry.h"
+#include "decoding/ContactScanAssembly.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/LayoutAssessment.h"
 #include "knowledge/CompatibilityCatalog.h"
@@ -76,6 +77,7 @@ struct DeviceConnecting::Connecting {
   std::shared_ptr<HIDReportParser> parser{};
   DeviceFacts::ContactSlotMap slotMap{};
   std::int64_t slotCount = 0;
+  std::int64_t contactCapacity = 0;  // contacts the controller can track, at least the slots
   // B. Facts and candidates.
   TouchCapabilityDetector::Facts facts{};
   FeatureReportProbe::ProbeResult featureReports{};
@@ -157,15 +159,22 @@ void DeviceConnecting::connectIdentity(Connecting& c) {
   c.rangeX = c.metadata.axes.x.value_or(kDefaultAxis);
   c.rangeY = c.metadata.axes.y.value_or(kDefaultAxis);
 
-  c.parser = InterpreterFactory::make(c.profile, c.rangeX, c.rangeY, c.metadata.hasContactCount, c.metadata.hasScanTime,
-                                      layer_.ports_.mainQueue);
-  bindParserCallbacks(c.parser, c.key);
-
   c.slotMap = DeviceFacts::buildContactSlotMap(device);
   c.slotCount = distinctSlots(c.slotMap);
+  const auto slots = static_cast<std::size_t>(c.slotCount);
+  c.contactCapacity = c.slotCount;
+  if (c.metadata.hasContactCount) {
+    c.contactCapacity =
+        ContactScanAssembly::capacityOf(slots, c.metadata.contactCountMaximumMax, c.metadata.contactCountMax);
+  }
+  const InterpreterFactory::ScanLayout scans{slots, c.contactCapacity};
+  c.parser = InterpreterFactory::make(c.profile, c.rangeX, c.rangeY, c.metadata.hasContactCount, c.metadata.hasScanTime,
+                                      layer_.ports_.mainQueue, scans);
+  bindParserCallbacks(c.parser, c.key);
   if (c.identity) {
+    // A controller that splits its scans over several reports tracks more contacts than its slots.
     layer_.state_->learnedDeviceStore->record(c.vendorID, c.productID, c.name, c.rangeX.logicalMax, c.rangeY.logicalMax,
-                                              c.slotCount);
+                                              c.contactCapacity);
   }
 }
 
@@ -221,6 +230,7 @@ void DeviceConnecting::connectFacts(Connecting& c) {
   // B. Facts and candidates.
   HidDevice& device = *c.device;
   c.facts = DeviceFacts::descriptorFacts(device, c.metadata.hasContactCount);
+  c.facts.contactCapacity = c.contactCapacity;
   c.featureReports = FeatureReportProbe::probe(device, *layer_.ports_.clock);
   c.verdict = TouchCapabilityDetector::classify(c.facts);
   if (c.identity) {

@@ -110,7 +110,13 @@ DeviceFacts::DeviceMetadata DeviceFacts::readDeviceMetadata(const HidDevice& dev
   std::vector<AxisRange::Candidate> ys;
   for (const auto& element : elements) {
     if (element.usagePage == hid::kPageDigitizer) {
-      if (element.usage == hid::kUsageContactCount) out.hasContactCount = true;
+      if (element.usage == hid::kUsageContactCount) {
+        out.hasContactCount = true;
+        if (!out.contactCountMax && isInputElementType(element.type)) out.contactCountMax = element.logicalMaximum;
+      }
+      if (element.usage == hid::kUsageContactCountMaximum && !out.contactCountMaximumMax) {
+        out.contactCountMaximumMax = element.logicalMaximum;
+      }
       if (element.usage == hid::kUsageScanTime) out.hasScanTime = true;
     } else if (element.usagePage == hid::kPageGenericDesktop &&
                (element.usage == hid::kUsageX || element.usage == hid::kUsageY)) {

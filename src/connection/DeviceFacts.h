@@ -57,6 +57,10 @@ class DeviceFacts {
     DeclaredTouchAxes axes;
     bool hasContactCount = false;  // a Digitizer Contact Count element (0x0D/0x54)
     bool hasScanTime = false;      // a Digitizer Scan Time element (0x0D/0x56)
+    // Logical maxima of the first Contact Count and Contact Count Maximum (0x0D/0x55) elements:
+    // what the contacts a controller can track are counted from.
+    std::optional<std::int64_t> contactCountMax;
+    std::optional<std::int64_t> contactCountMaximumMax;
     friend bool operator==(const DeviceMetadata&, const DeviceMetadata&) = default;
   };
 

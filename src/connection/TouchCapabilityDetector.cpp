@@ -15,6 +15,12 @@ TouchCapabilityDetector::Verdict TouchCapabilityDetector::classify(const Facts& 
     reason += " — descriptor advertises multi-touch; current input mode and multi-touch operation remain unverified";
     return {ConnectionMode::fullDigitizer, false, std::move(reason)};
   }
+  if (facts.fingerCollectionCount == 1 && facts.hasContactCount && facts.contactCapacity > 1) {
+    return {ConnectionMode::fullDigitizer, false,
+            "1 finger collection with ContactCount carrying up to " + std::to_string(facts.contactCapacity) +
+                " contacts over several reports — descriptor advertises multi-touch; current input mode and "
+                "multi-touch operation remain unverified"};
+  }
   if (facts.fingerCollectionCount == 1) {
     return {ConnectionMode::singlePointMouse, true,
             "1 finger collection (single-contact digitizer) — will probe for activation to enable multi-touch"};

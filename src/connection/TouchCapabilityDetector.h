@@ -23,6 +23,8 @@ struct TouchCapabilityDetector {
     bool hasX = false;                       // an input Generic Desktop X
     bool hasY = false;
     bool hasTipSwitch = false;               // an input Digitizer Tip Switch
+    // Contacts the controller can track: more than its slots when it splits a scan over reports.
+    std::int64_t contactCapacity = 0;
     friend bool operator==(const Facts&, const Facts&) = default;
   };
 

@@ -33,6 +33,11 @@ std::optional<FieldExtraction> extractionOf(const std::optional<HIDFeatureLayout
   return extractionOf(*field, payloadLength);
 }
 
+std::int64_t identifierMaximum(const HIDFeatureLayout::Field& id) {
+  const std::int64_t carried = id.bitWidth >= 8 ? 255 : (std::int64_t{1} << id.bitWidth) - 1;
+  return std::max(carried, id.logicalMaximum);
+}
+
 template <std::size_t N>
 std::uint8_t extractionsOf(const std::vector<HIDFeatureLayout::Field>& fields, std::int64_t payloadLength,
                            std::array<FieldExtraction, N>& into) {
@@ -52,7 +57,9 @@ void DescriptorTouchReport::buildPlan() {
   for (const auto& f : fingers_) {
     SlotPlan plan;
     plan.tip = extractionOf(f.tip, payloadLength_);
-    plan.id = extractionOf(f.id, payloadLength_);
+    // Controllers keep a left-over logical maximum (often 1) for Contact Identifier while sending
+    // 0...9: any identifier its bits can carry is taken. Every other field stays strictly checked.
+    plan.id = FieldExtraction(f.id.bitOffset, f.id.bitWidth, 0, identifierMaximum(f.id), payloadLength_);
     plan.x = extractionOf(f.x, payloadLength_);
     plan.y = extractionOf(f.y, payloadLength_);
     plan.xScale = AxisScale(AxisRange(f.x.logicalMinimum, f.x.logicalMaximum));

@@ -1,5 +1,6 @@
 #include "decoding/HIDReportParser.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include <nlohmann/json.hpp>
@@ -127,6 +128,23 @@ void HIDReportParser::resetInputState() {
   present_.reset();
   slotCount_ = 0;
   record(0);
+  if (scans_) scans_->reset();
+  reportContactCount_.reset();
+  reportScanTime_.reset();
+}
+
+void HIDReportParser::setContactScanLayout(std::size_t slots, std::int64_t capacity, bool hasScanTime) {
+  // A single-slot controller reaches this assembler only until it is proven to report fingers
+  // apart (then its raw reports are the input): until then one finger is followed, so the
+  // fingers do not show as one contact jumping between them.
+  ContactScanAssembly assembly(slots, capacity, slots == 1);
+  if (slots == 0 || !assembly.splitsScans()) {
+    scans_.reset();
+    return;
+  }
+  scans_.emplace(std::move(assembly));
+  scanLayoutHasScanTime_ = hasScanTime;
+  scanSlots_.reserve(slots);
 }
 
 void HIDReportParser::handleElement(std::uint32_t usagePage, std::uint32_t usage, std::int64_t value,
@@ -138,7 +156,15 @@ void HIDReportParser::handleElement(std::uint32_t usagePage, std::uint32_t usage
     return;
   }
   if (usagePage != hid::kPageDigitizer) return;
+  if (scans_ && (usage == hid::kUsageContactCount || usage == hid::kUsageScanTime)) {
+    handleScanBoundary(usage, value);
+    return;
+  }
   switch (usage) {
+    case hid::kUsageContactIdentifier:
+      // Delivered only when it changes, so the slot keeps it; any value its bits carry.
+      if (value >= 0 && value <= 255) record(contactSlot).contactID = static_cast<std::uint8_t>(value);
+      return;
     case hid::kUsageTipSwitch:
       handleTip(contactSlot, value != 0);
       return;
@@ -165,7 +191,7 @@ void HIDReportParser::handleBoundary(std::uint32_t usage, bool closesFrames, std
 void HIDReportParser::handleAxis(std::uint8_t slot, std::int64_t value, bool isX) {
   PartialFinger& finger = record(slot);
   (isX ? finger.pendingX : finger.pendingY) = value;
-  if (finger.tipDown) {
+  if (finger.tipDown && !scanActive()) {
     (isX ? finger.freshXAfterPress : finger.freshYAfterPress) = true;
     armWatchdog();
   }
@@ -177,6 +203,8 @@ void HIDReportParser::handleTip(std::uint8_t slot, bool down) {
   const bool wasDown = finger.tipDown;
   finger.tipDown = down;
   if (down == wasDown) return;
+  // During a split scan slots change hands from report to report; the scan frames them.
+  if (scanActive()) return;
   if (!down) {
     handleRelease(slot);
     return;
@@ -302,13 +330,22 @@ void HIDReportParser::emit(CommitMode mode, std::uint8_t pressedSlot) {
     if (mode == CommitMode::tipRelease && !finger.emittedSincePress) continue;
     holdsContacts = true;
     // Built in place: a point built aside and copied in stalls on its own partial stores.
-    if (buildsPoints) frame.emplace_back(true, slot, scaleX_(*finger.committedX), scaleY_(*finger.committedY));
+    // A controller that can split its scans names contacts by Contact Identifier, in every frame,
+    // so a finger keeps its name when a scan starts or stops being split.
+    if (buildsPoints) {
+      frame.emplace_back(true, scans_ ? finger.contactID : slot, scaleX_(*finger.committedX),
+                         scaleY_(*finger.committedY));
+    }
     finger.emittedSincePress = true;
     if (mode == CommitMode::frameBoundary || (mode == CommitMode::pressedSlot && slot == pressedSlot)) {
       finger.onlyEarlyFrame = false;
     }
   }
-  // slotOrder_ is ascending, so the frame is already sorted by contact id.
+  // slotOrder_ is ascending, so a frame named by slot is already sorted by contact id.
+  if (scans_) {
+    std::sort(frame.begin(), frame.end(),
+              [](const TouchPoint& a, const TouchPoint& b) { return a.contactID < b.contactID; });
+  }
 
   bool publish = true;
   if (suppressUntilAllUp_) {
@@ -383,7 +420,82 @@ void HIDReportParser::watchdogFired(std::uint64_t generation) {
 #endif
   if (generation != inputGeneration_) return;
   watchdogScheduled_ = false;
+  if (scanActive()) return;
   emit(CommitMode::frameBoundary);
+}
+
+void HIDReportParser::handleScanBoundary(std::uint32_t usage, std::int64_t value) {
+  // The port delivers both boundary values of a layout on every report, one after the other, so
+  // the report is complete once each has arrived.
+  (usage == hid::kUsageContactCount ? reportContactCount_ : reportScanTime_) = value;
+  if (!reportContactCount_ || (scanLayoutHasScanTime_ && !reportScanTime_)) return;
+  const std::int64_t contactCount = *std::exchange(reportContactCount_, std::nullopt);
+  const std::optional<std::int64_t> scanTime = std::exchange(reportScanTime_, std::nullopt);
+  if (scans_->takes(contactCount)) {
+    handleScanReport(contactCount, scanTime);
+    return;
+  }
+  // A report whose count fits its slots, with no split scan about: framed as on any touchscreen.
+  if (config_.flushOnContactCount || (scanLayoutHasScanTime_ && config_.flushOnScanTime)) {
+    emit(CommitMode::frameBoundary);
+  }
+}
+
+void HIDReportParser::handleScanReport(std::int64_t contactCount, std::optional<std::int64_t> scanTime) {
+  const auto keepAlive = weak_from_this().lock();  // the frame handler may drop the owner's reference
+  const std::uint64_t generation = inputGeneration_;
+  // Neither a watchdog nor an older scan wait may frame the slots of this scan.
+  watchdogScheduled_ = false;
+  assertCancellingOnWatchdogThread();
+  if (scheduler_) scheduler_->cancel();
+  scanSlots_.clear();
+  for (std::size_t slot = 0; slot < scans_->slots() && slot < partials_.size(); ++slot) {
+    ContactScanAssembly::SlotContact carried;
+    if (present_.test(slot)) {
+      PartialFinger& finger = partials_[slot];
+      finger.commit();
+      carried.contactID = finger.contactID;
+      carried.touching = finger.tipDown && finger.committedX && finger.committedY;
+      if (carried.touching) {
+        carried.x = scaleX_(*finger.committedX);
+        carried.y = scaleY_(*finger.committedY);
+        finger.emittedSincePress = true;
+      }
+    }
+    scanSlots_.push_back(carried);
+  }
+  const auto frames = scans_->observe(contactCount, scanTime, scanSlots_);
+  if (frames.interrupted) publishScanFrame(*frames.interrupted);
+  if (generation != inputGeneration_) return;
+  if (frames.completed) publishScanFrame(*frames.completed);
+  if (generation != inputGeneration_) return;
+  if (scheduler_ && scans_->awaitsReport()) {
+    scheduler_->schedule(ContactScanAssembly::kScanWaitMs,
+                         [this, generation = inputGeneration_] { scanWaitFired(generation); });
+  }
+}
+
+void HIDReportParser::publishScanFrame(const TouchFrame& frame) {
+  if (!deliversContactFrames_ && !frame.empty()) return;
+  if (const auto handler = onFrame_) {
+    // The handler may drop the owner's last reference.
+    const auto keepAlive = weak_from_this().lock();
+    (*handler)(frame);
+  }
+}
+
+void HIDReportParser::scanWaitFired(std::uint64_t generation) {
+#ifndef NDEBUG
+  watchdogThread_ = std::this_thread::get_id();
+#endif
+  if (generation != inputGeneration_ || !scans_) return;
+  const auto keepAlive = weak_from_this().lock();
+  const auto frame = scans_->scanWaitElapsed();
+  if (frame) publishScanFrame(*frame);
+  if (generation != inputGeneration_) return;
+  if (scheduler_ && scans_->awaitsReport()) {
+    scheduler_->schedule(ContactScanAssembly::kScanWaitMs, [this, generation] { scanWaitFired(generation); });
+  }
 }
 
 }  // namespace orvelo

@@ -29,10 +29,12 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "decoding/AxisRange.h"
+#include "decoding/ContactScanAssembly.h"
 #include "decoding/FlushScheduler.h"
 #include "decoding/ProfileFlushPolicy.h"
 #include "decoding/ReportDescriptorInterpreter.h"
@@ -117,6 +119,15 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   // contacts for a while, so it does not pay for building them.
   void setDeliversContactFrames(bool delivers) { deliversContactFrames_ = delivers; }
 
+  // The report's contact slots and the contacts its controller can track (ContactScanAssembly::
+  // capacityOf). With more contacts than slots, a report whose Contact Count exceeds the slots
+  // opens a scan that further reports continue: such frames name contacts by Contact Identifier
+  // and are published per scan (on the scheduler's scan wait when a report is lost), until every
+  // contact of them is up; with one slot, only the first finger down shows until it lifts.
+  // Otherwise nothing changes. Set once, before the first value.
+  void setContactScanLayout(std::size_t slots, std::int64_t capacity, bool hasScanTime);
+  const std::optional<ContactScanAssembly>& contactScans() const { return scans_; }
+
   void setOnUnpublishedReleaseAxes(ReleaseAxesHandler handler);
   void setOnUnpublishedPressMotion(PressMotionHandler handler);
   void setOnIncompleteEarlySequence(EarlySequenceHandler handler);
@@ -171,6 +182,7 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
     bool freshYAfterPress = false;
     bool emittedSincePress = false;          // appeared in a built frame since the latest press
     bool onlyEarlyFrame = false;             // position known only from an early frame so far
+    std::uint8_t contactID = 0;              // last Contact Identifier the slot carried
 
     bool isComplete() const { return freshXAfterPress && freshYAfterPress; }
     bool isSettled() const { return isComplete() || emittedSincePress; }
@@ -202,6 +214,12 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   void handleRelease(std::uint8_t slot);
   void handleBoundary(std::uint32_t usage, bool closesFrames, std::uint32_t previousClosedBy);
   void checkFreshPress(std::uint8_t slot);
+  // Split-scan reports: both boundary values of a report gathered, then the report handled.
+  bool scanActive() const { return scans_ && scans_->active(); }
+  void handleScanBoundary(std::uint32_t usage, std::int64_t value);
+  void handleScanReport(std::int64_t contactCount, std::optional<std::int64_t> scanTime);
+  void publishScanFrame(const TouchFrame& frame);
+  void scanWaitFired(std::uint64_t generation);
   void emit(CommitMode mode, std::uint8_t pressedSlot = 0);
   // Whether armWatchdog() can schedule anything at all; checked inline as values arrive.
   bool hasWatchdog() const { return config_.watchdogMs && scheduler_; }
@@ -260,6 +278,12 @@ class HIDReportParser final : public ReportDescriptorInterpreter,
   SharedHandler<void(bool, bool)> onUnpublishedReleaseAxes_;
   SharedHandler<bool(const TouchPoint&, const TouchPoint&)> onUnpublishedPressMotion_;
   SharedHandler<void()> onIncompleteEarlySequence_;
+
+  std::optional<ContactScanAssembly> scans_;
+  bool scanLayoutHasScanTime_ = false;
+  std::optional<std::int64_t> reportContactCount_;  // this report's boundary values so far
+  std::optional<std::int64_t> reportScanTime_;
+  std::vector<ContactScanAssembly::SlotContact> scanSlots_;
 
   // Reused between emissions so a steady stream of frames does not allocate.
   TouchFrame frameBuffer_;

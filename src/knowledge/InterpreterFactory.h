@@ -10,6 +10,8 @@
 // Threading: called on the main thread during device setup; the watchdog runs on `mainQueue`,
 // the thread that feeds the assembler.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -26,9 +28,17 @@ class InterpreterFactory {
 
   // Never fails. An axis whose minimum is not below its maximum becomes 0...32767. The result is
   // always a new assembler; the caller owns it (and its scheduler) for the connection's life.
+  // The contact slots of the touch report and the contacts the controller can track: with more
+  // contacts than slots the assembler frames split scans (HIDReportParser::setContactScanLayout)
+  // and gets a scheduler for its scan wait.
+  struct ScanLayout {
+    std::size_t slots;
+    std::int64_t capacity;
+  };
+
   static std::shared_ptr<HIDReportParser> make(const std::optional<DeviceProfileV2>& profile, AxisRange rangeX,
                                                AxisRange rangeY, bool hasContactCountUsage, bool hasScanTimeUsage,
-                                               std::shared_ptr<MainQueue> mainQueue);
+                                               std::shared_ptr<MainQueue> mainQueue, ScanLayout scans = ScanLayout{0, 0});
 };
 
 }  // namespace orvelo

@@ -226,8 +226,8 @@ class EventInjector : public std::enable_shared_from_this<EventInjector> {
 
   // Secondary tap (EventInjectorSecondaryTap.cpp).
   void twoFingerTap(Point at);
-  Point contextMenuPosition(Point fallback);
-  void restoreContextMenuPointer(Point target);
+  Point contextMenuPosition(Point fingers);
+  void movePointerForContextMenu(Point target);
   void submitSecondaryTap(Point at);
 
   // Front application and pinch routing (EventInjectorApplicationRouting.cpp).

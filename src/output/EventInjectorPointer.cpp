@@ -255,11 +255,6 @@ void EventInjector::previewDirectPointer(Point at) {
 void EventInjector::prepareTwoFingerContext(Point at, std::vector<Point> contacts) {
   initialPinchContacts_ = std::move(contacts);
   prepareTwoFingerRouting(at);
-  // Put the cursor back at the contact point before a possible two-finger tap.
-  if (settings_.enableTwoFingerTap.get() && pointerSequenceIsActive_ && contextMenuAnchor_ &&
-      isOnTarget(*contextMenuAnchor_)) {
-    restoreContextMenuPointer(*contextMenuAnchor_);
-  }
 }
 
 void EventInjector::relinquishDragToExternalPrimaryButton() {

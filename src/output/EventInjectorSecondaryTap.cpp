@@ -1,5 +1,5 @@
-// The two-finger tap's secondary click: where it is anchored, putting the cursor back there, the
-// submission and its evidence.
+// The two-finger tap's secondary click: at the centre of the fingers with the pointer moved there
+// first, the submission and its evidence.
 
 #include "output/EventInjector.h"
 
@@ -14,11 +14,17 @@ void EventInjector::twoFingerTap(Point at) {
     secondaryTapAttempt_ = attempt;
   }
   const Point p = contextMenuPosition(at);
-  restoreContextMenuPointer(p);
+  movePointerForContextMenu(p);
   submitSecondaryTap(p);
 }
 
-Point EventInjector::contextMenuPosition(Point fallback) {
+Point EventInjector::contextMenuPosition(Point fingers) {
+  // On a touchscreen the pointer is wherever the previous touch left it, so a menu anchored there
+  // would open for another object than the one under the fingers.
+  if (isFinite(fingers)) {
+    secondaryTapAttempt_.anchor = SecondaryTapAttempt::Anchor::mappedTouchFallback;
+    return clamped(fingers);
+  }
   if (pointerSequenceIsActive_) {
     // The anchor kind set when the anchor was chosen stays.
     if (contextMenuAnchor_ && isOnTarget(*contextMenuAnchor_)) return *contextMenuAnchor_;
@@ -30,11 +36,15 @@ Point EventInjector::contextMenuPosition(Point fallback) {
     }
   }
   secondaryTapAttempt_.anchor = SecondaryTapAttempt::Anchor::mappedTouchFallback;
-  return clamped(fallback);
+  return clamped(fingers);
 }
 
-void EventInjector::restoreContextMenuPointer(Point target) {
-  if (!sequenceMovedPointer_ || lastCursorPos_ == target) return;
+void EventInjector::movePointerForContextMenu(Point target) {
+  // As before a scroll: applications pick the menu's object from the pointer, not the click.
+  if (mouseSink_->currentCursor() == target) {
+    lastCursorPos_ = target;
+    return;
+  }
   mouseSink_->warp(target);
   move(target);
   lastCursorPos_ = target;

@@ -325,6 +325,10 @@ TEST(TouchCapabilityDetector, ReasonTexts) {
        {ConnectionMode::fullDigitizer, false,
         "10 finger collections with ContactCount — descriptor advertises multi-touch; current input mode and "
         "multi-touch operation remain unverified"}},
+      {{1, true, true, true, true, 10},
+       {ConnectionMode::fullDigitizer, false,
+        "1 finger collection with ContactCount carrying up to 10 contacts over several reports — descriptor "
+        "advertises multi-touch; current input mode and multi-touch operation remain unverified"}},
       {{1, true, true, true, true},
        {ConnectionMode::singlePointMouse, true,
         "1 finger collection (single-contact digitizer) — will probe for activation to enable multi-touch"}},

@@ -180,7 +180,8 @@ TEST(WizardInputButton, AMouseButtonReleaseIsConfirmedOnlyWhileItStillStands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::WizardTarget w(testsupport::WizardProfile::bound, 1, descriptor, 7);
-    Access::connection(w.layer(), w.key())->parser = HIDReportParser::create(kRange, kRange, kScanTimeFraming);
+    Access::connection(w.layer(), w.key())->parser =
+        HIDReportParser::create(AxisRange(0, 4095), AxisRange(0, 4095), kScanTimeFraming);
     w.layer().setupCheck().beginWizardInputObservation();
     const auto cookie = DeviceConnection::passiveMouseButtonCookie(*w.device, 7);
     ASSERT_TRUE(cookie);

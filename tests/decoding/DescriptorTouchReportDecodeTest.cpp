@@ -95,6 +95,25 @@ TEST(DescriptorTouchReportDecode, ReadsFieldsByTheirLogicalRange) {
   }
 }
 
+// Controllers keep a left-over Contact Identifier maximum (here 1) while sending 0...9: any
+// identifier the field's bits carry is read, in parallel reports and single-slot fragments alike;
+// the other fields stay within their ranges.
+TEST(DescriptorTouchReportDecode, ReadsIdentifiersBeyondTheirDeclaredMaximum) {
+  const fixtures::MultiFingerTouchScreen screen{.fingers = 2, .withScanTime = false, .identifierMax = 1};
+  const auto decoder = decoderFor(screen.descriptor());
+  EXPECT_EQ(contactIds(decoder.decode(screen.report({{true, 9, 100, 200}, {true, 255, 300, 400}}, 2), {}, false)),
+            (std::vector<int>{9, 255}));
+  EXPECT_FALSE(decoder.decode(screen.report({{true, 9, 4096, 200}}, 1), {}, false));
+
+  fixtures::MultiFingerTouchScreen single = fixtures::singleFingerTouchScreen();
+  single.identifierMax = 1;
+  const auto hybrid = DescriptorTouchReport::singleSlotHybridCandidates(single.descriptor());
+  ASSERT_EQ(hybrid.size(), 1u);
+  const auto fragment = hybrid.front().singleSlotHybridFragment(single.report({{true, 7, 100, 200}}, 3));
+  ASSERT_TRUE(fragment);
+  EXPECT_EQ(fragment->contactID, 7);
+}
+
 struct SlotCase {
   std::string name;
   FingerSpec spec;

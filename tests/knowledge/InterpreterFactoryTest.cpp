@@ -110,5 +110,42 @@ TEST_F(InterpreterFactoryTest, ADegenerateRangeFallsBackToTheFullScale) {
   EXPECT_EQ(parser->rangeY(), AxisRange(0, 4095));
 }
 
+// A touch report with fewer slots than the contacts its controller tracks gets split-scan
+// framing and a scheduler for its scan wait, also without a watchdog: a scan whose rest never
+// comes is published 100 ms after it opened. Only with a Contact Count and more contacts than slots.
+TEST_F(InterpreterFactoryTest, ASplitScanLayoutWaitsOnTheMainQueue) {
+  struct Case {
+    const char* name;
+    bool contactCount;
+    InterpreterFactory::ScanLayout scans;
+    bool splits;
+  };
+  for (const Case& c : {Case{"2 slots of 10", true, {2, 10}, true}, Case{"2 slots of 2", true, {2, 2}, false},
+                        Case{"no Contact Count", false, {2, 10}, false}}) {
+    SCOPED_TRACE(c.name);
+    frames.clear();
+    auto parser = InterpreterFactory::make(std::nullopt, AxisRange(0, 4095), AxisRange(0, 4095), c.contactCount, false,
+                                           queue, c.scans);
+    parser->setOnFrame([this](const TouchFrame& frame) { frames.push_back(frame); });
+    EXPECT_EQ(parser->contactScans().has_value(), c.splits);
+    if (!c.splits) continue;
+    for (std::uint8_t slot = 0; slot < 2; ++slot) {
+      parser->handleElement(hid::kPageDigitizer, hid::kUsageTipSwitch, 1, slot);
+      parser->handleElement(hid::kPageDigitizer, hid::kUsageContactIdentifier, 5 + slot, slot);
+      parser->handleElement(hid::kPageGenericDesktop, hid::kUsageX, 100, slot);
+      parser->handleElement(hid::kPageGenericDesktop, hid::kUsageY, 100, slot);
+    }
+    parser->handleElement(hid::kPageDigitizer, hid::kUsageContactCount, 3, 0);
+    EXPECT_TRUE(frames.empty());
+    queue->advance(0.099);
+    EXPECT_TRUE(frames.empty());
+    queue->advance(0.002);
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].size(), 2u);
+    EXPECT_EQ(frames[0][0].contactID, 5);
+    EXPECT_EQ(frames[0][1].contactID, 6);
+  }
+}
+
 }  // namespace
 }  // namespace orvelo

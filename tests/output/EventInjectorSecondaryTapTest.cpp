@@ -1,4 +1,4 @@
-// The two-finger tap's secondary click: its anchor, the pointer restoration and the evidence.
+// The two-finger tap's secondary click: under the fingers, the pointer moved there first, and the evidence.
 
 #include <gtest/gtest.h>
 
@@ -19,31 +19,39 @@ using E = GestureEvent;
 using Anchor = SecondaryTapAttempt::Anchor;
 using Strings = std::vector<std::string>;
 
-TEST(EventInjectorSecondaryTap, AnchorsAtTheContactTheLastActionTheCursorOrTheClampedTouch) {
+// On a touchscreen the pointer is where the previous touch left it: wherever it is, and whatever
+// the sequence did before, the click goes to the fingers' centre (clamped to the display), the
+// pointer moved there first.
+TEST(EventInjectorSecondaryTap, ClicksUnderTheFingersWhereverThePointerIs) {
   const Rect display(0, 0, 1000, 800);
   struct Case {
     std::string name;
     Point cursor;
-    std::function<void(InjectorFixture&)> script;  // runs before the two-finger tap at (600, 900)
-    Anchor anchor;
+    std::function<void(InjectorFixture&)> script;  // runs before the two-finger tap
+    Point fingers;
     Point click;
   };
+  const Point below{600, std::nextafter(800.0, 0.0)};
   const Case cases[] = {
       {"sequence begun with the cursor on the display", {300, 300},
-       [](InjectorFixture& f) { f.injector->beginPointerSequence(); }, Anchor::pointerAtContact, {300, 300}},
-      {"a tap earlier in the sequence", {300, 300},
+       [](InjectorFixture& f) { f.injector->beginPointerSequence(); }, {600, 400}, {600, 400}},
+      {"a tap elsewhere earlier in the sequence", {300, 300},
        [](InjectorFixture& f) {
          f.injector->beginPointerSequence();
          f.inject(E::tap({420, 310}));
        },
-       Anchor::completedPrimaryAction, {420, 310}},
+       {600, 400}, {600, 400}},
+      {"one-finger motion before it", {300, 300},
+       [](InjectorFixture& f) {
+         f.injector->beginPointerSequence();
+         f.inject(E::mouseMove({340, 320}));
+         f.injector->prepareTwoFingerContext({600, 400}, {{580, 400}, {620, 400}});
+       },
+       {600, 400}, {600, 400}},
       {"sequence begun with the cursor off the display", {1500, 300},
-       [](InjectorFixture& f) { f.injector->beginPointerSequence(); }, Anchor::mappedTouchFallback,
-       {600, std::nextafter(800.0, 0.0)}},
-      {"outside any sequence, cursor on the display", {250, 350}, [](InjectorFixture&) {}, Anchor::currentPointer,
-       {250, 350}},
-      {"outside any sequence, cursor off the display", {-5, 350}, [](InjectorFixture&) {},
-       Anchor::mappedTouchFallback, {600, std::nextafter(800.0, 0.0)}},
+       [](InjectorFixture& f) { f.injector->beginPointerSequence(); }, {600, 900}, below},
+      {"outside any sequence, cursor on the display", {250, 350}, [](InjectorFixture&) {}, {600, 400}, {600, 400}},
+      {"outside any sequence, fingers below the display", {-5, 350}, [](InjectorFixture&) {}, {600, 900}, below},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,57 +60,36 @@ TEST(EventInjectorSecondaryTap, AnchorsAtTheContactTheLastActionTheCursorOrTheCl
     f.output->setCursorPosition(c.cursor);
     c.script(f);
     f.output->clearRecords();
-    EXPECT_EQ(f.inject(E::twoFingerTap({600, 900})), std::nullopt);
-    ASSERT_EQ(f.output->posted().size(), 2u);
-    EXPECT_EQ(f.output->posted()[0].type, SynthEvent::Type::rightMouseDown);
+    EXPECT_EQ(f.inject(E::twoFingerTap(c.fingers)), std::nullopt);
+    ASSERT_EQ(f.output->posted().size(), 3u);
+    EXPECT_EQ(f.output->posted()[0].type, SynthEvent::Type::mouseMoved);
     EXPECT_EQ(f.output->posted()[0].location, c.click);
-    EXPECT_EQ(f.output->posted()[1].type, SynthEvent::Type::rightMouseUp);
+    EXPECT_EQ(f.output->posted()[1].type, SynthEvent::Type::rightMouseDown);
+    EXPECT_EQ(f.output->posted()[1].location, c.click);
+    EXPECT_EQ(f.output->posted()[2].type, SynthEvent::Type::rightMouseUp);
+    ASSERT_EQ(f.output->warps().size(), 1u);
+    EXPECT_EQ(f.output->warps()[0].location, c.click);
     const auto& evidence = f.injector->secondaryTapEvidence();
     ASSERT_EQ(evidence.recentAttempts.size(), 1u);
-    EXPECT_EQ(evidence.recentAttempts[0].anchor, c.anchor);
+    EXPECT_EQ(evidence.recentAttempts[0].anchor, Anchor::mappedTouchFallback);
+    EXPECT_EQ(evidence.recentAttempts[0].pointerRestorations, 1);
+    EXPECT_TRUE(evidence.recentAttempts[0].cursorAlignedBeforeSubmission);
     EXPECT_EQ(evidence.menuSubmissions, 1);
   }
 }
 
-TEST(EventInjectorSecondaryTap, OneFingerMotionIsUndoneBeforeTheClickAndCounted) {
-  const Rect display(0, 0, 1000, 800);
-  {
-    InjectorFixture f;
-    f.setTarget(display);
-    f.output->setCursorPosition(Point{300, 300});
-    f.injector->beginPointerSequence();
-    f.inject(E::mouseMove({340, 320}));
-    f.inject(E::twoFingerTap({500, 500}));
-    EXPECT_EQ(f.output->warps().size(), 1u);
-    EXPECT_EQ(f.output->warps()[0].location, Point(300, 300));
-    EXPECT_EQ(f.take(), (Strings{"moved (340,320)", "moved (300,300)", "rdown (300,300)", "rup (300,300)"}));
-    const SecondaryTapAttempt& attempt = f.injector->secondaryTapEvidence().recentAttempts.at(0);
-    EXPECT_EQ(attempt.pointerRestorations, 1);
-    EXPECT_EQ(attempt.provisionalMoves, 1);
-    EXPECT_TRUE(attempt.cursorAlignedBeforeSubmission);
-  }
-  {
-    // Two contacts seen: the cursor goes back before a possible tap, once.
-    InjectorFixture f;
-    f.setTarget(display);
-    f.output->setCursorPosition(Point{300, 300});
-    f.injector->beginPointerSequence();
-    f.inject(E::mouseMove({340, 320}));
-    f.injector->prepareTwoFingerContext({400, 400}, {{380, 400}, {420, 400}});
-    f.inject(E::twoFingerTap({400, 400}));
-    EXPECT_EQ(f.take(), (Strings{"moved (340,320)", "moved (300,300)", "rdown (300,300)", "rup (300,300)"}));
-    EXPECT_EQ(f.injector->secondaryTapEvidence().recentAttempts.at(0).pointerRestorations, 1);
-  }
-  {
-    InjectorFixture f;
-    f.setTarget(display);
-    f.output->setCursorPosition(Point{300, 300});
-    f.injector->beginPointerSequence();
-    f.inject(E::twoFingerTap({500, 500}));
-    EXPECT_TRUE(f.output->warps().empty());
-    EXPECT_EQ(f.take(), (Strings{"rdown (300,300)", "rup (300,300)"}));
-    EXPECT_EQ(f.injector->secondaryTapEvidence().recentAttempts.at(0).pointerRestorations, 0);
-  }
+// With the pointer already under the fingers it is not moved again.
+TEST(EventInjectorSecondaryTap, APointerAlreadyUnderTheFingersStays) {
+  InjectorFixture f;
+  f.setTarget(Rect(0, 0, 1000, 800));
+  f.output->setCursorPosition(Point{500, 500});
+  f.injector->beginPointerSequence();
+  f.inject(E::mouseMove({500, 500}));
+  f.output->clearRecords();
+  f.inject(E::twoFingerTap({500, 500}));
+  EXPECT_TRUE(f.output->warps().empty());
+  EXPECT_EQ(f.take(), (Strings{"rdown (500,500)", "rup (500,500)"}));
+  EXPECT_EQ(f.injector->secondaryTapEvidence().recentAttempts.at(0).pointerRestorations, 0);
 }
 
 TEST(EventInjectorSecondaryTap, EvidenceKeepsTheLastEightAttemptsAndTheLogStopsAfterEight) {
@@ -129,7 +116,7 @@ TEST(EventInjectorSecondaryTap, EvidenceKeepsTheLastEightAttemptsAndTheLogStopsA
   }
   EXPECT_EQ(logged, 8u);
   EXPECT_TRUE(log.contains(
-      "Secondary tap submitted: anchor=completedPrimaryAction, primaryPresses=1, dragUpdates=0, provisionalMoves=0, "
+      "Secondary tap submitted: anchor=mappedTouchFallback, primaryPresses=1, dragUpdates=0, provisionalMoves=0, "
       "restorations=0, startedAtLastPrimary=unknown, cursorAligned=true, nativePrimaryDown=false"));
   EXPECT_TRUE(log.contains("primaryPresses=2, dragUpdates=0, provisionalMoves=0, restorations=0, "
                            "startedAtLastPrimary=true"));

@@ -17,7 +17,7 @@ void MultiFingerTouchScreen::appendTo(HidDescriptorBuilder& b) const {
     b.collection(hid::kLogical);
     b.usage(hid::kUsageTipSwitch).logical(0, 1).bits(1, 1).input(hid::kDataVariable);
     b.bits(7, 1).input(hid::kConstant);
-    b.usage(hid::kUsageContactIdentifier).logical(0, 255).bits(8, 1).input(hid::kDataVariable);
+    b.usage(hid::kUsageContactIdentifier).logical(0, identifierMax).bits(8, 1).input(hid::kDataVariable);
     b.usagePage(hid::kPageGenericDesktop).unitExponent(-2).unit(0x11);  // centimetres, as panels declare
     b.usage(hid::kUsageX).logical(0, xMax).physical(0, 3440).bits(16, 1).input(hid::kDataVariable);
     b.usage(hid::kUsageY).logical(0, yMax).physical(0, 1935).bits(16, 1).input(hid::kDataVariable);
@@ -35,7 +35,8 @@ void MultiFingerTouchScreen::appendTo(HidDescriptorBuilder& b) const {
   }
   if (featureReportId) {
     b.reportId(*featureReportId);
-    b.usage(hid::kUsageContactCountMaximum).logical(0, fingers).bits(8, 1).feature(hid::kDataVariable);
+    b.usage(hid::kUsageContactCountMaximum).logical(0, capacity != 0 ? capacity : fingers).bits(8, 1);
+    b.feature(hid::kDataVariable);
   }
   b.endCollection();
 }

@@ -28,7 +28,8 @@ enum class ContactNaming { finger, firstFingerOnly, laterVendor, none };
 //   Tip Switch (1 bit, 0...1), 7 bits padding, Contact Identifier (8 bits, 0...255),
 //   X and Y (16 bits each, 0...xMax / 0...yMax, Generic Desktop page)        = 48 bits a finger,
 // then the report-wide Contact Count (8 bits, 0...contactCountMax) and Scan Time (16 bits,
-// 0...65535), each optional, and a Feature report with Contact Count Maximum (8 bits).
+// 0...65535), each optional, and a Feature report with Contact Count Maximum (8 bits,
+// 0...capacity, or 0...fingers).
 // reportId 0 leaves out the Report ID item: the report is unnumbered.
 struct MultiFingerTouchScreen {
   static constexpr std::int64_t kFingerBits = 48;
@@ -46,6 +47,10 @@ struct MultiFingerTouchScreen {
   std::int64_t contactCountMax = 255;
   std::optional<std::uint8_t> featureReportId = 2;  // Contact Count Maximum; none when absent
   ContactNaming naming = ContactNaming::finger;
+  // Contact Count Maximum's logical maximum: the contacts the controller tracks; 0 for `fingers`.
+  std::int64_t capacity = 0;
+  // Contact Identifier's declared logical maximum (the field stays 8 bits wide).
+  std::int64_t identifierMax = 255;
 
   // Appends the Touch Screen application collection (and nothing else).
   void appendTo(HidDescriptorBuilder& builder) const;

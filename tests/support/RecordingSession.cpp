@@ -1,5 +1,6 @@
 #include "support/RecordingSession.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -40,11 +41,19 @@ void RecordingSession::report(double at, const std::vector<RecordedContact>& con
   const auto count = countsCarried ? static_cast<std::uint32_t>(slots.size()) : 0u;
   // Scan Time wraps at 16 bits.
   const auto scanTime = static_cast<std::uint32_t>(std::lround(at * 10000)) & 0xFFFF;
-  const auto bytes = screen_.report(std::span<const Slot>(slots), count, scanTime);
-  const auto micros = std::llround(at * 1e6);
-  char time[32];
-  std::snprintf(time, sizeof time, "%lld.%06lld", micros / 1000000, micros % 1000000);
-  text_ += "E: " + std::string(time) + " " + std::to_string(bytes.size()) + hexBytes(bytes) + "\n";
+  // More contacts than slots: the scan goes out as several reports, a millisecond apart, the
+  // first with the scan's count and the others with count 0, the last one's spare slots empty.
+  const auto perReport = static_cast<std::size_t>(screen_.fingers);
+  for (std::size_t first = 0, part = 0; first < std::max<std::size_t>(slots.size(), 1); first += perReport, ++part) {
+    const auto end = std::min(slots.size(), first + perReport);
+    const std::span<const Slot> carried(slots.data() + first, end - first);
+    const auto bytes = screen_.report(carried, part == 0 ? count : 0u, scanTime);
+    if (std::find(skipped_.begin(), skipped_.end(), reports_++) != skipped_.end()) continue;
+    const auto micros = std::llround(at * 1e6) + static_cast<long long>(part) * 1000;
+    char time[32];
+    std::snprintf(time, sizeof time, "%lld.%06lld", micros / 1000000, micros % 1000000);
+    text_ += "E: " + std::string(time) + " " + std::to_string(bytes.size()) + hexBytes(bytes) + "\n";
+  }
 }
 
 }  // namespace orvelo::fixtures

@@ -67,7 +67,13 @@ class RecordingSession {
     return from + count * kRecordingReportInterval;
   }
 
+  // Leaves out the report with this index (counted over every report written, continuations
+  // included), as if the transport lost it.
+  void loseReport(std::size_t index) { skipped_.push_back(index); }
+  std::size_t reportsWritten() const { return reports_; }
+
   const std::string& text() const { return text_; }
+  const MultiFingerTouchScreen& screen() const { return screen_; }
 
  private:
   void report(double at, const std::vector<RecordedContact>& contacts, bool tip);
@@ -75,6 +81,8 @@ class RecordingSession {
   MultiFingerTouchScreen screen_;
   ReleaseCount releaseCount_;
   std::string text_;
+  std::size_t reports_ = 0;
+  std::vector<std::size_t> skipped_;
 };
 
 }  // namespace orvelo::fixtures

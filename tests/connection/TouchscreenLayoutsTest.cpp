@@ -1,0 +1,183 @@
+// Touchscreens that carry several fingers in different report layouts (parallel slots, one scan
+// split over several reports, a single slot, identifiers beyond their declared maximum), captured
+// by the device layer on the sim HID port and fed their recorded sessions: every finger shows
+// under one name and never jumps, three and four fingers show together, and a lost report costs at
+// most one frame. The same recordings are what `orvelo-driver --simulate` replays in
+// tests/programs/orvelo-driver-run.
+//
+// After changing the generator, write the recordings anew with
+//   ORVELO_WRITE_LAYOUT_RECORDINGS=1 build/dev/test_connection --gtest_filter='TouchscreenLayouts.*'
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "connection/CapturedTouchscreen.h"
+#include "connection/FrameContacts.h"
+#include "platform/sim/HidRecording.h"
+#include "support/TouchscreenLayouts.h"
+
+namespace orvelo {
+namespace {
+
+using testsupport::CapturedTouchscreen;
+using testsupport::contactsOf;
+using Contacts = testsupport::FrameContacts;
+
+// A finger moves at most about 60 display pixels between reports in these sessions; a jump to
+// another finger is hundreds.
+constexpr unsigned kMostTravelPerFrame = 2000;  // normalised units (32767 across 1920 pixels)
+
+// The layout's session (without report `lost`), captured by the layer and played report by report
+// at its recorded times; then a second passes. Every frame the layer published.
+std::vector<Contacts> replay(const fixtures::TouchscreenLayout& layout,
+                             std::optional<std::size_t> lost = std::nullopt) {
+  const auto recording = HidRecording::parse(fixtures::layoutRecording(layout, lost));
+  EXPECT_TRUE(recording) << recording.error().describe();
+  if (!recording) return {};
+  auto script = recording->devices.front();
+  auto reports = std::exchange(script.reports, {});
+  CapturedTouchscreen captured;
+  const auto device = captured.capture(std::move(script));
+  double clock = 0;
+  for (const auto& report : reports) {
+    captured.harness.mainQueue->advance(report.at - clock);
+    clock = report.at;
+    device->sendReport(report.bytes);
+    captured.harness.mainQueue->runUntilIdle();
+  }
+  captured.harness.mainQueue->advance(1.0);
+  std::vector<Contacts> frames;
+  for (const auto& frame : captured.delegate->frames) frames.push_back(contactsOf(frame.points));
+  return frames;
+}
+
+bool splitsScans(const fixtures::TouchscreenLayout& layout) { return layout.screen.capacity > layout.screen.fingers; }
+
+TEST(TouchscreenLayouts, TheCommittedRecordingsAreTheGeneratorsOutput) {
+  const auto folder = std::filesystem::path(ORVELO_TEST_DATA) / fixtures::kLayoutFolder;
+  const char* write = std::getenv("ORVELO_WRITE_LAYOUT_RECORDINGS");
+  for (const auto& layout : fixtures::touchscreenLayouts()) {
+    const auto path = folder / (std::string(layout.name) + ".txt");
+    const std::string generated = fixtures::layoutRecording(layout);
+    if (write && std::string(write) == "1") {
+      std::filesystem::create_directories(folder);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << generated;
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << path << " is missing";
+    std::ostringstream committed;
+    committed << file.rdbuf();
+    EXPECT_TRUE(committed.str() == generated) << path << " differs from the generator's output; write it anew";
+  }
+}
+
+// Each finger keeps one name and moves only as far as it moved; three and four fingers show in
+// one frame with the names they were sent with; every touch ends with nothing down. A controller
+// with one slot shows one finger at a time until it is proven to report fingers apart.
+TEST(TouchscreenLayouts, EveryFingerShowsUnderItsNameWithoutJumping) {
+  for (const auto& layout : fixtures::touchscreenLayouts()) {
+    SCOPED_TRACE(std::string(layout.name));
+    const auto frames = replay(layout);
+    ASSERT_FALSE(frames.empty());
+    std::map<unsigned, testsupport::FrameContact> last;
+    std::size_t most = 0;
+    std::set<std::set<unsigned>> groups;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      std::set<unsigned> names;
+      for (const auto& contact : frames[f]) {
+        EXPECT_TRUE(names.insert(contact.slot).second) << "frame " << f << " names #" << contact.slot << " twice";
+        if (const auto before = last.find(contact.slot); before != last.end()) {
+          const auto dx = contact.x > before->second.x ? contact.x - before->second.x : before->second.x - contact.x;
+          const auto dy = contact.y > before->second.y ? contact.y - before->second.y : before->second.y - contact.y;
+          EXPECT_LE(dx + dy, kMostTravelPerFrame) << "frame " << f << ": " << before->second << " -> " << contact;
+        }
+      }
+      last.clear();
+      for (const auto& contact : frames[f]) last.emplace(contact.slot, contact);
+      most = std::max(most, frames[f].size());
+      if (frames[f].size() >= 3) groups.insert(names);
+    }
+    EXPECT_TRUE(frames.back().empty());
+    if (layout.screen.fingers == 1) {
+      EXPECT_EQ(most, 1u);
+      continue;
+    }
+    const auto capacity = static_cast<std::size_t>(layout.screen.capacity);
+    EXPECT_EQ(most, std::min<std::size_t>(capacity, 4));
+    if (splitsScans(layout)) {
+      // Named by Contact Identifier, as they were sent.
+      EXPECT_TRUE(groups.contains({7, 8, 9}));
+      EXPECT_TRUE(groups.contains({0, 3, 5, 9}));
+    } else if (capacity >= 4) {
+      // Named by slot, as on any parallel touchscreen.
+      EXPECT_TRUE(groups.contains({0, 1, 2}));
+      EXPECT_TRUE(groups.contains({0, 1, 2, 3}));
+    }
+  }
+}
+
+// A continuation report lost in the middle of the four-finger swipe: the frames are those of the
+// whole recording but for at most one, where the fingers it would have carried stay put. One lost
+// at the swipe's end never holds a finger down.
+TEST(TouchscreenLayouts, ALostContinuationCostsAtMostOneFrame) {
+  for (const auto& layout : fixtures::touchscreenLayouts()) {
+    if (!splitsScans(layout) || layout.screen.fingers == 1) continue;
+    SCOPED_TRACE(std::string(layout.name));
+    const auto recording = HidRecording::parse(fixtures::layoutRecording(layout));
+    ASSERT_TRUE(recording);
+    const auto& reports = recording->devices.front().reports;
+    const auto countByte = static_cast<std::size_t>(1 + layout.screen.contactCountOffset() / 8);
+    std::optional<std::size_t> continuation;
+    for (std::size_t r = 1; r < reports.size() && !continuation; ++r) {
+      if (reports[r].at > fixtures::kLayoutFourFingerSwipeAt + 0.08 && reports[r].bytes[countByte] == 0) {
+        continuation = r;
+      }
+    }
+    ASSERT_TRUE(continuation);
+
+    const auto whole = replay(layout);
+    const auto cut = replay(layout, continuation);
+    ASSERT_EQ(cut.size(), whole.size());
+    std::size_t differing = 0;
+    for (std::size_t f = 0; f < whole.size(); ++f) {
+      if (cut[f] != whole[f]) ++differing;
+    }
+    EXPECT_LE(differing, 1u);
+
+    // The continuation that lifts the last fingers of the swipe is lost: the scan wait lets them go
+    // before the next touch, rather than holding them down until then.
+    std::optional<std::size_t> lift;
+    for (std::size_t r = *continuation; r < reports.size() && reports[r].at < fixtures::kLayoutLateTapAt; ++r) {
+      if (reports[r].bytes[countByte] == 0) lift = r;
+    }
+    ASSERT_TRUE(lift);
+    const auto unlifted = replay(layout, lift);
+    std::size_t lastOfSwipe = 0;
+    for (std::size_t f = 0; f < unlifted.size(); ++f) {
+      if (unlifted[f].size() == 4) lastOfSwipe = f;
+    }
+    bool letGo = false;
+    for (std::size_t f = lastOfSwipe + 1; f < unlifted.size() && !letGo; ++f) {
+      if (unlifted[f].empty()) letGo = true;
+      ASSERT_TRUE(letGo || unlifted[f].size() < 4) << "frame " << f;
+      if (!letGo) {
+        for (const auto& contact : unlifted[f]) ASSERT_NE(contact.slot, fixtures::kLayoutLateTap.id) << "frame " << f;
+      }
+    }
+    EXPECT_TRUE(letGo);
+  }
+}
+
+}  // namespace
+}  // namespace orvelo
