@@ -43,13 +43,24 @@ DescriptorInputRoute::DescriptorInputRoute(DescriptorTouchReport decoder, bool c
       canTryReplacingElements_(canTryReplacingElements),
       allowsLaggingCountOnRelease_(allowsLaggingCountOnRelease),
       startedFromPassiveReport_(startedFromPassiveReport) {
+  const auto slots = decoder_.fingers().size();
+  if (decoder_.count() && decoder_.scanCapacity() > static_cast<std::int64_t>(slots)) {
+    scans_.emplace(slots, decoder_.scanCapacity());
+    scanSlots_.reserve(slots);
+  }
   if (startsActive) {
     state_ = State::descriptorActive;
     lastRawAllUp_ = true;
   }
 }
 
-std::optional<TouchFrame> DescriptorInputRoute::decode(std::span<const std::uint8_t> bytes) const {
+std::optional<TouchFrame> DescriptorInputRoute::decode(std::span<const std::uint8_t> bytes) {
+  scanStillOpen_ = false;
+  if (scans_) {
+    bool taken = false;
+    auto frame = decodeScan(bytes, taken);
+    if (taken) return frame;
+  }
   // Into the storage the last observed frame left, so that a report allocates nothing.
   TouchFrame frame = std::move(spareFrame_);
   if (!decoder_.decodeInto(bytes, previousContacts_, allowsLaggingCountOnRelease_ && state_ != State::recovering,
@@ -60,9 +71,38 @@ std::optional<TouchFrame> DescriptorInputRoute::decode(std::span<const std::uint
   return frame;
 }
 
+std::optional<TouchFrame> DescriptorInputRoute::decodeScan(std::span<const std::uint8_t> bytes, bool& taken) {
+  std::int64_t count = 0;
+  std::optional<std::int64_t> scanTime;
+  if (!decoder_.readScanReport(bytes, count, scanTime, scanSlots_)) {
+    // Rejected whole, as any report; the scan it may have belonged to is given up.
+    scans_->reset();
+    taken = true;
+    return std::nullopt;
+  }
+  if (!scans_->takes(count)) return std::nullopt;  // a report that fits its slots: decoded as ever
+  taken = true;
+  auto frames = scans_->observe(count, scanTime, scanSlots_);
+  // With both, the completed scan is newer than the one it cut short and supersedes it.
+  if (frames.completed) return std::move(frames.completed);
+  if (frames.interrupted) return std::move(frames.interrupted);
+  scanStillOpen_ = true;
+  return std::nullopt;
+}
+
+std::optional<TouchFrame> DescriptorInputRoute::scanWaitElapsed() {
+  if (!scans_) return std::nullopt;
+  return scans_->scanWaitElapsed();
+}
+
 DescriptorInputRoute::Output DescriptorInputRoute::observeRaw(std::optional<TouchFrame> contacts,
                                                               std::uint64_t timestamp) {
+  if (std::exchange(scanStillOpen_, false) && !contacts) return output(Kind::ignored);
   Output out = observeFrame(contacts, timestamp);
+  // A route that stopped passing frames on starts its next scan afresh.
+  if (scans_ && state_ != State::descriptorActive && state_ != State::waitingForTouch && state_ != State::observing) {
+    scans_->reset();
+  }
   // The frame's storage serves the next decode, unless the output took it.
   if (contacts && contacts->capacity() > spareFrame_.capacity()) spareFrame_ = std::move(*contacts);
   return out;
@@ -268,6 +308,7 @@ std::optional<DescriptorConflict> DescriptorInputRoute::alternativeConflict(
 void DescriptorInputRoute::restartPendingObservation() {
   if (!isObservingOrWaiting()) return;
   state_ = State::waitingForTouch;
+  if (scans_) scans_->reset();
   observationGeneration_ = Uuid::random();
   reports_ = 0;
   previousContacts_.clear();

@@ -30,6 +30,7 @@
 #include <set>
 #include <span>
 
+#include "decoding/ContactScanAssembly.h"
 #include "decoding/DescriptorConflict.h"
 #include "decoding/DescriptorRouteState.h"
 #include "decoding/DescriptorTouchReport.h"
@@ -74,7 +75,18 @@ class DescriptorInputRoute {
 
   // Decodes a raw report with the contacts of the last accepted one (lagging counts only where
   // the controller needs them and never while recovering).
-  std::optional<TouchFrame> decode(std::span<const std::uint8_t> bytes) const;
+  //
+  // A controller that splits one scan over several reports (its capacity exceeds the report's
+  // slots) has its reports framed by a ContactScanAssembly: one frame per scan, published when
+  // the scan's contacts have all arrived or, with a continuation lost, when the next scan opens.
+  // A report that leaves its scan open decodes to nothing, and the observeRaw() that follows
+  // ignores it instead of rejecting it. The route has no timer of its own: the owner calls
+  // scanWaitElapsed() when awaitsScanReport() and kScanWaitMs passed without a report.
+  std::optional<TouchFrame> decode(std::span<const std::uint8_t> bytes);
+  bool awaitsScanReport() const { return scans_ && scans_->awaitsReport(); }
+  // The scan wait passed: the open scan as it stands, or the contacts an incomplete scan kept
+  // let go, as one raw report would be observed; nothing when there is nothing to publish.
+  std::optional<TouchFrame> scanWaitElapsed();
 
   // One raw report: its decoded frame (absent: the decoder rejected it) and timestamp (0: none).
   Output observeRaw(std::optional<TouchFrame> contacts, std::uint64_t timestamp);
@@ -147,6 +159,8 @@ class DescriptorInputRoute {
   bool isObservingOrWaiting() const { return state_ == State::waitingForTouch || state_ == State::observing; }
   bool hasVerifiedPair() const { return state_ == State::observing && verifier_.verified() && lastRawAllUp_; }
   void observeGuidedSingle(const TouchFrame& contacts, std::uint64_t timestamp);
+  // decode() of a report the scan assembly takes; nothing else is decoded when `taken` is false.
+  std::optional<TouchFrame> decodeScan(std::span<const std::uint8_t> bytes, bool& taken);
   // observeRaw's steps; `contacts` may be moved into the output.
   Output observeFrame(std::optional<TouchFrame>& contacts, std::uint64_t timestamp);
   Output observeForEvidence(const TouchFrame& contacts, std::uint64_t timestamp);
@@ -163,7 +177,12 @@ class DescriptorInputRoute {
   bool resumedAfterInvalidReport_ = false;
   TouchFrame previousContacts_;
   // Storage for the next decoded frame, left by the last frame observed (main thread only).
-  mutable TouchFrame spareFrame_;
+  TouchFrame spareFrame_;
+  // Scans split over several reports, for a decoder whose capacity exceeds its slots.
+  std::optional<ContactScanAssembly> scans_;
+  std::vector<ContactScanAssembly::SlotContact> scanSlots_;
+  // The last decode left its scan open: the observeRaw() after it has no frame and rejects nothing.
+  bool scanStillOpen_ = false;
   State state_ = State::waitingForTouch;
   std::uint64_t lastRawTimestamp_ = 0;
   std::uint64_t selectionBoundary_ = 0;

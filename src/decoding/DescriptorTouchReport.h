@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "decoding/AxisRange.h"
+#include "decoding/ContactScanAssembly.h"
 #include "decoding/FieldExtraction.h"
 #include "decoding/HIDFeatureLayout.h"
 #include "decoding/HybridTouchFragment.h"
@@ -78,6 +79,17 @@ class DescriptorTouchReport {
   // a decode allocates nothing. `frame` may be the very frame passed as `previous`.
   bool decodeInto(std::span<const std::uint8_t> bytes, std::span<const TouchPoint> previous, bool allowsLaggingCount,
                   TouchFrame& frame) const;
+
+  // The contacts a scan of this report may announce (ContactScanAssembly::capacityOf): above
+  // the slots when the controller splits one scan over several reports.
+  std::int64_t scanCapacity() const;
+  // One report of such a layout as the scan assembly takes it: its Contact Count (0...the
+  // capacity), its Scan Time (absent when the layout has none) and what every slot carried, lifted
+  // slots included. False, with nothing meaningful in the outputs, when anything in the report
+  // contradicts the layout, checked as strictly as decode() checks it.
+  bool readScanReport(std::span<const std::uint8_t> bytes, std::int64_t& contactCount,
+                      std::optional<std::int64_t>& scanTime,
+                      std::vector<ContactScanAssembly::SlotContact>& slots) const;
 
   // Whether this controller is known to let its Contact Count lag one report behind a release.
   // Computed once per device and passed to every decode. The digest is the lower-case hex

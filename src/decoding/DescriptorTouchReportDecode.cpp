@@ -179,6 +179,57 @@ bool DescriptorTouchReport::decodeInto(std::span<const std::uint8_t> bytes, std:
   return true;
 }
 
+std::int64_t DescriptorTouchReport::scanCapacity() const {
+  const auto declared = [](const std::optional<Field>& f) -> std::optional<std::int64_t> {
+    if (!f) return std::nullopt;
+    return f->logicalMaximum;
+  };
+  return ContactScanAssembly::capacityOf(slotPlans_.size(), declared(inputCapacity_), declared(count_));
+}
+
+bool DescriptorTouchReport::readScanReport(std::span<const std::uint8_t> bytes, std::int64_t& contactCount,
+                                           std::optional<std::int64_t>& scanTime,
+                                           std::vector<ContactScanAssembly::SlotContact>& slots) const {
+  if (!countPlan_) return false;
+  const auto start = payloadStart(bytes);
+  if (!start) return false;
+  const ReadablePayload readable(bytes.subspan(*start));
+  const std::uint8_t* payload = readable.data();
+
+  const auto counted = countPlan_->read(payload);
+  if (!counted || *counted > scanCapacity()) return false;
+  scanTime.reset();
+  if (scanTimePlan_) {
+    scanTime = scanTimePlan_->read(payload);
+    if (!scanTime) return false;
+  }
+  slots.clear();
+  ReportContactIDs touching;
+  for (const auto& slot : slotPlans_) {
+    if (slot.hasDataValid && slot.dataValid.raw(payload) != 1) return false;
+    const auto tip = slot.tip.read(payload);
+    if (!tip) return false;
+    if (slot.rangeFlagCount != 0 && !hasConsistentRangeFlags(slot, payload, *tip)) return false;
+    const auto id = slot.id.read(payload);
+    if (!id) return false;
+    ContactScanAssembly::SlotContact carried{.contactID = static_cast<std::uint8_t>(*id)};
+    if (*tip == 1) {
+      if (slot.hasConfidence && slot.confidence.raw(payload) != 1) return false;  // a palm rejects the report
+      if (!touching.insert(carried.contactID)) return false;
+      const auto x = slot.x.read(payload);
+      const auto y = slot.y.read(payload);
+      if (!x || !y) return false;
+      if ((slot.centerCount | slot.dimensionCount) != 0 && !hasValidContactGeometry(slot, payload)) return false;
+      carried.touching = true;
+      carried.x = slot.xScale.scaleWithinRange(*x);
+      carried.y = slot.yScale.scaleWithinRange(*y);
+    }
+    slots.push_back(carried);
+  }
+  contactCount = *counted;
+  return true;
+}
+
 bool DescriptorTouchReport::hasCountedReleases(std::int64_t count, const ReportContactIDs& active,
                                                std::span<const TouchPoint> previous,
                                                const std::uint8_t* payload) const {

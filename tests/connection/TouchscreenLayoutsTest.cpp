@@ -24,6 +24,8 @@
 
 #include "connection/CapturedTouchscreen.h"
 #include "connection/FrameContacts.h"
+#include "decoding/DescriptorInputRoute.h"
+#include "decoding/DescriptorTouchReport.h"
 #include "platform/sim/HidRecording.h"
 #include "support/TouchscreenLayouts.h"
 
@@ -63,6 +65,41 @@ std::vector<Contacts> replay(const fixtures::TouchscreenLayout& layout,
 }
 
 bool splitsScans(const fixtures::TouchscreenLayout& layout) { return layout.screen.capacity > layout.screen.fingers; }
+
+// The same session decoded from the raw reports by an active descriptor route, as the layer's
+// route for a captured connection decodes them. The owner's scan wait runs where the next report
+// comes more than ContactScanAssembly::kScanWaitMs later (several waits where the gap holds them).
+std::vector<Contacts> replayRaw(const fixtures::TouchscreenLayout& layout,
+                                std::optional<std::size_t> lost = std::nullopt) {
+  const auto recording = HidRecording::parse(fixtures::layoutRecording(layout, lost));
+  EXPECT_TRUE(recording);
+  if (!recording) return {};
+  const auto& script = recording->devices.front();
+  auto decoder = DescriptorTouchReport::fromDescriptor(script.descriptor, layout.screen.reportId);
+  EXPECT_TRUE(decoder);
+  if (!decoder) return {};
+  DescriptorInputRoute route(std::move(*decoder), false, false, false, true);
+  std::vector<Contacts> frames;
+  const auto scanWait = [&] {
+    // Each wait that publishes is followed by another, as long as the route awaits a report.
+    while (route.awaitsScanReport()) {
+      const auto frame = route.scanWaitElapsed();
+      if (!frame) break;
+      frames.push_back(contactsOf(*frame));
+    }
+  };
+  std::uint64_t timestamp = 0;
+  for (std::size_t r = 0; r < script.reports.size(); ++r) {
+    const auto& report = script.reports[r];
+    if (r > 0 && report.at - script.reports[r - 1].at > ContactScanAssembly::kScanWaitMs / 1000.0) scanWait();
+    const auto bytes = std::span<const std::uint8_t>(report.bytes);
+    const auto output = route.observeRaw(route.decode(bytes), timestamp += 1000);
+    EXPECT_NE(output.kind, DescriptorInputRoute::Output::Kind::rejected) << "report " << r;
+    if (output.kind == DescriptorInputRoute::Output::Kind::frame) frames.push_back(contactsOf(output.contacts));
+  }
+  scanWait();
+  return frames;
+}
 
 TEST(TouchscreenLayouts, TheCommittedRecordingsAreTheGeneratorsOutput) {
   const auto folder = std::filesystem::path(ORVELO_TEST_DATA) / fixtures::kLayoutFolder;
@@ -176,6 +213,73 @@ TEST(TouchscreenLayouts, ALostContinuationCostsAtMostOneFrame) {
       }
     }
     EXPECT_TRUE(letGo);
+  }
+}
+
+// The raw-report route frames a touchscreen that splits its scans as a parallel one sending the
+// same touches: one frame per scan, the same contacts under the same identifiers. A parallel
+// layout's frames are its reports decoded one by one, as before split scans were read. A lost
+// continuation costs at most one frame, and a lost lift never holds a finger down past the scan
+// wait.
+TEST(TouchscreenLayouts, RawReportsGiveOneFramePerScan) {
+  std::optional<std::vector<Contacts>> parallel;
+  for (const auto& layout : fixtures::touchscreenLayouts()) {
+    if (layout.name == "parallel-10") parallel = replayRaw(layout);
+  }
+  ASSERT_TRUE(parallel && !parallel->empty());
+  for (const auto& layout : fixtures::touchscreenLayouts()) {
+    if (layout.screen.fingers == 1) continue;  // single-slot reports have their own observation
+    SCOPED_TRACE(std::string(layout.name));
+    const auto raw = replayRaw(layout);
+    if (!splitsScans(layout)) {
+      const auto recording = HidRecording::parse(fixtures::layoutRecording(layout));
+      ASSERT_TRUE(recording);
+      const auto& script = recording->devices.front();
+      const auto decoder = DescriptorTouchReport::fromDescriptor(script.descriptor, layout.screen.reportId);
+      ASSERT_TRUE(decoder);
+      std::vector<Contacts> decoded;
+      TouchFrame previous;
+      for (const auto& report : script.reports) {
+        auto frame = decoder->decode(report.bytes, previous, false);
+        ASSERT_TRUE(frame);
+        decoded.push_back(contactsOf(*frame));
+        previous = std::move(*frame);
+      }
+      EXPECT_EQ(raw, decoded);
+      continue;
+    }
+    EXPECT_EQ(raw, *parallel);
+
+    const auto recording = HidRecording::parse(fixtures::layoutRecording(layout));
+    ASSERT_TRUE(recording);
+    const auto& reports = recording->devices.front().reports;
+    const auto countByte = static_cast<std::size_t>(1 + layout.screen.contactCountOffset() / 8);
+    std::optional<std::size_t> continuation;
+    std::optional<std::size_t> lift;
+    for (std::size_t r = 1; r < reports.size() && reports[r].at < fixtures::kLayoutLateTapAt; ++r) {
+      if (reports[r].at <= fixtures::kLayoutFourFingerSwipeAt + 0.08 || reports[r].bytes[countByte] != 0) continue;
+      if (!continuation) continuation = r;
+      lift = r;
+    }
+    ASSERT_TRUE(continuation && lift && *lift != *continuation);
+
+    const auto cut = replayRaw(layout, continuation);
+    ASSERT_EQ(cut.size(), raw.size());
+    std::size_t differing = 0;
+    for (std::size_t f = 0; f < raw.size(); ++f) differing += cut[f] != raw[f] ? 1 : 0;
+    EXPECT_LE(differing, 1u);
+
+    const auto unlifted = replayRaw(layout, lift);
+    std::size_t lastOfSwipe = 0;
+    for (std::size_t f = 0; f < unlifted.size(); ++f) {
+      if (unlifted[f].size() == 4) lastOfSwipe = f;
+    }
+    bool letGo = false;
+    for (std::size_t f = lastOfSwipe + 1; f < unlifted.size() && !letGo; ++f) {
+      letGo = unlifted[f].empty();
+      for (const auto& contact : unlifted[f]) ASSERT_NE(contact.slot, fixtures::kLayoutLateTap.id) << "frame " << f;
+    }
+    EXPECT_TRUE(letGo) << "the swipe's fingers stay down into the next touch";
   }
 }
 
