@@ -75,6 +75,8 @@ std::optional<TouchFrame> DescriptorInputRoute::decodeScan(std::span<const std::
   std::int64_t count = 0;
   std::optional<std::int64_t> scanTime;
   if (!decoder_.readScanReport(bytes, count, scanTime, scanSlots_)) {
+    // With no split scan about, the report is decoded (and judged) exactly as it always was.
+    if (!scans_->active()) return std::nullopt;
     // Rejected whole, as any report; the scan it may have belonged to is given up.
     scans_->reset();
     taken = true;
