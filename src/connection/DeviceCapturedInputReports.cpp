@@ -122,6 +122,7 @@ void DeviceCapturedInput::onInputReport(HIDDeviceKey deviceKey, std::int32_t res
     layer_.inputRoutes_->observeDescriptorInput(route, std::move(points), timestamp, deviceKey,
                                                 layer_.state_->connectedDevices.at(deviceKey));
     if (!layer_.holdsObservation(deviceKey, *observation)) return;
+    layer_.inputRoutes_->armScanWait(route, deviceKey, timestamp);
   }
 
   observeDescriptorComparison(observation, capacity, deviceKey, succeeded, reportID, report, length, timestamp);

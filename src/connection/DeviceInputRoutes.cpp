@@ -5,6 +5,7 @@
 
 #include "connection/DeviceInputRoutes.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -99,6 +100,37 @@ void DeviceInputRoutes::observeDescriptorInput(const std::shared_ptr<DescriptorI
   if (stateBefore == DescriptorRouteState::waitingForTouch && route->state() == DescriptorRouteState::observing) {
     scheduleAutomaticDescriptorSelection(route, key, *current, false);
   }
+}
+
+void DeviceInputRoutes::armScanWait(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                    std::uint64_t timestamp) {
+  // Without timestamps the route orders nothing and publishes nothing; there is nothing to wait for.
+  if (!route->awaitsScanReport() || timestamp == 0) return;
+  const std::uint64_t decoded = route->decodedReports();
+  layer_.postAfterIfStillCurrent(
+      static_cast<double>(ContactScanAssembly::kScanWaitMs) / 1000.0,
+      [key, decoded, timestamp](const auto& layer, const auto& liveRoute) {
+        layer->inputRoutes_->finishScanWait(liveRoute, key, decoded, timestamp);
+      },
+      route);
+}
+
+void DeviceInputRoutes::finishScanWait(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                                       std::uint64_t decodedReports, std::uint64_t timestamp) {
+  // A report came since: it armed a wait of its own.
+  if (route->decodedReports() != decodedReports || !route->awaitsScanReport()) return;
+  const auto found = layer_.state_->connectedDevices.find(key);
+  if (found == layer_.state_->connectedDevices.end() || !found->second.inputObservation ||
+      found->second.inputObservation->descriptorInputRoute() != route) {
+    return;
+  }
+  auto frame = route->scanWaitElapsed();
+  if (!frame) return;
+  // Observed as a report just after the last one, so the route orders it after what it accepted.
+  const std::uint64_t at = std::max(timestamp, route->lastRawTimestamp()) + 1;
+  observeDescriptorInput(route, std::move(frame), at, key, found->second);
+  // Contacts a cut-short scan kept are let go by the next wait.
+  armScanWait(route, key, at);
 }
 
 void DeviceInputRoutes::expireDescriptorRecovery(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,

@@ -43,6 +43,10 @@ class DeviceInputRoutes final {
   // One report of the route's report ID; `points` is none when it failed or did not decode.
   void observeDescriptorInput(const std::shared_ptr<DescriptorInputRoute>& route, std::optional<TouchFrame> points,
                               std::uint64_t timestamp, HIDDeviceKey key, const ConnectedDevice& connection);
+  // After a report of a route whose scans split over several reports: while a scan is open, or
+  // contacts of a cut-short scan are kept, the scan wait publishes what stands once no report came
+  // for ContactScanAssembly::kScanWaitMs, so a lost continuation never holds a finger down.
+  void armScanWait(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key, std::uint64_t timestamp);
   // The comparison window's deadline passed.
   void completeDescriptorComparison(const ConnectedDevice& connection, HIDDeviceKey key);
   // Arms one deferred selection check: the silent-only one 0.05 s ahead, the other 8 s ahead.
@@ -85,6 +89,8 @@ class DeviceInputRoutes final {
                                        bool silentOnly, const Uuid& observationGeneration, const Uuid& epoch);
   void expireDescriptorRecovery(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
                                 const Uuid& epoch);
+  void finishScanWait(const std::shared_ptr<DescriptorInputRoute>& route, HIDDeviceKey key,
+                      std::uint64_t decodedReports, std::uint64_t timestamp);
   void postHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key,
                            std::uint32_t reportID, std::uint64_t after);
   void runHybridSelection(const std::shared_ptr<InputStreamObservation>& input, HIDDeviceKey key, const Uuid& epoch,

@@ -74,6 +74,7 @@ std::optional<TouchFrame> DescriptorInputRoute::decode(std::span<const std::uint
 std::optional<TouchFrame> DescriptorInputRoute::decodeScan(std::span<const std::uint8_t> bytes, bool& taken) {
   std::int64_t count = 0;
   std::optional<std::int64_t> scanTime;
+  ++decodedReports_;  // wraps after 2^64 reports: harmless for a staleness check
   if (!decoder_.readScanReport(bytes, count, scanTime, scanSlots_)) {
     // With no split scan about, the report is decoded (and judged) exactly as it always was.
     if (!scans_->active()) return std::nullopt;

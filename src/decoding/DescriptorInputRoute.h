@@ -84,6 +84,9 @@ class DescriptorInputRoute {
   // scanWaitElapsed() when awaitsScanReport() and kScanWaitMs passed without a report.
   std::optional<TouchFrame> decode(std::span<const std::uint8_t> bytes);
   bool awaitsScanReport() const { return scans_ && scans_->awaitsReport(); }
+  // Reports decoded so far by a split-scan route: a scan wait armed after one of them is out of date
+  // once another arrived.
+  std::uint64_t decodedReports() const { return decodedReports_; }
   // The scan wait passed: the open scan as it stands, or the contacts an incomplete scan kept
   // let go, as one raw report would be observed; nothing when there is nothing to publish.
   std::optional<TouchFrame> scanWaitElapsed();
@@ -183,6 +186,7 @@ class DescriptorInputRoute {
   std::vector<ContactScanAssembly::SlotContact> scanSlots_;
   // The last decode left its scan open: the observeRaw() after it has no frame and rejects nothing.
   bool scanStillOpen_ = false;
+  std::uint64_t decodedReports_ = 0;
   State state_ = State::waitingForTouch;
   std::uint64_t lastRawTimestamp_ = 0;
   std::uint64_t selectionBoundary_ = 0;

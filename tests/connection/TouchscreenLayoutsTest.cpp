@@ -64,6 +64,35 @@ std::vector<Contacts> replay(const fixtures::TouchscreenLayout& layout,
   return frames;
 }
 
+// The layout's session played to a captured touchscreen whose raw reports are its input (an active
+// descriptor route): every frame the layer published, its scan waits run by the layer itself.
+std::vector<Contacts> replayThroughRoute(const fixtures::TouchscreenLayout& layout,
+                                         std::optional<std::size_t> lost = std::nullopt) {
+  const auto recording = HidRecording::parse(fixtures::layoutRecording(layout, lost));
+  EXPECT_TRUE(recording);
+  if (!recording) return {};
+  auto script = recording->devices.front();
+  auto reports = std::exchange(script.reports, {});
+  auto decoder = DescriptorTouchReport::fromDescriptor(script.descriptor, layout.screen.reportId);
+  EXPECT_TRUE(decoder);
+  if (!decoder) return {};
+  CapturedTouchscreen captured;
+  const auto device = captured.capture(std::move(script));
+  captured.observation(device)->setDescriptorInputRoute(
+      std::make_shared<DescriptorInputRoute>(std::move(*decoder), true, false, false, true));
+  double clock = 0;
+  for (const auto& report : reports) {
+    captured.harness.mainQueue->advance(report.at - clock);
+    clock = report.at;
+    device->sendReport(report.bytes);
+    captured.harness.mainQueue->runUntilIdle();
+  }
+  captured.harness.mainQueue->advance(1.0);
+  std::vector<Contacts> frames;
+  for (const auto& frame : captured.delegate->frames) frames.push_back(contactsOf(frame.points));
+  return frames;
+}
+
 bool splitsScans(const fixtures::TouchscreenLayout& layout) { return layout.screen.capacity > layout.screen.fingers; }
 
 // The same session decoded from the raw reports by an active descriptor route, as the layer's
@@ -278,6 +307,38 @@ TEST(TouchscreenLayouts, RawReportsGiveOneFramePerScan) {
     for (std::size_t f = lastOfSwipe + 1; f < unlifted.size() && !letGo; ++f) {
       letGo = unlifted[f].empty();
       for (const auto& contact : unlifted[f]) ASSERT_NE(contact.slot, fixtures::kLayoutLateTap.id) << "frame " << f;
+    }
+    EXPECT_TRUE(letGo) << "the swipe's fingers stay down into the next touch";
+  }
+}
+
+// A captured touchscreen whose raw reports are its input loses the continuation that lifts the
+// last fingers of the four-finger swipe: the layer's own scan wait lets them go before the next
+// touch, rather than holding them down until then.
+TEST(TouchscreenLayouts, TheLayerLetsALostLiftGoOnTheRawReportRoute) {
+  for (const auto& layout : fixtures::touchscreenLayouts()) {
+    if (!splitsScans(layout) || layout.screen.fingers == 1 || layout.screen.capacity < 4) continue;
+    SCOPED_TRACE(std::string(layout.name));
+    const auto recording = HidRecording::parse(fixtures::layoutRecording(layout));
+    ASSERT_TRUE(recording);
+    const auto& reports = recording->devices.front().reports;
+    const auto countByte = static_cast<std::size_t>(1 + layout.screen.contactCountOffset() / 8);
+    std::optional<std::size_t> lift;
+    for (std::size_t r = 1; r < reports.size() && reports[r].at < fixtures::kLayoutLateTapAt; ++r) {
+      if (reports[r].at > fixtures::kLayoutFourFingerSwipeAt + 0.08 && reports[r].bytes[countByte] == 0) lift = r;
+    }
+    ASSERT_TRUE(lift);
+
+    const auto frames = replayThroughRoute(layout, lift);
+    std::size_t lastOfSwipe = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      if (frames[f].size() == 4) lastOfSwipe = f;
+    }
+    ASSERT_GT(lastOfSwipe, 0u);
+    bool letGo = false;
+    for (std::size_t f = lastOfSwipe + 1; f < frames.size() && !letGo; ++f) {
+      letGo = frames[f].empty();
+      for (const auto& contact : frames[f]) ASSERT_NE(contact.slot, fixtures::kLayoutLateTap.id) << "frame " << f;
     }
     EXPECT_TRUE(letGo) << "the swipe's fingers stay down into the next touch";
   }
