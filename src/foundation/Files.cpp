@@ -153,7 +153,10 @@ Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   // Hidden, unique (mkostemp opens with O_EXCL) and in the target's folder so rename stays on
   // one file system and is atomic.
-  std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".tmp-XXXXXX";
+  std::string temporary = (folder / name).string();
   FdGuard fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(systemError("could not create a temporary file for", path, errno));
 

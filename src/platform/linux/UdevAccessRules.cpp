@@ -108,7 +108,8 @@ Expected<UdevHelperRequest, std::string> parseHelperArguments(std::span<const st
   if (!product) return Unexpected(std::string("the product ID is not four lower-case hexadecimal digits"));
   UdevTouchscreen touchscreen{.busType = static_cast<std::uint16_t>(*bus),
                               .vendorID = static_cast<std::uint16_t>(*vendor),
-                              .productID = static_cast<std::uint16_t>(*product)};
+                              .productID = static_cast<std::uint16_t>(*product),
+                              .usbInterface = std::nullopt};
   if (arguments.size() == 5) {
     const auto interface = strictHex(arguments[4], 2);
     if (!interface) return Unexpected(std::string("the interface is not two lower-case hexadecimal digits"));
