@@ -40,46 +40,29 @@ using Contacts = testsupport::FrameContacts;
 // another finger is hundreds.
 constexpr unsigned kMostTravelPerFrame = 2000;  // normalised units (32767 across 1920 pixels)
 
+// Where the layer reads a captured touchscreen's contacts: its element values, or its raw reports
+// through an active descriptor route.
+enum class Input { elements, rawReports };
+
 // The layout's session (without report `lost`), captured by the layer and played report by report
 // at its recorded times; then a second passes. Every frame the layer published.
-std::vector<Contacts> replay(const fixtures::TouchscreenLayout& layout,
-                             std::optional<std::size_t> lost = std::nullopt) {
+std::vector<Contacts> replay(const fixtures::TouchscreenLayout& layout, std::optional<std::size_t> lost = std::nullopt,
+                             Input input = Input::elements) {
   const auto recording = HidRecording::parse(fixtures::layoutRecording(layout, lost));
   EXPECT_TRUE(recording) << recording.error().describe();
   if (!recording) return {};
   auto script = recording->devices.front();
   auto reports = std::exchange(script.reports, {});
+  const auto descriptor = script.descriptor;
   CapturedTouchscreen captured;
   const auto device = captured.capture(std::move(script));
-  double clock = 0;
-  for (const auto& report : reports) {
-    captured.harness.mainQueue->advance(report.at - clock);
-    clock = report.at;
-    device->sendReport(report.bytes);
-    captured.harness.mainQueue->runUntilIdle();
+  if (input == Input::rawReports) {
+    auto decoder = DescriptorTouchReport::fromDescriptor(descriptor, layout.screen.reportId);
+    EXPECT_TRUE(decoder);
+    if (!decoder) return {};
+    captured.observation(device)->setDescriptorInputRoute(
+        std::make_shared<DescriptorInputRoute>(std::move(*decoder), true, false, false, true));
   }
-  captured.harness.mainQueue->advance(1.0);
-  std::vector<Contacts> frames;
-  for (const auto& frame : captured.delegate->frames) frames.push_back(contactsOf(frame.points));
-  return frames;
-}
-
-// The layout's session played to a captured touchscreen whose raw reports are its input (an active
-// descriptor route): every frame the layer published, its scan waits run by the layer itself.
-std::vector<Contacts> replayThroughRoute(const fixtures::TouchscreenLayout& layout,
-                                         std::optional<std::size_t> lost = std::nullopt) {
-  const auto recording = HidRecording::parse(fixtures::layoutRecording(layout, lost));
-  EXPECT_TRUE(recording);
-  if (!recording) return {};
-  auto script = recording->devices.front();
-  auto reports = std::exchange(script.reports, {});
-  auto decoder = DescriptorTouchReport::fromDescriptor(script.descriptor, layout.screen.reportId);
-  EXPECT_TRUE(decoder);
-  if (!decoder) return {};
-  CapturedTouchscreen captured;
-  const auto device = captured.capture(std::move(script));
-  captured.observation(device)->setDescriptorInputRoute(
-      std::make_shared<DescriptorInputRoute>(std::move(*decoder), true, false, false, true));
   double clock = 0;
   for (const auto& report : reports) {
     captured.harness.mainQueue->advance(report.at - clock);
@@ -329,7 +312,7 @@ TEST(TouchscreenLayouts, TheLayerLetsALostLiftGoOnTheRawReportRoute) {
     }
     ASSERT_TRUE(lift);
 
-    const auto frames = replayThroughRoute(layout, lift);
+    const auto frames = replay(layout, lift, Input::rawReports);
     std::size_t lastOfSwipe = 0;
     for (std::size_t f = 0; f < frames.size(); ++f) {
       if (frames[f].size() == 4) lastOfSwipe = f;
