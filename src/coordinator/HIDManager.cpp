@@ -7,6 +7,9 @@
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManagerState.h"
+#include "coordinator/RoutingFacade.h"
+#include "coordinator/SupportAssembly.h"
+#include "coordinator/TuningCommands.h"
 #include "decoding/DispatchFlushScheduler.h"
 #include "interaction/AXTouchSurfaceCollector.h"
 #include "interaction/FileInteractionTiming.h"
@@ -18,6 +21,134 @@
 #include "routing/DisplayTopologyProvider.h"
 
 namespace orvelo {
+
+namespace {
+
+using ApplicationLookup = HIDManagerParameters::ApplicationLookup;
+using TargetApplicationLookup = HIDManagerParameters::TargetApplicationLookup;
+
+// Given, or with system input the standard ones over the standard collector, each probe on its
+// own serial queue (without the accessibility and workspace ports there is nothing to ask, and
+// without a rule for this system build nothing worth asking: no touch could be approved).
+void adoptStandardInteractionProbes(const SystemServices& services, HIDManagerParameters& parameters,
+                                    bool systemInput) {
+  const TouchInteractionRules& rules = parameters.interactionRules;
+  const bool anyRule = !rules.verified.empty() || !rules.evaluation.empty() || !rules.verifiedSelectionMenus.empty() ||
+                       !rules.evaluationSelectionMenus.empty();
+  if (systemInput && services.accessibility && services.workspace && anyRule) {
+    const TouchInteractionPlatform platform(services.systemInfo);
+    auto environment =
+        std::make_shared<const AXTouchSurfaceCollector::Environment>(AXTouchSurfaceCollector::Environment::standard(
+            services.accessibility, services.workspace, services.clock, platform.systemBuild(), services.mainQueue));
+    if (!parameters.touchSurfaceProbe) {
+      parameters.touchSurfaceProbe = TouchSurfaceProbe::create(
+          TouchSurfaceProbe::standardHooks(environment, false, services.clock, services.mainQueue), nullptr, true);
+    }
+    // The selection-menu probe reads text selections too and keeps its results out of the log.
+    if (!parameters.selectionMenuProbe) {
+      parameters.selectionMenuProbe = TouchSurfaceProbe::create(
+          TouchSurfaceProbe::standardHooks(environment, true, services.clock, services.mainQueue), nullptr, false);
+    }
+    if (!parameters.objectMenuContinuation) {
+      auto continuation = std::make_shared<FileObjectMenuContinuation>(
+          FileObjectMenuContinuation::standardServices(*environment, services.workspace));
+      parameters.objectMenuContinuation = [continuation](const TouchInteractionRequest& request,
+                                                         std::shared_ptr<FileObjectMenuLease> lease,
+                                                         std::function<void(FileObjectMenuOutcome)> completion) {
+        continuation->begin(request, std::move(lease), std::move(completion));
+      };
+    }
+  }
+}
+
+// The foreground application and the application a touch is aimed at: given, or with system
+// input the platform's, else the answers of a desktop without applications.
+ApplicationLookup foregroundApplicationLookup(const SystemServices& services, const HIDManagerParameters& parameters,
+                                              bool systemInput) {
+  if (parameters.interactionApplication) return parameters.interactionApplication;
+  if (systemInput && services.workspace) {
+    return [workspace = services.workspace] { return TouchSurfaceApplication::frontmost(*workspace); };
+  }
+  return [] { return std::optional<TouchSurfaceApplication>(); };
+}
+
+TargetApplicationLookup targetApplicationLookup(const SystemServices& services, const HIDManagerParameters& parameters,
+                                                bool systemInput) {
+  if (parameters.interactionTargetApplication) return parameters.interactionTargetApplication;
+  if (systemInput && services.workspace && services.accessibility) {
+    return [workspace = services.workspace, accessibility = services.accessibility](
+               Point at, const TouchSurfaceApplication& foreground) {
+      return TouchSurfaceTargetApplication::finderCandidate(at, foreground, *workspace, *accessibility);
+    };
+  }
+  return [](Point, const TouchSurfaceApplication& foreground) { return foreground; };
+}
+
+// The recognizer, the mouse sink and the injector, with the action scheduler the recognizer is
+// timed through (none without one given and without system input).
+struct GestureOutput {
+  std::shared_ptr<FlushScheduler> actionScheduler;
+  std::shared_ptr<GestureRecognizer> recognizer;
+  std::shared_ptr<MouseEventSink> mouseSink;
+  std::shared_ptr<EventInjector> injector;
+};
+
+GestureOutput makeGestureOutput(const SystemServices& services, TouchSettings& settings,
+                                const HIDManagerParameters& parameters, bool systemInput) {
+  GestureOutput output;
+  // 11. The recognizer, timed through the action scheduler when there is one.
+  output.actionScheduler = parameters.gestureActionScheduler;
+  if (!output.actionScheduler && systemInput) {
+    output.actionScheduler = std::make_shared<DispatchFlushScheduler>(services.mainQueue);
+  }
+  auto clock = parameters.gestureClock;
+  if (!clock) clock = [queue = services.mainQueue] { return queue->now(); };
+  const double doubleClickInterval = services.inputPreferences ? services.inputPreferences->doubleClickInterval()
+                                                               : GestureRecognizer::kDefaultDoubleClickInterval;
+  output.recognizer = GestureRecognizer::create(settings, std::move(clock), output.actionScheduler, doubleClickInterval);
+
+  // 12. The mouse sink: the given one unchanged, else one whose source carries the marker.
+  output.mouseSink = parameters.mouseSink;
+  if (!output.mouseSink) output.mouseSink = std::make_shared<CGEventMouseSink>(services.eventOutput);
+
+  // 13. The injector, with the platform's front application and browser page probe.
+  auto postGestureEvent = parameters.postGestureEvent;
+  if (!postGestureEvent) {
+    postGestureEvent = [eventOutput = services.eventOutput](SynthEvent event) { eventOutput->post(std::move(event)); };
+  }
+  EventInjector::Services injectorServices{
+      .output = services.eventOutput,
+      .mainQueue = services.mainQueue,
+      .clock = services.clock,
+      .inputPreferences = services.inputPreferences,
+      .displays = services.displays,
+      .workspace = services.workspace,
+      .accessibility = services.accessibility,
+      .pageProbeQueue = services.pageProbeQueue,
+  };
+  output.injector = EventInjector::create(settings, output.mouseSink, std::move(postGestureEvent), systemInput,
+                                          std::move(injectorServices));
+  return output;
+}
+
+// 14. The device layer; it may capture only with `mayCapture` (gestures on and Accessibility
+// trusted at start).
+std::shared_ptr<DeviceConnection> makeDeviceLayer(const SystemServices& services, const HIDManagerParameters& parameters,
+                                                  const std::shared_ptr<TouchSettings>& settings, bool mayCapture) {
+  DeviceConnection::Ports ports;
+  ports.hid = services.hid;
+  ports.mainQueue = services.mainQueue;
+  ports.clock = services.clock;
+  ports.registry = services.usbRegistry;
+  ports.http = services.http;
+  ports.downloadQueue = services.downloadQueue;
+  ports.environment = services.environment;
+  ports.appInfo = services.appInfo;
+  return DeviceConnection::create(parameters.learnedDeviceStore, parameters.startHardware, mayCapture, settings,
+                                  std::move(ports));
+}
+
+}  // namespace
 
 std::shared_ptr<HIDManager> HIDManager::make(Parameters parameters, SystemServices services) {
   auto manager = std::make_shared<HIDManager>(Passkey{}, std::move(services));
@@ -50,7 +181,7 @@ HIDManager::HIDManager(Passkey, SystemServices services)
       services_(std::move(services)),
       setupCheckHost_(makeSetupCheckHost(*this)),
       setupCheck_(std::make_shared<SetupCheckSession>(*setupCheckHost_)) {
-  State::forwardWillChange(*this);
+  forwardWillChange();
   state_->calibrationObservation =
       isCalibrating_.subscribe([this](const bool& calibrating) { calibrationObserver(calibrating); });
 }
@@ -65,19 +196,23 @@ void HIDManager::build(Parameters parameters) {
   const bool systemInput = parameters.usesSystemInput;
   std::weak_ptr<HIDManager> weak = weak_from_this();
 
-  // 2. Settings, and where the displays are read.
+  // 2. Settings, where the displays are read, the routing facade over the given pairings store,
+  // the tuning commands and the support package's assembly.
   settings_ = parameters.settings;
   state_->topologyProvider = parameters.topologyProvider;
   if (!state_->topologyProvider)
     state_->topologyProvider = std::make_shared<DisplayTopologyProvider>(services_.displays);
-  state_->routingStoreInUse = parameters.routingStore;
-  calibration_ = State::makeCalibrationSessions(*this);
+  routingFacade_ = makeRoutingFacade(parameters.routingStore);
+  tuning_ = makeTuningCommands();
+  support_ = makeSupportAssembly();
+  calibration_ = makeCalibrationSessions();
 
   // 3. The contact probe, the selection-menu probe and the object-menu continuation.
-  State::adoptInteractionProbes(*this, parameters, systemInput);
+  adoptStandardInteractionProbes(services_, parameters, systemInput);
 
   // 4. The foreground application and the application a touch is aimed at.
-  State::adoptApplicationLookups(*this, parameters, systemInput);
+  state_->interactionApplication = foregroundApplicationLookup(services_, parameters, systemInput);
+  state_->interactionTargetApplication = targetApplicationLookup(services_, parameters, systemInput);
 
   // 8. The selection-menu scheduler exists with or without system input.
   if (!parameters.selectionMenuScheduler) {
@@ -92,7 +227,11 @@ void HIDManager::build(Parameters parameters) {
   isAccessibilityTrusted_.set(trustedAtStart);
 
   // 11.-13. The recognizer, the mouse sink and the injector.
-  State::buildGestureOutput(*this, parameters, systemInput);
+  auto output = makeGestureOutput(services_, *settings_, parameters, systemInput);
+  state_->gestureActionScheduler = std::move(output.actionScheduler);
+  gestureRecognizer_ = std::move(output.recognizer);
+  state_->mouseSink = std::move(output.mouseSink);
+  eventInjector_ = std::move(output.injector);
 
   // 16. File-interaction timing, measured on the services' clock; its log line holds the
   // coordinator weakly. Made before the device layer, whose first capture mirror may already end
@@ -110,10 +249,12 @@ void HIDManager::build(Parameters parameters) {
 
   // 6. The direct interaction of new contacts: the probes, the replacement sources and the rules
   // as given; its input monitors start on demand.
-  State::buildDirectInteraction(*this, parameters);
+  buildDirectInteraction(parameters);
 
-  // 14.-15. The device layer and the capture mirror.
-  State::buildDeviceLayer(*this, parameters, trustedAtStart);
+  // 14.-15. The device layer, and the capture mirror starts out equal to it.
+  deviceConnection_ = makeDeviceLayer(services_, parameters, settings_, gesturesEnabled_ && trustedAtStart);
+  deviceConnection_->setDelegate(weak_from_this());
+  deviceConnectionCaptureStateDidChange(*deviceConnection_);
 
   // 17. The recognizer callbacks.
   installRecognizerCallbacks();
@@ -126,126 +267,10 @@ void HIDManager::build(Parameters parameters) {
   }
 }
 
-// Given, or with system input the standard ones over the standard collector, each probe on its
-// own serial queue (without the accessibility and workspace ports there is nothing to ask, and
-// without a rule for this system build nothing worth asking: no touch could be approved).
-void HIDManager::State::adoptInteractionProbes(HIDManager& m, Parameters& parameters, bool systemInput) {
-  const TouchInteractionRules& rules = parameters.interactionRules;
-  const bool anyRule = !rules.verified.empty() || !rules.evaluation.empty() || !rules.verifiedSelectionMenus.empty() ||
-                       !rules.evaluationSelectionMenus.empty();
-  if (systemInput && m.services_.accessibility && m.services_.workspace && anyRule) {
-    const TouchInteractionPlatform platform(m.services_.systemInfo);
-    auto environment =
-        std::make_shared<const AXTouchSurfaceCollector::Environment>(AXTouchSurfaceCollector::Environment::standard(
-            m.services_.accessibility, m.services_.workspace, m.services_.clock, platform.systemBuild(),
-            m.services_.mainQueue));
-    if (!parameters.touchSurfaceProbe) {
-      parameters.touchSurfaceProbe = TouchSurfaceProbe::create(
-          TouchSurfaceProbe::standardHooks(environment, false, m.services_.clock, m.services_.mainQueue), nullptr,
-          true);
-    }
-    // The selection-menu probe reads text selections too and keeps its results out of the log.
-    if (!parameters.selectionMenuProbe) {
-      parameters.selectionMenuProbe = TouchSurfaceProbe::create(
-          TouchSurfaceProbe::standardHooks(environment, true, m.services_.clock, m.services_.mainQueue), nullptr,
-          false);
-    }
-    if (!parameters.objectMenuContinuation) {
-      auto continuation = std::make_shared<FileObjectMenuContinuation>(
-          FileObjectMenuContinuation::standardServices(*environment, m.services_.workspace));
-      parameters.objectMenuContinuation = [continuation](const TouchInteractionRequest& request,
-                                                         std::shared_ptr<FileObjectMenuLease> lease,
-                                                         std::function<void(FileObjectMenuOutcome)> completion) {
-        continuation->begin(request, std::move(lease), std::move(completion));
-      };
-    }
-  }
-}
-
-void HIDManager::State::adoptApplicationLookups(HIDManager& m, const Parameters& parameters, bool systemInput) {
-  m.state_->interactionApplication = parameters.interactionApplication;
-  if (!m.state_->interactionApplication) {
-    if (systemInput && m.services_.workspace) {
-      m.state_->interactionApplication = [workspace = m.services_.workspace] {
-        return TouchSurfaceApplication::frontmost(*workspace);
-      };
-    } else {
-      m.state_->interactionApplication = [] { return std::optional<TouchSurfaceApplication>(); };
-    }
-  }
-  m.state_->interactionTargetApplication = parameters.interactionTargetApplication;
-  if (!m.state_->interactionTargetApplication) {
-    if (systemInput && m.services_.workspace && m.services_.accessibility) {
-      m.state_->interactionTargetApplication = [workspace = m.services_.workspace,
-                                                accessibility = m.services_.accessibility](
-                                                   Point at, const TouchSurfaceApplication& foreground) {
-        return TouchSurfaceTargetApplication::finderCandidate(at, foreground, *workspace, *accessibility);
-      };
-    } else {
-      m.state_->interactionTargetApplication = [](Point, const TouchSurfaceApplication& foreground) {
-        return foreground;
-      };
-    }
-  }
-}
-
-void HIDManager::State::buildGestureOutput(HIDManager& m, const Parameters& parameters, bool systemInput) {
-  // 11. The recognizer, timed through the action scheduler when there is one.
-  m.state_->gestureActionScheduler = parameters.gestureActionScheduler;
-  if (!m.state_->gestureActionScheduler && systemInput) {
-    m.state_->gestureActionScheduler = std::make_shared<DispatchFlushScheduler>(m.services_.mainQueue);
-  }
-  auto clock = parameters.gestureClock;
-  if (!clock) clock = [queue = m.services_.mainQueue] { return queue->now(); };
-  const double doubleClickInterval = m.services_.inputPreferences ? m.services_.inputPreferences->doubleClickInterval()
-                                                                  : GestureRecognizer::kDefaultDoubleClickInterval;
-  m.gestureRecognizer_ =
-      GestureRecognizer::create(*m.settings_, std::move(clock), m.state_->gestureActionScheduler, doubleClickInterval);
-
-  // 12. The mouse sink: the given one unchanged, else one whose source carries the marker.
-  m.state_->mouseSink = parameters.mouseSink;
-  if (!m.state_->mouseSink) m.state_->mouseSink = std::make_shared<CGEventMouseSink>(m.services_.eventOutput);
-
-  // 13. The injector, with the platform's front application and browser page probe.
-  auto postGestureEvent = parameters.postGestureEvent;
-  if (!postGestureEvent) {
-    postGestureEvent = [output = m.services_.eventOutput](SynthEvent event) { output->post(std::move(event)); };
-  }
-  EventInjector::Services injectorServices{
-      .output = m.services_.eventOutput,
-      .mainQueue = m.services_.mainQueue,
-      .clock = m.services_.clock,
-      .inputPreferences = m.services_.inputPreferences,
-      .displays = m.services_.displays,
-      .workspace = m.services_.workspace,
-      .accessibility = m.services_.accessibility,
-      .pageProbeQueue = m.services_.pageProbeQueue,
-  };
-  m.eventInjector_ = EventInjector::create(*m.settings_, m.state_->mouseSink, std::move(postGestureEvent), systemInput,
-                                           std::move(injectorServices));
-}
-
-void HIDManager::State::buildDeviceLayer(HIDManager& m, const Parameters& parameters, bool trustedAtStart) {
-  // 14. The device layer may capture only with gestures on and Accessibility trusted at start.
-  DeviceConnection::Ports ports;
-  ports.hid = m.services_.hid;
-  ports.mainQueue = m.services_.mainQueue;
-  ports.clock = m.services_.clock;
-  ports.registry = m.services_.usbRegistry;
-  ports.http = m.services_.http;
-  ports.downloadQueue = m.services_.downloadQueue;
-  ports.environment = m.services_.environment;
-  ports.appInfo = m.services_.appInfo;
-  m.deviceConnection_ = DeviceConnection::create(parameters.learnedDeviceStore, parameters.startHardware,
-                                                 m.gesturesEnabled_ && trustedAtStart, m.settings_, std::move(ports));
-  m.deviceConnection_->setDelegate(m.weak_from_this());
-
-  // 15. The capture mirror starts out equal to the device layer.
-  m.deviceConnectionCaptureStateDidChange(*m.deviceConnection_);
-}
-
-// Every published property announces through objectWillChange_.
-void HIDManager::State::forwardWillChange(HIDManager& m) {
+// Every published property announces through objectWillChange_ (the tuning commands' undo
+// records join once the commands exist, in makeTuningCommands).
+void HIDManager::forwardWillChange() {
+  HIDManager& m = *this;
   auto forward = [&m](const auto& property) {
     m.state_->willChangeForwarding.push_back(property.subscribeWillChange([&m] { m.objectWillChange_.emit(); }));
   };
@@ -278,8 +303,6 @@ void HIDManager::State::forwardWillChange(HIDManager& m) {
   forward(m.isCalibrating_);
   forward(m.connectionMode_);
   forward(m.identifyUI_);
-  forward(m.state_->experienceUndo);
-  forward(m.state_->interactionPreferenceUndo);
   forward(m.state_->hasActiveTouchContacts);
   forward(m.state_->hasActiveCapturedTouch);
   for (auto& subscription : m.setupCheck_->forwardWillChange([&m] { m.objectWillChange_.emit(); })) {
@@ -304,7 +327,8 @@ void HIDManager::calibrationObserver(bool calibrating) {
 }
 
 // The sessions hold the coordinator by reference: it owns them.
-std::unique_ptr<CalibrationSessions> HIDManager::State::makeCalibrationSessions(HIDManager& m) {
+std::unique_ptr<CalibrationSessions> HIDManager::makeCalibrationSessions() {
+  HIDManager& m = *this;
   CalibrationSessions::Host host{
       .assertOnMainThread = [&m] { m.assertOnMainThread(); },
       .touchscreenConnected = [&m] { return m.isConnected_.get(); },
@@ -320,7 +344,9 @@ std::unique_ptr<CalibrationSessions> HIDManager::State::makeCalibrationSessions(
       .refreshPointerTarget = [&m](const DisplayTopology& topology) { return m.refreshPointerTarget(topology); },
       .usableSharedSelection = [&m](const DisplayTopology& topology) { return m.usableSharedSelection(topology); },
       .currentTopology = [&m] { return m.currentTopology(); },
-      .withRouting = [&m](const std::function<bool(MonitorRoutingCoordinator&)>& body) { return m.withRouting(body); },
+      .withRouting = [&m](const std::function<bool(MonitorRoutingCoordinator&)>& body) {
+        return m.routingFacade_->withRouting(body);
+      },
       .publishIdentifyState = [&m] { m.publishIdentifyState(); },
       .resetPointerInteraction = [&m] { m.resetPointerInteraction(); },
       .countContacts =

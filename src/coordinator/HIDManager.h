@@ -65,7 +65,10 @@ class IdentifyAttempt;
 class IdentifyConfirmOutcome;
 class ManualSelectionOutcome;
 class MonitorRoutingCoordinator;
+class RoutingFacade;
 class SetupCheckHost;
+class SupportAssembly;
+class TuningCommands;
 class WorkItem;
 struct DiagnosticReport;
 struct DiagnosticSnapshot;
@@ -232,7 +235,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // Whether each touchscreen drives its own display (then frames take their source's route).
   bool sourceRoutingEnabled() const;
 
-  // ---- Routing facade (HIDManagerRoutingFacade.cpp) ----
+  // ---- Routing facade (HIDManagerRoutingFacade.cpp; the object: coordinator/RoutingFacade.h) ----
   //
   // What the user interface, the setup check and the device layer call instead of the routing
   // coordinator. Main thread only. Only the readers say they create nothing; every other member
@@ -283,7 +286,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   CalibrationSessions& calibration() { return *calibration_; }
   const CalibrationSessions& calibration() const { return *calibration_; }
 
-  // ---- Support report (HIDManagerSupport.cpp) ----
+  // ---- Support report (HIDManagerSupport.cpp; the assembly: coordinator/SupportAssembly.h) ----
 
   // A fresh support package of everything as it stands now: the device layer's part with the
   // permissions read this moment, then the capture policy, the login item (read, never changed),
@@ -342,7 +345,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // the input block changed.
   bool refreshPermissions(bool accessibilityTrusted, std::optional<InputPermissionRetry::Access> inputAccess);
 
-  // ---- Touch tuning commands (HIDManagerTuning.cpp) ----
+  // ---- Touch tuning commands (HIDManagerTuning.cpp; what each does: coordinator/TuningCommands.h) ----
   //
   // Every change is refused while a touch, a calibration, the setup check or a touch-mode trial
   // is in progress, and ends every pointer and gesture interaction before anything changes. The
@@ -350,23 +353,16 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
 
   // A contact is down on some touchscreen, or the device layer reports a captured touch.
   bool hasActiveTouchSequence() const;
-  // The adjustment gate: no setup check, no calibration, no touch-mode trial or held trial
-  // output on any touchscreen, and no touch in progress.
   bool canAdjustTouchExperience() const;
   bool canUndoTouchExperience() const;
-  // Accepted (true) also when the preset is already in effect; then nothing else happens.
   bool selectTouchExperience(TouchExperiencePreset preset);
   bool undoTouchExperience();
-  // Sets all twelve values; records no undo.
   bool applyTouchExperience(const TouchExperience& values);
   bool canChangeTouchInteraction() const;
   bool canUndoTouchInteraction() const;
-  // True for classic, false for automatic; false when refused or already in that mode.
   bool useClassicTouchInteraction(bool classic);
   bool undoTouchInteractionChange();
   void setNaturalScrollDirection(bool natural);
-  // Restores the tuning defaults (see TouchSettings::resetToDefaults) and drops the experience
-  // undo; the interaction undo stays.
   void resetTouchTuning();
 
  private:
@@ -386,6 +382,13 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // recompiling callers; these are also reached by the setup check's host or the tests' access.
   static std::unique_ptr<SetupCheckHost> makeSetupCheckHost(HIDManager& manager);
   void build(Parameters parameters);  // HIDManager.cpp
+  // Construction steps that wire this coordinator in (HIDManager.cpp, HIDManagerDirectInteraction.cpp).
+  void forwardWillChange();
+  void buildDirectInteraction(Parameters& parameters);
+  std::unique_ptr<CalibrationSessions> makeCalibrationSessions();
+  // Objects of their own, each over a host of this coordinator (HIDManagerTuning.cpp, HIDManagerSupport.cpp).
+  std::unique_ptr<TuningCommands> makeTuningCommands();
+  std::unique_ptr<SupportAssembly> makeSupportAssembly();
   void installRecognizerCallbacks();  // HIDManagerRecognizerCallbacks.cpp
   void contactSequenceBegan(Point point);
   void calibrationObserver(bool calibrating);
@@ -396,26 +399,12 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
                                                 const DisplayTopology& topology) const;
   std::optional<DisplayTargetSelection> usableSharedSelection(const DisplayTopology& topology);
 
-  // Routing facade internals (HIDManagerRoutingFacade.cpp).
-  IdentifyAttempt startIdentifyDisplay(const DisplayTopology& topology);
-  // `topology` is read inside the routing call.
-  IdentifyConfirmOutcome confirmIdentifyDisplay(const IdentifyPrompt& prompt, const DisplayTargetSelection& selection,
-                                                const std::function<DisplayTopology()>& topology);
-  // Runs `body` with the routing coordinator, creating it on first use. Main thread only.
-  template <class Body>
-  decltype(auto) withRouting(Body&& body) {
-    assertOnMainThread();
-    return std::forward<Body>(body)(routingCoordinator());
-  }
-  MonitorRoutingCoordinator& routingCoordinator();
+  // Routing facade (HIDManagerRoutingFacade.cpp, coordinator/RoutingFacade.h).
+  std::unique_ptr<RoutingFacade> makeRoutingFacade(std::shared_ptr<MappingStore> store);
+  // The routing coordinator once made (null: not yet); creates nothing.
+  MonitorRoutingCoordinator* routing() const;
   void assertOnMainThread() const;
   const DisplayModelCatalog* displayModelCatalogForRouting() const;
-  // The binding both public forms and the setup check's display choice go through. With
-  // `observedTopology`, false unless it equals `topology`; `fromWizard` lifts only the refusal
-  // while the setup check runs.
-  bool setScreenBinding(DeviceConnectionToken token, const TouchscreenDisplayTarget& target,
-                        std::optional<std::int64_t> rotation, const DisplayTopology& topology,
-                        const DisplayTopology* observedTopology, bool fromWizard);
 
   // The frame pipeline (HIDManagerFramePipeline.cpp) and the gesture handler
   // (HIDManagerGestureOutput.cpp).
@@ -480,8 +469,11 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::shared_ptr<GestureRecognizer> gestureRecognizer_;
   std::shared_ptr<EventInjector> eventInjector_;
   std::shared_ptr<DeviceConnection> deviceConnection_;
-  // Made by the first withRouting call, then kept.
-  std::shared_ptr<MonitorRoutingCoordinator> routing_;
+  // The routing facade: the routing coordinator (made on first use) and its store. Made in build().
+  std::unique_ptr<RoutingFacade> routingFacade_;
+  // The tuning commands (with their undo records) and the support package's assembly; made in build().
+  std::unique_ptr<TuningCommands> tuning_;
+  std::unique_ptr<SupportAssembly> support_;
   ContactSequenceTracker<HIDDeviceKey> contactTracker_;
   // Calibration sessions; the isCalibrating observer clears both.
   std::unique_ptr<CalibrationSessions> calibration_;

@@ -11,6 +11,7 @@
 #include "coordinator/CalibrationSessions.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/HIDManagerState.h"
+#include "coordinator/RoutingFacade.h"
 
 namespace orvelo {
 
@@ -40,7 +41,7 @@ void HIDManager::deviceConnectionDidConnect(DeviceConnection& connection, const 
   // A shared calibration cannot tell two touchscreens apart; a per-touchscreen one can.
   if (isCalibrating_.get() && !calibration_->hasDeviceSession() && several) isCalibrating_.set(false);
 
-  State::routeConnectedTouchscreen(*this, token, fingerprint, info.name);
+  routingFacade_->routeConnectedTouchscreen(token, fingerprint, info.name);
   State::refreshPointerTargetAndIdentify(*this);
 
   State::publishConnectionState(*this, [](HIDManager& self) {
@@ -62,7 +63,7 @@ void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, con
     handleDeviceDisconnect(deviceKey);
   }
   if (updateRouting) {
-    State::routeDisconnectedTouchscreen(*this, *token);
+    routingFacade_->routeDisconnectedTouchscreen(*token);
     (void)refreshPointerTarget(currentTopology());
   }
   publishIdentifyState();
@@ -77,7 +78,7 @@ void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, con
 }
 
 void HIDManager::deviceConnectionDidExhaustTokens(DeviceConnection&) {
-  State::failRoutingClosed(*this);
+  routingFacade_->failClosed();
   State::refreshPointerTargetAndIdentify(*this);
   State::publishConnectionState(*this);
 }

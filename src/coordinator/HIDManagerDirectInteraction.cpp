@@ -28,8 +28,8 @@ std::function<Result()> hostAnswer(const std::weak_ptr<HIDManager>& weak, Result
 
 // The direct interaction over the recognizer, the injector, the file timing and the
 // parameters' probes and replacement sources; its host reaches the coordinator weakly.
-void HIDManager::State::buildDirectInteraction(HIDManager& m, Parameters& parameters) {
-  const std::weak_ptr<HIDManager> weak = m.weak_from_this();
+void HIDManager::buildDirectInteraction(Parameters& parameters) {
+  const std::weak_ptr<HIDManager> weak = weak_from_this();
   DirectInteraction::Host host{
       .activeGestureSource = hostAnswer(weak, std::optional<HIDDeviceKey>(),
                                         [](HIDManager& self) { return self.state_->activeGestureSource; }),
@@ -63,20 +63,20 @@ void HIDManager::State::buildDirectInteraction(HIDManager& m, Parameters& parame
           },
   };
   const bool systemInput = parameters.usesSystemInput;
-  m.interaction_ = DirectInteraction::create(
+  interaction_ = DirectInteraction::create(
       std::move(host), DirectInteraction::Dependencies{
-                           .settings = m.settings_,
-                           .recognizer = m.gestureRecognizer_,
-                           .injector = m.eventInjector_,
-                           .mouseSink = m.state_->mouseSink,
-                           .services = m.services_,
-                           .interactionApplication = m.state_->interactionApplication,
-                           .interactionTargetApplication = m.state_->interactionTargetApplication,
+                           .settings = settings_,
+                           .recognizer = gestureRecognizer_,
+                           .injector = eventInjector_,
+                           .mouseSink = state_->mouseSink,
+                           .services = services_,
+                           .interactionApplication = state_->interactionApplication,
+                           .interactionTargetApplication = state_->interactionTargetApplication,
                            .touchSurfaceProbe = parameters.touchSurfaceProbe,
                            .selectionMenuProbe = parameters.selectionMenuProbe,
                            .objectMenuExecutor = parameters.objectMenuContinuation,
                            .selectionMenuScheduler = parameters.selectionMenuScheduler,
-                           .fileInteractionTiming = m.state_->fileInteractionTiming,
+                           .fileInteractionTiming = state_->fileInteractionTiming,
                            .interactionEpoch = std::move(parameters.interactionEpoch),
                            .interactionRequestProvider = std::move(parameters.interactionRequestProvider),
                            .inputMonitoringOverride = std::move(parameters.interactionInputMonitoring),

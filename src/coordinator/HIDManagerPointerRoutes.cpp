@@ -39,7 +39,7 @@ DisplayTopology HIDManager::currentTopology() const { return state_->topologyPro
 
 bool HIDManager::sourceRoutingEnabled() const {
   assertOnMainThread();
-  return routing_ && routing_->usesSourceBindings();
+  return routing() && routing()->usesSourceBindings();
 }
 
 // Writes back the stored display choice's correction in the current displays (the index
@@ -55,8 +55,8 @@ void HIDManager::applyEagerSelectionSync() {
 std::optional<DisplayTargetSelection> HIDManager::State::sharedOutputSelection(HIDManager& m,
                                                                                const DisplayTopology& topology) {
   m.assertOnMainThread();
-  if (!m.routing_) return m.settings_->targetSelection();
-  return m.routing_->touchOutputSelection(topology, m.displayModelCatalogForRouting());
+  if (!m.routing()) return m.settings_->targetSelection();
+  return m.routing()->touchOutputSelection(topology, m.displayModelCatalogForRouting());
 }
 
 // The shared selection after dropping one that cannot name a single output in `topology`.
@@ -82,14 +82,14 @@ std::optional<HIDManager::SourcePointerRoute> HIDManager::sourceRoute(const std:
 
 std::shared_ptr<const HIDManager::SourcePointerRoute> HIDManager::State::cachedSourceRoute(
     const HIDManager& m, std::optional<DeviceConnectionToken> token, const DisplayTopology& topology) {
-  if (!m.routing_ || !token) return nullptr;
+  if (!m.routing() || !token) return nullptr;
   auto build = [&]() -> std::shared_ptr<const SourcePointerRoute> {
-    const auto output = m.routing_->sourceOutput(token, topology);
+    const auto output = m.routing()->sourceOutput(token, topology);
     if (!output) return nullptr;
     auto route = routeForOutput(*output, topology);
     return route ? std::make_shared<const SourcePointerRoute>(std::move(*route)) : nullptr;
   };
-  const auto revision = m.routing_->sourceOutputRevision();
+  const auto revision = m.routing()->sourceOutputRevision();
   if (!revision) return build();
   auto& cache = m.state_->sourceRoutes;
   // The provider hands out one display list for as long as the desktop stays as it was, so its
@@ -141,7 +141,7 @@ void HIDManager::State::resetPointerTarget(HIDManager& m) {
 std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topology,
                                                      const RememberConfirmedDisplay& remember) {
   assertOnMainThread();
-  if (routing_) routing_->requireSourceBindingForAmbiguousDisplay(topology, displayModelCatalogForRouting());
+  if (routing()) routing()->requireSourceBindingForAmbiguousDisplay(topology, displayModelCatalogForRouting());
 
   auto shared = usableSharedSelection(topology);
   const auto sharedIdentity = shared ? shared->identity : std::nullopt;
@@ -171,8 +171,8 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
 
   std::set<DeviceConnectionToken> routed;
   std::size_t bindingCount = 0;
-  if (m.routing_) {
-    const auto bindings = m.routing_->touchscreenBindings();
+  if (m.routing()) {
+    const auto bindings = m.routing()->touchscreenBindings();
     bindingCount = bindings.size();
     for (const auto& binding : bindings) {
       if (!cachedSourceRoute(m, binding.id, topology)) continue;

@@ -10,6 +10,7 @@
 
 #include "connection/DeviceSetupCheck.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/RoutingFacade.h"
 #include "coordinator/SetupCheckHost.h"
 #include "monitorrouting/MonitorRoutingCoordinator.h"
 
@@ -40,7 +41,7 @@ class HIDManagerSetupCheckHost final : public SetupCheckHost {
   bool bindCheckedTouchscreen(DeviceConnectionToken token, const TouchscreenDisplayTarget& target,
                               const DisplayTopology& topology) override {
     m_.assertOnMainThread();
-    return m_.setScreenBinding(token, target, std::nullopt, topology, nullptr, true);
+    return m_.routingFacade_->setScreenBinding(token, target, std::nullopt, topology, nullptr, true);
   }
   ManualSelectionOutcome applyManualDisplaySelection(const DisplayTargetSelection& selection) override {
     return m_.applyManualDisplaySelection(selection);
@@ -49,8 +50,8 @@ class HIDManagerSetupCheckHost final : public SetupCheckHost {
       DeviceConnectionToken token, const DisplayTopology& topology, std::optional<std::int64_t> contacts,
       MonitorAutoDetector::DocumentedDisplays documented) const override {
     m_.assertOnMainThread();
-    if (!m_.routing_) return std::nullopt;
-    return m_.routing_->wizardDisplaySuggestion(token, topology, contacts, documented,
+    if (!m_.routing()) return std::nullopt;
+    return m_.routing()->wizardDisplaySuggestion(token, topology, contacts, documented,
                                                 m_.displayModelCatalogForRouting());
   }
   const DisplayModelCatalog* displayModelCatalog() const override { return m_.displayModelCatalogForRouting(); }

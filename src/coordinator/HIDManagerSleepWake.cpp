@@ -10,6 +10,7 @@
 #include "coordinator/DirectInteraction.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/HIDManagerState.h"
+#include "coordinator/RoutingFacade.h"
 
 namespace orvelo {
 
@@ -56,7 +57,7 @@ void HIDManager::State::systemDidWake(HIDManager& m, bool checkInputMonitoring) 
 void HIDManager::State::screenConfigurationChanged(HIDManager& m) {
   m.state_->logger.info("Screen configuration changed");
   m.interaction_->discardTouchSurfaceObservations();
-  detectDisplaysAfterScreenChange(m);
+  m.routingFacade_->detectDisplaysAfterScreenChange();
   m.applyEagerSelectionSync();
   (void)m.refreshPointerTarget(m.currentTopology());
   m.publishIdentifyState();

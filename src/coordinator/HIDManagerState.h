@@ -9,11 +9,13 @@
 // handler (HIDManagerGestureOutput.cpp), the capture policy and the mirror of the device layer's
 // capture state (HIDManagerCapturePolicy.cpp, HIDManagerCaptureMirror.cpp), permissions
 // (HIDManagerPermissions.cpp), the system's announcements (HIDManagerSleepWake.cpp), the tuning
-// commands of the touch settings (HIDManagerTuning.cpp), the direct interaction of new contacts
+// commands of the touch settings (an object of their own, TuningCommands.h, reached in
+// HIDManagerTuning.cpp), the direct interaction of new contacts
 // (an object of its own, DirectInteraction.h, built and reached in
-// HIDManagerDirectInteraction.cpp), the pointer routes and the routing facade
-// (HIDManagerPointerRoutes.cpp, HIDManagerRoutingFacade.cpp), the setup check's host and
-// forwarding (HIDManagerSetupCheckHost.cpp), the support report (HIDManagerSupport.cpp) and the
+// HIDManagerDirectInteraction.cpp), the pointer routes (HIDManagerPointerRoutes.cpp), the routing
+// facade (an object of its own, RoutingFacade.h, reached in HIDManagerRoutingFacade.cpp), the
+// setup check's host and forwarding (HIDManagerSetupCheckHost.cpp), the support report (its
+// assembly an object of its own, SupportAssembly.h, reached in HIDManagerSupport.cpp) and the
 // raw touch sample (HIDManagerRawSample.cpp).
 //
 // Main thread only, like the coordinator.
@@ -66,20 +68,6 @@ class MappingStore;
 class MouseEventSink;
 
 struct HIDManager::State {
-  // ---- Touch tuning: one-step undo records; both announce through the coordinator ----
-  struct ExperienceUndo {
-    TouchExperienceRecord before;
-    Uuid appliedRevision;
-    friend bool operator==(const ExperienceUndo&, const ExperienceUndo&) = default;
-  };
-  struct InteractionPreferenceUndo {
-    std::optional<std::vector<std::uint8_t>> before;
-    Uuid appliedRevision;
-    friend bool operator==(const InteractionPreferenceUndo&, const InteractionPreferenceUndo&) = default;
-  };
-  Published<std::optional<ExperienceUndo>> experienceUndo{};
-  Published<std::optional<InteractionPreferenceUndo>> interactionPreferenceUndo{};
-
   // ---- Contacts; both announce through the coordinator ----
   Published<bool> hasActiveTouchContacts{false};
   Published<bool> hasActiveCapturedTouch{false};
@@ -139,9 +127,6 @@ struct HIDManager::State {
   };
   SourceRouteCache sourceRoutes;
 
-  // ---- Routing: as injected; empty until routing opens the default file store ----
-  std::shared_ptr<MappingStore> routingStoreInUse;
-
   // ---- File-click trace budgets of the gesture handler ----
   std::int64_t objectClickTraceCount = 0;
   std::int64_t failedObjectClickTraceCount = 0;
@@ -166,18 +151,6 @@ struct HIDManager::State {
   std::unique_ptr<ReusedTask> permissionRead;
 
   // ---- The coordinator's private steps, each on the coordinator `m` ----
-  // Construction, in this order after the settings (HIDManager.cpp, HIDManagerDirectInteraction.cpp).
-  // The probes and the object-menu continuation take their defaults in `parameters` first.
-  static void adoptInteractionProbes(HIDManager& m, Parameters& parameters, bool systemInput);
-  static void adoptApplicationLookups(HIDManager& m, const Parameters& parameters, bool systemInput);
-  // The recognizer, the mouse sink and the injector.
-  static void buildGestureOutput(HIDManager& m, const Parameters& parameters, bool systemInput);
-  static void buildDirectInteraction(HIDManager& m, Parameters& parameters);
-  // The device layer, and the capture mirror equal to it.
-  static void buildDeviceLayer(HIDManager& m, const Parameters& parameters, bool trustedAtStart);
-  static void forwardWillChange(HIDManager& m);
-  static std::unique_ptr<CalibrationSessions> makeCalibrationSessions(HIDManager& m);
-
   // Pointer routes (HIDManagerPointerRoutes.cpp); none creates the routing coordinator.
   static std::optional<SourcePointerRoute> routeForOutput(const SourceOutput& output, const DisplayTopology& topology);
   // The touchscreen's route in `topology` (null: none), from the cache while the displays and
@@ -195,16 +168,6 @@ struct HIDManager::State {
                                                  const std::optional<DisplayTargetSelection>& shared,
                                                  const RememberConfirmedDisplay& remember);
   static void resetPointerTarget(HIDManager& m);
-
-  // Routing (HIDManagerRoutingFacade.cpp).
-  static void routeConnectedTouchscreen(HIDManager& m, DeviceConnectionToken token,
-                                        const std::optional<TouchscreenFingerprint>& fingerprint,
-                                        const std::string& name);
-  static void routeDisconnectedTouchscreen(HIDManager& m, DeviceConnectionToken token);
-  static void failRoutingClosed(HIDManager& m);
-  static void runAutomaticDetection(HIDManager& m);
-  static const std::shared_ptr<MappingStore>& routingStore(HIDManager& m);
-  static void detectDisplaysAfterScreenChange(HIDManager& m);
 
   // Device callbacks (HIDManagerDeviceCallbacks.cpp).
   static void publishConnectionState(HIDManager& m, std::function<void(HIDManager&)> afterwards = {});
@@ -248,14 +211,6 @@ struct HIDManager::State {
   static void prepareForSystemSleep(HIDManager& m);
   static void systemDidWake(HIDManager& m, bool checkInputMonitoring);
   static void screenConfigurationChanged(HIDManager& m);
-
-  // The support package's machine part for `topology`: system values, displays and bindings
-  // (HIDManagerSupport.cpp).
-  static SupportDiagnosticPackage::Environment supportEnvironment(HIDManager& m, const DisplayTopology& topology);
-  // The settings and the display pairings, when their file is not in use this run.
-  static std::vector<SupportDiagnosticPackage::StoreNotInUse> supportStoresNotInUse(const HIDManager& m);
-  static std::vector<SupportDiagnosticPackage::Environment::Binding> supportBindings(HIDManager& m,
-                                                                                     const DisplayTopology& topology);
 };
 
 }  // namespace orvelo

@@ -146,8 +146,8 @@ class HIDManagerTestAccess {
   }
 
   // ---- Routing ----
-  static bool hasRouting(const HIDManager& manager) { return manager.routing_ != nullptr; }
-  static MonitorRoutingCoordinator& routing(HIDManager& manager) { return *manager.routing_; }
+  static bool hasRouting(const HIDManager& manager) { return manager.routing() != nullptr; }
+  static MonitorRoutingCoordinator& routing(HIDManager& manager) { return *manager.routing(); }
   static const DisplayModelCatalog* catalogForRouting(const HIDManager& manager) {
     return manager.displayModelCatalogForRouting();
   }

@@ -208,5 +208,20 @@ TEST(HIDManagerTuning, NaturalScrollingEndsInteractionsOnlyWhenItChanges) {
   EXPECT_EQ(t.settings.defaults().boolForKey("naturalScroll"), !natural);
 }
 
+// The panel rereads the undo answers when the coordinator announces a change: every write of an
+// undo record is announced through it.
+TEST(HIDManagerTuning, EveryUndoRecordChangeIsAnnouncedThroughTheCoordinator) {
+  Tuning t;
+  int announcements = 0;
+  const auto counting = t.manager->subscribeWillChange([&] { ++announcements; });
+  ASSERT_TRUE(t.manager->selectTouchExperience(Preset::precision));
+  EXPECT_EQ(announcements, 1);
+  ASSERT_TRUE(t.manager->useClassicTouchInteraction(true));
+  EXPECT_EQ(announcements, 2);
+  ASSERT_TRUE(t.manager->undoTouchInteractionChange());
+  ASSERT_TRUE(t.manager->undoTouchExperience());
+  EXPECT_EQ(announcements, 4);
+}
+
 }  // namespace
 }  // namespace orvelo
