@@ -2,7 +2,7 @@
 
 namespace orvelo {
 
-CapturePolicy::Answer CapturePolicy::answer(const Inputs &inputs) {
+CapturePolicy::Answer CapturePolicy::answer(const Inputs& inputs) {
   Answer answer;
   answer.runtimeAccessibilityTrusted = inputs.accessibilityTrusted;
   answer.gesturesEnabled = inputs.gesturesEnabled;
@@ -11,13 +11,12 @@ CapturePolicy::Answer CapturePolicy::answer(const Inputs &inputs) {
   answer.calibrationActive = inputs.calibrationActive;
   answer.touchCheckActive = inputs.touchCheckActive;
   answer.captureAllowedByPolicy =
-      answer.gesturesEnabled && answer.runtimeAccessibilityTrusted &&
-      !answer.inputMonitoringBlocked && !answer.paused;
+      answer.gesturesEnabled && answer.runtimeAccessibilityTrusted && !answer.inputMonitoringBlocked && !answer.paused;
   return answer;
 }
 
-CapturePolicy::Decision CapturePolicy::decide(const Answer &answer) {
+CapturePolicy::Decision CapturePolicy::decide(const Answer& answer) {
   return answer.captureAllowedByPolicy ? Decision::capture : Decision::release;
 }
 
-} // namespace orvelo
+}  // namespace orvelo

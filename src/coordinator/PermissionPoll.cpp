@@ -6,25 +6,19 @@
 
 namespace orvelo {
 
-PermissionPoll::Reading PermissionPoll::read(const Permissions *permissions,
-                                             bool checkInputMonitoring) {
+PermissionPoll::Reading PermissionPoll::read(const Permissions* permissions, bool checkInputMonitoring) {
   Reading reading;
-  reading.accessibilityTrusted =
-      permissions && permissions->isAccessibilityTrusted();
+  reading.accessibilityTrusted = permissions && permissions->isAccessibilityTrusted();
   if (checkInputMonitoring) {
-    reading.inputAccess = permissions ? permissions->inputMonitoringAccess()
-                                      : InputPermissionRetry::Access::unknown;
+    reading.inputAccess = permissions ? permissions->inputMonitoringAccess() : InputPermissionRetry::Access::unknown;
   }
   return reading;
 }
 
-PermissionPoll::PermissionPoll(std::shared_ptr<MainQueue> queue,
-                               std::shared_ptr<Permissions> permissions,
+PermissionPoll::PermissionPoll(std::shared_ptr<MainQueue> queue, std::shared_ptr<Permissions> permissions,
                                bool checkInputMonitoring, OnReading onReading)
     : queue_(std::move(queue)),
-      source_(std::make_shared<Source>(Source{std::move(permissions),
-                                              checkInputMonitoring,
-                                              std::move(onReading)})) {}
+      source_(std::make_shared<Source>(Source{std::move(permissions), checkInputMonitoring, std::move(onReading)})) {}
 
 PermissionPoll::~PermissionPoll() { stop(); }
 
@@ -35,16 +29,12 @@ PermissionPoll::Reading PermissionPoll::read() const {
 void PermissionPoll::start() {
   stop();
   handle_ = std::make_shared<WorkItem>();
-  read_ = std::make_unique<ReusedTask>(
-      queue_, [weak = std::weak_ptr<const Source>(source_)] {
-        const auto source = weak.lock();
-        if (!source)
-          return;
-        source->onReading(
-            read(source->permissions.get(), source->checkInputMonitoring));
-      });
-  // `this` is safe: the handle that guards every queued tick is cancelled
-  // before the poll goes.
+  read_ = std::make_unique<ReusedTask>(queue_, [weak = std::weak_ptr<const Source>(source_)] {
+    const auto source = weak.lock();
+    if (!source) return;
+    source->onReading(read(source->permissions.get(), source->checkInputMonitoring));
+  });
+  // `this` is safe: the handle that guards every queued tick is cancelled before the poll goes.
   tick_ = [this] {
     read_->post();
     schedule();
@@ -53,14 +43,12 @@ void PermissionPoll::start() {
 }
 
 void PermissionPoll::stop() {
-  if (handle_)
-    handle_->cancel();
+  if (handle_) handle_->cancel();
 }
 
 void PermissionPoll::schedule() {
-  // By reference, so the queue's task needs no allocation; the handle guards
-  // it.
+  // By reference, so the queue's task needs no allocation; the handle guards it.
   queue_->postAfterUnder(kInterval, handle_, std::ref(tick_));
 }
 
-} // namespace orvelo
+}  // namespace orvelo
