@@ -1,7 +1,7 @@
-// The capture policy's front: gathers the policy's inputs as published now, applies its decision (coordinator/
-// CapturePolicy.h) to the device layer and publishes what follows. A refusal ends everything
-// that depends on touch input before the device layer hands every touchscreen back. Also the
-// user's pause control and the explicit capture request.
+// The capture policy's front: gathers the policy's inputs as published now, applies its decision
+// (coordinator/CapturePolicy.h) to the device layer and publishes what follows. A refusal ends
+// everything that depends on touch input before the device layer hands every touchscreen back.
+// Also the user's pause control and the explicit capture request.
 //
 // Main thread only.
 

@@ -57,10 +57,12 @@ void HIDManager::watchSystem(bool checkInputMonitoring) {
       std::make_unique<SystemAnnouncements>(services_.workspace.get(), services_.displays.get(), std::move(handlers));
 
   // Each reading is recorded by refreshPermissions (HIDManagerPermissions.cpp), which publishes.
-  state_->permissionPoll = std::make_unique<PermissionPoll>(
-      services_.mainQueue, services_.permissions, checkInputMonitoring, [weak](const PermissionPoll::Reading& reading) {
-        if (const auto self = weak.lock()) (void)self->refreshPermissions(reading.accessibilityTrusted, reading.inputAccess);
-      });
+  const auto record = [weak](const PermissionPoll::Reading& reading) {
+    const auto self = weak.lock();
+    if (self) (void)self->refreshPermissions(reading.accessibilityTrusted, reading.inputAccess);
+  };
+  state_->permissionPoll =
+      std::make_unique<PermissionPoll>(services_.mainQueue, services_.permissions, checkInputMonitoring, record);
   state_->permissionPoll->start();
 }
 
