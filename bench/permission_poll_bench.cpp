@@ -2,6 +2,7 @@
 // devices in a sysfs tree: two touchscreens among mice and other controls, every node openable.
 // The walk reads every node's facts from sysfs and parses every descriptor on each check; the
 // listed form takes the touchscreen nodes the HID system's udev monitor keeps, and only opens.
+// Also the poll's own cost per tick, in heap allocations (none once it runs).
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -11,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
+#include "coordinator/PermissionPoll.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/LinuxHidSystem.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/PresentHidrawNodes.h"
 #include "platform/linux/SysfsFixture.h"
+#include "platform/sim/SimPermissions.h"
 #include "support/HidFixtures.h"
 
 // The fixture builders are test sources; benchmarks compile them in.
@@ -77,5 +81,26 @@ void BM_PermissionCheckFromTheMonitorsList(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(permissions.inputMonitoringAccess());
 }
 BENCHMARK(BM_PermissionCheckFromTheMonitorsList);
+
+// One tick of the running poll and the read it posts, over permissions that answer at once.
+void BM_PermissionPollTick(benchmark::State& state) {
+  auto clock = std::make_shared<FakeClock>();
+  auto queue = std::make_shared<ManualMainQueue>(clock);
+  std::size_t readings = 0;
+  PermissionPoll poll(queue, std::make_shared<SimPermissions>(), true,
+                      [&readings](const PermissionPoll::Reading&) { ++readings; });
+  poll.start();
+  queue->advance(PermissionPoll::kInterval);  // warm: the queue's storage is grown
+  std::size_t n = 0;
+  const std::size_t before = orvelo::bench::allocations.load();
+  for (auto _ : state) {
+    queue->advance(PermissionPoll::kInterval);
+    ++n;
+  }
+  benchmark::DoNotOptimize(readings);
+  state.counters["allocs/tick"] =
+      static_cast<double>(orvelo::bench::allocations.load() - before) / static_cast<double>(n == 0 ? 1 : n);
+}
+BENCHMARK(BM_PermissionPollTick);
 
 }  // namespace

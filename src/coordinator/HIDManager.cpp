@@ -188,8 +188,8 @@ HIDManager::HIDManager(Passkey, SystemServices services)
 
 HIDManager::~HIDManager() {
   if (interaction_) interaction_->stop();
-  if (state_->accessibilityPollTimer) state_->accessibilityPollTimer->cancel();
-  state_->interactionApplicationObserver.reset();
+  state_->permissionPoll.reset();
+  state_->announcements.reset();
 }
 
 void HIDManager::build(Parameters parameters) {
@@ -261,8 +261,7 @@ void HIDManager::build(Parameters parameters) {
 
   // 18. The system's announcements, the permission poll and the first display resolution.
   if (systemInput) {
-    State::setupNotifications(*this, parameters.startHardware);
-    State::startPermissionPolling(*this, parameters.startHardware);
+    watchSystem(parameters.startHardware);
     applyEagerSelectionSync();
   }
 }

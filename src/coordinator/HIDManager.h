@@ -421,6 +421,7 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   bool hasModeTrialInProgress() const;
   void updateTouchCapture();
   bool computeInputPermissionDenied(const DeviceConnection& connection) const;
+  void watchSystem(bool checkInputMonitoring);  // The poll and the announcements (HIDManagerSleepWake.cpp).
 
   // Writes a published value only when it differs.
   template <class T>

@@ -1,26 +1,23 @@
-// The capture policy: touch is captured only while gestures are enabled, the process is trusted
-// for Accessibility, Input Monitoring has not been withdrawn after a grant and the user has not
-// paused capture. A refusal ends everything that depends on touch input before the device layer
-// hands every touchscreen back. Also the user's pause control and the explicit capture request.
+// The capture policy's front: gathers the policy's inputs as published now, applies its decision
+// (coordinator/CapturePolicy.h) to the device layer and publishes what follows. A refusal ends
+// everything that depends on touch input before the device layer hands every touchscreen back.
+// Also the user's pause control and the explicit capture request.
 //
-// The policy keeps no state: every run recomputes the answer from its inputs. Main thread only.
+// Main thread only.
 
+#include "coordinator/CapturePolicy.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/HIDManagerState.h"
 
 namespace orvelo {
 
 SupportDiagnosticPackage::OutputPolicy HIDManager::supportOutputPolicy() const {
-  SupportDiagnosticPackage::OutputPolicy policy;
-  policy.runtimeAccessibilityTrusted = isAccessibilityTrusted_.get();
-  policy.gesturesEnabled = gesturesEnabled_;
-  policy.paused = touchCapturePaused_.get();
-  policy.inputMonitoringBlocked = inputPermissionRetry_.blocksCapture;
-  policy.calibrationActive = isCalibrating_.get();
-  policy.touchCheckActive = setupCheck_->wizardActive().get();
-  policy.captureAllowedByPolicy = policy.gesturesEnabled && policy.runtimeAccessibilityTrusted &&
-                                  !policy.inputMonitoringBlocked && !policy.paused;
-  return policy;
+  return CapturePolicy::answer({.accessibilityTrusted = isAccessibilityTrusted_.get(),
+                                .gesturesEnabled = gesturesEnabled_,
+                                .paused = touchCapturePaused_.get(),
+                                .inputMonitoringBlocked = inputPermissionRetry_.blocksCapture,
+                                .calibrationActive = isCalibrating_.get(),
+                                .touchCheckActive = setupCheck_->wizardActive().get()});
 }
 
 void HIDManager::setTouchCapturePaused(bool paused) {
@@ -50,7 +47,7 @@ void HIDManager::updateTouchCapture() {
   state_->logger.info("Touch capture policy: allowed={}, accessibility={}, gestures={}, paused={}, inputBlocked={}",
                       allowed, policy.runtimeAccessibilityTrusted, policy.gesturesEnabled, policy.paused,
                       policy.inputMonitoringBlocked);
-  if (allowed) {
+  if (CapturePolicy::decide(policy) == CapturePolicy::Decision::capture) {
     // A repeated value does nothing; a change prepares every touchscreen and mirrors the state.
     deviceConnection_->setCaptureAllowed(true);
     return;

@@ -33,8 +33,10 @@
 
 #include "connection/DeviceConnection.h"
 #include "coordinator/HIDManager.h"
+#include "coordinator/PermissionPoll.h"
 #include "coordinator/SetupCheckSession.h"
 #include "coordinator/SourcePointerRoute.h"
+#include "coordinator/SystemAnnouncements.h"
 #include "diagnostics/DiagnosticReport.h"
 #include "foundation/Logger.h"
 #include "foundation/MainQueue.h"
@@ -136,19 +138,10 @@ struct HIDManager::State {
   // The thread that built the coordinator: its main thread.
   std::thread::id mainThread = std::this_thread::get_id();
 
-  // ---- The system's four announcements, kept for the coordinator's life ----
-  Subscription interactionApplicationObserver;
-  Subscription willSleepObserver;
-  Subscription didWakeObserver;
-  Subscription screenChangeObserver;
-
-  // ---- Permissions: the poll's chain of main-queue work items, cancelled as one ----
-  // The chain's handle; the tick, which re-arms itself under it; and the read each tick posts.
-  // Tick and read are built once, so the poll allocates nothing while it runs. The queue holds
-  // the tick by reference: only the handle, cancelled before this state goes, guards it.
-  std::shared_ptr<WorkItem> accessibilityPollTimer;
-  std::function<void()> permissionPollTick;
-  std::unique_ptr<ReusedTask> permissionRead;
+  // ---- The system's four announcements, kept for the coordinator's life; and the permission
+  // poll, stopped before this state goes (HIDManagerSleepWake.cpp, HIDManagerPermissions.cpp) ----
+  std::unique_ptr<SystemAnnouncements> announcements;
+  std::unique_ptr<PermissionPoll> permissionPoll;
 
   // ---- The coordinator's private steps, each on the coordinator `m` ----
   // Pointer routes (HIDManagerPointerRoutes.cpp); none creates the routing coordinator.
@@ -196,21 +189,6 @@ struct HIDManager::State {
   static void noteFileClickOutput(HIDManager& m, std::int64_t count, bool submitted, std::int64_t routeSequence);
   static void traceFileClickOutput(HIDManager& m, std::int64_t clickCount, bool submitted, std::int64_t routeSequence);
 
-  // Permissions (HIDManagerPermissions.cpp).
-  struct PermissionReading {
-    bool accessibilityTrusted = false;
-    std::optional<InputPermissionRetry::Access> inputAccess;  // none: not checked
-  };
-  static PermissionReading readPermissions(const HIDManager& m, bool checkInputMonitoring);
-  static void startPermissionPolling(HIDManager& m, bool checkInputMonitoring);
-  static void schedulePermissionPoll(HIDManager& m);
-
-  // The system's announcements (HIDManagerSleepWake.cpp). Each handler holds the coordinator
-  // weakly; all four subscriptions live as long as the coordinator.
-  static void setupNotifications(HIDManager& m, bool checkInputMonitoring);
-  static void prepareForSystemSleep(HIDManager& m);
-  static void systemDidWake(HIDManager& m, bool checkInputMonitoring);
-  static void screenConfigurationChanged(HIDManager& m);
 };
 
 }  // namespace orvelo

@@ -57,7 +57,7 @@ SupportDiagnosticPackage HIDManager::makeSupportPackage() { return support_->mak
 std::optional<DiagnosticSnapshot> HIDManager::latestDiagnostic() const {
   auto snapshot = deviceConnection_->latestDiagnostic();
   if (!snapshot) return std::nullopt;
-  const auto reading = State::readPermissions(*this, true);
+  const auto reading = PermissionPoll::read(services_.permissions.get(), true);
   snapshot->inputDiagnostics.push_back("Accessibility trusted: " + supportFlagText(reading.accessibilityTrusted));
   if (const auto reason = eventOutputUnavailableReason(services_.eventOutput.get())) {
     snapshot->inputDiagnostics.push_back("Event output unavailable: " + *reason);
@@ -68,7 +68,7 @@ std::optional<DiagnosticSnapshot> HIDManager::latestDiagnostic() const {
 }
 
 DiagnosticReport HIDManager::diagnosticReport() const {
-  const auto reading = State::readPermissions(*this, true);
+  const auto reading = PermissionPoll::read(services_.permissions.get(), true);
   return DiagnosticReport(deviceConnection_->diagnosticSnapshots(), reading.accessibilityTrusted,
                           reading.inputAccess == Permissions::InputAccess::granted);
 }
