@@ -1,4 +1,4 @@
-// The coordinator's construction, its published state and the two observers with side effects.
+// The coordinator's construction, its status and the two observers with side effects.
 
 #include "coordinator/HIDManager.h"
 
@@ -51,8 +51,7 @@ HIDManager::HIDManager(Passkey, SystemServices services)
       setupCheckHost_(makeSetupCheckHost(*this)),
       setupCheck_(std::make_shared<SetupCheckSession>(*setupCheckHost_)) {
   State::forwardWillChange(*this);
-  state_->calibrationObservation =
-      isCalibrating_.subscribe([this](const bool& calibrating) { calibrationObserver(calibrating); });
+  State::watchStatusInputs(*this);
 }
 
 HIDManager::~HIDManager() {
@@ -89,7 +88,7 @@ void HIDManager::build(Parameters parameters) {
 
   // 10. Accessibility trust at start; read only with system input.
   const bool trustedAtStart = systemInput && services_.permissions && services_.permissions->isAccessibilityTrusted();
-  isAccessibilityTrusted_.set(trustedAtStart);
+  changeStatus([&](CoordinatorStatus& next) { next.permissions.accessibilityTrusted = trustedAtStart; });
 
   // 11.-13. The recognizer, the mouse sink and the injector.
   State::buildGestureOutput(*this, parameters, systemInput);
@@ -117,6 +116,9 @@ void HIDManager::build(Parameters parameters) {
 
   // 17. The recognizer callbacks.
   installRecognizerCallbacks();
+
+  // The tuning gates read the settings, now in place.
+  State::watchSettingsForStatus(*this);
 
   // 18. The system's announcements, the permission poll and the first display resolution.
   if (systemInput) {
@@ -244,44 +246,15 @@ void HIDManager::State::buildDeviceLayer(HIDManager& m, const Parameters& parame
   m.deviceConnectionCaptureStateDidChange(*m.deviceConnection_);
 }
 
-// Every published property announces through objectWillChange_.
+// The live frame and the setup check announce through objectWillChange_ too; the status does
+// itself (changeStatus).
 void HIDManager::State::forwardWillChange(HIDManager& m) {
   auto forward = [&m](const auto& property) {
     m.state_->willChangeForwarding.push_back(property.subscribeWillChange([&m] { m.objectWillChange_.emit(); }));
   };
-  forward(m.isConnected_);
-  forward(m.connectedDeviceName_);
-  forward(m.isAccessibilityTrusted_);
-  forward(m.hasDetectedTouchscreen_);
-  forward(m.inputPermissionDenied_);
-  forward(m.touchCapturePaused_);
-  forward(m.hasReleasedCapture_);
-  forward(m.releasedAfterModeTrial_);
-  forward(m.releasedAfterUnconfirmedModeWrite_);
-  forward(m.releasedForUnavailableTarget_);
-  forward(m.isWatchingForTouchAfterRelease_);
-  forward(m.isTargetDisplayUnavailable_);
-  forward(m.usesDeviceScreenBindings_);
-  forward(m.deviceBindingsNeedAttention_);
-  forward(m.touchscreenScreenBindings_);
-  forward(m.lastTouchedController_);
-  forward(m.canRequestCapture_);
-  forward(m.isChoosingTouchscreen_);
-  forward(m.isCheckingTouchMode_);
-  forward(m.canChooseReleasedTouchscreen_);
-  forward(m.touchConnectionStatuses_);
-  forward(m.pendingGuidedModeAttachment_);
-  forward(m.deferredModeRetryAttachment_);
   forward(m.touchPoints_);
   forward(m.rawReportData_);
   forward(m.gestureStatus_);
-  forward(m.isCalibrating_);
-  forward(m.connectionMode_);
-  forward(m.identifyUI_);
-  forward(m.state_->experienceUndo);
-  forward(m.state_->interactionPreferenceUndo);
-  forward(m.state_->hasActiveTouchContacts);
-  forward(m.state_->hasActiveCapturedTouch);
   for (auto& subscription : m.setupCheck_->forwardWillChange([&m] { m.objectWillChange_.emit(); })) {
     m.state_->willChangeForwarding.push_back(std::move(subscription));
   }
@@ -293,7 +266,16 @@ void HIDManager::setGesturesEnabled(bool enabled) {
   updateTouchCapture();
 }
 
-// Runs after every write of isCalibrating, also of an unchanged value.
+void HIDManager::setCalibrating(bool calibrating) {
+  changeStatus([calibrating](CoordinatorStatus& next) { next.calibration.active = calibrating; });
+  calibrationObserver(calibrating);
+}
+
+void HIDManager::setConnectionMode(ConnectionMode mode) {
+  changeStatus([mode](CoordinatorStatus& next) { next.connection.mode = mode; });
+}
+
+// Runs after every setCalibrating, also of an unchanged value.
 void HIDManager::calibrationObserver(bool calibrating) {
   if (calibrating) {
     // A raw sample would record calibration touches as if they were ordinary input.
@@ -307,12 +289,15 @@ void HIDManager::calibrationObserver(bool calibrating) {
 std::unique_ptr<CalibrationSessions> HIDManager::State::makeCalibrationSessions(HIDManager& m) {
   CalibrationSessions::Host host{
       .assertOnMainThread = [&m] { m.assertOnMainThread(); },
-      .touchscreenConnected = [&m] { return m.isConnected_.get(); },
+      .calibrating = [&m] { return m.status_.calibration.active; },
+      .setCalibrating = [&m](bool calibrating) { m.setCalibrating(calibrating); },
+      .touchscreenConnected = [&m] { return m.status_.connection.isConnected; },
       .setupCheckRunning = [&m] { return m.setupCheck_->wizardActive().get(); },
-      .capturePaused = [&m] { return m.touchCapturePaused_.get(); },
+      .capturePaused = [&m] { return m.status_.capture.paused; },
       .modeTrialInProgress = [&m] { return m.hasModeTrialInProgress(); },
-      .trustedInputAllowed = [&m] { return m.isAccessibilityTrusted_.get() && !m.inputPermissionRetry_.blocksCapture; },
-      .inDiagnosticsMode = [&m] { return m.connectionMode_.get() == ConnectionMode::diagnostics; },
+      .trustedInputAllowed =
+          [&m] { return m.status_.permissions.accessibilityTrusted && !m.inputPermissionRetry_.blocksCapture; },
+      .inDiagnosticsMode = [&m] { return m.status_.connection.mode == ConnectionMode::diagnostics; },
       .touchSequenceActive = [&m] { return m.hasActiveTouchSequence(); },
       .sourceRoutingEnabled = [&m] { return m.sourceRoutingEnabled(); },
       .sourceRoute = [&m](DeviceConnectionToken controller,
@@ -335,7 +320,90 @@ std::unique_ptr<CalibrationSessions> HIDManager::State::makeCalibrationSessions(
             m.updateHasActiveTouchContacts();
           },
   };
-  return std::make_unique<CalibrationSessions>(std::move(host), m.isCalibrating_, m.settings_);
+  return std::make_unique<CalibrationSessions>(std::move(host), m.settings_);
+}
+
+// ---- The status ----
+
+void HIDManager::commitStatus(CoordinatorStatus& next, bool rederive) {
+  const bool edited = !(next == status_);
+  if (edited || rederive) deriveStatus(next);
+  if (next == status_) return;
+  objectWillChange_.emit();
+  std::swap(status_, next);  // `next` now holds the value before
+  ++statusDeliveries_;
+  statusChanged_.emit(next, status_);
+  --statusDeliveries_;
+}
+
+void HIDManager::refreshDerivedStatus() {
+  changeStatus([](CoordinatorStatus&) {}, true);
+}
+
+void HIDManager::deriveStatus(CoordinatorStatus& next) const {
+  next.permissions.required =
+      requiredTouchSetupPermission(next.connection.hasDetectedTouchscreen, next.permissions.inputPermissionDenied,
+                                   next.permissions.accessibilityTrusted);
+  const SetupCheckSession& setup = *setupCheck_;
+  auto& check = next.setupCheck;
+  check.active = setup.wizardActive().get();
+  check.captureEnded = setup.wizardCaptureEnded().get();
+  check.step = setup.wizardStep().get();
+  check.contactCount = setup.wizardContactCount().get();
+  check.needsReleaseAfterExtraContact = setup.wizardNeedsReleaseAfterExtraContact().get();
+  check.inputConnectionChanged = setup.wizardInputConnectionChanged().get();
+  check.refreshedInputListener = setup.wizardRefreshedInputListener().get();
+  check.waitingForDescriptorComparison = setup.wizardWaitingForDescriptorComparison().get();
+  check.recheckingInputRoute = setup.wizardRecheckingInputRoute().get();
+  check.modeSubmissionWasAttempted = setup.wizardModeSubmissionWasAttempted().get();
+  // Before the device layer exists nothing is connected and no tuning command would be taken.
+  if (!deviceConnection_) {
+    check.primaryDeviceID.reset();
+    next.tuning = {};
+    return;
+  }
+  check.primaryDeviceID = setup.primaryDeviceID();
+  next.tuning = tuningGates(next);
+}
+
+CoordinatorStatus::Tuning HIDManager::tuningGates(const CoordinatorStatus& next) const {
+  const bool adjust = adjustmentGateOpen(next.calibration.active, next.setupCheck.active);
+  const bool change = interactionChangeAllowed(adjust);
+  return {
+      .canAdjustTouchExperience = adjust,
+      .canUndoTouchExperience = canUndoTouchExperience(),
+      .canChangeTouchInteraction = change,
+      .canUndoTouchInteraction = interactionUndoAllowed(change),
+  };
+}
+
+// What the derived parts read outside the status: the contacts, the captured touch (the capture
+// mirror), the undo records, the settings and the setup check's published values.
+void HIDManager::State::watchStatusInputs(HIDManager& m) {
+  auto& inputs = m.state_->statusInputs;
+  const auto refresh = [&m](const auto&) { m.refreshDerivedStatus(); };
+  inputs.push_back(m.state_->experienceUndo.subscribe(refresh));
+  inputs.push_back(m.state_->interactionPreferenceUndo.subscribe(refresh));
+  inputs.push_back(m.state_->hasActiveTouchContacts.subscribe(refresh));
+  const SetupCheckSession& setup = *m.setupCheck_;
+  inputs.push_back(setup.wizardActive().subscribe(refresh));
+  inputs.push_back(setup.wizardCaptureEnded().subscribe(refresh));
+  inputs.push_back(setup.wizardStep().subscribe(refresh));
+  inputs.push_back(setup.wizardContactCount().subscribe(refresh));
+  inputs.push_back(setup.wizardNeedsReleaseAfterExtraContact().subscribe(refresh));
+  inputs.push_back(setup.wizardInputConnectionChanged().subscribe(refresh));
+  inputs.push_back(setup.wizardRefreshedInputListener().subscribe(refresh));
+  inputs.push_back(setup.wizardWaitingForDescriptorComparison().subscribe(refresh));
+  inputs.push_back(setup.wizardRecheckingInputRoute().subscribe(refresh));
+  inputs.push_back(setup.wizardModeSubmissionWasAttempted().subscribe(refresh));
+}
+
+void HIDManager::State::watchSettingsForStatus(HIDManager& m) {
+  auto& inputs = m.state_->statusInputs;
+  const auto refresh = [&m](const auto&) { m.refreshDerivedStatus(); };
+  inputs.push_back(m.settings_->experienceRecord().subscribe(refresh));
+  inputs.push_back(m.settings_->interactionPreference().subscribe(refresh));
+  m.refreshDerivedStatus();
 }
 
 }  // namespace orvelo

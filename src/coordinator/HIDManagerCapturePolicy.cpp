@@ -12,11 +12,11 @@ namespace orvelo {
 
 SupportDiagnosticPackage::OutputPolicy HIDManager::supportOutputPolicy() const {
   SupportDiagnosticPackage::OutputPolicy policy;
-  policy.runtimeAccessibilityTrusted = isAccessibilityTrusted_.get();
+  policy.runtimeAccessibilityTrusted = status_.permissions.accessibilityTrusted;
   policy.gesturesEnabled = gesturesEnabled_;
-  policy.paused = touchCapturePaused_.get();
+  policy.paused = status_.capture.paused;
   policy.inputMonitoringBlocked = inputPermissionRetry_.blocksCapture;
-  policy.calibrationActive = isCalibrating_.get();
+  policy.calibrationActive = status_.calibration.active;
   policy.touchCheckActive = setupCheck_->wizardActive().get();
   policy.captureAllowedByPolicy = policy.gesturesEnabled && policy.runtimeAccessibilityTrusted &&
                                   !policy.inputMonitoringBlocked && !policy.paused;
@@ -24,8 +24,8 @@ SupportDiagnosticPackage::OutputPolicy HIDManager::supportOutputPolicy() const {
 }
 
 void HIDManager::setTouchCapturePaused(bool paused) {
-  if (paused == touchCapturePaused_.get()) return;
-  touchCapturePaused_.set(paused);
+  if (paused == status_.capture.paused) return;
+  changeStatus([paused](CoordinatorStatus& next) { next.capture.paused = paused; });
   updateTouchCapture();
 }
 
@@ -57,7 +57,7 @@ void HIDManager::updateTouchCapture() {
   }
   // A calibration or setup check survives while capture is allowed; without input it cannot go on.
   if (setupCheck_->wizardActive().get()) (void)setupCheck_->finishTouchWizard();
-  if (isCalibrating_.get()) isCalibrating_.set(false);
+  if (status_.calibration.active) setCalibrating(false);
   resetPointerInteraction();
   contactTracker_.forceIdle();
   updateHasActiveTouchContacts();

@@ -99,7 +99,7 @@ std::vector<TouchscreenDisplayOption> HIDManager::screenBindingDisplayOptions(co
 
 bool HIDManager::hasObservedTouchInput(const std::optional<DeviceConnectionToken>& token) const {
   assertOnMainThread();
-  if (touchSetupPermission()) return false;
+  if (status_.permissions.required) return false;
   return deviceConnection_->hasObservedTouchInput(token);
 }
 
@@ -130,14 +130,17 @@ void HIDManager::publishIdentifyState() {
     return Reading{routing.currentPendingDecision().has_value(), routing.usesSourceBindings(),
                    routing.touchscreenBindings()};
   });
-  publishIfChanged(usesDeviceScreenBindings_, reading.usesSourceBindings);
-  publishIfChanged(touchscreenScreenBindings_, reading.bindings);
-  if (const auto touched = lastTouchedController_.get()) {
-    const bool bound = std::ranges::any_of(reading.bindings, [&](const auto& binding) { return binding.id == *touched; });
-    if (!bound) lastTouchedController_.set(std::nullopt);
-  }
-  // Observers hear every call, also when nothing else changed.
-  identifyUI_.set(IdentifyUIState{.pendingAvailable = reading.pendingAvailable, .revision = Uuid::random()});
+  // Observers hear every call, also when nothing else changed: the Identify revision is new.
+  changeStatus([&](CoordinatorStatus& next) {
+    next.routing.usesDeviceScreenBindings = reading.usesSourceBindings;
+    next.routing.bindings = reading.bindings;
+    if (const auto touched = next.connection.lastTouchedController) {
+      const bool bound =
+          std::ranges::any_of(reading.bindings, [&](const auto& binding) { return binding.id == *touched; });
+      if (!bound) next.connection.lastTouchedController.reset();
+    }
+    next.routing.identify = IdentifyUIState{.pendingAvailable = reading.pendingAvailable, .revision = Uuid::random()};
+  });
 }
 
 // ---- Shared display choice and the Identify question ----
@@ -221,7 +224,7 @@ bool HIDManager::setScreenBinding(DeviceConnectionToken token, const Touchscreen
   if (observedTopology && !(*observedTopology == topology)) return false;
   if (setupCheck_->wizardActive().get() && !fromWizard) return false;
   // A binding never changes under a touch or a calibration in progress.
-  if (isCalibrating_.get() || hasActiveTouchSequence()) return false;
+  if (status_.calibration.active || hasActiveTouchSequence()) return false;
   const bool bound = withRouting([&](MonitorRoutingCoordinator& routing) {
     return routing.setSourceBinding(token, target, rotation, topology);
   });

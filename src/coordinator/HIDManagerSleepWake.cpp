@@ -39,7 +39,7 @@ void HIDManager::State::setupNotifications(HIDManager& m, bool checkInputMonitor
 void HIDManager::State::prepareForSystemSleep(HIDManager& m) {
   m.resetPointerInteraction();
   if (m.setupCheck_->wizardActive().get()) (void)m.setupCheck_->finishTouchWizard();
-  if (m.isCalibrating_.get()) m.isCalibrating_.set(false);
+  if (m.status_.calibration.active) m.setCalibrating(false);
   // Drops a pending adaptation, ends an open choice, reports its capture state and ends every
   // running automatic mode trial while the original mode can still be written back.
   m.deviceConnection_->prepareForSystemSleep();

@@ -66,7 +66,7 @@ class MappingStore;
 class MouseEventSink;
 
 struct HIDManager::State {
-  // ---- Touch tuning: one-step undo records; both announce through the coordinator ----
+  // ---- Touch tuning: one-step undo records; the status's tuning gates follow them ----
   struct ExperienceUndo {
     TouchExperienceRecord before;
     Uuid appliedRevision;
@@ -80,12 +80,14 @@ struct HIDManager::State {
   Published<std::optional<ExperienceUndo>> experienceUndo{};
   Published<std::optional<InteractionPreferenceUndo>> interactionPreferenceUndo{};
 
-  // ---- Contacts; both announce through the coordinator ----
+  // ---- Contacts ----
   Published<bool> hasActiveTouchContacts{false};
   Published<bool> hasActiveCapturedTouch{false};
 
   std::vector<Subscription> willChangeForwarding;
-  Subscription calibrationObservation;
+  // ---- Status: the inputs of its derived parts (the undo records, the contacts, the setup
+  // check's values, the settings), each refreshing them after a change ----
+  std::vector<Subscription> statusInputs;
 
   // ---- Collaborators no caller reaches ----
   std::shared_ptr<DisplayTopologyProvider> topologyProvider;
@@ -123,9 +125,6 @@ struct HIDManager::State {
   std::vector<FramePublication> sparePublications;
   // Shows the oldest waiting publication; posted once per frame (made on the first frame).
   std::unique_ptr<ReusedTask> publicationTask;
-  // The status rows the capture mirror rewrites in place before comparing them with the published
-  // ones (HIDManagerCaptureMirror.cpp).
-  std::vector<TouchConnectionStatus> statusRowsScratch;
 
   // ---- Per-touchscreen routes, each built once for one display list and one routing revision ----
   // Frames ask for their touchscreen's route on every report; an unchanged desktop and unchanged
@@ -176,6 +175,10 @@ struct HIDManager::State {
   // The device layer, and the capture mirror equal to it.
   static void buildDeviceLayer(HIDManager& m, const Parameters& parameters, bool trustedAtStart);
   static void forwardWillChange(HIDManager& m);
+  // The status's derived parts follow their inputs: those the coordinator and the setup check
+  // hold (at construction), then the settings (once they are in place).
+  static void watchStatusInputs(HIDManager& m);
+  static void watchSettingsForStatus(HIDManager& m);
   static std::unique_ptr<CalibrationSessions> makeCalibrationSessions(HIDManager& m);
 
   // Pointer routes (HIDManagerPointerRoutes.cpp); none creates the routing coordinator.

@@ -131,7 +131,7 @@ std::vector<SupportDiagnosticPackage::Environment::Binding> HIDManager::State::s
   using Binding = SupportDiagnosticPackage::Environment::Binding;
   std::vector<Binding> bindings;
   if (m.sourceRoutingEnabled()) {
-    for (const auto& binding : m.touchscreenScreenBindings_.get()) {
+    for (const auto& binding : m.status_.routing.bindings) {
       Binding entry;
       if (const auto output = m.routing_->sourceOutput(binding.id, topology)) {
         entry.displayNumber = output->selection.compatibilityIndex + 1;
@@ -143,7 +143,7 @@ std::vector<SupportDiagnosticPackage::Environment::Binding> HIDManager::State::s
     }
     return bindings;
   }
-  if (!m.hasDetectedTouchscreen_.get()) return bindings;
+  if (!m.status_.connection.hasDetectedTouchscreen) return bindings;
 
   // The one shared output: numbered only when the selection names exactly one display here.
   Binding shared;

@@ -5,7 +5,7 @@
 // neither this process nor another writer of the user defaults changed the setting since.
 //
 // A refusal is only the false result (or doing nothing); the user interface words the reason from
-// isCalibrating, wizardActive and hasActiveTouchSequence. Main thread only.
+// the calibration, the setup check and hasActiveTouchSequence. Main thread only.
 
 #include <algorithm>
 #include <string>
@@ -31,7 +31,11 @@ bool HIDManager::hasModeTrialInProgress() const {
 }
 
 bool HIDManager::canAdjustTouchExperience() const {
-  if (setupCheck_->wizardActive().get() || isCalibrating_.get()) return false;
+  return adjustmentGateOpen(status_.calibration.active, setupCheck_->wizardActive().get());
+}
+
+bool HIDManager::adjustmentGateOpen(bool calibrating, bool setupCheckActive) const {
+  if (setupCheckActive || calibrating) return false;
   return !hasModeTrialInProgress() && !hasActiveTouchSequence();
 }
 
@@ -79,14 +83,18 @@ bool HIDManager::applyTouchExperience(const TouchExperience& values) {
   return true;
 }
 
-bool HIDManager::canChangeTouchInteraction() const {
-  return canAdjustTouchExperience() && !settings_->hasProtectedInteractionPreference() &&
+bool HIDManager::canChangeTouchInteraction() const { return interactionChangeAllowed(canAdjustTouchExperience()); }
+
+bool HIDManager::interactionChangeAllowed(bool adjustable) const {
+  return adjustable && !settings_->hasProtectedInteractionPreference() &&
          settings_->interactionPreferenceMatchesStorage();
 }
 
-bool HIDManager::canUndoTouchInteraction() const {
+bool HIDManager::canUndoTouchInteraction() const { return interactionUndoAllowed(canChangeTouchInteraction()); }
+
+bool HIDManager::interactionUndoAllowed(bool changeable) const {
   const auto& undo = state_->interactionPreferenceUndo.get();
-  return canChangeTouchInteraction() && undo && undo->appliedRevision == settings_->interactionPreference().get().changeID;
+  return changeable && undo && undo->appliedRevision == settings_->interactionPreference().get().changeID;
 }
 
 bool HIDManager::useClassicTouchInteraction(bool classic) {

@@ -117,7 +117,7 @@ TEST(HIDManagerTuning, EveryCommandRefusesWhileTheGateIsClosed) {
   };
   const std::vector<Case> cases = {
       {"a contact is down", [](Tuning& t) { Access::setActiveContacts(*t.manager, kTouchscreen, 1); }, true},
-      {"calibrating", [](Tuning& t) { t.manager->isCalibrating().set(true); }, false},
+      {"calibrating", [](Tuning& t) { t.manager->setCalibrating(true); }, false},
       {"setup check", [](Tuning& t) { t.manager->setupCheck().wizardActive().set(true); }, false},
       {"automatic mode trial", [&](Tuning& t) { firstRecord(t).automaticModeTrial = AdaptationTrial{}; }, false},
       {"trial output waits for lift", [&](Tuning& t) { firstRecord(t).modeTrialOutput.waitingForLift = true; }, false},
