@@ -20,6 +20,20 @@ namespace {
 using testsupport::Coordinator;
 using Access = HIDManagerTestAccess;
 
+// A touchscreen plugged, opened and connected to the coordinator's device layer.
+std::shared_ptr<SimHidDevice> connectTouchscreen(Coordinator& c, HIDManager& manager) {
+  SimHidDevice::Script script;
+  script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
+  script.properties = {{"VendorID", HidProperty{std::int64_t{0x1A2B}}},
+                       {"ProductID", HidProperty{std::int64_t{0x00C4}}}};
+  auto device = c.sim.hid->plug(std::move(script));
+  c.sim.mainQueue->runUntilIdle();
+  EXPECT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
+  DeviceConnectionTestAccess::connect(*manager.deviceConnection(), device);
+  c.sim.mainQueue->runUntilIdle();
+  return device;
+}
+
 struct StatusRig {
   Coordinator c;
   std::shared_ptr<HIDManager> manager;
@@ -158,9 +172,25 @@ TEST(HIDManagerStatus, DerivedPartsFollowTheirInputs) {
        [](StatusRig& r) { (void)r.m().selectTouchExperience(TouchExperiencePreset::reading); },
        [](StatusRig& r) { r.c.settings->setTapMaxMovement(r.c.settings->tapMaxMovement() + 1); },
        [](const CoordinatorStatus& s) { return !s.tuning.canUndoTouchExperience; }},
+      {"a captured touch closes the gates",
+       [](StatusRig& r) {
+         auto record = std::make_shared<DiscoveredTouchscreen>(connectTouchscreen(r.c, r.m()), 0.0);
+         DeviceConnectionTestAccess::addAttachment(*r.m().deviceConnection(), record);
+         r.mirror();
+       },
+       [](StatusRig& r) {
+         // Nothing else the mirror reads changes with it.
+         r.m().deviceConnection()->discoveredTouchscreens().begin()->second->contactDown = true;
+         r.mirror();
+       },
+       [](const CoordinatorStatus& s) { return !s.tuning.canAdjustTouchExperience; }},
       {"a switched interaction mode can be undone", {},
        [](StatusRig& r) { ASSERT_TRUE(r.m().useClassicTouchInteraction(true)); },
        [](const CoordinatorStatus& s) { return s.tuning.canUndoTouchInteraction; }},
+      {"a mode set elsewhere ends the interaction undo",
+       [](StatusRig& r) { (void)r.m().useClassicTouchInteraction(true); },
+       [](StatusRig& r) { (void)r.c.settings->setInteractionPreference(TouchInteractionPreference::Mode::automatic); },
+       [](const CoordinatorStatus& s) { return !s.tuning.canUndoTouchInteraction; }},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -188,16 +218,7 @@ TEST(HIDManagerStatus, TheConnectedTouchscreenIsTheSetupChecksPrimaryDeviceOneTu
   c.sim.mainQueue->runUntilIdle();
   ASSERT_FALSE(manager->status().setupCheck.primaryDeviceID.has_value());
 
-  SimHidDevice::Script script;
-  script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
-  script.properties = {{"VendorID", HidProperty{std::int64_t{0x1A2B}}},
-                       {"ProductID", HidProperty{std::int64_t{0x00C4}}}};
-  const auto device = c.sim.hid->plug(std::move(script));
-  c.sim.mainQueue->runUntilIdle();
-  ASSERT_EQ(device->open(HidOpenMode::seize), HidStatus::success);
-  DeviceConnectionTestAccess::connect(*manager->deviceConnection(), device);
-  c.sim.mainQueue->runUntilIdle();
-
+  const auto device = connectTouchscreen(c, *manager);
   const auto& status = manager->status();
   EXPECT_TRUE(status.connection.isConnected);
   EXPECT_EQ(status.setupCheck.primaryDeviceID, manager->setupCheck().primaryDeviceID());
