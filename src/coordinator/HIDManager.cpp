@@ -51,7 +51,7 @@ HIDManager::HIDManager(Passkey, SystemServices services)
       setupCheckHost_(makeSetupCheckHost(*this)),
       setupCheck_(std::make_shared<SetupCheckSession>(*setupCheckHost_)) {
   State::forwardWillChange(*this);
-  State::watchStatusInputs(*this);
+  watchStatusInputs();
 }
 
 HIDManager::~HIDManager() {
@@ -118,7 +118,7 @@ void HIDManager::build(Parameters parameters) {
   installRecognizerCallbacks();
 
   // The tuning gates read the settings, now in place.
-  State::watchSettingsForStatus(*this);
+  watchSettingsForStatus();
 
   // 18. The system's announcements, the permission poll and the first display resolution.
   if (systemInput) {
@@ -379,13 +379,13 @@ CoordinatorStatus::Tuning HIDManager::tuningGates(const CoordinatorStatus& next)
 
 // What the derived parts read outside the status: the contacts, the captured touch (the capture
 // mirror), the undo records, the settings and the setup check's published values.
-void HIDManager::State::watchStatusInputs(HIDManager& m) {
-  auto& inputs = m.state_->statusInputs;
-  const auto refresh = [&m](const auto&) { m.refreshDerivedStatus(); };
-  inputs.push_back(m.state_->experienceUndo.subscribe(refresh));
-  inputs.push_back(m.state_->interactionPreferenceUndo.subscribe(refresh));
-  inputs.push_back(m.state_->hasActiveTouchContacts.subscribe(refresh));
-  const SetupCheckSession& setup = *m.setupCheck_;
+void HIDManager::watchStatusInputs() {
+  auto& inputs = state_->statusInputs;
+  const auto refresh = [this](const auto&) { refreshDerivedStatus(); };
+  inputs.push_back(state_->experienceUndo.subscribe(refresh));
+  inputs.push_back(state_->interactionPreferenceUndo.subscribe(refresh));
+  inputs.push_back(state_->hasActiveTouchContacts.subscribe(refresh));
+  const SetupCheckSession& setup = *setupCheck_;
   inputs.push_back(setup.wizardActive().subscribe(refresh));
   inputs.push_back(setup.wizardCaptureEnded().subscribe(refresh));
   inputs.push_back(setup.wizardStep().subscribe(refresh));
@@ -398,12 +398,12 @@ void HIDManager::State::watchStatusInputs(HIDManager& m) {
   inputs.push_back(setup.wizardModeSubmissionWasAttempted().subscribe(refresh));
 }
 
-void HIDManager::State::watchSettingsForStatus(HIDManager& m) {
-  auto& inputs = m.state_->statusInputs;
-  const auto refresh = [&m](const auto&) { m.refreshDerivedStatus(); };
-  inputs.push_back(m.settings_->experienceRecord().subscribe(refresh));
-  inputs.push_back(m.settings_->interactionPreference().subscribe(refresh));
-  m.refreshDerivedStatus();
+void HIDManager::watchSettingsForStatus() {
+  auto& inputs = state_->statusInputs;
+  const auto refresh = [this](const auto&) { refreshDerivedStatus(); };
+  inputs.push_back(settings_->experienceRecord().subscribe(refresh));
+  inputs.push_back(settings_->interactionPreference().subscribe(refresh));
+  refreshDerivedStatus();
 }
 
 }  // namespace orvelo

@@ -431,6 +431,10 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   // The parts of the status computed from the rest and from the collaborators.
   void deriveStatus(CoordinatorStatus& next) const;
   CoordinatorStatus::Tuning tuningGates(const CoordinatorStatus& next) const;
+  // The derived parts follow their inputs: those the coordinator and the setup check hold (at
+  // construction), then the settings (once they are in place).
+  void watchStatusInputs();
+  void watchSettingsForStatus();
   // The tuning gates of canAdjustTouchExperience, canChangeTouchInteraction and
   // canUndoTouchInteraction on given inputs (HIDManagerTuning.cpp).
   bool adjustmentGateOpen(bool calibrating, bool setupCheckActive) const;

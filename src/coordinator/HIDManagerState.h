@@ -175,10 +175,6 @@ struct HIDManager::State {
   // The device layer, and the capture mirror equal to it.
   static void buildDeviceLayer(HIDManager& m, const Parameters& parameters, bool trustedAtStart);
   static void forwardWillChange(HIDManager& m);
-  // The status's derived parts follow their inputs: those the coordinator and the setup check
-  // hold (at construction), then the settings (once they are in place).
-  static void watchStatusInputs(HIDManager& m);
-  static void watchSettingsForStatus(HIDManager& m);
   static std::unique_ptr<CalibrationSessions> makeCalibrationSessions(HIDManager& m);
 
   // Pointer routes (HIDManagerPointerRoutes.cpp); none creates the routing coordinator.
