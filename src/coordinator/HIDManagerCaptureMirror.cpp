@@ -54,38 +54,52 @@ void HIDManager::deviceConnectionCaptureStateDidChange(DeviceConnection& connect
   // The captured touch closes the tuning gates: a change of it refreshes them with the rest.
   const bool capturedTouchChanged = state_->hasActiveCapturedTouch.get() != connection.hasActiveCapturedTouch();
   publishIfChanged(state_->hasActiveCapturedTouch, connection.hasActiveCapturedTouch());
-  // One status update for the whole mirror. It runs after every recognised gesture, so the next
-  // value is written over a copy in kept buffers (the rows in place) and only a difference
-  // announces anything.
+
+  CoordinatorStatus::Capture capture = status_.capture;
+  capture.releases.set(CaptureRelease::released, anyOf(records, [](const auto& entry) {
+                         return entry.second->captureReleased && !entry.second->openRetry;
+                       }));
+  capture.releases.set(CaptureRelease::modeTrial, releasedBecause(CaptureReleaseReason::modeTrialInconclusive));
+  capture.releases.set(CaptureRelease::unconfirmedModeWrite, anyOf(uncaptured, [](const auto& record) {
+                         return releasedWithoutConfirmedMode(*record);
+                       }));
+  capture.releases.set(CaptureRelease::unavailableTarget, releasedBecause(CaptureReleaseReason::targetUnavailable));
+  capture.watchingForTouchAfterRelease = anyOf(records, [](const auto& entry) {
+    return entry.second->captureReleased && entry.second->passiveSince.has_value();
+  });
+  capture.canRequest = !choosing && (connection.requestableEndpoint() || !selectable.empty());
+  capture.choosingTouchscreen = choosing;
+  capture.checkingTouchMode = anyOf(records, [](const auto& entry) {
+    const auto& record = *entry.second;
+    return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
+           record.modeTrialOutput.releasePending;
+  });
+  capture.canChooseReleasedTouchscreen = !selectable.empty();
+  const bool detected = !records.empty();
+  const bool inputDenied = computeInputPermissionDenied(connection);
+  const auto pendingGuided = connection.soleRestoredModeDecisionAttachment();
+  const auto deferredRetry = connection.soleDeferredModeRetryAttachment();
+  // Rows compare field by field, so a change in any one changes the status. They are rewritten
+  // in place and compared before anything is copied, as the mirror runs after every recognised
+  // gesture.
+  auto& rows = state_->statusRowsScratch;
+  connection.writeTouchConnectionStatuses(rows);
+
+  const auto& now = status_;
+  const bool unchanged = capture == now.capture && detected == now.connection.hasDetectedTouchscreen &&
+                         inputDenied == now.permissions.inputPermissionDenied && rows == now.connection.rows &&
+                         pendingGuided == now.connection.pendingGuidedModeAttachment &&
+                         deferredRetry == now.connection.deferredModeRetryAttachment;
+  if (unchanged && !capturedTouchChanged) return;
+  // One status update for the whole mirror.
   changeStatus(
       [&](CoordinatorStatus& next) {
-        next.connection.hasDetectedTouchscreen = !records.empty();
-        next.permissions.inputPermissionDenied = computeInputPermissionDenied(connection);
-        auto& capture = next.capture;
-        capture.releases.set(CaptureRelease::released, anyOf(records, [](const auto& entry) {
-                               return entry.second->captureReleased && !entry.second->openRetry;
-                             }));
-        capture.releases.set(CaptureRelease::modeTrial, releasedBecause(CaptureReleaseReason::modeTrialInconclusive));
-        capture.releases.set(CaptureRelease::unconfirmedModeWrite, anyOf(uncaptured, [](const auto& record) {
-                               return releasedWithoutConfirmedMode(*record);
-                             }));
-        capture.releases.set(CaptureRelease::unavailableTarget,
-                             releasedBecause(CaptureReleaseReason::targetUnavailable));
-        capture.watchingForTouchAfterRelease = anyOf(records, [](const auto& entry) {
-          return entry.second->captureReleased && entry.second->passiveSince.has_value();
-        });
-        capture.canRequest = !choosing && (connection.requestableEndpoint() || !selectable.empty());
-        capture.choosingTouchscreen = choosing;
-        capture.checkingTouchMode = anyOf(records, [](const auto& entry) {
-          const auto& record = *entry.second;
-          return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
-                 record.modeTrialOutput.releasePending;
-        });
-        capture.canChooseReleasedTouchscreen = !selectable.empty();
-        // Rows compare field by field, so a change in any one changes the status.
-        connection.writeTouchConnectionStatuses(next.connection.rows);
-        next.connection.pendingGuidedModeAttachment = connection.soleRestoredModeDecisionAttachment();
-        next.connection.deferredModeRetryAttachment = connection.soleDeferredModeRetryAttachment();
+        next.capture = capture;
+        next.connection.hasDetectedTouchscreen = detected;
+        next.permissions.inputPermissionDenied = inputDenied;
+        next.connection.rows = rows;
+        next.connection.pendingGuidedModeAttachment = pendingGuided;
+        next.connection.deferredModeRetryAttachment = deferredRetry;
       },
       capturedTouchChanged);
 }

@@ -125,6 +125,9 @@ struct HIDManager::State {
   std::vector<FramePublication> sparePublications;
   // Shows the oldest waiting publication; posted once per frame (made on the first frame).
   std::unique_ptr<ReusedTask> publicationTask;
+  // The status rows the capture mirror rewrites in place before comparing them with the status's
+  // (HIDManagerCaptureMirror.cpp).
+  std::vector<TouchConnectionStatus> statusRowsScratch;
 
   // ---- Per-touchscreen routes, each built once for one display list and one routing revision ----
   // Frames ask for their touchscreen's route on every report; an unchanged desktop and unchanged
