@@ -117,17 +117,17 @@ TEST(HIDManagerStatus, ASubscriberThatChangesTheStatusAgainLeavesTheFirstDeliver
   EXPECT_EQ(seenByLater, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}}));
 }
 
-TEST(HIDManagerStatus, DerivedPartsFollowTheirInputs) {
-  using Step = std::function<void(StatusRig&)>;
-  using Check = std::function<bool(const CoordinatorStatus&)>;
-  struct Case {
-    const char* name;
-    Step setUp;
-    Step change;
-    Check holdsAfter;
-  };
+// One input of a derived part changes (after `setUp`): `holdsAfter` is false before, true after.
+struct DerivedCase {
+  const char* name;
+  std::function<void(StatusRig&)> setUp;
+  std::function<void(StatusRig&)> change;
+  std::function<bool(const CoordinatorStatus&)> holdsAfter;
+};
+
+std::vector<DerivedCase> derivedCases() {
   const auto detected = [](StatusRig& r) { r.discover(); };
-  const std::vector<Case> cases = {
+  return {
       {"a detected touchscreen asks for Accessibility", {}, detected,
        [](const CoordinatorStatus& s) { return s.permissions.required == TouchSetupPermission::accessibility; }},
       {"trust granted asks for nothing", detected,
@@ -192,6 +192,10 @@ TEST(HIDManagerStatus, DerivedPartsFollowTheirInputs) {
        [](StatusRig& r) { (void)r.c.settings->setInteractionPreference(TouchInteractionPreference::Mode::automatic); },
        [](const CoordinatorStatus& s) { return !s.tuning.canUndoTouchInteraction; }},
   };
+}
+
+TEST(HIDManagerStatus, DerivedPartsFollowTheirInputs) {
+  const auto cases = derivedCases();
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     StatusRig r;
