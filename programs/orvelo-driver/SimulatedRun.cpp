@@ -129,7 +129,7 @@ void reportRefusedDescriptor(const SimHidDevice& device, std::size_t index, std:
 // it: with two touchscreens (two of one model, say) the replay's one display is bound to neither
 // until the user chooses, which nobody does in a replay, so an empty replay has its reason.
 void reportUnroutedTouchscreens(const HIDManager& manager, std::ostream& errors) {
-  const auto& rows = manager.touchConnectionStatuses().get();
+  const auto& rows = manager.status().connection.rows;
   for (std::size_t index = 0; index < rows.size(); ++index) {
     const auto& row = rows[index];
     if (!row.outputRoute) continue;

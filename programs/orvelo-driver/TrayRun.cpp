@@ -245,7 +245,22 @@ int runTray(int argc, char** argv, std::ostream& errors) {
     services.mainQueue = queue;
     services.fileWriteQueue = platform.services.fileWriteQueue;
   }
-  TrayController tray(windows, panel, delegate->isConnected(), delegate->isCalibrating(),
+  // The icon reads the coordinator's status; it is redrawn only when what it shows changed.
+  const std::shared_ptr<HIDManager> manager = delegate->hidManager();
+  TrayController::StatusFeed trayStatus{
+      .current = [manager]() -> const CoordinatorStatus& { return manager->status(); },
+      .subscribe =
+          [manager](std::function<void()> changed) {
+            return manager->subscribeStatus(
+                [changed = std::move(changed)](const CoordinatorStatus& before, const CoordinatorStatus& after) {
+                  if (before.connection.isConnected != after.connection.isConnected ||
+                      before.calibration.active != after.calibration.active) {
+                    changed();
+                  }
+                });
+          },
+  };
+  TrayController tray(windows, panel, std::move(trayStatus),
                       {.help = [&presenter] { presenter->showHelp(); },
                        .quit = quit,
                        .panelCreated = [&identify](const std::shared_ptr<WindowHandle>& window) {

@@ -10,16 +10,20 @@
 namespace orvelo {
 namespace {
 
-// Calls `changed` on every write of `source`; with `removeDuplicates`, only on a write that
-// differs from the last value seen (starting from the value at subscription).
-template <class T>
-Subscription observe(const Published<T>& source, bool removeDuplicates, std::function<void()> changed) {
-  auto last = std::make_shared<T>(source.get());
-  return source.subscribe([last, removeDuplicates, changed = std::move(changed)](const T& value) {
-    if (removeDuplicates && value == *last) return;
-    *last = value;
-    changed();
-  });
+// The inputs of the first-run decision.
+bool firstRunInputsChanged(const CoordinatorStatus& before, const CoordinatorStatus& after) {
+  return before.connection.hasDetectedTouchscreen != after.connection.hasDetectedTouchscreen ||
+         before.permissions.inputPermissionDenied != after.permissions.inputPermissionDenied ||
+         before.permissions.accessibilityTrusted != after.permissions.accessibilityTrusted ||
+         before.capture.paused != after.capture.paused;
+}
+
+// What the automatic setup looks at: the rows, the Identify state (new on every publication),
+// calibration and the attachment waiting for a guided mode decision.
+bool automaticSetupInputsChanged(const CoordinatorStatus& before, const CoordinatorStatus& after) {
+  return before.connection.rows != after.connection.rows || before.routing.identify != after.routing.identify ||
+         before.calibration.active != after.calibration.active ||
+         before.connection.pendingGuidedModeAttachment != after.connection.pendingGuidedModeAttachment;
 }
 
 }  // namespace
@@ -66,36 +70,16 @@ std::function<void()> AppDelegate::onMainQueue(void (AppDelegate::*review)()) {
 }
 
 void AppDelegate::subscribe() {
-  const auto& manager = *hidManager_;
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-  auto queue = environment_.services.mainQueue;
-  // 1 and 2: mirror into the delegate's own flags, the current value first.
-  const auto mirror = [&](const Published<bool>& source, Published<bool> AppDelegate::*target) {
-    const auto assign = [weak, queue, target](bool value) {
-      queue->post([weak, target, value] {
-        if (const auto self = weak.lock()) (self.get()->*target).set(value);
-      });
-    };
-    assign(source.get());
-    bag_.push_back(source.subscribe(assign));
-  };
-  mirror(manager.isConnected(), &AppDelegate::isConnected_);
-  mirror(manager.isCalibrating(), &AppDelegate::isCalibrating_);
-
-  // 3: the first-run inputs, each without repeats; their latest values re-emitted on any change.
+  // Each review runs on the next main-queue turn after a change of one of its inputs, and once
+  // at the start; the inputs are compared in the status delivered, so none is kept here.
   const auto initial = onMainQueue(&AppDelegate::reviewBoth);
-  bag_.push_back(observe(manager.hasDetectedTouchscreen(), true, initial));
-  bag_.push_back(observe(manager.inputPermissionDenied(), true, initial));
-  bag_.push_back(observe(manager.isAccessibilityTrusted(), true, initial));
-  bag_.push_back(observe(manager.touchCapturePaused(), true, initial));
-  initial();
-
-  // 4: what the automatic setup looks at; the rows and the Identify state as published.
   const auto automatic = onMainQueue(&AppDelegate::reviewAutomaticDisplaySetup);
-  bag_.push_back(observe(manager.touchConnectionStatuses(), false, automatic));
-  bag_.push_back(observe(manager.identifyUI(), false, automatic));
-  bag_.push_back(observe(manager.isCalibrating(), true, automatic));
-  bag_.push_back(observe(manager.pendingGuidedModeAttachment(), true, automatic));
+  bag_.push_back(hidManager_->subscribeStatus(
+      [initial, automatic](const CoordinatorStatus& before, const CoordinatorStatus& after) {
+        if (firstRunInputsChanged(before, after)) initial();
+        if (automaticSetupInputsChanged(before, after)) automatic();
+      }));
+  initial();
   automatic();
 }
 
@@ -119,10 +103,10 @@ void AppDelegate::reviewBoth() {
 void AppDelegate::reviewInitialTouchSetup() {
   if (!finishedLaunching_) return;
   if (defaults_.boolForKey(kOnboardingCompletedKey)) return;
-  const auto& manager = *hidManager_;
+  const auto& status = hidManager_->status();
   const auto decision =
-      InitialTouchSetup::decide(manager.touchCapturePaused().get(), manager.hasDetectedTouchscreen().get(),
-                                manager.inputPermissionDenied().get(), manager.isAccessibilityTrusted().get());
+      InitialTouchSetup::decide(status.capture.paused, status.connection.hasDetectedTouchscreen,
+                                status.permissions.inputPermissionDenied, status.permissions.accessibilityTrusted);
   switch (decision.kind()) {
     case InitialTouchSetup::Kind::request:
       showOnboarding(*decision.permission());
@@ -174,7 +158,7 @@ void AppDelegate::windowWillClose(ShellWindowID window) {
 }
 
 void AppDelegate::reviewAutomaticDisplaySetup() {
-  const auto& rows = hidManager_->touchConnectionStatuses().get();
+  const auto& rows = hidManager_->status().connection.rows;
   std::erase_if(automaticallyPromptedAttachments_, [&rows](const Uuid& id) {
     return std::none_of(rows.begin(), rows.end(), [&id](const TouchConnectionStatus& row) { return row.id == id; });
   });

@@ -2,10 +2,9 @@
 // The application's composition root. It builds the long-lived objects in a fixed order and owns
 // them for the life of the process: the settings on the user defaults, the learned-device store
 // at its default place, launch at login, the updater, and the coordinator with the hardware and
-// gestures on. It mirrors the coordinator's connection and calibration flags for the menu-bar
-// icon, decides when the first-run permission window shows, opens the setup wizard on its own
-// once per newly attached touchscreen that needs it, and hands every touchscreen back to the
-// system when the application quits.
+// gestures on. It decides when the first-run permission window shows, opens the setup wizard on
+// its own once per newly attached touchscreen that needs it, and hands every touchscreen back to
+// the system when the application quits. It keeps no copy of the coordinator's status.
 //
 // Every subscription delivers on a later main-queue turn and holds the delegate weakly (the
 // coordinator it owns holds the subscriptions, so a strong hold would keep both alive for good).
@@ -70,10 +69,6 @@ class AppDelegate final : public ShellWindowDelegate, public std::enable_shared_
   LoginItemManager& loginItemManager() { return *loginItemManager_; }
   const std::shared_ptr<AppUpdater>& updater() const { return updater_; }
 
-  // Mirrors of the coordinator's flags, a main-queue turn behind it.
-  const Published<bool>& isConnected() const { return isConnected_; }
-  const Published<bool>& isCalibrating() const { return isCalibrating_; }
-
   // Starts the catalog refresh, marks launching finished, then runs the first-run review and
   // the automatic setup review, in that order.
   void applicationDidFinishLaunching();
@@ -105,8 +100,6 @@ class AppDelegate final : public ShellWindowDelegate, public std::enable_shared_
   std::shared_ptr<AppUpdater> updater_;
   std::shared_ptr<DisplayTopologyProvider> topologyProvider_;
   std::shared_ptr<HIDManager> hidManager_;
-  Published<bool> isConnected_{false};
-  Published<bool> isCalibrating_{false};
   std::vector<Subscription> bag_;
   // The open first-run window and the permission it asks for.
   std::optional<ShellWindowID> onboardingWindow_;

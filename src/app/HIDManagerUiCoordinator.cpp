@@ -9,50 +9,53 @@ namespace orvelo {
 UiCoordinatorState HIDManagerUiCoordinator::state() const {
   const auto manager = manager_.lock();
   if (!manager) return {};
-  const auto& setup = manager->setupCheck();
+  const CoordinatorStatus& status = manager->status();
+  const auto& connection = status.connection;
+  const auto& capture = status.capture;
+  const auto& setup = status.setupCheck;
   return {
-      .isConnected = manager->isConnected().get(),
-      .connectedDeviceName = manager->connectedDeviceName().get(),
-      .isAccessibilityTrusted = manager->isAccessibilityTrusted().get(),
-      .hasDetectedTouchscreen = manager->hasDetectedTouchscreen().get(),
-      .inputPermissionDenied = manager->inputPermissionDenied().get(),
-      .touchCapturePaused = manager->touchCapturePaused().get(),
-      .hasReleasedCapture = manager->hasReleasedCapture().get(),
-      .releasedAfterModeTrial = manager->releasedAfterModeTrial().get(),
-      .releasedAfterUnconfirmedModeWrite = manager->releasedAfterUnconfirmedModeWrite().get(),
-      .releasedForUnavailableTarget = manager->releasedForUnavailableTarget().get(),
-      .isWatchingForTouchAfterRelease = manager->isWatchingForTouchAfterRelease().get(),
-      .isTargetDisplayUnavailable = manager->isTargetDisplayUnavailable().get(),
-      .usesDeviceScreenBindings = manager->usesDeviceScreenBindings().get(),
-      .deviceBindingsNeedAttention = manager->deviceBindingsNeedAttention().get(),
-      .touchscreenScreenBindings = manager->touchscreenScreenBindings().get(),
-      .lastTouchedController = manager->lastTouchedController().get(),
-      .canRequestCapture = manager->canRequestCapture().get(),
-      .isChoosingTouchscreen = manager->isChoosingTouchscreen().get(),
-      .isCheckingTouchMode = manager->isCheckingTouchMode().get(),
-      .canChooseReleasedTouchscreen = manager->canChooseReleasedTouchscreen().get(),
-      .touchConnectionStatuses = manager->touchConnectionStatuses().get(),
-      .pendingGuidedModeAttachment = manager->pendingGuidedModeAttachment().get(),
-      .deferredModeRetryAttachment = manager->deferredModeRetryAttachment().get(),
-      .isCalibrating = manager->isCalibrating().get(),
-      .connectionMode = manager->connectionMode().get(),
-      .touchSetupPermission = manager->touchSetupPermission(),
-      .wizardActive = setup.wizardActive().get(),
-      .wizardCaptureEnded = setup.wizardCaptureEnded().get(),
-      .wizardStep = setup.wizardStep().get(),
-      .wizardContactCount = setup.wizardContactCount().get(),
-      .wizardNeedsReleaseAfterExtraContact = setup.wizardNeedsReleaseAfterExtraContact().get(),
-      .wizardInputConnectionChanged = setup.wizardInputConnectionChanged().get(),
-      .wizardRefreshedInputListener = setup.wizardRefreshedInputListener().get(),
-      .wizardWaitingForDescriptorComparison = setup.wizardWaitingForDescriptorComparison().get(),
-      .wizardRecheckingInputRoute = setup.wizardRecheckingInputRoute().get(),
-      .wizardModeSubmissionWasAttempted = setup.wizardModeSubmissionWasAttempted().get(),
-      .canUndoTouchExperience = manager->canUndoTouchExperience(),
-      .canAdjustTouchExperience = manager->canAdjustTouchExperience(),
-      .canChangeTouchInteraction = manager->canChangeTouchInteraction(),
-      .canUndoTouchInteraction = manager->canUndoTouchInteraction(),
-      .primaryDeviceID = setup.primaryDeviceID(),
-      .identifyPendingAvailable = manager->identifyPendingAvailable(),
+      .isConnected = connection.isConnected,
+      .connectedDeviceName = connection.connectedDeviceName,
+      .isAccessibilityTrusted = status.permissions.accessibilityTrusted,
+      .hasDetectedTouchscreen = connection.hasDetectedTouchscreen,
+      .inputPermissionDenied = status.permissions.inputPermissionDenied,
+      .touchCapturePaused = capture.paused,
+      .hasReleasedCapture = capture.releases.has(CaptureRelease::released),
+      .releasedAfterModeTrial = capture.releases.has(CaptureRelease::modeTrial),
+      .releasedAfterUnconfirmedModeWrite = capture.releases.has(CaptureRelease::unconfirmedModeWrite),
+      .releasedForUnavailableTarget = capture.releases.has(CaptureRelease::unavailableTarget),
+      .isWatchingForTouchAfterRelease = capture.watchingForTouchAfterRelease,
+      .isTargetDisplayUnavailable = status.routing.targetDisplayUnavailable,
+      .usesDeviceScreenBindings = status.routing.usesDeviceScreenBindings,
+      .deviceBindingsNeedAttention = status.routing.bindingsNeedAttention,
+      .touchscreenScreenBindings = status.routing.bindings,
+      .lastTouchedController = connection.lastTouchedController,
+      .canRequestCapture = capture.canRequest,
+      .isChoosingTouchscreen = capture.choosingTouchscreen,
+      .isCheckingTouchMode = capture.checkingTouchMode,
+      .canChooseReleasedTouchscreen = capture.canChooseReleasedTouchscreen,
+      .touchConnectionStatuses = connection.rows,
+      .pendingGuidedModeAttachment = connection.pendingGuidedModeAttachment,
+      .deferredModeRetryAttachment = connection.deferredModeRetryAttachment,
+      .isCalibrating = status.calibration.active,
+      .connectionMode = connection.mode,
+      .touchSetupPermission = status.permissions.required,
+      .wizardActive = setup.active,
+      .wizardCaptureEnded = setup.captureEnded,
+      .wizardStep = setup.step,
+      .wizardContactCount = setup.contactCount,
+      .wizardNeedsReleaseAfterExtraContact = setup.needsReleaseAfterExtraContact,
+      .wizardInputConnectionChanged = setup.inputConnectionChanged,
+      .wizardRefreshedInputListener = setup.refreshedInputListener,
+      .wizardWaitingForDescriptorComparison = setup.waitingForDescriptorComparison,
+      .wizardRecheckingInputRoute = setup.recheckingInputRoute,
+      .wizardModeSubmissionWasAttempted = setup.modeSubmissionWasAttempted,
+      .canUndoTouchExperience = status.tuning.canUndoTouchExperience,
+      .canAdjustTouchExperience = status.tuning.canAdjustTouchExperience,
+      .canChangeTouchInteraction = status.tuning.canChangeTouchInteraction,
+      .canUndoTouchInteraction = status.tuning.canUndoTouchInteraction,
+      .primaryDeviceID = setup.primaryDeviceID,
+      .identifyPendingAvailable = status.routing.identify.pendingAvailable,
   };
 }
 
@@ -124,7 +127,11 @@ bool HIDManagerUiCoordinator::cancelIdentifyDisplay(const IdentifyPrompt& prompt
 Subscription HIDManagerUiCoordinator::subscribeIdentifyUI(std::function<void()> handler) const {
   const auto manager = manager_.lock();
   if (!manager) return {};
-  return manager->identifyUI().subscribe([handler = std::move(handler)](const IdentifyUIState&) { handler(); });
+  // Every publication of the Identify state carries a new revision.
+  return manager->subscribeStatus(
+      [handler = std::move(handler)](const CoordinatorStatus& before, const CoordinatorStatus& after) {
+        if (before.routing.identify != after.routing.identify) handler();
+      });
 }
 
 // ---- Setup and calibration windows ----

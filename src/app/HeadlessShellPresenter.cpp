@@ -32,7 +32,7 @@ void HeadlessShellPresenter::closeWindow(ShellWindowID window) {
 }
 
 void HeadlessShellPresenter::presentWizardAutomatically(HIDManager& manager, const Uuid& attachment) {
-  const auto& rows = manager.touchConnectionStatuses().get();
+  const auto& rows = manager.status().connection.rows;
   const auto row = std::ranges::find(rows, attachment, &TouchConnectionStatus::id);
   SetupNotice notice{attachment, row == rows.end() ? std::nullopt : std::optional(*row)};
   if (lastSetupNotice_ == notice) return;

@@ -2,7 +2,7 @@
 // a DeviceTouchCalibration with the touchscreen's routing: in its session-only binding, or in its
 // stored pairing through the mapping store's compare-and-swap.
 //
-// What clears isCalibrating (an end, a successful save, the overlay closing, a disconnect,
+// What clears the calibrating flag (an end, a successful save, the overlay closing, a disconnect,
 // sleep, lost capture, a pointer-target refresh that no longer fits the session) clears both
 // sessions through the owner's observer of the flag.
 
@@ -48,16 +48,15 @@ std::map<std::string, std::int64_t> CalibrationTouch::userInfo() const {
   return info;
 }
 
-CalibrationSessions::CalibrationSessions(Host host, Published<bool>& isCalibrating,
-                                         std::shared_ptr<TouchSettings> settings)
-    : host_(std::move(host)), isCalibrating_(isCalibrating), settings_(std::move(settings)) {}
+CalibrationSessions::CalibrationSessions(Host host, std::shared_ptr<TouchSettings> settings)
+    : host_(std::move(host)), settings_(std::move(settings)) {}
 
 // ---- Begin ----
 
 std::optional<CalibrationBegin> CalibrationSessions::beginShared(const DisplayTopology& topology) {
   host_.assertOnMainThread();
   if (!host_.touchscreenConnected()) return std::nullopt;
-  if (isCalibrating_.get() || host_.setupCheckRunning() || host_.capturePaused()) return std::nullopt;
+  if (host_.calibrating() || host_.setupCheckRunning() || host_.capturePaused()) return std::nullopt;
   if (host_.modeTrialInProgress()) return std::nullopt;
   if (!host_.trustedInputAllowed()) return std::nullopt;
   if (host_.inDiagnosticsMode()) return std::nullopt;
@@ -75,7 +74,7 @@ std::optional<CalibrationBegin> CalibrationSessions::beginShared(const DisplayTo
   host_.resetPointerInteraction();
   const Uuid id = Uuid::random();
   shared_ = SharedSession{id, topology, *selection, settings_->touchRotation.get()};
-  isCalibrating_.set(true);
+  host_.setCalibrating(true);
   return CalibrationBegin{id, *appKitFrame, *bounds};
 }
 
@@ -83,7 +82,7 @@ std::optional<CalibrationBegin> CalibrationSessions::beginDevice(DeviceConnectio
                                                                  const TouchscreenDisplayTarget& target,
                                                                  const DisplayTopology& topology) {
   host_.assertOnMainThread();
-  if (isCalibrating_.get() || host_.setupCheckRunning() || host_.capturePaused()) return std::nullopt;
+  if (host_.calibrating() || host_.setupCheckRunning() || host_.capturePaused()) return std::nullopt;
   if (host_.modeTrialInProgress()) return std::nullopt;
   if (host_.inDiagnosticsMode()) return std::nullopt;
   if (host_.touchSequenceActive()) return std::nullopt;
@@ -96,7 +95,7 @@ std::optional<CalibrationBegin> CalibrationSessions::beginDevice(DeviceConnectio
   host_.resetPointerInteraction();
   const Uuid id = Uuid::random();
   device_ = DeviceSession{id, controller, *route};
-  isCalibrating_.set(true);
+  host_.setCalibrating(true);
   return CalibrationBegin{id, route->appKitFrame, route->bounds};
 }
 
@@ -114,12 +113,12 @@ bool CalibrationSessions::hasActiveDeviceCalibration(DeviceConnectionToken contr
 
 void CalibrationSessions::endShared(const Uuid& id) {
   if (!shared_ || shared_->id != id) return;
-  if (isCalibrating_.get()) isCalibrating_.set(false);
+  if (host_.calibrating()) host_.setCalibrating(false);
 }
 
 void CalibrationSessions::endDevice(const Uuid& id) {
   if (!device_ || device_->id != id) return;
-  if (isCalibrating_.get()) isCalibrating_.set(false);
+  if (host_.calibrating()) host_.setCalibrating(false);
 }
 
 bool CalibrationSessions::endDeviceSessionOf(std::optional<DeviceConnectionToken> controller) {
@@ -183,7 +182,7 @@ bool CalibrationSessions::saveDevice(const Uuid& id, const Corners& corners) {
 
 bool CalibrationSessions::saveDevice(const Uuid& id, const Corners& corners, const DisplayTopology& topology) {
   host_.assertOnMainThread();
-  if (!isCalibrating_.get() || !device_ || device_->id != id) return false;
+  if (!host_.calibrating() || !device_ || device_->id != id) return false;
   if (host_.touchSequenceActive()) return false;
   const DeviceSession session = *device_;
   // Corners captured for another display (or rotation, or binding) are of no use: the session ends.
@@ -203,14 +202,14 @@ bool CalibrationSessions::saveDevice(const Uuid& id, const Corners& corners, con
 
 bool CalibrationSessions::clearShared() {
   host_.assertOnMainThread();
-  if (isCalibrating_.get() || host_.setupCheckRunning() || host_.touchSequenceActive()) return false;
+  if (host_.calibrating() || host_.setupCheckRunning() || host_.touchSequenceActive()) return false;
   settings_->clearCalibration();
   return true;
 }
 
 bool CalibrationSessions::clearDevice(DeviceConnectionToken controller) {
   host_.assertOnMainThread();
-  if (isCalibrating_.get() || host_.setupCheckRunning() || host_.touchSequenceActive()) return false;
+  if (host_.calibrating() || host_.setupCheckRunning() || host_.touchSequenceActive()) return false;
   const DisplayTopology topology = host_.currentTopology();
   const auto route = host_.sourceRoute(controller, topology);
   if (!route) return false;
@@ -266,7 +265,7 @@ bool CalibrationSessions::storeDeviceCalibration(DeviceConnectionToken controlle
 
 void CalibrationSessions::receiveFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
                                        std::optional<DeviceConnectionToken> token) {
-  if (!isCalibrating_.get()) return;
+  if (!host_.calibrating()) return;
   const auto count = static_cast<std::int64_t>(points.size());
   if (device_) {
     host_.countContacts(deviceKey, count);

@@ -7,9 +7,9 @@
 // ends it. Every refusal is silent: none, false or nothing, never a log line; the overlay words
 // its own quality texts.
 //
-// A session exists only while the published isCalibrating flag is set: a begin creates it only
-// while the flag is false and sets the flag right after, and whatever clears the flag clears both
-// sessions (the owner's observer of the flag calls reset()). Everything else the sessions need
+// A session exists only while the owner's calibrating flag (its status) is set: a begin creates
+// it only while the flag is false and sets the flag right after, and whatever clears the flag
+// clears both sessions (the owner's observer of the flag calls reset()). Everything else the sessions need
 // of the coordinator (routes, the shared display, contact counting, what stands in the way) comes
 // through Host.
 //
@@ -68,6 +68,9 @@ class CalibrationSessions {
   // What the sessions ask of the coordinator. Every member is required.
   struct Host {
     std::function<void()> assertOnMainThread;
+    // ---- The owner's calibrating flag; every write runs the owner's observer ----
+    std::function<bool()> calibrating;
+    std::function<void(bool)> setCalibrating;
     // ---- What stands in the way of a begin or a clear ----
     std::function<bool()> touchscreenConnected;
     std::function<bool()> setupCheckRunning;
@@ -99,8 +102,7 @@ class CalibrationSessions {
     std::function<void()> dropAllContacts;
   };
 
-  // `isCalibrating` and `settings` outlive the sessions.
-  CalibrationSessions(Host host, Published<bool>& isCalibrating, std::shared_ptr<TouchSettings> settings);
+  CalibrationSessions(Host host, std::shared_ptr<TouchSettings> settings);
 
   // The name the overlay knows the calibration frames by.
   static constexpr std::string_view touchNotification = "HIDCalibrationTouch";
@@ -139,7 +141,7 @@ class CalibrationSessions {
   // or the setup check runs or a finger is down.
   bool clearShared();
   bool clearDevice(DeviceConnectionToken controller);
-  // Every frame while isCalibrating is set: counts its contacts and tells the overlay.
+  // Every frame while calibrating: counts its contacts and tells the overlay.
   // `token`: the touchscreen's routing identity, when it has one.
   void receiveFrame(const TouchFrame& points, HIDDeviceKey deviceKey, std::optional<DeviceConnectionToken> token);
 
@@ -157,7 +159,7 @@ class CalibrationSessions {
   // begun with still hold and the shared output has a frame.
   void endSharedSessionUnlessItFits(bool hasFrame, const DisplayTopology& topology,
                                     const std::optional<DisplayTargetSelection>& shared);
-  // Forgets both sessions; the owner calls it whenever isCalibrating is cleared.
+  // Forgets both sessions; the owner calls it whenever the calibrating flag is cleared.
   void reset();
 
  private:
@@ -184,7 +186,6 @@ class CalibrationSessions {
                               const DisplayTopology& topology, const Corners* corners);
 
   Host host_;
-  Published<bool>& isCalibrating_;
   std::shared_ptr<TouchSettings> settings_;
   std::optional<DeviceSession> device_;
   std::optional<SharedSession> shared_;

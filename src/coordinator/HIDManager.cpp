@@ -1,4 +1,4 @@
-// The coordinator's construction, its published state and the two observers with side effects.
+// The coordinator's construction, its status and the two observers with side effects.
 
 #include "coordinator/HIDManager.h"
 
@@ -182,8 +182,7 @@ HIDManager::HIDManager(Passkey, SystemServices services)
       setupCheckHost_(makeSetupCheckHost(*this)),
       setupCheck_(std::make_shared<SetupCheckSession>(*setupCheckHost_)) {
   forwardWillChange();
-  state_->calibrationObservation =
-      isCalibrating_.subscribe([this](const bool& calibrating) { calibrationObserver(calibrating); });
+  watchStatusInputs();
 }
 
 HIDManager::~HIDManager() {
@@ -224,7 +223,7 @@ void HIDManager::build(Parameters parameters) {
 
   // 10. Accessibility trust at start; read only with system input.
   const bool trustedAtStart = systemInput && services_.permissions && services_.permissions->isAccessibilityTrusted();
-  isAccessibilityTrusted_.set(trustedAtStart);
+  changeStatus([&](CoordinatorStatus& next) { next.permissions.accessibilityTrusted = trustedAtStart; });
 
   // 11.-13. The recognizer, the mouse sink and the injector.
   auto output = makeGestureOutput(services_, *settings_, parameters, systemInput);
@@ -259,6 +258,9 @@ void HIDManager::build(Parameters parameters) {
   // 17. The recognizer callbacks.
   installRecognizerCallbacks();
 
+  // The tuning gates read the settings, now in place.
+  watchSettingsForStatus();
+
   // 18. The system's announcements, the permission poll and the first display resolution.
   if (systemInput) {
     watchSystem(parameters.startHardware);
@@ -266,44 +268,16 @@ void HIDManager::build(Parameters parameters) {
   }
 }
 
-// Every published property announces through objectWillChange_ (the tuning commands' undo
-// records join once the commands exist, in makeTuningCommands).
+// The live frame and the setup check announce through objectWillChange_ too; the status does
+// itself (changeStatus).
 void HIDManager::forwardWillChange() {
   HIDManager& m = *this;
   auto forward = [&m](const auto& property) {
     m.state_->willChangeForwarding.push_back(property.subscribeWillChange([&m] { m.objectWillChange_.emit(); }));
   };
-  forward(m.isConnected_);
-  forward(m.connectedDeviceName_);
-  forward(m.isAccessibilityTrusted_);
-  forward(m.hasDetectedTouchscreen_);
-  forward(m.inputPermissionDenied_);
-  forward(m.touchCapturePaused_);
-  forward(m.hasReleasedCapture_);
-  forward(m.releasedAfterModeTrial_);
-  forward(m.releasedAfterUnconfirmedModeWrite_);
-  forward(m.releasedForUnavailableTarget_);
-  forward(m.isWatchingForTouchAfterRelease_);
-  forward(m.isTargetDisplayUnavailable_);
-  forward(m.usesDeviceScreenBindings_);
-  forward(m.deviceBindingsNeedAttention_);
-  forward(m.touchscreenScreenBindings_);
-  forward(m.lastTouchedController_);
-  forward(m.canRequestCapture_);
-  forward(m.isChoosingTouchscreen_);
-  forward(m.isCheckingTouchMode_);
-  forward(m.canChooseReleasedTouchscreen_);
-  forward(m.touchConnectionStatuses_);
-  forward(m.pendingGuidedModeAttachment_);
-  forward(m.deferredModeRetryAttachment_);
   forward(m.touchPoints_);
   forward(m.rawReportData_);
   forward(m.gestureStatus_);
-  forward(m.isCalibrating_);
-  forward(m.connectionMode_);
-  forward(m.identifyUI_);
-  forward(m.state_->hasActiveTouchContacts);
-  forward(m.state_->hasActiveCapturedTouch);
   for (auto& subscription : m.setupCheck_->forwardWillChange([&m] { m.objectWillChange_.emit(); })) {
     m.state_->willChangeForwarding.push_back(std::move(subscription));
   }
@@ -315,7 +289,16 @@ void HIDManager::setGesturesEnabled(bool enabled) {
   updateTouchCapture();
 }
 
-// Runs after every write of isCalibrating, also of an unchanged value.
+void HIDManager::setCalibrating(bool calibrating) {
+  changeStatus([calibrating](CoordinatorStatus& next) { next.calibration.active = calibrating; });
+  calibrationObserver(calibrating);
+}
+
+void HIDManager::setConnectionMode(ConnectionMode mode) {
+  changeStatus([mode](CoordinatorStatus& next) { next.connection.mode = mode; });
+}
+
+// Runs after every setCalibrating, also of an unchanged value.
 void HIDManager::calibrationObserver(bool calibrating) {
   if (calibrating) {
     // A raw sample would record calibration touches as if they were ordinary input.
@@ -330,12 +313,15 @@ std::unique_ptr<CalibrationSessions> HIDManager::makeCalibrationSessions() {
   HIDManager& m = *this;
   CalibrationSessions::Host host{
       .assertOnMainThread = [&m] { m.assertOnMainThread(); },
-      .touchscreenConnected = [&m] { return m.isConnected_.get(); },
+      .calibrating = [&m] { return m.status_.calibration.active; },
+      .setCalibrating = [&m](bool calibrating) { m.setCalibrating(calibrating); },
+      .touchscreenConnected = [&m] { return m.status_.connection.isConnected; },
       .setupCheckRunning = [&m] { return m.setupCheck_->wizardActive().get(); },
-      .capturePaused = [&m] { return m.touchCapturePaused_.get(); },
+      .capturePaused = [&m] { return m.status_.capture.paused; },
       .modeTrialInProgress = [&m] { return m.hasModeTrialInProgress(); },
-      .trustedInputAllowed = [&m] { return m.isAccessibilityTrusted_.get() && !m.inputPermissionRetry_.blocksCapture; },
-      .inDiagnosticsMode = [&m] { return m.connectionMode_.get() == ConnectionMode::diagnostics; },
+      .trustedInputAllowed =
+          [&m] { return m.status_.permissions.accessibilityTrusted && !m.inputPermissionRetry_.blocksCapture; },
+      .inDiagnosticsMode = [&m] { return m.status_.connection.mode == ConnectionMode::diagnostics; },
       .touchSequenceActive = [&m] { return m.hasActiveTouchSequence(); },
       .sourceRoutingEnabled = [&m] { return m.sourceRoutingEnabled(); },
       .sourceRoute = [&m](DeviceConnectionToken controller,
@@ -360,7 +346,83 @@ std::unique_ptr<CalibrationSessions> HIDManager::makeCalibrationSessions() {
             m.updateHasActiveTouchContacts();
           },
   };
-  return std::make_unique<CalibrationSessions>(std::move(host), m.isCalibrating_, m.settings_);
+  return std::make_unique<CalibrationSessions>(std::move(host), m.settings_);
+}
+
+// ---- The status ----
+
+void HIDManager::commitStatus(CoordinatorStatus& next, bool rederive) {
+  const bool edited = !(next == status_);
+  if (edited || rederive) deriveStatus(next);
+  if (next == status_) return;
+  objectWillChange_.emit();
+  std::swap(status_, next);  // `next` now holds the value before
+  ++statusDeliveries_;
+  statusChanged_.emit(next, status_);
+  --statusDeliveries_;
+}
+
+void HIDManager::refreshDerivedStatus() {
+  changeStatus([](CoordinatorStatus&) {}, true);
+}
+
+void HIDManager::deriveStatus(CoordinatorStatus& next) const {
+  next.permissions.required =
+      requiredTouchSetupPermission(next.connection.hasDetectedTouchscreen, next.permissions.inputPermissionDenied,
+                                   next.permissions.accessibilityTrusted);
+  const SetupCheckSession& setup = *setupCheck_;
+  auto& check = next.setupCheck;
+  check.active = setup.wizardActive().get();
+  check.captureEnded = setup.wizardCaptureEnded().get();
+  check.step = setup.wizardStep().get();
+  check.contactCount = setup.wizardContactCount().get();
+  check.needsReleaseAfterExtraContact = setup.wizardNeedsReleaseAfterExtraContact().get();
+  check.inputConnectionChanged = setup.wizardInputConnectionChanged().get();
+  check.refreshedInputListener = setup.wizardRefreshedInputListener().get();
+  check.waitingForDescriptorComparison = setup.wizardWaitingForDescriptorComparison().get();
+  check.recheckingInputRoute = setup.wizardRecheckingInputRoute().get();
+  check.modeSubmissionWasAttempted = setup.wizardModeSubmissionWasAttempted().get();
+  // Before the device layer exists nothing is connected and no tuning command would be taken.
+  if (!deviceConnection_) {
+    check.primaryDeviceID.reset();
+    next.tuning = {};
+    return;
+  }
+  check.primaryDeviceID = setup.primaryDeviceID();
+  next.tuning = tuningGates(next);
+}
+
+CoordinatorStatus::Tuning HIDManager::tuningGates(const CoordinatorStatus& next) const {
+  return tuning_->gates(next.calibration.active, next.setupCheck.active);
+}
+
+// What the derived parts read outside the status: the contacts, the captured touch (the capture
+// mirror), the undo records, the settings and the setup check's published values.
+void HIDManager::watchStatusInputs() {
+  auto& inputs = state_->statusInputs;
+  const auto refresh = [this](const auto&) { refreshDerivedStatus(); };
+  inputs.push_back(state_->hasActiveTouchContacts.subscribe(refresh));
+  const SetupCheckSession& setup = *setupCheck_;
+  inputs.push_back(setup.wizardActive().subscribe(refresh));
+  inputs.push_back(setup.wizardCaptureEnded().subscribe(refresh));
+  inputs.push_back(setup.wizardStep().subscribe(refresh));
+  inputs.push_back(setup.wizardContactCount().subscribe(refresh));
+  inputs.push_back(setup.wizardNeedsReleaseAfterExtraContact().subscribe(refresh));
+  inputs.push_back(setup.wizardInputConnectionChanged().subscribe(refresh));
+  inputs.push_back(setup.wizardRefreshedInputListener().subscribe(refresh));
+  inputs.push_back(setup.wizardWaitingForDescriptorComparison().subscribe(refresh));
+  inputs.push_back(setup.wizardRecheckingInputRoute().subscribe(refresh));
+  inputs.push_back(setup.wizardModeSubmissionWasAttempted().subscribe(refresh));
+}
+
+void HIDManager::watchSettingsForStatus() {
+  auto& inputs = state_->statusInputs;
+  const auto refresh = [this](const auto&) { refreshDerivedStatus(); };
+  inputs.push_back(settings_->experienceRecord().subscribe(refresh));
+  inputs.push_back(settings_->interactionPreference().subscribe(refresh));
+  inputs.push_back(tuning_->experienceUndo().subscribe(refresh));
+  inputs.push_back(tuning_->interactionPreferenceUndo().subscribe(refresh));
+  refreshDerivedStatus();
 }
 
 }  // namespace orvelo

@@ -4,14 +4,15 @@
 // gesture recognizer and the event injector, is the device layer's (weakly held) delegate, and
 // publishes everything the user interface shows of them.
 //
-// Published properties announce a coming change through the object-wide will-change signal and
-// then deliver the value to their own subscribers (foundation/Published.h). Outside the
-// coordinator every published property is read-only, except the five that other components
-// may also write (touchPoints, rawReportData, gestureStatus, isCalibrating, connectionMode),
-// which have a writable accessor. A write always notifies, also of an equal value, so the
-// coordinator's own mirrors compare before they write. The guided setup check is an object of
-// its own (setupCheck(), coordinator/SetupCheckSession.h) whose published properties also
-// announce through the coordinator's will-change signal.
+// What the user interface shows of it is one value, status() (coordinator/CoordinatorStatus.h),
+// replaced whole on each change: the object-wide will-change signal announces it, then
+// subscribeStatus delivers the value before and after. Outside the coordinator the status is
+// read-only; calibration and the connection mode have setters of their own. The live frame
+// (touchPoints, rawReportData, gestureStatus) changes on every report and stays apart: published
+// properties that others may write, which announce through the same will-change signal and
+// notify on every write. The guided setup check is an object of its own (setupCheck(),
+// coordinator/SetupCheckSession.h) whose published properties also announce through the
+// coordinator's will-change signal; the status carries what its window shows of them.
 //
 // Its private state and the map of its source files by concern are in HIDManagerState.h, which
 // only the coordinator's own sources include.
@@ -33,6 +34,7 @@
 #include "connection/DeviceConnectionToken.h"
 #include "connection/InputPermissionRetry.h"
 #include "connection/TouchConnectionStatus.h"
+#include "coordinator/CoordinatorStatus.h"
 #include "coordinator/HIDManagerParameters.h"
 #include "coordinator/SetupCheckSession.h"
 #include "coordinator/SourcePointerRoute.h"
@@ -108,61 +110,27 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     return objectWillChange_.subscribe(std::move(handler));
   }
 
-  // ---- Published state ----
+  // ---- Status ----
 
-  const Published<bool>& isConnected() const { return isConnected_; }
-  const Published<std::optional<std::string>>& connectedDeviceName() const { return connectedDeviceName_; }
-  const Published<bool>& isAccessibilityTrusted() const { return isAccessibilityTrusted_; }
-  const Published<bool>& hasDetectedTouchscreen() const { return hasDetectedTouchscreen_; }
-  const Published<bool>& inputPermissionDenied() const { return inputPermissionDenied_; }
-  const Published<bool>& touchCapturePaused() const { return touchCapturePaused_; }
-  const Published<bool>& hasReleasedCapture() const { return hasReleasedCapture_; }
-  const Published<bool>& releasedAfterModeTrial() const { return releasedAfterModeTrial_; }
-  const Published<bool>& releasedAfterUnconfirmedModeWrite() const { return releasedAfterUnconfirmedModeWrite_; }
-  const Published<bool>& releasedForUnavailableTarget() const { return releasedForUnavailableTarget_; }
-  const Published<bool>& isWatchingForTouchAfterRelease() const { return isWatchingForTouchAfterRelease_; }
-  const Published<bool>& isTargetDisplayUnavailable() const { return isTargetDisplayUnavailable_; }
-  const Published<bool>& usesDeviceScreenBindings() const { return usesDeviceScreenBindings_; }
-  const Published<bool>& deviceBindingsNeedAttention() const { return deviceBindingsNeedAttention_; }
-  // Each touchscreen's display binding as shown to the user, while per-touchscreen bindings are in force.
-  const Published<std::vector<TouchscreenScreenBinding>>& touchscreenScreenBindings() const {
-    return touchscreenScreenBindings_;
-  }
-  const Published<std::optional<DeviceConnectionToken>>& lastTouchedController() const {
-    return lastTouchedController_;
-  }
-  const Published<bool>& canRequestCapture() const { return canRequestCapture_; }
-  const Published<bool>& isChoosingTouchscreen() const { return isChoosingTouchscreen_; }
-  const Published<bool>& isCheckingTouchMode() const { return isCheckingTouchMode_; }
-  const Published<bool>& canChooseReleasedTouchscreen() const { return canChooseReleasedTouchscreen_; }
-  const Published<std::vector<TouchConnectionStatus>>& touchConnectionStatuses() const {
-    return touchConnectionStatuses_;
-  }
-  const Published<std::optional<Uuid>>& pendingGuidedModeAttachment() const { return pendingGuidedModeAttachment_; }
-  const Published<std::optional<Uuid>>& deferredModeRetryAttachment() const { return deferredModeRetryAttachment_; }
+  // Everything the windows show of the coordinator, as one value replaced whole on each change.
+  const CoordinatorStatus& status() const { return status_; }
+  // Called after each change of the status, with the value before and the value now (the
+  // will-change signal above has gone out first). Equal values are never announced.
+  using StatusHandler = std::function<void(const CoordinatorStatus& before, const CoordinatorStatus& after)>;
+  Subscription subscribeStatus(StatusHandler handler) const { return statusChanged_.subscribe(std::move(handler)); }
+  // Every call runs the calibration observer (see HIDManager.cpp), whoever calls, also with the
+  // value already in force; only a different value changes the status.
+  void setCalibrating(bool calibrating);
+  void setConnectionMode(ConnectionMode mode);
 
-  // Also written by other components.
+  // ---- The live frame, written on every report; not part of the status ----
+
   const Published<TouchFrame>& touchPoints() const { return touchPoints_; }
   Published<TouchFrame>& touchPoints() { return touchPoints_; }
   const Published<std::optional<std::string>>& rawReportData() const { return rawReportData_; }
   Published<std::optional<std::string>>& rawReportData() { return rawReportData_; }
   const Published<std::string>& gestureStatus() const { return gestureStatus_; }
   Published<std::string>& gestureStatus() { return gestureStatus_; }
-  // Every write runs the calibration observer (see HIDManager.cpp), whoever writes.
-  const Published<bool>& isCalibrating() const { return isCalibrating_; }
-  Published<bool>& isCalibrating() { return isCalibrating_; }
-  const Published<ConnectionMode>& connectionMode() const { return connectionMode_; }
-  Published<ConnectionMode>& connectionMode() { return connectionMode_; }
-
-  const Published<IdentifyUIState>& identifyUI() const { return identifyUI_; }
-  // ---- Derived values ----
-
-  // The permission the user must grant next (see requiredTouchSetupPermission).
-  std::optional<TouchSetupPermission> touchSetupPermission() const {
-    return requiredTouchSetupPermission(hasDetectedTouchscreen_.get(), inputPermissionDenied_.get(),
-                                        isAccessibilityTrusted_.get());
-  }
-  bool identifyPendingAvailable() const { return identifyUI_.get().pendingAvailable; }
 
   // The capture gate of the policy. A write of a different value applies the capture policy; a
   // write of the same value does nothing.
@@ -429,36 +397,44 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
     if (!(property.get() == value)) property.set(value);
   }
 
-  // ---- Published properties, in declaration order ----
-  Published<bool> isConnected_{false};
-  Published<std::optional<std::string>> connectedDeviceName_{};
-  Published<bool> isAccessibilityTrusted_{false};
-  Published<bool> hasDetectedTouchscreen_{false};
-  Published<bool> inputPermissionDenied_{false};
-  Published<bool> touchCapturePaused_{false};
-  Published<bool> hasReleasedCapture_{false};
-  Published<bool> releasedAfterModeTrial_{false};
-  Published<bool> releasedAfterUnconfirmedModeWrite_{false};
-  Published<bool> releasedForUnavailableTarget_{false};
-  Published<bool> isWatchingForTouchAfterRelease_{false};
-  Published<bool> isTargetDisplayUnavailable_{false};
-  Published<bool> usesDeviceScreenBindings_{false};
-  Published<bool> deviceBindingsNeedAttention_{false};
-  Published<std::vector<TouchscreenScreenBinding>> touchscreenScreenBindings_{};
-  Published<std::optional<DeviceConnectionToken>> lastTouchedController_{};
-  Published<bool> canRequestCapture_{false};
-  Published<bool> isChoosingTouchscreen_{false};
-  Published<bool> isCheckingTouchMode_{false};
-  Published<bool> canChooseReleasedTouchscreen_{false};
-  Published<std::vector<TouchConnectionStatus>> touchConnectionStatuses_{};
-  Published<std::optional<Uuid>> pendingGuidedModeAttachment_{};
-  Published<std::optional<Uuid>> deferredModeRetryAttachment_{};
+  // The one way the status changes: `edit` gets the next value (a copy of the current one into a
+  // kept buffer, element by element, so an unchanged status allocates nothing) and changes what
+  // it mirrors. When it changed anything, or with `rederive`, the derived parts are brought up
+  // to date; a value that then differs is announced (will-change), put in place, and delivered
+  // to subscribeStatus. A subscriber that changes the status again builds its value apart, as
+  // the buffer holds the value before, which the delivery in progress still hands out.
+  template <class Edit>
+  void changeStatus(Edit&& edit, bool rederive = false) {
+    if (statusDeliveries_ > 0) {
+      CoordinatorStatus next = status_;
+      std::forward<Edit>(edit)(next);
+      commitStatus(next, rederive);
+      return;
+    }
+    statusBuffer_ = status_;
+    std::forward<Edit>(edit)(statusBuffer_);
+    commitStatus(statusBuffer_, rederive);
+  }
+  // Brings the derived parts up to date after one of their inputs outside the status changed.
+  void refreshDerivedStatus();
+  void commitStatus(CoordinatorStatus& next, bool rederive);
+  // The parts of the status computed from the rest and from the collaborators.
+  void deriveStatus(CoordinatorStatus& next) const;
+  CoordinatorStatus::Tuning tuningGates(const CoordinatorStatus& next) const;
+  // The derived parts follow their inputs: those the coordinator and the setup check hold (at
+  // construction), then the settings and the tuning commands' undo records (once they exist).
+  void watchStatusInputs();
+  void watchSettingsForStatus();
+
+  // ---- Status and the live frame ----
+  CoordinatorStatus status_{};
+  // The next value being built; after a change, the value before it until the delivery ends.
+  CoordinatorStatus statusBuffer_{};
+  int statusDeliveries_ = 0;
+  Signal<CoordinatorStatus, CoordinatorStatus> statusChanged_;
   Published<TouchFrame> touchPoints_{};
   Published<std::optional<std::string>> rawReportData_{};
   Published<std::string> gestureStatus_{std::string("Idle")};
-  Published<bool> isCalibrating_{false};
-  Published<ConnectionMode> connectionMode_{ConnectionMode::singlePointMouse};
-  Published<IdentifyUIState> identifyUI_{};
   Signal<> objectWillChange_;
   bool gesturesEnabled_ = true;
   // Everything no caller reads (HIDManagerState.h); made first, destroyed after the collaborators.

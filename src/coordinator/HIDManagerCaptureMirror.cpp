@@ -1,7 +1,6 @@
-// The mirror of the device layer's capture state in the coordinator's published flags. The device
-// layer calls it synchronously whenever its capture state may have changed; every flag is
-// recomputed from the device layer and written only when it differs, since a write always
-// notifies the user interface.
+// The mirror of the device layer's capture state in the coordinator's status. The device layer
+// calls it synchronously whenever its capture state may have changed; every field is recomputed
+// from the device layer, and the status changes only when one differs.
 //
 // Main thread only.
 
@@ -32,7 +31,7 @@ bool releasedWithoutConfirmedMode(const DiscoveredTouchscreen& record) {
 
 }  // namespace
 
-// The published input-denied flag as the capture mirror computes it.
+// The input-denied flag of the status as the capture mirror computes it.
 bool HIDManager::computeInputPermissionDenied(const DeviceConnection& connection) const {
   if (inputPermissionRetry_.blocksCapture) return true;
   if (connection.managerOpenStatus() == kNotPermitted) return true;
@@ -52,34 +51,57 @@ void HIDManager::deviceConnectionCaptureStateDidChange(DeviceConnection& connect
   const bool choosing = connection.captureSelection().has_value();
   const auto selectable = connection.selectableReleasedEndpoints();
 
+  // The captured touch closes the tuning gates: a change of it refreshes them with the rest.
+  const bool capturedTouchChanged = state_->hasActiveCapturedTouch.get() != connection.hasActiveCapturedTouch();
   publishIfChanged(state_->hasActiveCapturedTouch, connection.hasActiveCapturedTouch());
-  publishIfChanged(hasDetectedTouchscreen_, !records.empty());
-  publishIfChanged(inputPermissionDenied_, computeInputPermissionDenied(connection));
-  publishIfChanged(hasReleasedCapture_, anyOf(records, [](const auto& entry) {
-                     return entry.second->captureReleased && !entry.second->openRetry;
-                   }));
-  publishIfChanged(releasedAfterModeTrial_, releasedBecause(CaptureReleaseReason::modeTrialInconclusive));
-  publishIfChanged(releasedAfterUnconfirmedModeWrite_,
-                   anyOf(uncaptured, [](const auto& record) { return releasedWithoutConfirmedMode(*record); }));
-  publishIfChanged(releasedForUnavailableTarget_, releasedBecause(CaptureReleaseReason::targetUnavailable));
-  publishIfChanged(isWatchingForTouchAfterRelease_, anyOf(records, [](const auto& entry) {
-                     return entry.second->captureReleased && entry.second->passiveSince.has_value();
-                   }));
-  publishIfChanged(canRequestCapture_, !choosing && (connection.requestableEndpoint() || !selectable.empty()));
-  publishIfChanged(isChoosingTouchscreen_, choosing);
-  publishIfChanged(isCheckingTouchMode_, anyOf(records, [](const auto& entry) {
-                     const auto& record = *entry.second;
-                     return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
-                            record.modeTrialOutput.releasePending;
-                   }));
-  publishIfChanged(canChooseReleasedTouchscreen_, !selectable.empty());
-  // Rows compare field by field, so a change in any one republishes the list. They are rewritten
-  // in place, as the mirror runs after every recognised gesture.
+
+  CoordinatorStatus::Capture capture = status_.capture;
+  capture.releases.set(CaptureRelease::released, anyOf(records, [](const auto& entry) {
+                         return entry.second->captureReleased && !entry.second->openRetry;
+                       }));
+  capture.releases.set(CaptureRelease::modeTrial, releasedBecause(CaptureReleaseReason::modeTrialInconclusive));
+  capture.releases.set(CaptureRelease::unconfirmedModeWrite, anyOf(uncaptured, [](const auto& record) {
+                         return releasedWithoutConfirmedMode(*record);
+                       }));
+  capture.releases.set(CaptureRelease::unavailableTarget, releasedBecause(CaptureReleaseReason::targetUnavailable));
+  capture.watchingForTouchAfterRelease = anyOf(records, [](const auto& entry) {
+    return entry.second->captureReleased && entry.second->passiveSince.has_value();
+  });
+  capture.canRequest = !choosing && (connection.requestableEndpoint() || !selectable.empty());
+  capture.choosingTouchscreen = choosing;
+  capture.checkingTouchMode = anyOf(records, [](const auto& entry) {
+    const auto& record = *entry.second;
+    return record.automaticModeTrial.has_value() || record.modeTrialOutput.waitingForLift ||
+           record.modeTrialOutput.releasePending;
+  });
+  capture.canChooseReleasedTouchscreen = !selectable.empty();
+  const bool detected = !records.empty();
+  const bool inputDenied = computeInputPermissionDenied(connection);
+  const auto pendingGuided = connection.soleRestoredModeDecisionAttachment();
+  const auto deferredRetry = connection.soleDeferredModeRetryAttachment();
+  // Rows compare field by field, so a change in any one changes the status. They are rewritten
+  // in place and compared before anything is copied, as the mirror runs after every recognised
+  // gesture.
   auto& rows = state_->statusRowsScratch;
   connection.writeTouchConnectionStatuses(rows);
-  publishIfChanged(touchConnectionStatuses_, rows);
-  publishIfChanged(pendingGuidedModeAttachment_, connection.soleRestoredModeDecisionAttachment());
-  publishIfChanged(deferredModeRetryAttachment_, connection.soleDeferredModeRetryAttachment());
+
+  const auto& now = status_;
+  const bool unchanged = capture == now.capture && detected == now.connection.hasDetectedTouchscreen &&
+                         inputDenied == now.permissions.inputPermissionDenied && rows == now.connection.rows &&
+                         pendingGuided == now.connection.pendingGuidedModeAttachment &&
+                         deferredRetry == now.connection.deferredModeRetryAttachment;
+  if (unchanged && !capturedTouchChanged) return;
+  // One status update for the whole mirror.
+  changeStatus(
+      [&](CoordinatorStatus& next) {
+        next.capture = capture;
+        next.connection.hasDetectedTouchscreen = detected;
+        next.permissions.inputPermissionDenied = inputDenied;
+        next.connection.rows = rows;
+        next.connection.pendingGuidedModeAttachment = pendingGuided;
+        next.connection.deferredModeRetryAttachment = deferredRetry;
+      },
+      capturedTouchChanged);
 }
 
 }  // namespace orvelo

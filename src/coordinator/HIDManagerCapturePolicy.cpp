@@ -12,17 +12,17 @@
 namespace orvelo {
 
 SupportDiagnosticPackage::OutputPolicy HIDManager::supportOutputPolicy() const {
-  return CapturePolicy::answer({.accessibilityTrusted = isAccessibilityTrusted_.get(),
+  return CapturePolicy::answer({.accessibilityTrusted = status_.permissions.accessibilityTrusted,
                                 .gesturesEnabled = gesturesEnabled_,
-                                .paused = touchCapturePaused_.get(),
+                                .paused = status_.capture.paused,
                                 .inputMonitoringBlocked = inputPermissionRetry_.blocksCapture,
-                                .calibrationActive = isCalibrating_.get(),
+                                .calibrationActive = status_.calibration.active,
                                 .touchCheckActive = setupCheck_->wizardActive().get()});
 }
 
 void HIDManager::setTouchCapturePaused(bool paused) {
-  if (paused == touchCapturePaused_.get()) return;
-  touchCapturePaused_.set(paused);
+  if (paused == status_.capture.paused) return;
+  changeStatus([paused](CoordinatorStatus& next) { next.capture.paused = paused; });
   updateTouchCapture();
 }
 
@@ -54,7 +54,7 @@ void HIDManager::updateTouchCapture() {
   }
   // A calibration or setup check survives while capture is allowed; without input it cannot go on.
   if (setupCheck_->wizardActive().get()) (void)setupCheck_->finishTouchWizard();
-  if (isCalibrating_.get()) isCalibrating_.set(false);
+  if (status_.calibration.active) setCalibrating(false);
   resetPointerInteraction();
   contactTracker_.forceIdle();
   updateHasActiveTouchContacts();

@@ -21,8 +21,13 @@ void HIDManager::State::publishConnectionState(HIDManager& m, std::function<void
   m.services_.mainQueue->post([weak = m.weak_from_this(), afterwards = std::move(afterwards)] {
     const auto self = weak.lock();
     if (!self) return;
-    publishIfChanged(self->isConnected_, self->deviceConnection_->connectedDeviceCount() > 0);
-    publishIfChanged(self->connectedDeviceName_, self->deviceConnection_->displayName());
+    // The only connected touchscreen's identity follows the device layer too.
+    self->changeStatus(
+        [&](CoordinatorStatus& next) {
+          next.connection.isConnected = self->deviceConnection_->connectedDeviceCount() > 0;
+          next.connection.connectedDeviceName = self->deviceConnection_->displayName();
+        },
+        true);
     if (afterwards) afterwards(*self);
   });
 }
@@ -39,7 +44,7 @@ void HIDManager::deviceConnectionDidConnect(DeviceConnection& connection, const 
   // The setup check runs with one touchscreen only.
   if (setupCheck_->wizardActive().get() && several) (void)setupCheck_->finishTouchWizard();
   // A shared calibration cannot tell two touchscreens apart; a per-touchscreen one can.
-  if (isCalibrating_.get() && !calibration_->hasDeviceSession() && several) isCalibrating_.set(false);
+  if (status_.calibration.active && !calibration_->hasDeviceSession() && several) setCalibrating(false);
 
   routingFacade_->routeConnectedTouchscreen(token, fingerprint, info.name);
   State::refreshPointerTargetAndIdentify(*this);
@@ -57,8 +62,8 @@ void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, con
   if (calibration_->endDeviceSessionOf(token)) {
     handleDeviceDisconnect(deviceKey);
   } else {
-    if (isCalibrating_.get() && !calibration_->hasDeviceSession() && connection.connectedDeviceCount() == 0) {
-      isCalibrating_.set(false);
+    if (status_.calibration.active && !calibration_->hasDeviceSession() && connection.connectedDeviceCount() == 0) {
+      setCalibrating(false);
     }
     handleDeviceDisconnect(deviceKey);
   }
@@ -85,7 +90,7 @@ void HIDManager::deviceConnectionDidExhaustTokens(DeviceConnection&) {
 
 void HIDManager::deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode mode) {
   services_.mainQueue->post([weak = weak_from_this(), mode] {
-    if (const auto self = weak.lock()) self->connectionMode_.set(mode);
+    if (const auto self = weak.lock()) self->setConnectionMode(mode);
   });
 }
 
@@ -116,7 +121,7 @@ bool HIDManager::deviceConnectionDidObserveUnpublishedMotion(DeviceConnection&, 
 
 // The layer must not swap decoders under a calibration or the setup check.
 bool HIDManager::deviceConnectionCanSelectInputSource(DeviceConnection&) {
-  return !isCalibrating_.get() && !setupCheck_->wizardActive().get();
+  return !status_.calibration.active && !setupCheck_->wizardActive().get();
 }
 
 }  // namespace orvelo

@@ -39,7 +39,7 @@ void HIDManager::buildDirectInteraction(Parameters& parameters) {
           },
       .captureIsOpen = hostAnswer(weak, false,
                                   [](HIDManager& self) {
-                                    return self.gesturesEnabled_ && !self.touchCapturePaused_.get() &&
+                                    return self.gesturesEnabled_ && !self.status_.capture.paused &&
                                            !self.inputPermissionRetry_.blocksCapture;
                                   }),
       .captureInputEpoch =
@@ -56,7 +56,7 @@ void HIDManager::buildDirectInteraction(Parameters& parameters) {
                                          [](HIDManager& self) { return self.contactTracker_.globalActiveContacts(); }),
       .setupOrCalibrationRuns = hostAnswer(
           weak, false,
-          [](HIDManager& self) { return self.setupCheck_->wizardActive().get() || self.isCalibrating_.get(); }),
+          [](HIDManager& self) { return self.setupCheck_->wizardActive().get() || self.status_.calibration.active; }),
       .resetPointerInteraction =
           [weak] {
             if (const auto self = weak.lock()) self->resetPointerInteraction();

@@ -89,7 +89,7 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
   const auto keepAlive = shared_from_this();
   const auto epoch = connection.captureInputEpoch(deviceKey);
 
-  if (connectionMode_.get() == ConnectionMode::diagnostics) {
+  if (status_.connection.mode == ConnectionMode::diagnostics) {
     if (state_->lastGestureSource) resetPointerInteraction();
     contactTracker_.forceIdle();
     updateHasActiveTouchContacts();
@@ -102,7 +102,7 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection& connection, 
     return;
   }
 
-  if (isCalibrating_.get()) {
+  if (status_.calibration.active) {
     calibration_->receiveFrame(points, deviceKey, connection.routingToken(deviceKey));
     return;
   }
@@ -136,7 +136,7 @@ void HIDManager::processPointerFrame(const TouchFrame& points, HIDDeviceKey devi
 void HIDManager::State::processPointerFrameSteps(HIDManager& m, const TouchFrame& points, HIDDeviceKey deviceKey,
                                                  const DisplayTopology& topology,
                                                  std::optional<DeviceConnectionToken> routingToken) {
-  if (m.touchCapturePaused_.get() || m.inputPermissionRetry_.blocksCapture) return;
+  if (m.status_.capture.paused || m.inputPermissionRetry_.blocksCapture) return;
   if (dropOutOfRangePointerFrame(m, points, deviceKey)) return;
 
   const auto n = static_cast<std::int64_t>(points.size());
@@ -207,8 +207,8 @@ std::optional<Rect> HIDManager::State::sourceRoutedFrameBounds(HIDManager& m, st
                                                                HIDDeviceKey deviceKey,
                                                                const std::shared_ptr<const SourcePointerRoute>& route,
                                                                std::optional<DeviceConnectionToken> routingToken) {
-  if (contacts > 0 && routingToken && m.lastTouchedController_.get() != routingToken) {
-    m.lastTouchedController_.set(routingToken);
+  if (contacts > 0 && routingToken && m.status_.connection.lastTouchedController != routingToken) {
+    m.changeStatus([&](CoordinatorStatus& next) { next.connection.lastTouchedController = routingToken; });
   }
   if (m.state_->activeGestureSource && *m.state_->activeGestureSource != deviceKey) return std::nullopt;
   if (!m.state_->activeGestureSource || sameRoute(m.state_->sourcePointerRoute, route)) {

@@ -15,10 +15,11 @@ bool HIDManager::refreshPermissions(bool accessibilityTrusted, std::optional<Inp
   if (inputAccess) inputPermissionRetry_.record(*inputAccess);
 
   bool changed = false;
-  if (accessibilityTrusted != isAccessibilityTrusted_.get() || inputPermissionRetry_.blocksCapture != blockedBefore) {
-    publishIfChanged(isAccessibilityTrusted_, accessibilityTrusted);
+  if (accessibilityTrusted != status_.permissions.accessibilityTrusted || inputPermissionRetry_.blocksCapture != blockedBefore) {
+    changeStatus([&](CoordinatorStatus& next) { next.permissions.accessibilityTrusted = accessibilityTrusted; });
     updateTouchCapture();
-    publishIfChanged(inputPermissionDenied_, computeInputPermissionDenied(*deviceConnection_));
+    const bool denied = computeInputPermissionDenied(*deviceConnection_);
+    changeStatus([denied](CoordinatorStatus& next) { next.permissions.inputPermissionDenied = denied; });
     changed = true;
   }
 

@@ -166,7 +166,7 @@ std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topo
 std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const DisplayTopology& topology,
                                                            const RememberConfirmedDisplay& remember) {
   // A shared calibration has no single display in this mode.
-  if (m.isCalibrating_.get() && !m.calibration_->hasDeviceSession()) m.isCalibrating_.set(false);
+  if (m.status_.calibration.active && !m.calibration_->hasDeviceSession()) m.setCalibrating(false);
   const auto route = cachedSourceRoute(m, m.state_->lastGestureToken, topology);
 
   std::set<DeviceConnectionToken> routed;
@@ -192,8 +192,14 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
   if (routed.empty() || (m.state_->lastGestureSource && (!route || !sameRoute(route, m.state_->sourcePointerRoute))))
     resetPointerTarget(m);
 
-  publishIfChanged(m.deviceBindingsNeedAttention_, needsAttention);
-  publishIfChanged(m.isTargetDisplayUnavailable_, routed.empty());
+  // Compared first: this runs on every refresh of the routes.
+  const auto& routing = m.status_.routing;
+  if (routing.bindingsNeedAttention != needsAttention || routing.targetDisplayUnavailable != routed.empty()) {
+    m.changeStatus([&](CoordinatorStatus& next) {
+      next.routing.bindingsNeedAttention = needsAttention;
+      next.routing.targetDisplayUnavailable = routed.empty();
+    });
+  }
   m.deviceConnection_->updateOutputRoutes(routed);
   return std::nullopt;
 }
@@ -201,7 +207,6 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
 std::optional<Rect> HIDManager::State::refreshSharedTarget(HIDManager& m, const DisplayTopology& topology,
                                                            const std::optional<DisplayTargetSelection>& shared,
                                                            const RememberConfirmedDisplay& remember) {
-  publishIfChanged(m.deviceBindingsNeedAttention_, false);
   const bool contactsDown = m.contactTracker_.globalActiveContacts() > 0;
   if (m.state_->sourcePointerRoute) {
     // Left over from per-touchscreen routing: the fingers down belong to that route.
@@ -232,12 +237,19 @@ std::optional<Rect> HIDManager::State::refreshSharedTarget(HIDManager& m, const 
 
   m.calibration_->endSharedSessionUnlessItFits(frame.has_value(), topology, shared);
 
-  if (!frame && !m.isTargetDisplayUnavailable_.get()) {
+  if (!frame && !m.status_.routing.targetDisplayUnavailable) {
     m.resetPointerInteraction();
     if (contactsDown) m.state_->waitForDisplayContactsToLift = true;
-    if (m.isCalibrating_.get()) m.isCalibrating_.set(false);
+    if (m.status_.calibration.active) m.setCalibrating(false);
   }
-  publishIfChanged(m.isTargetDisplayUnavailable_, !frame.has_value());
+  // Compared first: shared routing refreshes the target on every frame.
+  const bool unavailable = !frame.has_value();
+  if (m.status_.routing.bindingsNeedAttention || m.status_.routing.targetDisplayUnavailable != unavailable) {
+    m.changeStatus([unavailable](CoordinatorStatus& next) {
+      next.routing.bindingsNeedAttention = false;
+      next.routing.targetDisplayUnavailable = unavailable;
+    });
+  }
 
   const PointerTargetToken token =
       shared && frame ? PointerTargetToken(topology, resolution, *shared) : PointerTargetToken::empty();

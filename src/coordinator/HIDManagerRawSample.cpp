@@ -8,7 +8,7 @@
 namespace orvelo {
 
 std::optional<Uuid> HIDManager::startRawTouchSample(ActiveRawSample::ChangeHandler onChange) {
-  if (setupCheck_->wizardActive().get() || isCalibrating_.get() || hasActiveTouchSequence()) return std::nullopt;
+  if (setupCheck_->wizardActive().get() || status_.calibration.active || hasActiveTouchSequence()) return std::nullopt;
   return deviceConnection_->startRawTouchSample(std::move(onChange));
 }
 

@@ -25,7 +25,7 @@ std::unique_ptr<RoutingFacade> HIDManager::makeRoutingFacade(std::shared_ptr<Map
       .refreshPointerTarget = [this](const DisplayTopology& topology) { (void)refreshPointerTarget(topology); },
       .publishIdentifyState = [this] { publishIdentifyState(); },
       .setupCheckRunning = [this] { return setupCheck_->wizardActive().get(); },
-      .calibrating = [this] { return isCalibrating_.get(); },
+      .calibrating = [this] { return status_.calibration.active; },
       .touchSequenceActive = [this] { return hasActiveTouchSequence(); },
   };
   return std::make_unique<RoutingFacade>(std::move(host), settings_, services_.clock, deviceConnection_,
@@ -48,7 +48,7 @@ std::vector<TouchscreenDisplayOption> HIDManager::screenBindingDisplayOptions(co
 
 bool HIDManager::hasObservedTouchInput(const std::optional<DeviceConnectionToken>& token) const {
   assertOnMainThread();
-  if (touchSetupPermission()) return false;
+  if (status_.permissions.required) return false;
   return deviceConnection_->hasObservedTouchInput(token);
 }
 
@@ -66,14 +66,17 @@ std::optional<DisplayIdentity> HIDManager::deviceConnectionDeferredCaptureDispla
 
 void HIDManager::publishIdentifyState() {
   const RoutingFacade::IdentifyReading reading = routingFacade_->identifyReading();
-  publishIfChanged(usesDeviceScreenBindings_, reading.usesSourceBindings);
-  publishIfChanged(touchscreenScreenBindings_, reading.bindings);
-  if (const auto touched = lastTouchedController_.get()) {
-    const bool bound = std::ranges::any_of(reading.bindings, [&](const auto& binding) { return binding.id == *touched; });
-    if (!bound) lastTouchedController_.set(std::nullopt);
-  }
-  // Observers hear every call, also when nothing else changed.
-  identifyUI_.set(IdentifyUIState{.pendingAvailable = reading.pendingAvailable, .revision = Uuid::random()});
+  // Observers hear every call, also when nothing else changed: the Identify revision is new.
+  changeStatus([&](CoordinatorStatus& next) {
+    next.routing.usesDeviceScreenBindings = reading.usesSourceBindings;
+    next.routing.bindings = reading.bindings;
+    if (const auto touched = next.connection.lastTouchedController) {
+      const bool bound =
+          std::ranges::any_of(reading.bindings, [&](const auto& binding) { return binding.id == *touched; });
+      if (!bound) next.connection.lastTouchedController.reset();
+    }
+    next.routing.identify = IdentifyUIState{.pendingAvailable = reading.pendingAvailable, .revision = Uuid::random()};
+  });
 }
 
 // ---- Shared display choice and the Identify question ----

@@ -33,7 +33,7 @@ class HIDManagerSetupCheckHost final : public SetupCheckHost {
     return m_.usableSharedSelection(topology);
   }
   const std::vector<TouchscreenScreenBinding>& screenBindings() const override {
-    return m_.touchscreenScreenBindings_.get();
+    return m_.status_.routing.bindings;
   }
   std::vector<TouchscreenDisplayOption> screenBindingDisplayOptions(const DisplayTopology& topology) override {
     return m_.screenBindingDisplayOptions(topology);
@@ -67,21 +67,21 @@ class HIDManagerSetupCheckHost final : public SetupCheckHost {
   Published<TouchFrame>& touchPoints() override { return m_.touchPoints_; }
 
   bool otherTouchWorkAllowsCheck() const override {
-    return !m_.isCalibrating_.get() && !m_.touchCapturePaused_.get() && !m_.hasModeTrialInProgress();
+    return !m_.status_.calibration.active && !m_.status_.capture.paused && !m_.hasModeTrialInProgress();
   }
   bool inputPermissionBlocks() const override {
-    return m_.inputPermissionDenied_.get() || m_.inputPermissionRetry_.blocksCapture;
+    return m_.status_.permissions.inputPermissionDenied || m_.inputPermissionRetry_.blocksCapture;
   }
   bool mayListenToInput() const override {
     return m_.services_.permissions && m_.services_.permissions->inputMonitoringAccess() == HidAccess::granted;
   }
-  ConnectionMode connectionMode() const override { return m_.connectionMode_.get(); }
-  std::optional<TouchSetupPermission> touchSetupPermission() const override { return m_.touchSetupPermission(); }
+  ConnectionMode connectionMode() const override { return m_.status_.connection.mode; }
+  std::optional<TouchSetupPermission> touchSetupPermission() const override { return m_.status_.permissions.required; }
   const std::vector<TouchConnectionStatus>& touchConnectionStatuses() const override {
-    return m_.touchConnectionStatuses_.get();
+    return m_.status_.connection.rows;
   }
-  std::optional<Uuid> pendingGuidedModeAttachment() const override { return m_.pendingGuidedModeAttachment_.get(); }
-  std::optional<Uuid> deferredModeRetryAttachment() const override { return m_.deferredModeRetryAttachment_.get(); }
+  std::optional<Uuid> pendingGuidedModeAttachment() const override { return m_.status_.connection.pendingGuidedModeAttachment; }
+  std::optional<Uuid> deferredModeRetryAttachment() const override { return m_.status_.connection.deferredModeRetryAttachment; }
 
   SupportDiagnosticPackage makeSupportPackage() override { return m_.makeSupportPackage(); }
   double uptime() const override { return m_.services_.clock->uptime(); }

@@ -28,7 +28,7 @@ void HIDManager::watchSystem(bool checkInputMonitoring) {
     if (!self) return;
     self->resetPointerInteraction();
     if (self->setupCheck_->wizardActive().get()) (void)self->setupCheck_->finishTouchWizard();
-    if (self->isCalibrating_.get()) self->isCalibrating_.set(false);
+    if (self->status_.calibration.active) self->setCalibrating(false);
     // Drops a pending adaptation, ends an open choice, reports its capture state and ends every
     // running automatic mode trial while the original mode can still be written back.
     self->deviceConnection_->prepareForSystemSleep();

@@ -70,12 +70,14 @@ class MappingStore;
 class MouseEventSink;
 
 struct HIDManager::State {
-  // ---- Contacts; both announce through the coordinator ----
+  // ---- Contacts ----
   Published<bool> hasActiveTouchContacts{false};
   Published<bool> hasActiveCapturedTouch{false};
 
   std::vector<Subscription> willChangeForwarding;
-  Subscription calibrationObservation;
+  // ---- Status: the inputs of its derived parts (the undo records, the contacts, the setup
+  // check's values, the settings), each refreshing them after a change ----
+  std::vector<Subscription> statusInputs;
 
   // ---- Collaborators no caller reaches ----
   std::shared_ptr<DisplayTopologyProvider> topologyProvider;
@@ -113,8 +115,8 @@ struct HIDManager::State {
   std::vector<FramePublication> sparePublications;
   // Shows the oldest waiting publication; posted once per frame (made on the first frame).
   std::unique_ptr<ReusedTask> publicationTask;
-  // The status rows the capture mirror rewrites in place before comparing them with the published
-  // ones (HIDManagerCaptureMirror.cpp).
+  // The status rows the capture mirror rewrites in place before comparing them with the status's
+  // (HIDManagerCaptureMirror.cpp).
   std::vector<TouchConnectionStatus> statusRowsScratch;
 
   // ---- Per-touchscreen routes, each built once for one display list and one routing revision ----

@@ -43,8 +43,8 @@ std::unique_ptr<SupportAssembly> HIDManager::makeSupportAssembly() {
           },
       .currentTopology = [this] { return state_->topologyProvider->current(); },
       .sourceRoutingEnabled = [this] { return sourceRoutingEnabled(); },
-      .screenBindings = [this] { return touchscreenScreenBindings_.get(); },
-      .hasDetectedTouchscreen = [this] { return hasDetectedTouchscreen_.get(); },
+      .screenBindings = [this] { return status_.routing.bindings; },
+      .hasDetectedTouchscreen = [this] { return status_.connection.hasDetectedTouchscreen; },
       .sharedOutputSelection =
           [this](const DisplayTopology& topology) { return State::sharedOutputSelection(*this, topology); },
   };

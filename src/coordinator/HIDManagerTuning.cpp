@@ -30,18 +30,15 @@ bool HIDManager::hasModeTrialInProgress() const {
 std::unique_ptr<TuningCommands> HIDManager::makeTuningCommands() {
   TuningCommands::Host host{
       .hasActiveTouchSequence = [this] { return hasActiveTouchSequence(); },
-      .calibrating = [this] { return isCalibrating_.get(); },
+      .calibrating = [this] { return status_.calibration.active; },
       .setupCheckRunning = [this] { return setupCheck_->wizardActive().get(); },
       .modeTrialInProgress = [this] { return hasModeTrialInProgress(); },
       .endPointerInteraction = [this] { resetPointerInteraction(); },
       .stopInteractionInputMonitoring = [this] { interaction_->stopInteractionInputMonitoring(); },
   };
-  auto tuning = std::make_unique<TuningCommands>(std::move(host), settings_);
-  // The undo records announce through the coordinator, as its published properties do.
-  for (auto& subscription : tuning->forwardWillChange([this] { objectWillChange_.emit(); })) {
-    state_->willChangeForwarding.push_back(std::move(subscription));
-  }
-  return tuning;
+  // The undo records reach the user interface through the status's tuning gates
+  // (watchSettingsForStatus), not through announcements of their own.
+  return std::make_unique<TuningCommands>(std::move(host), settings_);
 }
 
 bool HIDManager::canAdjustTouchExperience() const { return tuning_->canAdjustTouchExperience(); }

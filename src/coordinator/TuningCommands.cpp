@@ -12,16 +12,24 @@ namespace orvelo {
 TuningCommands::TuningCommands(Host host, std::shared_ptr<TouchSettings> settings)
     : host_(std::move(host)), settings_(std::move(settings)) {}
 
-std::vector<Subscription> TuningCommands::forwardWillChange(const std::function<void()>& handler) const {
-  std::vector<Subscription> subscriptions;
-  subscriptions.push_back(experienceUndo_.subscribeWillChange(handler));
-  subscriptions.push_back(interactionPreferenceUndo_.subscribeWillChange(handler));
-  return subscriptions;
+bool TuningCommands::canAdjustTouchExperience() const {
+  return adjustable(host_.calibrating(), host_.setupCheckRunning());
 }
 
-bool TuningCommands::canAdjustTouchExperience() const {
-  if (host_.setupCheckRunning() || host_.calibrating()) return false;
+bool TuningCommands::adjustable(bool calibrating, bool setupCheckRunning) const {
+  if (setupCheckRunning || calibrating) return false;
   return !host_.modeTrialInProgress() && !host_.hasActiveTouchSequence();
+}
+
+CoordinatorStatus::Tuning TuningCommands::gates(bool calibrating, bool setupCheckRunning) const {
+  const bool adjust = adjustable(calibrating, setupCheckRunning);
+  const bool change = interactionChangeable(adjust);
+  return {
+      .canAdjustTouchExperience = adjust,
+      .canUndoTouchExperience = canUndoTouchExperience(),
+      .canChangeTouchInteraction = change,
+      .canUndoTouchInteraction = interactionUndoable(change),
+  };
 }
 
 bool TuningCommands::canUndoTouchExperience() const {
@@ -66,14 +74,18 @@ bool TuningCommands::applyTouchExperience(const TouchExperience& values) {
   return true;
 }
 
-bool TuningCommands::canChangeTouchInteraction() const {
-  return canAdjustTouchExperience() && !settings_->hasProtectedInteractionPreference() &&
+bool TuningCommands::canChangeTouchInteraction() const { return interactionChangeable(canAdjustTouchExperience()); }
+
+bool TuningCommands::interactionChangeable(bool adjustable) const {
+  return adjustable && !settings_->hasProtectedInteractionPreference() &&
          settings_->interactionPreferenceMatchesStorage();
 }
 
-bool TuningCommands::canUndoTouchInteraction() const {
+bool TuningCommands::canUndoTouchInteraction() const { return interactionUndoable(canChangeTouchInteraction()); }
+
+bool TuningCommands::interactionUndoable(bool changeable) const {
   const auto& undo = interactionPreferenceUndo_.get();
-  return canChangeTouchInteraction() && undo && undo->appliedRevision == settings_->interactionPreference().get().changeID;
+  return changeable && undo && undo->appliedRevision == settings_->interactionPreference().get().changeID;
 }
 
 bool TuningCommands::useClassicTouchInteraction(bool classic) {

@@ -9,7 +9,7 @@
 //
 // A refusal is only the false result (or doing nothing); the user interface words the reason from
 // the calibration, setup-check and touch flags. The undo records are published: their owner
-// forwards their will-change announcements (forwardWillChange). Main thread only.
+// follows them to keep its status's tuning gates current. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "coordinator/CoordinatorStatus.h"
 #include "foundation/Published.h"
 #include "foundation/Uuid.h"
 #include "settings/TouchExperience.h"
@@ -53,8 +54,6 @@ class TuningCommands {
 
   TuningCommands(Host host, std::shared_ptr<TouchSettings> settings);
 
-  // Runs `handler` before either undo record changes; the subscriptions stop it.
-  std::vector<Subscription> forwardWillChange(const std::function<void()>& handler) const;
   const Published<std::optional<ExperienceUndo>>& experienceUndo() const { return experienceUndo_; }
   const Published<std::optional<InteractionPreferenceUndo>>& interactionPreferenceUndo() const {
     return interactionPreferenceUndo_;
@@ -65,6 +64,9 @@ class TuningCommands {
   bool canAdjustTouchExperience() const;
   // Not gated: the user interface may show the undo as available while a touch is down.
   bool canUndoTouchExperience() const;
+  // All four answers, with the calibration and setup-check inputs given rather than asked of the
+  // host: the owner works them out for a status it has not yet published.
+  CoordinatorStatus::Tuning gates(bool calibrating, bool setupCheckRunning) const;
   // Accepted (true) also when the preset is already in effect; then nothing else happens.
   bool selectTouchExperience(TouchExperiencePreset preset);
   bool undoTouchExperience();
@@ -81,6 +83,10 @@ class TuningCommands {
   void resetTouchTuning();
 
  private:
+  bool adjustable(bool calibrating, bool setupCheckRunning) const;
+  bool interactionChangeable(bool adjustable) const;
+  bool interactionUndoable(bool changeable) const;
+
   Host host_;
   std::shared_ptr<TouchSettings> settings_;
   Published<std::optional<ExperienceUndo>> experienceUndo_{};

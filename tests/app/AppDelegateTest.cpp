@@ -133,7 +133,7 @@ struct Shell {
     return device;
   }
   std::optional<Uuid> firstRow() {
-    const auto& rows = manager().touchConnectionStatuses().get();
+    const auto& rows = manager().status().connection.rows;
     return rows.empty() ? std::nullopt : std::optional(rows.front().id);
   }
   bool completed() const { return defaults.boolForKey(AppDelegate::kOnboardingCompletedKey); }
@@ -144,7 +144,7 @@ TEST(AppDelegateOnboarding, NothingShowsBeforeLaunchOrOnceCompleted) {
     SCOPED_TRACE(completed);
     Shell shell(false, completed);
     shell.plug();
-    ASSERT_TRUE(shell.manager().hasDetectedTouchscreen().get());
+    ASSERT_TRUE(shell.manager().status().connection.hasDetectedTouchscreen);
     EXPECT_TRUE(shell.presenter->calls.empty());
     shell.launch();
     shell.manager().setTouchCapturePaused(true);
@@ -163,12 +163,12 @@ TEST(AppDelegateOnboarding, AChangedPermissionUpdatesTheOpenWindowInPlace) {
   Shell shell(false, false, {HidStatus::notPermitted});
   shell.plug();
   shell.launch();
-  ASSERT_TRUE(shell.manager().inputPermissionDenied().get());
+  ASSERT_TRUE(shell.manager().status().permissions.inputPermissionDenied);
   EXPECT_EQ(shell.presenter->calls, std::vector<std::string>{"show inputMonitoring"});
 
   // Input Monitoring granted: the touchscreen opens and Accessibility is what is missing now.
   shell.grantInputMonitoring();
-  ASSERT_TRUE(shell.manager().hasDetectedTouchscreen().get());
+  ASSERT_TRUE(shell.manager().status().connection.hasDetectedTouchscreen);
   EXPECT_EQ(shell.presenter->calls, (std::vector<std::string>{"show inputMonitoring", "update accessibility"}));
   EXPECT_EQ(shell.presenter->windows.at(1).view.title(), "Allow pointer and gesture control");
 
@@ -284,7 +284,7 @@ TEST(AppDelegateAutomaticSetup, AChangedStatusRowAloneIsReviewed) {
   const auto wizardRequests = [&] { return std::count(shell.presenter->calls.begin(), shell.presenter->calls.end(), "wizard"); };
   ASSERT_EQ(wizardRequests(), 1);
 
-  auto rows = shell.manager().touchConnectionStatuses().get();
+  auto rows = shell.manager().status().connection.rows;
   ASSERT_EQ(rows.size(), 1u);
   rows.front().readyForDisplaySelection = true;
   HIDManagerTestAccess::publishStatuses(shell.manager(), std::move(rows));
@@ -343,19 +343,15 @@ TEST(AppDelegateAutomaticSetup, NeverOverTheOnboardingWindowAndAReattachedScreen
   EXPECT_EQ(std::count(shell.presenter->calls.begin(), shell.presenter->calls.end(), "wizard"), 2);
 }
 
-TEST(AppDelegate, MirrorsFlagsATurnLaterPausesOnQuitAndIsNotKeptAliveBySubscriptions) {
+TEST(AppDelegate, PausesOnQuitAndIsNotKeptAliveBySubscriptions) {
   Shell shell;
   shell.settle();
-  shell.manager().isCalibrating().set(true);
-  EXPECT_FALSE(shell.delegate->isCalibrating().get());
-  shell.settle();
-  EXPECT_TRUE(shell.delegate->isCalibrating().get());
 
   shell.delegate->applicationWillTerminate();
-  EXPECT_TRUE(shell.manager().touchCapturePaused().get());
+  EXPECT_TRUE(shell.manager().status().capture.paused);
 
   // Work still queued for the delegate finds it gone and does nothing.
-  shell.manager().isCalibrating().set(false);
+  shell.manager().setCalibrating(true);
   std::weak_ptr<AppDelegate> weak = shell.delegate;
   shell.delegate.reset();
   EXPECT_TRUE(weak.expired());

@@ -30,12 +30,12 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   rig.sim.hid->plug(std::move(script));
   rig.sim.mainQueue->runUntilIdle();
   const auto plugged = coordinator.state();
-  EXPECT_EQ(plugged.isConnected, manager->isConnected().get());
+  EXPECT_EQ(plugged.isConnected, manager->status().connection.isConnected);
   EXPECT_TRUE(plugged.hasDetectedTouchscreen);
   EXPECT_FALSE(plugged.touchCapturePaused);
   EXPECT_FALSE(plugged.touchConnectionStatuses.empty());
-  EXPECT_EQ(plugged.touchConnectionStatuses, manager->touchConnectionStatuses().get());
-  EXPECT_EQ(plugged.touchSetupPermission, manager->touchSetupPermission());
+  EXPECT_EQ(plugged.touchConnectionStatuses, manager->status().connection.rows);
+  EXPECT_EQ(plugged.touchSetupPermission, manager->status().permissions.required);
   EXPECT_EQ(plugged.wizardActive, manager->setupCheck().wizardActive().get());
   EXPECT_EQ(plugged.canUndoTouchExperience, manager->canUndoTouchExperience());
   EXPECT_TRUE(plugged.canAdjustTouchExperience);
@@ -56,9 +56,9 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
 
   coordinator.setTouchCapturePaused(true);
   rig.sim.mainQueue->runUntilIdle();
-  EXPECT_TRUE(manager->touchCapturePaused().get());
+  EXPECT_TRUE(manager->status().capture.paused);
   EXPECT_TRUE(coordinator.state().touchCapturePaused);
-  EXPECT_EQ(coordinator.state().isConnected, manager->isConnected().get());
+  EXPECT_EQ(coordinator.state().isConnected, manager->status().connection.isConnected);
 
   manager.reset();
   EXPECT_EQ(coordinator.state(), UiCoordinatorState{});
@@ -77,7 +77,7 @@ TEST(HIDManagerUiCoordinator, ForwardsTheSettingsPagesMappingAndCalibrationOpera
   HIDManagerUiCoordinator coordinator(manager);
   rig.sim.mainQueue->runUntilIdle();
   EXPECT_EQ(coordinator.effectiveTargetSelection(), manager->effectiveTargetSelection());
-  EXPECT_EQ(coordinator.state().identifyPendingAvailable, manager->identifyPendingAvailable());
+  EXPECT_EQ(coordinator.state().identifyPendingAvailable, manager->status().routing.identify.pendingAvailable);
   // Nothing runs, so the clear is carried out.
   EXPECT_TRUE(coordinator.clearSharedCalibration());
   const bool natural = !rig.settings->naturalScroll.get();

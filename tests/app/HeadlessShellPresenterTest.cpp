@@ -70,7 +70,7 @@ TEST(HeadlessShellPresenter, TheSetupNoticeIsLoggedOncePerAttachmentUntilItsRowC
     script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
     auto device = sim.hid->plug(std::move(script));
     sim.mainQueue->runUntilIdle();
-    const auto& rows = manager.touchConnectionStatuses().get();
+    const auto& rows = manager.status().connection.rows;
     attachment = rows.empty() ? std::nullopt : std::optional(rows.front().id);
     return device;
   };

@@ -72,7 +72,7 @@ struct Rig {
   FakeCoordinator c;
   Published<bool> isCalibrating{false};
   std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
-  CalibrationSessions sessions{host(), isCalibrating, settings};
+  CalibrationSessions sessions{host(), settings};
   // As the owner's observer of the flag.
   Subscription observer = isCalibrating.subscribe([this](const bool& on) {
     if (!on) sessions.reset();
@@ -97,6 +97,8 @@ struct Rig {
   CalibrationSessions::Host host() {
     return CalibrationSessions::Host{
         .assertOnMainThread = [] {},
+        .calibrating = [this] { return isCalibrating.get(); },
+        .setCalibrating = [this](bool on) { isCalibrating.set(on); },
         .touchscreenConnected = [this] { return c.connected; },
         .setupCheckRunning = [this] { return c.setupCheck; },
         .capturePaused = [this] { return c.paused; },

@@ -109,7 +109,7 @@ TEST(HIDManagerCalibration, ASharedBeginIsRefusedWhileAnythingStandsInTheWay) {
       {"no touchscreen", [](SharedRig& s) { s.r.disconnect(s.device); }},
       {"setup check", [](SharedRig& s) { s.manager().setupCheck().wizardActive().set(true); }},
       {"capture paused", [](SharedRig& s) { s.manager().setTouchCapturePaused(true); }},
-      {"diagnostics", [](SharedRig& s) { s.manager().connectionMode().set(ConnectionMode::diagnostics); }},
+      {"diagnostics", [](SharedRig& s) { s.manager().setConnectionMode(ConnectionMode::diagnostics); }},
       {"finger down", [](SharedRig& s) { s.r.frame(s.device, touchAt(1000, 1000)); }},
       {"touch-mode trial output held",
        [](SharedRig& s) {
@@ -136,7 +136,7 @@ TEST(HIDManagerCalibration, ASharedBeginIsRefusedWhileAnythingStandsInTheWay) {
     SharedRig s;
     test.setUp(s);
     EXPECT_EQ(s.manager().calibration().beginShared(test.topology.value_or(s.r.topology())), std::nullopt);
-    EXPECT_FALSE(s.manager().isCalibrating().get());
+    EXPECT_FALSE(s.manager().status().calibration.active);
     EXPECT_FALSE(Access::hasSharedCalibration(s.manager()));
   }
 
@@ -150,7 +150,7 @@ TEST(HIDManagerCalibration, ASharedBeginIsRefusedWhileAnythingStandsInTheWay) {
   const auto display1 = TouchscreenDisplayTarget::stable(displayIdentity(1));
   EXPECT_EQ(s.manager().calibration().beginDevice(s.r.token(s.device), display1, s.r.topology()), std::nullopt);
   EXPECT_EQ(Access::sharedCalibrationID(s.manager()), first->id);
-  EXPECT_TRUE(s.manager().isCalibrating().get());
+  EXPECT_TRUE(s.manager().status().calibration.active);
 }
 
 TEST(HIDManagerCalibration, ADeviceBeginNeedsTheTouchscreensOwnRouteToTheGivenDisplay) {
@@ -171,13 +171,13 @@ TEST(HIDManagerCalibration, ADeviceBeginNeedsTheTouchscreensOwnRouteToTheGivenDi
   d.manager().setupCheck().wizardActive().set(true);
   EXPECT_EQ(d.begin(), std::nullopt);
   d.manager().setupCheck().wizardActive().set(false);
-  EXPECT_FALSE(d.manager().isCalibrating().get());
+  EXPECT_FALSE(d.manager().status().calibration.active);
 
   const auto begun = d.begin();
   ASSERT_TRUE(begun);
   EXPECT_EQ(begun->appKitFrame, kLeft);
   EXPECT_EQ(begun->cgEventFrame, kLeft);
-  EXPECT_TRUE(d.manager().isCalibrating().get());
+  EXPECT_TRUE(d.manager().status().calibration.active);
   EXPECT_EQ(d.begin(), std::nullopt);
   EXPECT_EQ(d.manager().calibration().beginShared(d.r.topology()), std::nullopt);
 }
@@ -208,11 +208,11 @@ TEST(HIDManagerCalibration, ASharedSaveStoresValidCornersAndEndsTheSession) {
   EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, kQuarterTurn));
   EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, {kUpright[0], kUpright[1], kUpright[2]}));
   s.manager().calibration().endShared(Uuid::random());  // not this session's id
-  EXPECT_TRUE(s.manager().isCalibrating().get());
+  EXPECT_TRUE(s.manager().status().calibration.active);
   EXPECT_TRUE(storedCorner(settings, "calTL").empty());
 
   ASSERT_TRUE(s.manager().calibration().saveShared(begun->id, kUpright));
-  EXPECT_FALSE(s.manager().isCalibrating().get());
+  EXPECT_FALSE(s.manager().status().calibration.active);
   EXPECT_TRUE(settings.hasCalibration());
   EXPECT_EQ(settings.calibrationBottomRight.get(), kUpright[3]);
   EXPECT_EQ(storedCorner(settings, "calTL"), kUpright[0]);
@@ -238,7 +238,7 @@ TEST(HIDManagerCalibration, SwappedAxesAreAcceptedOnlyWithTheTouchTurnedAQuarter
     ASSERT_TRUE(begun);
     EXPECT_EQ(s.manager().calibration().sharedAllowsSwappedAxes(), test.swappedAccepted);
     EXPECT_EQ(s.manager().calibration().saveShared(begun->id, kQuarterTurn), test.swappedAccepted);
-    EXPECT_EQ(s.manager().isCalibrating().get(), !test.swappedAccepted);
+    EXPECT_EQ(s.manager().status().calibration.active, !test.swappedAccepted);
     if (!test.swappedAccepted) {
       EXPECT_TRUE(s.manager().calibration().saveShared(begun->id, kUpright));
     }
@@ -252,7 +252,7 @@ TEST(HIDManagerCalibration, ASharedSaveEndsWhenTheRotationChangedSinceTheBegin) 
   // Written behind the coordinator's back: the save's refresh finds the session no longer fits.
   s.r.c.settings->touchRotation.set(180);
   EXPECT_FALSE(s.manager().calibration().saveShared(begun->id, kUpright));
-  EXPECT_FALSE(s.manager().isCalibrating().get());
+  EXPECT_FALSE(s.manager().status().calibration.active);
   EXPECT_FALSE(s.r.c.settings->hasCalibration());
 }
 
@@ -268,10 +268,10 @@ TEST(HIDManagerCalibration, ASessionOnlyBindingTakesTheCalibrationAndTheFileStay
   EXPECT_FALSE(d.manager().calibration().hasActiveDeviceCalibration(d.token(), d.r.topology()));
 
   ASSERT_TRUE(d.manager().calibration().saveDevice(begun->id, kUpright));
-  EXPECT_FALSE(d.manager().isCalibrating().get());
+  EXPECT_FALSE(d.manager().status().calibration.active);
   EXPECT_TRUE(d.manager().calibration().hasActiveDeviceCalibration(d.token(), d.r.topology()));
   EXPECT_EQ(std::filesystem::exists(file), fileExisted);
-  const auto& bindings = d.manager().touchscreenScreenBindings().get();
+  const auto& bindings = d.manager().status().routing.bindings;
   ASSERT_FALSE(bindings.empty());
   EXPECT_TRUE(bindings.front().isSessionOnly);
   EXPECT_TRUE(bindings.front().hasSavedCalibration);
@@ -290,7 +290,7 @@ TEST(HIDManagerCalibration, AStoredPairingIsRewrittenWithTheCalibrationAndWithou
   ASSERT_TRUE(begun);
 
   ASSERT_TRUE(d.manager().calibration().saveDevice(begun->id, kUpright, d.r.topology()));
-  EXPECT_FALSE(d.manager().isCalibrating().get());
+  EXPECT_FALSE(d.manager().status().calibration.active);
   const auto saved = d.r.c.mappings->read(kStoredKey);
   ASSERT_TRUE(saved && saved->mapping);
   EXPECT_EQ(saved->revision, before->revision + 1);
@@ -328,7 +328,7 @@ TEST(HIDManagerCalibration, AStoreThatMovedOnRefusesTheSaveAndKeepsTheSession) {
   };
   const auto revision = file->read(kStoredKey)->revision;
   EXPECT_FALSE(d.manager().calibration().saveDevice(begun->id, kUpright));
-  EXPECT_TRUE(d.manager().isCalibrating().get());
+  EXPECT_TRUE(d.manager().status().calibration.active);
   EXPECT_EQ(file->read(kStoredKey)->revision, revision + 1);
   EXPECT_EQ(file->read(kStoredKey)->mapping->touchCalibration, std::nullopt);
 
@@ -343,12 +343,12 @@ TEST(HIDManagerCalibration, ADeviceSaveEndsTheSessionWhenItsDisplayMoved) {
   ASSERT_TRUE(begun);
   // Refused corners keep the session.
   EXPECT_FALSE(d.manager().calibration().saveDevice(begun->id, {kUpright[0], kUpright[0], kUpright[2], kUpright[3]}));
-  EXPECT_TRUE(d.manager().isCalibrating().get());
+  EXPECT_TRUE(d.manager().status().calibration.active);
 
   const DisplayTopology moved({display(Rect{1920, 0, 1920, 1080}, displayIdentity(1), 1),
                                display(Rect{0, 0, 1920, 1080}, displayIdentity(2), 2)});
   EXPECT_FALSE(d.manager().calibration().saveDevice(begun->id, kUpright, moved));
-  EXPECT_FALSE(d.manager().isCalibrating().get());
+  EXPECT_FALSE(d.manager().status().calibration.active);
   EXPECT_EQ(d.r.c.mappings->read(kStoredKey)->mapping->touchCalibration, std::nullopt);
 }
 
@@ -385,7 +385,7 @@ TEST(HIDManagerCalibration, OnlyTheCalibratedTouchscreenReachesTheOverlay) {
   EXPECT_FALSE(d.manager().calibration().clearDevice(d.token()));
   EXPECT_FALSE(d.manager().calibration().clearShared());
   d.manager().calibration().endDevice(begun->id);
-  EXPECT_FALSE(d.manager().isCalibrating().get());
+  EXPECT_FALSE(d.manager().status().calibration.active);
   EXPECT_TRUE(d.manager().calibration().clearDevice(d.token()));
 }
 
@@ -395,7 +395,7 @@ TEST(HIDManagerCalibration, FramesWithoutASessionCountNoFingerDown) {
   const auto subscription =
       s.manager().calibration().subscribeTouches([&](const Touch& touch) { touches.push_back(touch); });
   // The user interface raised the flag itself: frames go to the overlay, no finger counts as down.
-  s.manager().isCalibrating().set(true);
+  s.manager().setCalibrating(true);
   s.r.frame(s.device, touchAt(7, 9));
   EXPECT_EQ(touches, (std::vector<Touch>{{1, 7, 9}}));
   EXPECT_FALSE(Access::hasActiveTouchContacts(s.manager()));

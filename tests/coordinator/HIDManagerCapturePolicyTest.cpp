@@ -67,7 +67,7 @@ TEST(HIDManagerCapturePolicy, PausingTwiceRunsThePolicyOnceAndResumingWithoutTru
   p.manager->setTouchCapturePaused(true);
   EXPECT_EQ(policyLines(logs), 1u);
   EXPECT_EQ(touchPointWrites, 1u);
-  EXPECT_TRUE(p.manager->touchCapturePaused().get());
+  EXPECT_TRUE(p.manager->status().capture.paused);
   EXPECT_FALSE(p.layer().captureAllowed());
   EXPECT_TRUE(logs.contains(
       "Touch capture policy: allowed=false, accessibility=true, gestures=true, paused=true, inputBlocked=false"));
@@ -88,7 +88,7 @@ TEST(HIDManagerCapturePolicy, WithdrawingCaptureEndsEverythingThatNeedsTouchEven
   Policy p;
   auto& manager = *p.manager;
   manager.setupCheck().wizardActive().set(true);
-  manager.isCalibrating().set(true);
+  manager.setCalibrating(true);
   Access::openBothCalibrationSessions(manager);
   Access::setActiveContacts(manager, HIDDeviceKey{7}, 2);
   Access::setActiveGestureSource(manager, HIDDeviceKey{7});
@@ -99,7 +99,7 @@ TEST(HIDManagerCapturePolicy, WithdrawingCaptureEndsEverythingThatNeedsTouchEven
 
   manager.setGesturesEnabled(false);
   EXPECT_FALSE(manager.setupCheck().wizardActive().get());
-  EXPECT_FALSE(manager.isCalibrating().get());
+  EXPECT_FALSE(manager.status().calibration.active);
   EXPECT_FALSE(Access::hasSharedCalibration(manager) || Access::hasDeviceCalibration(manager));
   EXPECT_FALSE(Access::hasActiveTouchContacts(manager));
   EXPECT_EQ(Access::activeGestureSource(manager), std::nullopt);
@@ -113,13 +113,13 @@ TEST(HIDManagerCapturePolicy, ACheckOrCalibrationGoesOnWhileThePolicyAllowsCaptu
   Policy p(/*trusted=*/false);
   auto& manager = *p.manager;
   manager.setupCheck().wizardActive().set(true);
-  manager.isCalibrating().set(true);
+  manager.setCalibrating(true);
 
   // Trust arrives: the answer becomes yes, and neither is ended.
   EXPECT_TRUE(manager.refreshPermissions(true, std::nullopt));
   EXPECT_TRUE(p.layer().captureAllowed());
   EXPECT_TRUE(manager.setupCheck().wizardActive().get());
-  EXPECT_TRUE(manager.isCalibrating().get());
+  EXPECT_TRUE(manager.status().calibration.active);
 
   // The support report sees them, though they never enter the answer.
   const auto policy = manager.supportOutputPolicy();
@@ -130,26 +130,25 @@ TEST(HIDManagerCapturePolicy, ACheckOrCalibrationGoesOnWhileThePolicyAllowsCaptu
       "captureAllowedByPolicy": true})"));
 }
 
-TEST(HIDManagerCaptureMirror, ReleaseFlagsFollowTheLastReleaseOfUncapturedTouchscreens) {
+TEST(HIDManagerCaptureMirror, ReleaseReasonsFollowTheLastReleaseOfUncapturedTouchscreens) {
+  using enum CaptureRelease;
   struct Case {
     const char* name;
     Reason reason;
     std::optional<Recovery> recovery;
-    bool afterModeTrial;
-    bool afterUnconfirmedWrite;
-    bool forUnavailableTarget;
+    CaptureReleases expected;
   };
   const std::vector<Case> cases = {
-      {"inconclusive trial", Reason::modeTrialInconclusive, std::nullopt, true, false, false},
-      {"unconfirmed write, no recovery", Reason::modeWriteUnconfirmed, std::nullopt, false, true, false},
+      {"inconclusive trial", Reason::modeTrialInconclusive, std::nullopt, {released, modeTrial}},
+      {"unconfirmed write, no recovery", Reason::modeWriteUnconfirmed, std::nullopt, {released, unconfirmedModeWrite}},
       {"unconfirmed write, recovery unverified", Reason::modeWriteUnconfirmed,
-       Recovery::originalModeOrConnectionUnverified, false, true, false},
+       Recovery::originalModeOrConnectionUnverified, {released, unconfirmedModeWrite}},
       {"unconfirmed write, original mode confirmed", Reason::modeWriteUnconfirmed, Recovery::originalModeConfirmed,
-       false, false, false},
+       {released}},
       {"unconfirmed write, profile baseline confirmed", Reason::modeWriteUnconfirmed,
-       Recovery::profileBaselineConfirmed, false, false, false},
-      {"display lost", Reason::targetUnavailable, std::nullopt, false, false, true},
-      {"other reason", Reason::noUsableInput, std::nullopt, false, false, false},
+       Recovery::profileBaselineConfirmed, {released}},
+      {"display lost", Reason::targetUnavailable, std::nullopt, {released, unavailableTarget}},
+      {"other reason", Reason::noUsableInput, std::nullopt, {released}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -159,10 +158,12 @@ TEST(HIDManagerCaptureMirror, ReleaseFlagsFollowTheLastReleaseOfUncapturedTouchs
     record->lastReleaseReason = test.reason;
     record->interruptedModeRecovery = test.recovery;
     p.mirror();
-    EXPECT_TRUE(p.manager->hasReleasedCapture().get());
-    EXPECT_EQ(p.manager->releasedAfterModeTrial().get(), test.afterModeTrial);
-    EXPECT_EQ(p.manager->releasedAfterUnconfirmedModeWrite().get(), test.afterUnconfirmedWrite);
-    EXPECT_EQ(p.manager->releasedForUnavailableTarget().get(), test.forUnavailableTarget);
+    EXPECT_EQ(p.manager->status().capture.releases, test.expected);
+    // Captured again: every reason goes with the release.
+    record->captureReleased = false;
+    record->lastReleaseReason = std::nullopt;
+    p.mirror();
+    EXPECT_TRUE(p.manager->status().capture.releases.empty());
   }
 }
 
@@ -176,22 +177,22 @@ TEST(HIDManagerCaptureMirror, WatchRetryTrialAndPermissionFlagsComeFromTheRecord
   trial->automaticModeTrial = AdaptationTrial{};
   p.mirror();
   // A release with a reopening pending is not a release the user has to act on.
-  EXPECT_FALSE(p.manager->hasReleasedCapture().get());
-  EXPECT_TRUE(p.manager->isWatchingForTouchAfterRelease().get());
-  EXPECT_TRUE(p.manager->isCheckingTouchMode().get());
-  EXPECT_TRUE(p.manager->hasDetectedTouchscreen().get());
-  EXPECT_FALSE(p.manager->inputPermissionDenied().get());
-  EXPECT_EQ(p.manager->touchConnectionStatuses().get().size(), 2u);
+  EXPECT_FALSE(p.manager->status().capture.releases.has(CaptureRelease::released));
+  EXPECT_TRUE(p.manager->status().capture.watchingForTouchAfterRelease);
+  EXPECT_TRUE(p.manager->status().capture.checkingTouchMode);
+  EXPECT_TRUE(p.manager->status().connection.hasDetectedTouchscreen);
+  EXPECT_FALSE(p.manager->status().permissions.inputPermissionDenied);
+  EXPECT_EQ(p.manager->status().connection.rows.size(), 2u);
 
   released->openRetry.reset();
   trial->automaticModeTrial.reset();
   trial->modeTrialOutput.releasePending = true;
   trial->openStatus = statusCode(HidStatus::notPermitted);
   p.mirror();
-  EXPECT_TRUE(p.manager->hasReleasedCapture().get());
-  EXPECT_TRUE(p.manager->isCheckingTouchMode().get());
-  EXPECT_TRUE(p.manager->inputPermissionDenied().get());
-  EXPECT_EQ(p.manager->touchSetupPermission(), TouchSetupPermission::inputMonitoring);
+  EXPECT_TRUE(p.manager->status().capture.releases.has(CaptureRelease::released));
+  EXPECT_TRUE(p.manager->status().capture.checkingTouchMode);
+  EXPECT_TRUE(p.manager->status().permissions.inputPermissionDenied);
+  EXPECT_EQ(p.manager->status().permissions.required, TouchSetupPermission::inputMonitoring);
 }
 
 TEST(HIDManagerCaptureMirror, AnOpenChoiceCannotBeRequestedAgainUntilItIsCancelled) {
@@ -202,20 +203,20 @@ TEST(HIDManagerCaptureMirror, AnOpenChoiceCannotBeRequestedAgainUntilItIsCancell
     record->lastReleaseReason = Reason::noUsableInput;
   }
   p.mirror();
-  ASSERT_TRUE(p.manager->canChooseReleasedTouchscreen().get());
-  ASSERT_TRUE(p.manager->canRequestCapture().get());
+  ASSERT_TRUE(p.manager->status().capture.canChooseReleasedTouchscreen);
+  ASSERT_TRUE(p.manager->status().capture.canRequest);
 
   LayerAccess::captureSelection(p.layer()) = TouchCaptureSelection{};
   p.mirror();
-  EXPECT_TRUE(p.manager->isChoosingTouchscreen().get());
-  EXPECT_FALSE(p.manager->canRequestCapture().get());
-  EXPECT_TRUE(p.manager->canChooseReleasedTouchscreen().get());
+  EXPECT_TRUE(p.manager->status().capture.choosingTouchscreen);
+  EXPECT_FALSE(p.manager->status().capture.canRequest);
+  EXPECT_TRUE(p.manager->status().capture.canChooseReleasedTouchscreen);
 
   // The cancel mirrors the state itself; the device layer tells nobody.
   p.manager->cancelTouchCaptureSelection();
   EXPECT_FALSE(p.layer().captureSelection().has_value());
-  EXPECT_FALSE(p.manager->isChoosingTouchscreen().get());
-  EXPECT_TRUE(p.manager->canRequestCapture().get());
+  EXPECT_FALSE(p.manager->status().capture.choosingTouchscreen);
+  EXPECT_TRUE(p.manager->status().capture.canRequest);
 }
 
 TEST(HIDManagerCaptureMirror, ASecondRunWithoutAChangeWritesNothing) {
@@ -226,7 +227,7 @@ TEST(HIDManagerCaptureMirror, ASecondRunWithoutAChangeWritesNothing) {
   record->lastReleaseReason = Reason::modeTrialInconclusive;
   record->modeTrialOutput.waitingForLift = true;
   p.mirror();
-  ASSERT_TRUE(p.manager->releasedAfterModeTrial().get());
+  ASSERT_TRUE(p.manager->status().capture.releases.has(CaptureRelease::modeTrial));
 
   std::size_t announcements = 0;
   const auto counting = p.manager->subscribeWillChange([&] { ++announcements; });

@@ -138,7 +138,7 @@ TEST(HIDManagerFrames, APublicationForAnOutdatedCaptureEpochIsDropped) {
 TEST(HIDManagerFrames, DiagnosticsModePublishesThePointsOnly) {
   Pipeline p;
   const auto key = p.connect()->key();
-  p.manager->connectionMode().set(ConnectionMode::diagnostics);
+  p.manager->setConnectionMode(ConnectionMode::diagnostics);
   p.frameAndPublish(key, contact(1000, 1000));
   EXPECT_EQ(p.manager->touchPoints().get().size(), 1u);
   EXPECT_EQ(p.manager->rawReportData().get(), std::nullopt);
@@ -152,7 +152,7 @@ TEST(HIDManagerFrames, DiagnosticsFramesAfterPointerFramesStillPublishThePointsO
   const auto key = p.connect()->key();
   p.frameAndPublish(key, contact(1000, 1000));
   p.frameAndPublish(key, {});
-  p.manager->connectionMode().set(ConnectionMode::diagnostics);
+  p.manager->setConnectionMode(ConnectionMode::diagnostics);
   p.c.sim.mainQueue->runUntilIdle();
   std::size_t statusWrites = 0;
   const auto counting = p.manager->gestureStatus().subscribe([&](const auto&) { ++statusWrites; });
@@ -198,7 +198,7 @@ TEST(HIDManagerFrames, FingersDownWhenTheDisplayIsLostAreIgnoredUntilAllLift) {
   // Back, but the fingers still down belong to the lost display.
   p.frame(key, contact(1200, 1000));
   p.frame(key, TouchFrame{TouchPoint(true, 1, 1200, 1000), TouchPoint(true, 2, 3000, 1000)});
-  EXPECT_TRUE(p.manager->isTargetDisplayUnavailable().get() == false);
+  EXPECT_TRUE(p.manager->status().routing.targetDisplayUnavailable == false);
   // Losing the display ended the sequence, and nothing new reached the recognizer.
   EXPECT_EQ(p.manager->gestureRecognizer()->currentContactCount(), 0u);
   EXPECT_EQ(Access::activeGestureSource(*p.manager), std::nullopt);
@@ -231,9 +231,9 @@ TEST(HIDManagerDeviceCallbacks, ASecondTouchscreenEndsASharedCalibrationButNotAP
     SCOPED_TRACE("shared");
     Pipeline p;
     p.connect();
-    p.manager->isCalibrating().set(true);
+    p.manager->setCalibrating(true);
     p.connect();
-    EXPECT_FALSE(p.manager->isCalibrating().get());
+    EXPECT_FALSE(p.manager->status().calibration.active);
   }
   {
     SCOPED_TRACE("per touchscreen");
@@ -242,7 +242,7 @@ TEST(HIDManagerDeviceCallbacks, ASecondTouchscreenEndsASharedCalibrationButNotAP
     p.bind({a, p.connect()->key()});
     ASSERT_TRUE(Access::beginDeviceCalibration(*p.manager, *p.layer().routingToken(a), p.manager->currentTopology()));
     p.connect();
-    EXPECT_TRUE(p.manager->isCalibrating().get());
+    EXPECT_TRUE(p.manager->status().calibration.active);
     EXPECT_TRUE(Access::hasDeviceCalibration(*p.manager));
   }
 }
@@ -258,15 +258,15 @@ TEST(HIDManagerDeviceCallbacks, ASecondTouchscreenEndsTheSetupCheck) {
 TEST(HIDManagerDeviceCallbacks, TheLastDisconnectClearsPointsAndSummaryWithTheConnectionState) {
   Pipeline p;
   const auto device = p.connect();
-  EXPECT_TRUE(p.manager->isConnected().get());
+  EXPECT_TRUE(p.manager->status().connection.isConnected);
   p.frameAndPublish(device->key(), contact(1000, 1000));
   ASSERT_TRUE(p.manager->rawReportData().get().has_value());
 
   std::optional<bool> connectedWhenCleared;
   const auto watch = p.manager->touchPoints().subscribe(
-      [&](const TouchFrame& points) { if (points.empty()) connectedWhenCleared = p.manager->isConnected().get(); });
+      [&](const TouchFrame& points) { if (points.empty()) connectedWhenCleared = p.manager->status().connection.isConnected; });
   p.disconnect(device);
-  EXPECT_TRUE(p.manager->isConnected().get());  // published one turn later
+  EXPECT_TRUE(p.manager->status().connection.isConnected);  // published one turn later
   p.c.sim.mainQueue->runUntilIdle();
   EXPECT_EQ(connectedWhenCleared, false);
   EXPECT_EQ(p.manager->rawReportData().get(), std::nullopt);
@@ -319,17 +319,17 @@ TEST(HIDManagerDeviceCallbacks, AnInputSourceSwitchEndsASharedCalibration) {
 TEST(HIDManagerDeviceCallbacks, ADisconnectWithoutARoutingTokenStillRepublishesIdentify) {
   Pipeline p;
   const auto device = p.connect();
-  const Uuid before = p.manager->identifyUI().get().revision;
+  const Uuid before = p.manager->status().routing.identify.revision;
   p.manager->deviceConnectionDidDisconnect(p.layer(), DeviceInfo{}, device->key(), std::nullopt);
-  EXPECT_NE(p.manager->identifyUI().get().revision, before);
+  EXPECT_NE(p.manager->status().routing.identify.revision, before);
 }
 
 TEST(HIDManagerDeviceCallbacks, InputSourcesMayNotBeSwappedDuringCalibrationOrTheSetupCheck) {
   Pipeline p;
   EXPECT_TRUE(p.manager->deviceConnectionCanSelectInputSource(p.layer()));
-  p.manager->isCalibrating().set(true);
+  p.manager->setCalibrating(true);
   EXPECT_FALSE(p.manager->deviceConnectionCanSelectInputSource(p.layer()));
-  p.manager->isCalibrating().set(false);
+  p.manager->setCalibrating(false);
   p.manager->setupCheck().wizardActive().set(true);
   EXPECT_FALSE(p.manager->deviceConnectionCanSelectInputSource(p.layer()));
 }
@@ -359,9 +359,9 @@ TEST(HIDManagerDeviceCallbacks, OnlyTheSequenceOwnersIncompleteSequenceOrMotionE
 TEST(HIDManagerDeviceCallbacks, ModeChangesArePublishedOneTurnLater) {
   Pipeline p;
   p.manager->deviceConnectionModeDidChange(p.layer(), ConnectionMode::diagnostics);
-  EXPECT_EQ(p.manager->connectionMode().get(), ConnectionMode::singlePointMouse);
+  EXPECT_EQ(p.manager->status().connection.mode, ConnectionMode::singlePointMouse);
   p.c.sim.mainQueue->runUntilIdle();
-  EXPECT_EQ(p.manager->connectionMode().get(), ConnectionMode::diagnostics);
+  EXPECT_EQ(p.manager->status().connection.mode, ConnectionMode::diagnostics);
 }
 
 TEST(HIDManagerGestureOutput, FileClicksAreCountedAndLoggedWithinTheirBudgets) {

@@ -161,13 +161,13 @@ class HIDManagerTestAccess {
   static bool beginDeviceCalibration(HIDManager& manager, DeviceConnectionToken token, const DisplayTopology& topology) {
     const auto route = manager.sourceRoute(token, topology);
     if (!route) return false;
-    manager.isCalibrating_.set(true);
+    manager.setCalibrating(true);
     manager.calibration_->device_ = CalibrationSessions::DeviceSession{Uuid::random(), token, *route};
     return true;
   }
   static void beginSharedCalibration(HIDManager& manager, const DisplayTopology& topology,
                                      const DisplayTargetSelection& selection, std::int64_t touchRotation) {
-    manager.isCalibrating_.set(true);
+    manager.setCalibrating(true);
     manager.calibration_->shared_ =
         CalibrationSessions::SharedSession{Uuid::random(), topology, selection, touchRotation};
   }
@@ -228,15 +228,19 @@ class HIDManagerTestAccess {
   // whose restored mode awaits the user's guided decision and the one whose retry was deferred.
   static void setModeQuestions(HIDManager& manager, std::optional<Uuid> pendingGuided,
                                std::optional<Uuid> deferredRetry) {
-    manager.pendingGuidedModeAttachment_.set(pendingGuided);
-    manager.deferredModeRetryAttachment_.set(deferredRetry);
+    manager.changeStatus([&](CoordinatorStatus& next) {
+      next.connection.pendingGuidedModeAttachment = pendingGuided;
+      next.connection.deferredModeRetryAttachment = deferredRetry;
+    });
   }
   // The status rows as the capture mirror publishes them.
   static void publishStatuses(HIDManager& manager, std::vector<TouchConnectionStatus> rows) {
-    manager.touchConnectionStatuses_.set(std::move(rows));
+    manager.changeStatus([&](CoordinatorStatus& next) { next.connection.rows = std::move(rows); });
   }
   // The Accessibility trust as the permission poll publishes it, before the capture policy reacts.
-  static void publishAccessibilityTrust(HIDManager& manager, bool trusted) { manager.isAccessibilityTrusted_.set(trusted); }
+  static void publishAccessibilityTrust(HIDManager& manager, bool trusted) {
+    manager.changeStatus([trusted](CoordinatorStatus& next) { next.permissions.accessibilityTrusted = trusted; });
+  }
 
   // ---- Setup check: mode trials and interruptions ----
   static std::optional<WizardModeResumeRequest>& wizardModeResumeRequest(HIDManager& manager) {

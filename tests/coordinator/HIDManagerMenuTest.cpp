@@ -69,7 +69,7 @@ TEST(HIDManagerSelectionMenu, ChecksThatCannotStartRecordOneOutcomeAndProbeNothi
       {"calibrating",
        [](Direct& d) {
          liftedDirectContact(d);
-         d.manager->isCalibrating().set(true);
+         d.manager->setCalibrating(true);
        },
        Outcome::contextChanged},
   };

@@ -62,7 +62,7 @@ TEST(HIDManagerPermissions, ThePollRunsThePolicyOnlyWhenTrustChanges) {
   // Granted while running: seen at the next tick, and the policy runs once.
   c.sim.permissions->setAccessibilityTrusted(true);
   tick(c);
-  EXPECT_TRUE(manager->isAccessibilityTrusted().get());
+  EXPECT_TRUE(manager->status().permissions.accessibilityTrusted);
   EXPECT_TRUE(manager->deviceConnection()->captureAllowed());
   tick(c);
   EXPECT_EQ(capturePolicyLines(logs), 1u);
@@ -77,7 +77,7 @@ TEST(HIDManagerPermissions, InputMonitoringWithdrawnAfterAGrantBlocksAndEachNewG
   const auto& layer = *manager->deviceConnection();
   c.sim.mainQueue->runUntilIdle();
   ASSERT_EQ(layer.managerOpenStatus(), kNotPermitted);
-  EXPECT_TRUE(manager->inputPermissionDenied().get());
+  EXPECT_TRUE(manager->status().permissions.inputPermissionDenied);
   CaptureLogSink logs(LogLevel::info);
 
   // A grant reopens what was refused, once: the second open is refused too, and later ticks
@@ -94,7 +94,7 @@ TEST(HIDManagerPermissions, InputMonitoringWithdrawnAfterAGrantBlocksAndEachNewG
   EXPECT_TRUE(logs.contains(
       "Touch capture policy: allowed=false, accessibility=true, gestures=true, paused=false, inputBlocked=true"));
   EXPECT_FALSE(layer.captureAllowed());
-  EXPECT_TRUE(manager->inputPermissionDenied().get());
+  EXPECT_TRUE(manager->status().permissions.inputPermissionDenied);
   EXPECT_TRUE(manager->supportOutputPolicy().inputMonitoringBlocked);
 
   // Granted again: capture returns and the third open succeeds.
@@ -102,7 +102,7 @@ TEST(HIDManagerPermissions, InputMonitoringWithdrawnAfterAGrantBlocksAndEachNewG
   tick(c);
   EXPECT_TRUE(layer.captureAllowed());
   EXPECT_EQ(layer.managerOpenStatus(), 0);
-  EXPECT_FALSE(manager->inputPermissionDenied().get());
+  EXPECT_FALSE(manager->status().permissions.inputPermissionDenied);
   EXPECT_EQ(capturePolicyLines(logs), 2u);
 }
 
@@ -162,18 +162,18 @@ TEST(HIDManagerPermissions, SleepEndsTheCheckAndCalibrationBeforeTheDeviceLayerP
   LayerAccess::captureSelection(layer) = TouchCaptureSelection{};
   manager->deviceConnectionCaptureStateDidChange(layer);
   manager->setupCheck().wizardActive().set(true);
-  manager->isCalibrating().set(true);
+  manager->setCalibrating(true);
   Access::setActiveGestureSource(*manager, HIDDeviceKey{3});
 
   std::vector<std::string> order;
   const auto wizard = manager->setupCheck().wizardActive().subscribe([&](bool active) {
     if (!active) order.push_back("check ended");
   });
-  const auto calibration = manager->isCalibrating().subscribe([&](bool calibrating) {
-    if (!calibrating) order.push_back("calibration ended");
-  });
-  const auto choosing = manager->isChoosingTouchscreen().subscribe([&](bool open) {
-    if (!open) order.push_back("device layer prepared");
+  const auto status = manager->subscribeStatus([&](const CoordinatorStatus& before, const CoordinatorStatus& after) {
+    if (before.calibration.active && !after.calibration.active) order.push_back("calibration ended");
+    if (before.capture.choosingTouchscreen && !after.capture.choosingTouchscreen) {
+      order.push_back("device layer prepared");
+    }
   });
   order.clear();
 
@@ -187,7 +187,7 @@ TEST(HIDManagerPermissions, AScreenChangeRetargetsPointerOutputAndRepublishesIde
   Coordinator c;
   const auto manager = c.make(true);
   c.sim.mainQueue->runUntilIdle();
-  const auto revision = manager->identifyUI().get().revision;
+  const auto revision = manager->status().routing.identify.revision;
   CaptureLogSink logs(LogLevel::info);
 
   c.sim.displays->setScreens({SimDisplayServices::SimScreen{.frame = Rect{0, 0, 2560, 1440}, .displayID = 1}});
@@ -196,12 +196,12 @@ TEST(HIDManagerPermissions, AScreenChangeRetargetsPointerOutputAndRepublishesIde
   EXPECT_TRUE(logs.contains("Screen configuration changed", "HIDManager"));
   ASSERT_TRUE(manager->eventInjector()->interactionPointerTarget().has_value());
   EXPECT_EQ(manager->eventInjector()->interactionPointerTarget()->bounds, (Rect{0, 0, 2560, 1440}));
-  EXPECT_NE(manager->identifyUI().get().revision, revision);
+  EXPECT_NE(manager->status().routing.identify.revision, revision);
 
   c.sim.displays->setScreens({});
   c.sim.displays->notifyScreensChanged();
   c.sim.mainQueue->runUntilIdle();
-  EXPECT_TRUE(manager->isTargetDisplayUnavailable().get());
+  EXPECT_TRUE(manager->status().routing.targetDisplayUnavailable);
 }
 
 TEST(HIDManagerPermissions, TearDownStopsThePollAndEveryAnnouncementReachesNothing) {

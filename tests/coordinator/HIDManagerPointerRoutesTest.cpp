@@ -81,8 +81,8 @@ TEST(HIDManagerSharedRoute, TheStoredChoiceResolvesToOneUsableDisplayOrNone) {
     const DisplayTopology topology(test.displays);
 
     EXPECT_EQ(r.manager->refreshPointerTarget(topology, [](const DisplayInfo&) {}), test.frame);
-    EXPECT_EQ(r.manager->isTargetDisplayUnavailable().get(), !test.frame.has_value());
-    EXPECT_FALSE(r.manager->deviceBindingsNeedAttention().get());
+    EXPECT_EQ(r.manager->status().routing.targetDisplayUnavailable, !test.frame.has_value());
+    EXPECT_FALSE(r.manager->status().routing.bindingsNeedAttention);
     // Every touchscreen has the shared display, or none has a display at all.
     EXPECT_EQ(r.outputRoutes(), test.frame ? Routes{} : Routes{std::set<DeviceConnectionToken>{}});
     if (test.frame) {
@@ -99,10 +99,10 @@ TEST(HIDManagerSharedRoute, LosingTheDisplayEndsTheSequenceOnceAndFingersWaitFor
   r.storeSharedChoice({displayIdentity(1), 0}, SelectionProvenance::manual);
   r.frame(device, touchAt(1000, 1000));
   ASSERT_EQ(Access::activeGestureSource(*r.manager), device->key());
-  ASSERT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+  ASSERT_FALSE(r.manager->status().routing.targetDisplayUnavailable);
 
   r.changeScreens({screen(2, 0, 2)});
-  EXPECT_TRUE(r.manager->isTargetDisplayUnavailable().get());
+  EXPECT_TRUE(r.manager->status().routing.targetDisplayUnavailable);
   EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
   EXPECT_TRUE(Access::waitsForContactsToLift(*r.manager));
   EXPECT_EQ(r.outputRoutes(), std::optional(std::set<DeviceConnectionToken>{}));
@@ -115,7 +115,7 @@ TEST(HIDManagerSharedRoute, LosingTheDisplayEndsTheSequenceOnceAndFingersWaitFor
 
   // The display is back, but the finger still down belongs to the lost one.
   r.changeScreens({screen(1, 0, 1)});
-  EXPECT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+  EXPECT_FALSE(r.manager->status().routing.targetDisplayUnavailable);
   r.frame(device, touchAt(1100, 1000));
   EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
   r.frame(device, {});
@@ -221,7 +221,7 @@ TEST(HIDManagerSharedRoute, ASharedCalibrationEndsWithItsRotationOrItsDisplaysOr
     }
     (void)r.manager->refreshPointerTarget(after);
     EXPECT_EQ(Access::hasSharedCalibration(*r.manager), change == Change::none);
-    EXPECT_EQ(r.manager->isCalibrating().get(), change == Change::none);
+    EXPECT_EQ(r.manager->status().calibration.active, change == Change::none);
     EXPECT_EQ(r.manager->sourceRoutingEnabled(), change == Change::perTouchscreenRouting);
   }
 }
@@ -251,12 +251,12 @@ TEST(HIDManagerSourceRoutes, ATouchscreenWhoseDisplayIsGoneLeavesTheOtherRouted)
   ASSERT_TRUE(r.manager->sourceRoutingEnabled());
   ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(1), 0));
   ASSERT_TRUE(r.manager->setScreenBinding(r.token(b), displayIdentity(2), 0));
-  EXPECT_FALSE(r.manager->deviceBindingsNeedAttention().get());
+  EXPECT_FALSE(r.manager->status().routing.bindingsNeedAttention);
   EXPECT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a), r.token(b)}));
 
   r.changeScreens({screen(1, 0, 1)});
-  EXPECT_TRUE(r.manager->deviceBindingsNeedAttention().get());
-  EXPECT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+  EXPECT_TRUE(r.manager->status().routing.bindingsNeedAttention);
+  EXPECT_FALSE(r.manager->status().routing.targetDisplayUnavailable);
   EXPECT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a)}));
 
   // Touches of A land on its own display; B's go nowhere.
@@ -272,8 +272,8 @@ TEST(HIDManagerSourceRoutes, WithoutAnyRoutedTouchscreenTheTargetIsUnavailable) 
   r.connect();
   r.connect();
   (void)r.manager->refreshPointerTarget(r.topology());
-  EXPECT_TRUE(r.manager->isTargetDisplayUnavailable().get());
-  EXPECT_TRUE(r.manager->deviceBindingsNeedAttention().get());
+  EXPECT_TRUE(r.manager->status().routing.targetDisplayUnavailable);
+  EXPECT_TRUE(r.manager->status().routing.bindingsNeedAttention);
   EXPECT_EQ(r.outputRoutes(), std::optional(std::set<DeviceConnectionToken>{}));
 }
 
@@ -318,7 +318,7 @@ TEST(HIDManagerSourceRoutes, SpentRoutingTokensLeaveNoTouchscreenRouted) {
   // Routing can no longer tell touchscreens apart: it fails closed rather than guess.
   r.manager->deviceConnectionDidExhaustTokens(r.layer());
   EXPECT_EQ(r.outputRoutes(), std::optional(std::set<DeviceConnectionToken>{}));
-  EXPECT_TRUE(r.manager->isTargetDisplayUnavailable().get());
+  EXPECT_TRUE(r.manager->status().routing.targetDisplayUnavailable);
 }
 
 // A touchscreen's route is kept from frame to frame while the desktop stands still; whatever
@@ -456,7 +456,7 @@ TEST(HIDManagerSourceRoutes, AConfirmedPairingIsNoLongerInDoubtAndAnotherTouchsc
   RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)}, store);
   auto inDoubt = [&r] {
     std::vector<bool> rows;
-    for (const auto& row : r.manager->touchscreenScreenBindings().get()) rows.push_back(row.needsReconfirmation);
+    for (const auto& row : r.manager->status().routing.bindings) rows.push_back(row.needsReconfirmation);
     return rows;
   };
   const auto a = r.connect("TS-A");
@@ -485,14 +485,14 @@ TEST(HIDManagerSourceRoutes, ADisplayRotatedUnderATouchEndsTheSequenceAndTheDevi
   (void)r.manager->refreshPointerTarget(r.topology());
   EXPECT_TRUE(Access::hasDeviceCalibration(*r.manager));
 
-  r.manager->isCalibrating().set(false);
+  r.manager->setCalibrating(false);
   r.frame(a, touchAt(1000, 1000));
   ASSERT_TRUE(Access::beginDeviceCalibration(*r.manager, r.token(a), r.topology()));
   r.changeScreens({screen(1, 0, 1, 90)});
   EXPECT_EQ(Access::activeGestureSource(*r.manager), std::nullopt);
   EXPECT_FALSE(Access::hasSourcePointerRoute(*r.manager));
   EXPECT_FALSE(Access::hasDeviceCalibration(*r.manager));
-  EXPECT_FALSE(r.manager->isCalibrating().get());
+  EXPECT_FALSE(r.manager->status().calibration.active);
   EXPECT_EQ(injectedToken(*r.manager), std::nullopt);
 }
 

@@ -66,7 +66,7 @@ TEST(HIDManagerRawSample, AStartIsRefusedDuringTheSetupCheckCalibrationOrATouch)
   };
   const std::vector<Case> cases{
       {"setup check", [](Sampling& s, bool on) { s.manager->setupCheck().wizardActive().set(on); }},
-      {"calibration", [](Sampling& s, bool on) { s.manager->isCalibrating().set(on); }},
+      {"calibration", [](Sampling& s, bool on) { s.manager->setCalibrating(on); }},
       {"a contact in the tracker",
        [](Sampling& s, bool on) { Access::setActiveContacts(*s.manager, s.device->key(), on ? 1 : 0); }},
       {"a captured touch",
@@ -86,9 +86,9 @@ TEST(HIDManagerRawSample, AStartIsRefusedDuringTheSetupCheckCalibrationOrATouch)
 TEST(HIDManagerRawSample, CalibrationAndTheViewDiscardTheSampleAndASaveWritesIt) {
   Sampling s;
   ASSERT_TRUE(s.start().has_value());
-  s.manager->isCalibrating().set(true);
+  s.manager->setCalibrating(true);
   EXPECT_EQ(s.heard, Heard{Status::discarded()});
-  s.manager->isCalibrating().set(false);
+  s.manager->setCalibrating(false);
 
   const auto discarded = s.start();
   ASSERT_TRUE(discarded.has_value());

@@ -41,25 +41,25 @@ TEST(HIDManagerRoutingFacade, ABindingIsRefusedWhileSomethingDependsOnTheCurrent
     DisplayTopology observed = r.topology();
     if (hold == Hold::staleList) observed = DisplayTopology({observed.displays()[0]});
     if (hold == Hold::fingerDown) r.frame(b, touchAt(1000, 1000));
-    if (hold == Hold::calibrating) r.manager->isCalibrating().set(true);
+    if (hold == Hold::calibrating) r.manager->setCalibrating(true);
     if (hold == Hold::setupCheck) r.manager->setupCheck().wizardActive().set(true);
-    const auto bindingsBefore = r.manager->touchscreenScreenBindings().get();
-    const Uuid revisionBefore = r.manager->identifyUI().get().revision;
+    const auto bindingsBefore = r.manager->status().routing.bindings;
+    const Uuid revisionBefore = r.manager->status().routing.identify.revision;
 
     const bool bound =
         r.manager->setScreenBinding(r.token(a), TouchscreenDisplayTarget::stable(displayIdentity(2)), 90, observed);
 
     EXPECT_EQ(bound, hold == Hold::nothing);
     if (bound) {
-      const auto& bindings = r.manager->touchscreenScreenBindings().get();
+      const auto& bindings = r.manager->status().routing.bindings;
       ASSERT_EQ(bindings.size(), 2u);
       EXPECT_EQ(bindings[0].target, TouchscreenDisplayTarget::stable(displayIdentity(2)));
       EXPECT_EQ(bindings[0].rotation, 90);
-      EXPECT_NE(r.manager->identifyUI().get().revision, revisionBefore);
+      EXPECT_NE(r.manager->status().routing.identify.revision, revisionBefore);
       EXPECT_EQ(r.outputRoutes(), std::optional(std::set{r.token(a)}));
     } else {
-      EXPECT_EQ(r.manager->touchscreenScreenBindings().get(), bindingsBefore);
-      EXPECT_EQ(r.manager->identifyUI().get().revision, revisionBefore);
+      EXPECT_EQ(r.manager->status().routing.bindings, bindingsBefore);
+      EXPECT_EQ(r.manager->status().routing.identify.revision, revisionBefore);
     }
   }
 }
@@ -70,16 +70,16 @@ TEST(HIDManagerRoutingFacade, PublishingTheBindingsForgetsALastTouchedController
   const auto b = r.connect();
   ASSERT_TRUE(r.manager->setScreenBinding(r.token(a), displayIdentity(1), 0));
   ASSERT_TRUE(r.manager->setScreenBinding(r.token(b), displayIdentity(2), 0));
-  ASSERT_TRUE(r.manager->usesDeviceScreenBindings().get());
+  ASSERT_TRUE(r.manager->status().routing.usesDeviceScreenBindings);
   r.frame(a, touchAt(1000, 1000));
-  ASSERT_EQ(r.manager->lastTouchedController().get(), r.token(a));
+  ASSERT_EQ(r.manager->status().connection.lastTouchedController, r.token(a));
   r.frame(a, {});
 
   r.disconnect(b);
-  EXPECT_EQ(r.manager->lastTouchedController().get(), r.token(a));
+  EXPECT_EQ(r.manager->status().connection.lastTouchedController, r.token(a));
   r.disconnect(a);
-  EXPECT_EQ(r.manager->lastTouchedController().get(), std::nullopt);
-  EXPECT_TRUE(r.manager->touchscreenScreenBindings().get().empty());
+  EXPECT_EQ(r.manager->status().connection.lastTouchedController, std::nullopt);
+  EXPECT_TRUE(r.manager->status().routing.bindings.empty());
 }
 
 TEST(HIDManagerRoutingFacade, ReadersNeverBringTheRoutingCoordinatorIntoBeing) {
@@ -164,14 +164,14 @@ TEST(HIDManagerRoutingFacade, AConfirmationAfterTheDisplaysChangedIsStaleAndChan
   // Whatever the device layer holds now would be replaced by a refresh of the pointer target.
   const std::set<DeviceConnectionToken> sentinel{DeviceConnectionToken{999}};
   DeviceConnectionTestAccess::setOutputRoutes(w.r.layer(), sentinel);
-  const Uuid revisionBefore = w.r.manager->identifyUI().get().revision;
+  const Uuid revisionBefore = w.r.manager->status().routing.identify.revision;
 
   const auto outcome = w.r.manager->confirmIdentifyDisplay(prompt, {displayIdentity(2), 1});
 
   EXPECT_EQ(outcome,
             IdentifyConfirmOutcome::selection(SelectionOutcome::rejectedInvalid(RejectionReason::staleIdentifySession)));
   EXPECT_EQ(w.r.outputRoutes(), std::optional(sentinel));
-  EXPECT_NE(w.r.manager->identifyUI().get().revision, revisionBefore);
+  EXPECT_NE(w.r.manager->status().routing.identify.revision, revisionBefore);
   EXPECT_EQ(w.r.c.settings->targetSelection().identity, std::nullopt);
 }
 
@@ -205,9 +205,9 @@ TEST(HIDManagerRoutingFacade, ADecisionLeftForTheUserIsPublished) {
   RoutedCoordinator r({screen(1, 0, 1), screen(2, 1920, 2)});
   r.connect("TS-1");
   r.connect("TS-2");  // two touchscreens: detection cannot tell them apart
-  EXPECT_TRUE(r.manager->identifyUI().get().pendingAvailable);
+  EXPECT_TRUE(r.manager->status().routing.identify.pendingAvailable);
   r.manager->cancelIdentifyDisplay();
-  EXPECT_FALSE(r.manager->identifyUI().get().pendingAvailable);
+  EXPECT_FALSE(r.manager->status().routing.identify.pendingAvailable);
 }
 
 TEST(HIDManagerRoutingFacade, TheManualChoiceMovesTheSharedTarget) {
@@ -240,7 +240,7 @@ TEST(HIDManagerRoutingEndToEnd, ASoleIdentifiedDisplayHoldsTheTouchscreenForTheS
   const auto output = Access::routing(*r.manager).touchOutputSelection(r.topology(), nullptr);
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->identity, displayIdentity(1));
-  EXPECT_FALSE(r.manager->isTargetDisplayUnavailable().get());
+  EXPECT_FALSE(r.manager->status().routing.targetDisplayUnavailable);
   // What the user interface shows as the shared display is the one output follows, not the
   // empty stored choice.
   EXPECT_EQ(r.manager->effectiveTargetSelection(), (DisplayTargetSelection{displayIdentity(1), 0}));
@@ -284,7 +284,7 @@ TEST(HIDManagerRoutingEndToEnd, ASavedPairingFindsItsOneOfTwoIdenticalMonitorsAf
     const auto identity = hdmi2(r.topology());
     ASSERT_TRUE(identity.has_value());
     ASSERT_TRUE(r.manager->setScreenBinding(r.token(device), *identity, 0));
-    const auto& bindings = r.manager->touchscreenScreenBindings().get();
+    const auto& bindings = r.manager->status().routing.bindings;
     ASSERT_EQ(bindings.size(), 1u);
     EXPECT_FALSE(bindings.front().isSessionOnly) << "the twins must not be offered as temporary targets only";
   }

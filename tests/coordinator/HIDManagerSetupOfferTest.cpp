@@ -89,9 +89,9 @@ TEST(HIDManagerSetupOffer, TheSetupWindowOpensByItselfOnlyForAGuidedModeDecision
          w.mirror();
        },
        false},
-      {"diagnostics", desk, [](WaitingForDisplay& w) { w.r.manager->connectionMode().set(ConnectionMode::diagnostics); },
+      {"diagnostics", desk, [](WaitingForDisplay& w) { w.r.manager->setConnectionMode(ConnectionMode::diagnostics); },
        false},
-      {"calibrating", desk, [](WaitingForDisplay& w) { w.r.manager->isCalibrating().set(true); }, false},
+      {"calibrating", desk, [](WaitingForDisplay& w) { w.r.manager->setCalibrating(true); }, false},
       {"a check runs", desk, [](WaitingForDisplay& w) { w.r.manager->setupCheck().wizardActive().set(true); }, false},
       {"Accessibility missing", desk, [](WaitingForDisplay& w) { Access::publishAccessibilityTrust(*w.r.manager, false); },
        false},
@@ -121,7 +121,7 @@ TEST(HIDManagerSetupOffer, TheSetupWindowOpensByItselfOnlyForAGuidedModeDecision
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WaitingForDisplay w(c.screens, c.proveInput);
-    ASSERT_EQ(w.r.manager->touchConnectionStatuses().get().front().readyForDisplaySelection, c.proveInput);
+    ASSERT_EQ(w.r.manager->status().connection.rows.front().readyForDisplaySelection, c.proveInput);
     c.change(w);
     EXPECT_EQ(w.offer(), c.offered ? std::optional(w.attachment()) : std::nullopt);
   }

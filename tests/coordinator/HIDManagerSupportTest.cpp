@@ -167,7 +167,7 @@ TEST(HIDManagerSupport, ASharedBindingIsNumberedOnlyWhenItsSelectionNamesOneUsab
   DeviceConnectionTestAccess::addAttachment(r.layer(), std::make_shared<DiscoveredTouchscreen>(device, 0));
   r.manager->deviceConnectionCaptureStateDidChange(r.layer());
   ASSERT_FALSE(r.manager->sourceRoutingEnabled());
-  ASSERT_TRUE(r.manager->hasDetectedTouchscreen().get());
+  ASSERT_TRUE(r.manager->status().connection.hasDetectedTouchscreen);
   auto bindings = r.manager->makeSupportPackage().environment->bindings;
   ASSERT_EQ(bindings.size(), 1u);
   EXPECT_EQ(bindings[0].displayNumber, std::optional<std::int64_t>(1));  // the stored index 0
@@ -196,7 +196,7 @@ TEST(HIDManagerSupport, PerTouchscreenBindingsAreListedWithTheirResolvedDisplays
   ASSERT_TRUE(r.manager->setScreenBinding(r.token(b), testing::displayIdentity(2), 180));
 
   const auto bindings = r.manager->makeSupportPackage().environment->bindings;
-  const auto published = r.manager->touchscreenScreenBindings().get();
+  const auto published = r.manager->status().routing.bindings;
   ASSERT_EQ(bindings.size(), published.size());
   ASSERT_EQ(bindings.size(), 2u);
   for (std::size_t i = 0; i < bindings.size(); ++i) {

@@ -51,11 +51,11 @@ TEST(HIDManager, StartsWithThePublishedDefaults) {
   // The desktop's double-click interval times object clicks.
   EXPECT_DOUBLE_EQ(manager->gestureRecognizer()->context().objectDoubleClickInterval, 0.8);
   EXPECT_EQ(manager->gestureStatus().get(), "Idle");
-  EXPECT_EQ(manager->connectionMode().get(), ConnectionMode::singlePointMouse);
-  EXPECT_FALSE(manager->isConnected().get());
-  EXPECT_TRUE(manager->touchConnectionStatuses().get().empty());
-  EXPECT_EQ(manager->touchSetupPermission(), std::nullopt);
-  EXPECT_FALSE(manager->identifyPendingAvailable());
+  EXPECT_EQ(manager->status().connection.mode, ConnectionMode::singlePointMouse);
+  EXPECT_FALSE(manager->status().connection.isConnected);
+  EXPECT_TRUE(manager->status().connection.rows.empty());
+  EXPECT_EQ(manager->status().permissions.required, std::nullopt);
+  EXPECT_FALSE(manager->status().routing.identify.pendingAvailable);
   EXPECT_EQ(manager->deviceConnection()->delegate().get(), manager.get());
 }
 
@@ -79,7 +79,7 @@ TEST(HIDManager, TheDeviceLayerMayCaptureOnlyWithSystemInputGesturesAndTrust) {
     Coordinator c;
     c.sim.permissions->setAccessibilityTrusted(test.trusted);
     const auto manager = c.make(test.usesSystemInput, test.gesturesEnabled);
-    EXPECT_EQ(manager->isAccessibilityTrusted().get(), test.expectTrusted);
+    EXPECT_EQ(manager->status().permissions.accessibilityTrusted, test.expectTrusted);
     EXPECT_EQ(manager->deviceConnection()->captureAllowed(), test.expectCaptureAllowed);
     EXPECT_EQ(manager->gesturesEnabled(), test.gesturesEnabled);
   }
@@ -183,25 +183,25 @@ TEST(HIDManager, EveryWriteOfIsCalibratingRunsItsObserver) {
 
   // True keeps the sessions a calibration is opening.
   Access::openBothCalibrationSessions(*manager);
-  manager->isCalibrating().set(true);
+  manager->setCalibrating(true);
   EXPECT_TRUE(Access::hasSharedCalibration(*manager));
   EXPECT_TRUE(Access::hasDeviceCalibration(*manager));
 
   // False clears both, also when no calibration was running.
-  manager->isCalibrating().set(false);
+  manager->setCalibrating(false);
   EXPECT_FALSE(Access::hasSharedCalibration(*manager));
   EXPECT_FALSE(Access::hasDeviceCalibration(*manager));
   Access::openBothCalibrationSessions(*manager);
-  manager->isCalibrating().set(false);
+  manager->setCalibrating(false);
   EXPECT_FALSE(Access::hasSharedCalibration(*manager) || Access::hasDeviceCalibration(*manager));
 
   // Ending the open session by its id ends the calibration.
   Access::openBothCalibrationSessions(*manager);
-  manager->isCalibrating().set(true);
+  manager->setCalibrating(true);
   manager->calibration().endShared(Uuid::random());  // not the open session
-  EXPECT_TRUE(manager->isCalibrating().get());
+  EXPECT_TRUE(manager->status().calibration.active);
   manager->calibration().endShared(*Access::sharedCalibrationID(*manager));
-  EXPECT_FALSE(manager->isCalibrating().get());
+  EXPECT_FALSE(manager->status().calibration.active);
   EXPECT_FALSE(Access::hasDeviceCalibration(*manager));
 }
 
@@ -257,16 +257,16 @@ TEST(HIDManager, PointerOutputTargetsTheSelectedDisplayWhileItIsThere) {
 
   const auto bounds = manager->refreshPointerTarget(manager->currentTopology());
   EXPECT_EQ(bounds, (Rect{0, 0, 1920, 1080}));
-  EXPECT_FALSE(manager->isTargetDisplayUnavailable().get());
+  EXPECT_FALSE(manager->status().routing.targetDisplayUnavailable);
   ASSERT_TRUE(manager->eventInjector()->interactionPointerTarget().has_value());
   EXPECT_EQ(manager->eventInjector()->interactionPointerTarget()->bounds, *bounds);
 
   // The display goes away during a calibration: no target, and the calibration ends.
-  manager->isCalibrating().set(true);
+  manager->setCalibrating(true);
   c.sim.displays->setScreens({});
   EXPECT_EQ(manager->refreshPointerTarget(manager->currentTopology()), std::nullopt);
-  EXPECT_TRUE(manager->isTargetDisplayUnavailable().get());
-  EXPECT_FALSE(manager->isCalibrating().get());
+  EXPECT_TRUE(manager->status().routing.targetDisplayUnavailable);
+  EXPECT_FALSE(manager->status().calibration.active);
 }
 
 TEST(HIDManager, ReadsTheDisplaysThroughTheGivenTopologyProvider) {

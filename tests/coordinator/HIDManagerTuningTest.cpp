@@ -117,7 +117,7 @@ TEST(HIDManagerTuning, EveryCommandRefusesWhileTheGateIsClosed) {
   };
   const std::vector<Case> cases = {
       {"a contact is down", [](Tuning& t) { Access::setActiveContacts(*t.manager, kTouchscreen, 1); }, true},
-      {"calibrating", [](Tuning& t) { t.manager->isCalibrating().set(true); }, false},
+      {"calibrating", [](Tuning& t) { t.manager->setCalibrating(true); }, false},
       {"setup check", [](Tuning& t) { t.manager->setupCheck().wizardActive().set(true); }, false},
       {"automatic mode trial", [&](Tuning& t) { firstRecord(t).automaticModeTrial = AdaptationTrial{}; }, false},
       {"trial output waits for lift", [&](Tuning& t) { firstRecord(t).modeTrialOutput.waitingForLift = true; }, false},
@@ -210,17 +210,26 @@ TEST(HIDManagerTuning, NaturalScrollingEndsInteractionsOnlyWhenItChanges) {
 
 // The panel rereads the undo answers when the coordinator announces a change: every write of an
 // undo record is announced through it.
-TEST(HIDManagerTuning, EveryUndoRecordChangeIsAnnouncedThroughTheCoordinator) {
+TEST(HIDManagerTuning, EveryUndoRecordChangeReachesTheStatusWithAnAnnouncement) {
   Tuning t;
   int announcements = 0;
   const auto counting = t.manager->subscribeWillChange([&] { ++announcements; });
+  const auto& tuning = t.manager->status().tuning;
   ASSERT_TRUE(t.manager->selectTouchExperience(Preset::precision));
-  EXPECT_EQ(announcements, 1);
+  EXPECT_GE(announcements, 1);
+  EXPECT_TRUE(tuning.canUndoTouchExperience);
+  announcements = 0;
   ASSERT_TRUE(t.manager->useClassicTouchInteraction(true));
-  EXPECT_EQ(announcements, 2);
+  EXPECT_GE(announcements, 1);
+  EXPECT_TRUE(tuning.canUndoTouchInteraction);
+  announcements = 0;
   ASSERT_TRUE(t.manager->undoTouchInteractionChange());
+  EXPECT_GE(announcements, 1);
+  EXPECT_FALSE(tuning.canUndoTouchInteraction);
+  announcements = 0;
   ASSERT_TRUE(t.manager->undoTouchExperience());
-  EXPECT_EQ(announcements, 4);
+  EXPECT_GE(announcements, 1);
+  EXPECT_FALSE(tuning.canUndoTouchExperience);
 }
 
 }  // namespace

@@ -151,11 +151,11 @@ TEST(HIDManagerWizardDisplayChoice, AChoiceForAnotherEpochTopologyTouchOrDisplay
       AwaitingDisplay a(perTouchscreen);
       const auto [target, topology, epoch] = c.choice(a);
       const auto before = a.committed();
-      const auto bindings = a.manager().touchscreenScreenBindings().get();
+      const auto bindings = a.manager().status().routing.bindings;
 
       EXPECT_FALSE(a.manager().setupCheck().selectWizardDisplay(target, topology, epoch));
       EXPECT_EQ(a.committed(), before);
-      EXPECT_EQ(a.manager().touchscreenScreenBindings().get(), bindings);
+      EXPECT_EQ(a.manager().status().routing.bindings, bindings);
       EXPECT_EQ(a.manager().setupCheck().wizardStep().get(), TouchSetupWizardStep::confirmSingle());
       EXPECT_EQ(a.manager().setupCheck().wizardBoundDisplayFrame(a.w.r.topology()), std::nullopt);
     }

@@ -88,7 +88,7 @@ TEST(HIDManagerWizardInterruptions, ADisplayLeavingEndsOnlyAModeTrialAndRemember
     LayerAccess::removeAttachment(w.layer(), other->key());
     LayerAccess::disconnect(w.layer(), other);
     ASSERT_TRUE(w.manager().setScreenBinding(w.r.token(w.device), displayIdentity(1), 0));
-    ASSERT_EQ(w.manager().touchscreenScreenBindings().get().size(), 1u);
+    ASSERT_EQ(w.manager().status().routing.bindings.size(), 1u);
     w.manager().setupCheck().wizardActive().set(true);
     w.manager().setupCheck().wizardStep().set(c.step);
 

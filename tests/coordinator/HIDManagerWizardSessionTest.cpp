@@ -225,7 +225,7 @@ TEST(HIDManagerWizardSession, AStartIsRefusedSilentlyWhileARunOrACalibrationOrAP
     void (*arrange)(WizardCheck&);
   };
   const std::vector<Case> cases{
-      {"calibrating", [](WizardCheck& w) { w.manager().isCalibrating().set(true); }},
+      {"calibrating", [](WizardCheck& w) { w.manager().setCalibrating(true); }},
       {"capture paused", [](WizardCheck& w) { w.manager().setTouchCapturePaused(true); }},
   };
   for (const auto& test : cases) {

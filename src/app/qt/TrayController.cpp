@@ -122,11 +122,10 @@ bool menuMarkLoads() {
 }  // namespace
 
 TrayController::TrayController(std::shared_ptr<QtWindowSystem> windows, std::shared_ptr<ContentView> panel,
-                               const Published<bool>& isConnected, const Published<bool>& isCalibrating, Actions actions)
+                               StatusFeed status, Actions actions)
     : windows_(std::move(windows)),
       panel_(std::move(panel)),
-      isConnected_(isConnected),
-      isCalibrating_(isCalibrating),
+      status_(std::move(status)),
       actions_(std::move(actions)) {}
 
 TrayController::~TrayController() {
@@ -135,7 +134,8 @@ TrayController::~TrayController() {
 }
 
 MenuBarIcon TrayController::icon() const {
-  return menuBarIcon(isCalibrating_.get(), isConnected_.get(), menuMarkLoads());
+  const CoordinatorStatus& status = status_.current();
+  return menuBarIcon(status.calibration.active, status.connection.isConnected, menuMarkLoads());
 }
 
 void TrayController::updateIcon() {
@@ -223,8 +223,7 @@ void TrayController::showIcon() {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
   });
   if (subscriptions_.empty()) {
-    subscriptions_.push_back(isConnected_.subscribe([this](bool) { updateIcon(); }));
-    subscriptions_.push_back(isCalibrating_.subscribe([this](bool) { updateIcon(); }));
+    subscriptions_.push_back(status_.subscribe([this] { updateIcon(); }));
   }
   updateIcon();
   tray_->show();

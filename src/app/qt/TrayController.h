@@ -1,6 +1,6 @@
 #pragma once
 // The tray icon and the panel it opens. The icon follows the shell's icon rule (MenuBarIcon) from
-// the delegate's mirrored flags, with the accessible name "Orvelo". Activating it toggles the
+// the coordinator's status (connected, calibrating), with the accessible name "Orvelo". Activating it toggles the
 // panel: a frameless tool window beside the icon (at the pointer when the tray tells no place),
 // hidden again when it loses the focus. Without a tray host the panel opens as an ordinary
 // window at start, comes back whenever a window that replaced it closes, and closing it quits.
@@ -18,6 +18,7 @@
 #include "app/ContentView.h"
 #include "app/MenuBarIcon.h"
 #include "app/WindowSystem.h"
+#include "coordinator/CoordinatorStatus.h"
 #include "foundation/Published.h"
 
 class QPixmap;
@@ -43,10 +44,17 @@ class TrayController {
     std::function<bool()> trayAvailable;
   };
 
+  // The coordinator's status: read whenever the icon is drawn, and a subscription that runs
+  // `changed` after each change of it.
+  struct StatusFeed {
+    std::function<const CoordinatorStatus&()> current;
+    std::function<Subscription(std::function<void()> changed)> subscribe;
+  };
+
   static constexpr std::chrono::milliseconds kTrayPollInterval{2000};
 
   TrayController(std::shared_ptr<QtWindowSystem> windows, std::shared_ptr<ContentView> panel,
-                 const Published<bool>& isConnected, const Published<bool>& isCalibrating, Actions actions);
+                 StatusFeed status, Actions actions);
   ~TrayController();
   TrayController(const TrayController&) = delete;
   TrayController& operator=(const TrayController&) = delete;
@@ -74,8 +82,7 @@ class TrayController {
 
   std::shared_ptr<QtWindowSystem> windows_;
   std::shared_ptr<ContentView> panel_;
-  const Published<bool>& isConnected_;
-  const Published<bool>& isCalibrating_;
+  StatusFeed status_;
   Actions actions_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;

@@ -45,11 +45,16 @@ struct TrayRig {
       std::make_shared<TouchSetupWindowPresenter>(windows, [this] { return topology; });
   std::shared_ptr<SupportReportPresenter> reports = std::make_shared<SupportReportPresenter>(
       windows, queue, [](const SupportDiagnosticPackage&, const std::filesystem::path&, SupportArchiveCompletion) {});
-  Published<bool> connected{true};
-  Published<bool> calibrating{false};
+  CoordinatorStatus status = [] {
+    CoordinatorStatus connected;
+    connected.connection.isConnected = true;
+    return connected;
+  }();
   bool trayHost = false;
   int quits = 0;
-  TrayController tray{windows, model, connected, calibrating,
+  TrayController tray{windows, model,
+                      {.current = [this]() -> const CoordinatorStatus& { return status; },
+                       .subscribe = [](std::function<void()>) { return Subscription(); }},
                       {.help = {},
                        .quit = [this] { ++quits; },
                        .panelCreated = [this](const std::shared_ptr<WindowHandle>& window) {

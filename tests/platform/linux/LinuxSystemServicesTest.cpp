@@ -83,7 +83,7 @@ TEST(LinuxSystemServices, WithoutADesktopEveryServiceAnswersAndEachGapIsNamed) {
   auto store = LearnedDeviceStore::open(folder / "support", queue, services.clock);
   auto manager = HIDManager::create(settings, store, true, true, services);
   queue->runUntilIdle();
-  EXPECT_FALSE(manager->isConnected().get());
+  EXPECT_FALSE(manager->status().connection.isConnected);
 }
 
 TEST(LinuxSystemServices, OnAnXDisplayTheDisplaysAndTheOutputComeFromIt) {
