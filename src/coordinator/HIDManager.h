@@ -71,6 +71,7 @@ struct DiagnosticReport;
 struct DiagnosticSnapshot;
 struct DisplayInfo;
 struct DisplayModelCatalog;
+struct FramePublication;
 struct IdentifyCandidateModel;
 struct IdentifyPrompt;
 struct SourceOutput;
@@ -417,10 +418,15 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
                         std::optional<std::int64_t> rotation, const DisplayTopology& topology,
                         const DisplayTopology* observedTopology, bool fromWizard);
 
-  // The frame pipeline (HIDManagerFramePipeline.cpp) and the gesture handler
-  // (HIDManagerGestureOutput.cpp).
-  void processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
-                           std::optional<DeviceConnectionToken> routingToken);
+  // The frame pipeline (FramePipeline.h, reached through FrameHost in
+  // HIDManagerFramePipeline.cpp) and the gesture handler (HIDManagerGestureOutput.cpp).
+  class FrameHost;
+  void buildFramePipeline();
+  // The front's writes of what a frame publishes. True when `routingToken` is newly the last
+  // touched controller.
+  bool noteTouchedController(DeviceConnectionToken routingToken);
+  void showFramePublication(const FramePublication& shown);
+  bool releaseHeldFileTap();
   void resetPointerInteraction();
   void handleDeviceDisconnect(HIDDeviceKey deviceKey);
   bool discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey);

@@ -105,7 +105,7 @@ void HIDManager::deviceConnectionDidSwitchInputSource(DeviceConnection& connecti
 }
 
 void HIDManager::deviceConnectionDidObserveIncompleteSequence(DeviceConnection&, HIDDeviceKey deviceKey) {
-  if (state_->activeGestureSource == deviceKey) resetPointerInteraction();
+  if (state_->framePipeline->activeSource() == deviceKey) resetPointerInteraction();
 }
 
 bool HIDManager::deviceConnectionDidObserveUnpublishedMotion(DeviceConnection&, const TouchPoint& from,
