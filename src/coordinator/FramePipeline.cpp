@@ -55,29 +55,26 @@ FramePipeline::FramePipeline(Host& host, GestureRecognizer& recognizer, ContactS
 
 FramePipeline::~FramePipeline() = default;
 
-FrameOutcome FramePipeline::process(const TouchFrame& points, HIDDeviceKey deviceKey) {
+const FrameOutcome& FramePipeline::process(const TouchFrame& points, HIDDeviceKey deviceKey) {
   outcome_ = FrameOutcome{};
   const auto epoch = host_.captureInputEpoch(deviceKey);
 
-  if (host_.diagnosticsMode()) {
-    outcome_.consumer = FrameOutcome::Consumer::diagnostics;
-    if (lastSource_) resetInteraction();
-    contacts_.forceIdle();
-    countContacts();
-    (void)queuePublication(deviceKey, epoch, points);
-    return outcome_;
-  }
-
-  if (host_.setupCheckTakesFrames()) {
-    outcome_.consumer = FrameOutcome::Consumer::setupCheck;
-    host_.setupCheckReceiveFrame(points, deviceKey);
-    return outcome_;
-  }
-
-  if (host_.isCalibrating()) {
-    outcome_.consumer = FrameOutcome::Consumer::calibration;
-    host_.calibrationReceiveFrame(points, deviceKey, host_.routingToken(deviceKey));
-    return outcome_;
+  outcome_.consumer = host_.frameConsumer();
+  switch (outcome_.consumer) {
+    case FrameOutcome::Consumer::diagnostics:
+      if (lastSource_) resetInteraction();
+      contacts_.forceIdle();
+      countContacts();
+      (void)queuePublication(deviceKey, epoch, points);
+      return outcome_;
+    case FrameOutcome::Consumer::setupCheck:
+      host_.setupCheckReceiveFrame(points, deviceKey);
+      return outcome_;
+    case FrameOutcome::Consumer::calibration:
+      host_.calibrationReceiveFrame(points, deviceKey, host_.routingToken(deviceKey));
+      return outcome_;
+    case FrameOutcome::Consumer::pointer:
+      break;
   }
 
   processPointerFrame(points, deviceKey, host_.currentTopology(), host_.routingToken(deviceKey));
@@ -268,7 +265,8 @@ void FramePipeline::finishLiftedPointerFrame() {
 
 void FramePipeline::countContacts() {
   host_.contactsChanged();
-  outcome_.contactsActive = contacts_.globalActiveContacts() > 0;
+  // The tracker keeps only touchscreens with a contact down: the same answer as a non-zero sum.
+  outcome_.contactsActive = !contacts_.perDevice().empty();
 }
 
 void FramePipeline::resetInteraction() { host_.resetPointerInteraction(); }
@@ -283,17 +281,21 @@ void FramePipeline::forgetSequence() {
 
 FramePublication& FramePipeline::queuePublication(HIDDeviceKey deviceKey, std::optional<Uuid> epoch,
                                                   const TouchFrame& points) {
-  FramePublication slot;
-  if (!spare_.empty()) {
-    slot = std::move(spare_.back());
+  std::uint32_t index = 0;
+  if (spare_.empty()) {
+    index = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    index = spare_.back();
     spare_.pop_back();
   }
+  auto& slot = slots_[index];
   slot.deviceKey = deviceKey;
   slot.epoch = epoch;
   slot.points.assign(points.begin(), points.end());
   slot.withStatus = false;
   slot.summary.reset();
-  pending_.push_back(std::move(slot));
+  pending_.push_back(index);
   // One task a frame, holding no buffer of its own. The queue runs its tasks in the order they
   // were posted, so each one's publication is the oldest waiting.
   if (!publicationTask_) {
@@ -303,20 +305,21 @@ FramePublication& FramePipeline::queuePublication(HIDDeviceKey deviceKey, std::o
   }
   publicationTask_->post();
   outcome_.publicationQueued = true;
-  return pending_.back();
+  return slot;
 }
 
 // Shows the oldest waiting publication unless its touchscreen's capture input epoch moved on.
 void FramePipeline::showPublication() {
   if (pendingHead_ >= pending_.size()) return;
-  FramePublication shown = std::move(pending_[pendingHead_++]);
+  const std::uint32_t index = pending_[pendingHead_++];
   if (pendingHead_ == pending_.size()) {
     pending_.clear();
     pendingHead_ = 0;
   }
+  // The host may queue more while it shows this one; the slot is spare only afterwards.
+  const auto& shown = slots_[index];
   if (shown.epoch && host_.captureInputEpoch(shown.deviceKey) == shown.epoch) host_.showPublication(shown);
-  // The host may have queued more meanwhile; this slot's buffers serve a later frame.
-  spare_.push_back(std::move(shown));
+  spare_.push_back(index);
 }
 
 std::shared_ptr<const SourcePointerRoute> FramePipeline::route(std::optional<DeviceConnectionToken> token,
@@ -348,15 +351,6 @@ std::shared_ptr<const SourcePointerRoute> FramePipeline::route(std::optional<Dev
 bool FramePipeline::sameRoute(const std::shared_ptr<const SourcePointerRoute>& a,
                               const std::shared_ptr<const SourcePointerRoute>& b) {
   return a == b || (a && b && *a == *b);
-}
-
-bool FramePipeline::noteDisplays(const DisplayTopology& topology, const std::optional<DisplayIdentity>& sharedIdentity) {
-  if (lastDisplaySnapshot_ && *lastDisplaySnapshot_ == topology && sharedIdentity == lastSharedDisplayIdentity_) {
-    return false;
-  }
-  lastDisplaySnapshot_ = topology;
-  lastSharedDisplayIdentity_ = sharedIdentity;
-  return true;
 }
 
 bool FramePipeline::touchscreenRemoved(HIDDeviceKey deviceKey, bool hadContacts) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,11 +113,10 @@ class FramePipeline {
    public:
     virtual ~Host() = default;
 
-    // The consumers ahead of the pointer, asked in this order.
-    virtual bool diagnosticsMode() const = 0;
-    virtual bool setupCheckTakesFrames() const = 0;
+    // Which consumer takes frames now: diagnostics, the setup check and calibration, asked in
+    // this order, go ahead of the pointer. One call, as it is asked on every frame.
+    virtual FrameOutcome::Consumer frameConsumer() const = 0;
     virtual void setupCheckReceiveFrame(const TouchFrame& points, HIDDeviceKey deviceKey) = 0;
-    virtual bool isCalibrating() const = 0;
     virtual void calibrationReceiveFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
                                          std::optional<DeviceConnectionToken> routingToken) = 0;
 
@@ -172,8 +172,9 @@ class FramePipeline {
   FramePipeline(const FramePipeline&) = delete;
   FramePipeline& operator=(const FramePipeline&) = delete;
 
-  // One frame of `deviceKey` as the device layer delivered it.
-  FrameOutcome process(const TouchFrame& points, HIDDeviceKey deviceKey);
+  // One frame of `deviceKey` as the device layer delivered it. What it did stays readable until
+  // the next frame.
+  const FrameOutcome& process(const TouchFrame& points, HIDDeviceKey deviceKey);
   // An event the recognizer published; listed in the outcome of the frame under way.
   void noteGesture(GestureEvent::Kind kind) { outcome_.gestures.push(kind); }
 
@@ -198,8 +199,15 @@ class FramePipeline {
   void setWaitForLift(bool wait) { waitForLift_ = wait; }
 
   // Records the displays and the shared display identity of a refresh; true when either
-  // differs from the last one recorded.
-  bool noteDisplays(const DisplayTopology& topology, const std::optional<DisplayIdentity>& sharedIdentity);
+  // differs from the last one recorded. Asked on every frame of shared routing, so inline.
+  bool noteDisplays(const DisplayTopology& topology, const std::optional<DisplayIdentity>& sharedIdentity) {
+    if (lastDisplaySnapshot_ && *lastDisplaySnapshot_ == topology && sharedIdentity == lastSharedDisplayIdentity_) {
+      return false;
+    }
+    lastDisplaySnapshot_ = topology;
+    lastSharedDisplayIdentity_ = sharedIdentity;
+    return true;
+  }
 
   // A touchscreen went away or started over (`hadContacts`: it had fingers down). True when
   // the pointer interaction must end.
@@ -251,11 +259,13 @@ class FramePipeline {
   std::optional<DisplayTopology> lastDisplaySnapshot_;
   std::optional<DisplayIdentity> lastSharedDisplayIdentity_;
 
-  // ---- Frame publications: waiting ones from pendingHead_ on, oldest first; shown ones keep
-  // their buffers in spare_ ----
-  std::vector<FramePublication> pending_;
+  // ---- Frame publications. Slots stay where they were made (a deque keeps their addresses as
+  // it grows), so a slot is filled and shown in place and its buffers serve frame after frame.
+  // The waiting ones by index from pendingHead_ on, oldest first; the shown ones in spare_ ----
+  std::deque<FramePublication> slots_;
+  std::vector<std::uint32_t> pending_;
   std::size_t pendingHead_ = 0;
-  std::vector<FramePublication> spare_;
+  std::vector<std::uint32_t> spare_;
   // Shows the oldest waiting publication; posted once per frame (made on the first frame).
   std::unique_ptr<ReusedTask> publicationTask_;
 

@@ -24,12 +24,15 @@ class HIDManager::FrameHost final : public FramePipeline::Host {
  public:
   explicit FrameHost(HIDManager& m) : m_(m) {}
 
-  bool diagnosticsMode() const override { return m_.connectionMode_.get() == ConnectionMode::diagnostics; }
-  bool setupCheckTakesFrames() const override { return m_.setupCheck_->takesFrames(); }
+  FrameOutcome::Consumer frameConsumer() const override {
+    if (m_.connectionMode_.get() == ConnectionMode::diagnostics) return FrameOutcome::Consumer::diagnostics;
+    if (m_.setupCheck_->takesFrames()) return FrameOutcome::Consumer::setupCheck;
+    if (m_.isCalibrating_.get()) return FrameOutcome::Consumer::calibration;
+    return FrameOutcome::Consumer::pointer;
+  }
   void setupCheckReceiveFrame(const TouchFrame& points, HIDDeviceKey deviceKey) override {
     m_.setupCheck_->receiveFrame(points, deviceKey);
   }
-  bool isCalibrating() const override { return m_.isCalibrating_.get(); }
   void calibrationReceiveFrame(const TouchFrame& points, HIDDeviceKey deviceKey,
                                std::optional<DeviceConnectionToken> routingToken) override {
     m_.calibration_->receiveFrame(points, deviceKey, routingToken);
@@ -46,7 +49,7 @@ class HIDManager::FrameHost final : public FramePipeline::Host {
     return m_.touchCapturePaused_.get() || m_.inputPermissionRetry_.blocksCapture;
   }
   bool gesturesEnabled() const override { return m_.gesturesEnabled_; }
-  DisplayTopology currentTopology() const override { return m_.currentTopology(); }
+  DisplayTopology currentTopology() const override { return m_.state_->topologyProvider->current(); }
   bool sourceRoutingEnabled() const override { return m_.sourceRoutingEnabled(); }
   std::optional<Rect> refreshPointerTarget(const DisplayTopology& topology) override {
     return m_.refreshPointerTarget(topology);

@@ -34,6 +34,7 @@ const Rect kRight{1000, 0, 1000, 800};
 struct FakeHost final : FramePipeline::Host {
   FramePipeline* pipeline = nullptr;
   GestureRecognizer* recognizer = nullptr;
+  const ContactSequenceTracker<HIDDeviceKey>* contacts = nullptr;
 
   bool diagnostics = false;
   bool setupCheck = false;
@@ -59,15 +60,18 @@ struct FakeHost final : FramePipeline::Host {
   int withdrawn = 0;
   int resets = 0;
 
+  bool contactsActive = false;
   std::optional<DeviceConnectionToken> lastTouched;
   std::vector<FramePublication> shown;
 
   static DeviceConnectionToken tokenOf(HIDDeviceKey key) { return DeviceConnectionToken{key.raw}; }
 
-  bool diagnosticsMode() const override { return diagnostics; }
-  bool setupCheckTakesFrames() const override { return setupCheck; }
+  Consumer frameConsumer() const override {
+    if (diagnostics) return Consumer::diagnostics;
+    if (setupCheck) return Consumer::setupCheck;
+    return calibrating ? Consumer::calibration : Consumer::pointer;
+  }
   void setupCheckReceiveFrame(const TouchFrame&, HIDDeviceKey) override { ++setupCheckFrames; }
-  bool isCalibrating() const override { return calibrating; }
   void calibrationReceiveFrame(const TouchFrame&, HIDDeviceKey, std::optional<DeviceConnectionToken>) override {
     ++calibrationFrames;
   }
@@ -107,7 +111,7 @@ struct FakeHost final : FramePipeline::Host {
   bool releaseHeldFileTap() override { return heldTapCurrent; }
   void dropInteractionSnapshot() override {}
   std::optional<Rect> interactionPointerBounds() const override { return shared; }
-  void contactsChanged() override {}
+  void contactsChanged() override { contactsActive = contacts->globalActiveContacts() > 0; }
   bool touchedController(DeviceConnectionToken token) override {
     if (lastTouched == token) return false;
     lastTouched = token;
@@ -140,10 +144,12 @@ struct Pipeline {
   Pipeline() {
     host.pipeline = &pipeline;
     host.recognizer = recognizer.get();
+    host.contacts = &contacts;
     host.epochs = {{a, Uuid::random()}, {b, Uuid::random()}};
     recognizer->setOnGesture([this](const GestureEvent& event) { pipeline.noteGesture(event.kind()); });
   }
   // One frame 8 ms after the previous one; the main queue runs what fell due meanwhile.
+  // A copy: the pipeline's own record lasts until the next frame.
   FrameOutcome frame(HIDDeviceKey key, const TouchFrame& points) {
     queue->advance(0.008);
     return pipeline.process(points, key);
@@ -285,8 +291,10 @@ TEST(FramePipeline, TheOutcomeListsWhatTheRecognizerPublishedDuringTheFrame) {
   Pipeline p;
   const auto down = p.frame(p.a, fingers({{3000, 3000}}));
   EXPECT_EQ(down.contactsActive, true);
+  EXPECT_TRUE(p.host.contactsActive);
   const auto up = p.frame(p.a, kLifted);
   EXPECT_EQ(up.contactsActive, false);
+  EXPECT_FALSE(p.host.contactsActive);
   EXPECT_TRUE(up.finished);
   EXPECT_EQ(down.gestures.list(), (std::vector<Kind>{Kind::mouseMove}));
   EXPECT_EQ(up.gestures.list(), (std::vector<Kind>{Kind::tap}));
