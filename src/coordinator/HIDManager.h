@@ -418,18 +418,13 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
                         std::optional<std::int64_t> rotation, const DisplayTopology& topology,
                         const DisplayTopology* observedTopology, bool fromWizard);
 
-  // The frame pipeline (FramePipeline.h, reached through FrameHost in
-  // HIDManagerFramePipeline.cpp) and the gesture handler (HIDManagerGestureOutput.cpp).
+  // Frames (FramePipeline.h, HIDManagerFramePipeline.cpp); gesture output (HIDManagerGestureOutput.cpp).
   class FrameHost;
   void buildFramePipeline();
-  // The front's writes of what a frame publishes. True when `routingToken` is newly the last
-  // touched controller.
-  bool noteTouchedController(DeviceConnectionToken routingToken);
+  bool noteTouchedController(DeviceConnectionToken routingToken);  // true: newly the last touched
   void showFramePublication(const FramePublication& shown);
-  bool releaseHeldFileTap();
   void resetPointerInteraction();
   void handleDeviceDisconnect(HIDDeviceKey deviceKey);
-  bool discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey);
   void updateHasActiveTouchContacts();
   void handleGesture(const GestureEvent& event);
 

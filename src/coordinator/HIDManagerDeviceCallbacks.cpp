@@ -110,7 +110,7 @@ void HIDManager::deviceConnectionDidObserveIncompleteSequence(DeviceConnection&,
 
 bool HIDManager::deviceConnectionDidObserveUnpublishedMotion(DeviceConnection&, const TouchPoint& from,
                                                              const TouchPoint& to, HIDDeviceKey deviceKey) {
-  return discardUnpublishedPointerMotion(from, to, deviceKey);
+  return state_->framePipeline->discardUnpublishedMotion(from, to, deviceKey);
 }
 
 // The layer must not swap decoders under a calibration or the setup check.

@@ -80,7 +80,21 @@ class HIDManager::FrameHost final : public FramePipeline::Host {
     if (route) m_.eventInjector_->updatePointerTarget(route->bounds, route->token);
     m_.eventInjector_->beginPointerSequence();
   }
-  bool releaseHeldFileTap() override { return m_.releaseHeldFileTap(); }
+  // A Finder tap held for its decision may already go out as a file click.
+  bool releaseHeldFileTap() override {
+    const auto& pending = m_.interaction_->pending();
+    if (pending && pending->seed.application.id == "com.apple.finder" && !pending->seed.foregroundApplication &&
+        m_.gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
+      if (!m_.interaction_->pendingInteractionIsCurrent()) return false;
+      const Uuid pendingID = pending->id;
+      const Point position = pending->seed.position;
+      if (m_.gestureRecognizer_->submitReleasedFinderTapIfReady() && pending && pending->id == pendingID &&
+          m_.eventInjector_->fileClickPairSubmitted()) {
+        m_.interaction_->ownPointerEventPosition() = position;
+      }
+    }
+    return true;
+  }
   void dropInteractionSnapshot() override { m_.interaction_->snapshot().reset(); }
   std::optional<Rect> interactionPointerBounds() const override {
     const auto target = m_.eventInjector_->interactionPointerTarget();
@@ -128,23 +142,6 @@ void HIDManager::deviceConnectionDidReceivePoints(DeviceConnection&, const Touch
   (void)state_->framePipeline->process(points, deviceKey);
 }
 
-// All fingers lifted. A Finder tap held for its decision may already go out as a file click.
-// False when the held decision is no longer current.
-bool HIDManager::releaseHeldFileTap() {
-  const auto& pending = interaction_->pending();
-  if (pending && pending->seed.application.id == "com.apple.finder" && !pending->seed.foregroundApplication &&
-      gestureRecognizer_->isAwaitingReleasedInteractionEvidence()) {
-    if (!interaction_->pendingInteractionIsCurrent()) return false;
-    const Uuid pendingID = pending->id;
-    const Point position = pending->seed.position;
-    if (gestureRecognizer_->submitReleasedFinderTapIfReady() && pending && pending->id == pendingID &&
-        eventInjector_->fileClickPairSubmitted()) {
-      interaction_->ownPointerEventPosition() = position;
-    }
-  }
-  return true;
-}
-
 void HIDManager::resetPointerInteraction() {
   interaction_->reset();
   eventInjector_->cancelGestureMotion();
@@ -157,10 +154,6 @@ void HIDManager::handleDeviceDisconnect(HIDDeviceKey deviceKey) {
   const bool hadContacts = contactTracker_.remove(deviceKey);
   updateHasActiveTouchContacts();
   if (state_->framePipeline->touchscreenRemoved(deviceKey, hadContacts)) resetPointerInteraction();
-}
-
-bool HIDManager::discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey) {
-  return state_->framePipeline->discardUnpublishedMotion(from, to, deviceKey);
 }
 
 }  // namespace orvelo

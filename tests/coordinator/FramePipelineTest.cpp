@@ -46,7 +46,8 @@ struct FakeHost final : FramePipeline::Host {
   bool blocked = false;
   bool gestures = true;
   DisplayTopology topology = testing::topology(
-      {testing::display(kLeft, testing::displayIdentity(1), 1), testing::display(kRight, testing::displayIdentity(2), 2)});
+      {testing::display(kLeft, testing::displayIdentity(1), 1),
+       testing::display(kRight, testing::displayIdentity(2), 2)});
   // Shared routing while `sourceRouting` is false: every touchscreen drives `shared`.
   std::optional<Rect> shared = kLeft;
   bool sourceRouting = false;
@@ -86,7 +87,8 @@ struct FakeHost final : FramePipeline::Host {
   bool sourceRoutingEnabled() const override { return sourceRouting; }
   std::optional<Rect> refreshPointerTarget(const DisplayTopology&) override { return shared; }
   bool hasRouting() const override { return sourceRouting; }
-  std::optional<SourceOutput> sourceOutput(DeviceConnectionToken token, const DisplayTopology& displays) const override {
+  std::optional<SourceOutput> sourceOutput(DeviceConnectionToken token,
+                                           const DisplayTopology& displays) const override {
     const auto found = boundDisplay.find(token.raw);
     if (found == boundDisplay.end()) return std::nullopt;
     const auto identity = displays.displays()[static_cast<std::size_t>(found->second)].identity;
