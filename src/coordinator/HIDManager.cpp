@@ -246,6 +246,10 @@ void HIDManager::build(Parameters parameters) {
         services_.mainQueue);
   }
 
+  // The frame pipeline, over the recognizer and the file-interaction timing; before the device
+  // layer, whose first capture mirror may already end a pointer interaction.
+  buildFramePipeline();
+
   // 6. The direct interaction of new contacts: the probes, the replacement sources and the rules
   // as given; its input monitors start on demand.
   buildDirectInteraction(parameters);
@@ -341,7 +345,7 @@ std::unique_ptr<CalibrationSessions> HIDManager::makeCalibrationSessions() {
           },
       .dropAllContacts =
           [&m] {
-            if (m.state_->lastGestureSource) m.resetPointerInteraction();
+            if (m.state_->framePipeline->lastSource()) m.resetPointerInteraction();
             m.contactTracker_.forceIdle();
             m.updateHasActiveTouchContacts();
           },

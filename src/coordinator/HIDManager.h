@@ -76,6 +76,7 @@ struct DiagnosticReport;
 struct DiagnosticSnapshot;
 struct DisplayInfo;
 struct DisplayModelCatalog;
+struct FramePublication;
 struct IdentifyCandidateModel;
 struct IdentifyPrompt;
 struct SourceOutput;
@@ -374,13 +375,13 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   void assertOnMainThread() const;
   const DisplayModelCatalog* displayModelCatalogForRouting() const;
 
-  // The frame pipeline (HIDManagerFramePipeline.cpp) and the gesture handler
-  // (HIDManagerGestureOutput.cpp).
-  void processPointerFrame(const TouchFrame& points, HIDDeviceKey deviceKey, const DisplayTopology& topology,
-                           std::optional<DeviceConnectionToken> routingToken);
+  // Frames (FramePipeline.h, HIDManagerFramePipeline.cpp); gesture output (HIDManagerGestureOutput.cpp).
+  class FrameHost;
+  void buildFramePipeline();
+  bool noteTouchedController(DeviceConnectionToken routingToken);  // true: newly the last touched
+  void showFramePublication(const FramePublication& shown);
   void resetPointerInteraction();
   void handleDeviceDisconnect(HIDDeviceKey deviceKey);
-  bool discardUnpublishedPointerMotion(const TouchPoint& from, const TouchPoint& to, HIDDeviceKey deviceKey);
   void updateHasActiveTouchContacts();
   void handleGesture(const GestureEvent& event);
 

@@ -58,7 +58,7 @@ void HIDManager::updateTouchCapture() {
   resetPointerInteraction();
   contactTracker_.forceIdle();
   updateHasActiveTouchContacts();
-  state_->waitForDisplayContactsToLift = false;
+  state_->framePipeline->setWaitForLift(false);
   // Releases every touchscreen; the mirror runs inside, before the published touch data clears.
   deviceConnection_->setCaptureAllowed(false);
   touchPoints_.set({});

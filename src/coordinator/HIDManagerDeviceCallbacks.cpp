@@ -111,12 +111,12 @@ void HIDManager::deviceConnectionDidSwitchInputSource(DeviceConnection& connecti
 }
 
 void HIDManager::deviceConnectionDidObserveIncompleteSequence(DeviceConnection&, HIDDeviceKey deviceKey) {
-  if (state_->activeGestureSource == deviceKey) resetPointerInteraction();
+  if (state_->framePipeline->activeSource() == deviceKey) resetPointerInteraction();
 }
 
 bool HIDManager::deviceConnectionDidObserveUnpublishedMotion(DeviceConnection&, const TouchPoint& from,
                                                              const TouchPoint& to, HIDDeviceKey deviceKey) {
-  return discardUnpublishedPointerMotion(from, to, deviceKey);
+  return state_->framePipeline->discardUnpublishedMotion(from, to, deviceKey);
 }
 
 // The layer must not swap decoders under a calibration or the setup check.

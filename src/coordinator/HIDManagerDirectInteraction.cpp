@@ -32,10 +32,10 @@ void HIDManager::buildDirectInteraction(Parameters& parameters) {
   const std::weak_ptr<HIDManager> weak = weak_from_this();
   DirectInteraction::Host host{
       .activeGestureSource = hostAnswer(weak, std::optional<HIDDeviceKey>(),
-                                        [](HIDManager& self) { return self.state_->activeGestureSource; }),
+                                        [](HIDManager& self) { return self.state_->framePipeline->activeSource(); }),
       .releaseGestureSource =
           [weak] {
-            if (const auto self = weak.lock()) self->state_->activeGestureSource.reset();
+            if (const auto self = weak.lock()) self->state_->framePipeline->releaseActiveSource();
           },
       .captureIsOpen = hostAnswer(weak, false,
                                   [](HIDManager& self) {

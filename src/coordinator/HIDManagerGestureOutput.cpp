@@ -112,8 +112,8 @@ void HIDManager::handleGesture(const GestureEvent& event) {
 
   if (kind == Kind::contextMenu) interaction_->noteContextMenuPosted();
 
-  if (state_->activeGestureSource) {
-    const HIDDeviceKey source = *state_->activeGestureSource;
+  if (const auto& active = state_->framePipeline->activeSource()) {
+    const HIDDeviceKey source = *active;
     if (output) deviceConnection_->noteGestureOutput(*output, source);
     deviceConnection_->noteRecognizedGesture(event, source);
   }

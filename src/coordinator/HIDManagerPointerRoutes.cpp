@@ -76,60 +76,8 @@ std::optional<DisplayTargetSelection> HIDManager::usableSharedSelection(const Di
 std::optional<HIDManager::SourcePointerRoute> HIDManager::sourceRoute(const std::optional<DeviceConnectionToken>& token,
                                                                       const DisplayTopology& topology) const {
   assertOnMainThread();
-  const auto route = State::cachedSourceRoute(*this, token, topology);
+  const auto route = state_->framePipeline->route(token, topology);
   return route ? std::optional(*route) : std::nullopt;
-}
-
-std::shared_ptr<const HIDManager::SourcePointerRoute> HIDManager::State::cachedSourceRoute(
-    const HIDManager& m, std::optional<DeviceConnectionToken> token, const DisplayTopology& topology) {
-  if (!m.routing() || !token) return nullptr;
-  auto build = [&]() -> std::shared_ptr<const SourcePointerRoute> {
-    const auto output = m.routing()->sourceOutput(token, topology);
-    if (!output) return nullptr;
-    auto route = routeForOutput(*output, topology);
-    return route ? std::make_shared<const SourcePointerRoute>(std::move(*route)) : nullptr;
-  };
-  const auto revision = m.routing()->sourceOutputRevision();
-  if (!revision) return build();
-  auto& cache = m.state_->sourceRoutes;
-  // The provider hands out one display list for as long as the desktop stays as it was, so its
-  // address tells an unchanged desktop; the cache holds that list, so the address stays its own.
-  if (cache.revision != revision || !cache.topology || &cache.topology->displays() != &topology.displays()) {
-    cache.routes.clear();
-    cache.revision = revision;
-    cache.topology = topology;
-  }
-  for (const auto& [cached, route] : cache.routes) {
-    if (cached == *token) return route;
-  }
-  auto route = build();
-  cache.routes.emplace_back(*token, route);
-  return route;
-}
-
-bool HIDManager::State::sameRoute(const std::shared_ptr<const SourcePointerRoute>& a,
-                                  const std::shared_ptr<const SourcePointerRoute>& b) {
-  return a == b || (a && b && *a == *b);
-}
-
-std::optional<HIDManager::SourcePointerRoute> HIDManager::State::routeForOutput(const SourceOutput& output,
-                                                                                const DisplayTopology& topology) {
-  const auto appKitFrame = topology.targetAppKitFrame(output.selection);
-  if (!appKitFrame) return std::nullopt;
-  const auto bounds = topology.usableCGEventFrame(*appKitFrame);
-  if (!bounds) return std::nullopt;
-  // The routing coordinator builds every output with the index of the display it chose here.
-  const auto index = topology.resolvedIndex(output.selection.compatibilityIndex);
-  if (!index) return std::nullopt;
-  return SourcePointerRoute{
-      .bounds = *bounds,
-      .appKitFrame = *appKitFrame,
-      .token = PointerTargetToken(topology, topology.resolveTarget(output.selection), output.selection),
-      .target = output.target,
-      .displayRotation = topology.displays()[static_cast<std::size_t>(*index)].rotationDegrees,
-      .rotation = output.rotation,
-      .calibration = output.calibration,
-  };
 }
 
 // Ends the sequence under way and withdraws the injector's target.
@@ -147,10 +95,7 @@ std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topo
   const auto sharedIdentity = shared ? shared->identity : std::nullopt;
   // Skipped on the frames of an unchanged desktop: the device layer rechecks deferred captures
   // on every call.
-  if (!state_->lastDisplaySnapshot || !(*state_->lastDisplaySnapshot == topology) ||
-      sharedIdentity != state_->lastSharedDisplayIdentity) {
-    state_->lastDisplaySnapshot = topology;
-    state_->lastSharedDisplayIdentity = sharedIdentity;
+  if (state_->framePipeline->noteDisplays(topology, sharedIdentity)) {
     const auto recovery = topology.recoveryDisplayIdentities(shared);
     deviceConnection_->updateVisibleDisplays(std::set<DisplayIdentity>(recovery.begin(), recovery.end()));
     // The device layer may have captured or released a touchscreen, and so changed routing.
@@ -167,7 +112,8 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
                                                            const RememberConfirmedDisplay& remember) {
   // A shared calibration has no single display in this mode.
   if (m.status_.calibration.active && !m.calibration_->hasDeviceSession()) m.setCalibrating(false);
-  const auto route = cachedSourceRoute(m, m.state_->lastGestureToken, topology);
+  auto& pipeline = *m.state_->framePipeline;
+  const auto route = pipeline.route(pipeline.lastToken(), topology);
 
   std::set<DeviceConnectionToken> routed;
   std::size_t bindingCount = 0;
@@ -175,7 +121,7 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
     const auto bindings = m.routing()->touchscreenBindings();
     bindingCount = bindings.size();
     for (const auto& binding : bindings) {
-      if (!cachedSourceRoute(m, binding.id, topology)) continue;
+      if (!pipeline.route(binding.id, topology)) continue;
       routed.insert(binding.id);
       if (binding.isSessionOnly || !binding.target) continue;
       const auto* stable = binding.target->asStable();
@@ -189,7 +135,7 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
   }
   const bool needsAttention = routed.empty() || routed.size() != bindingCount;
 
-  if (routed.empty() || (m.state_->lastGestureSource && (!route || !sameRoute(route, m.state_->sourcePointerRoute))))
+  if (routed.empty() || (pipeline.lastSource() && (!route || !FramePipeline::sameRoute(route, pipeline.sequenceRoute()))))
     resetPointerTarget(m);
 
   // Compared first: this runs on every refresh of the routes.
@@ -208,10 +154,10 @@ std::optional<Rect> HIDManager::State::refreshSharedTarget(HIDManager& m, const 
                                                            const std::optional<DisplayTargetSelection>& shared,
                                                            const RememberConfirmedDisplay& remember) {
   const bool contactsDown = m.contactTracker_.globalActiveContacts() > 0;
-  if (m.state_->sourcePointerRoute) {
+  if (m.state_->framePipeline->sequenceRoute()) {
     // Left over from per-touchscreen routing: the fingers down belong to that route.
     m.resetPointerInteraction();
-    if (contactsDown) m.state_->waitForDisplayContactsToLift = true;
+    if (contactsDown) m.state_->framePipeline->setWaitForLift(true);
   }
 
   DisplayTargetResolution resolution = DisplayTargetResolution::none();
@@ -239,7 +185,7 @@ std::optional<Rect> HIDManager::State::refreshSharedTarget(HIDManager& m, const 
 
   if (!frame && !m.status_.routing.targetDisplayUnavailable) {
     m.resetPointerInteraction();
-    if (contactsDown) m.state_->waitForDisplayContactsToLift = true;
+    if (contactsDown) m.state_->framePipeline->setWaitForLift(true);
     if (m.status_.calibration.active) m.setCalibrating(false);
   }
   // Compared first: shared routing refreshes the target on every frame.

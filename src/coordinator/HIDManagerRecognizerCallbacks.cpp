@@ -33,7 +33,10 @@ void HIDManager::installRecognizerCallbacks() {
     return self && self->eventInjector_->fileClickPairSubmitted();
   });
   // 2.
-  recognizer.setOnGesture(whileAlive(weak, [](HIDManager& self, const GestureEvent& event) { self.handleGesture(event); }));
+  recognizer.setOnGesture(whileAlive(weak, [](HIDManager& self, const GestureEvent& event) {
+    self.state_->framePipeline->noteGesture(event.kind());
+    self.handleGesture(event);
+  }));
   // 3.
   recognizer.onContactSequenceBegan = whileAlive(weak, [](HIDManager& self, Point point) { self.contactSequenceBegan(point); });
   // 4.
@@ -70,7 +73,7 @@ void HIDManager::installRecognizerCallbacks() {
       whileAlive(weak, [](HIDManager& self) { self.interaction_->abandonPendingInteraction(); });
   // 12.
   recognizer.onScheduledActionFinished = whileAlive(weak, [](HIDManager& self) {
-    if (!self.state_->activeGestureSource && !self.gestureRecognizer_->hasScheduledAction()) {
+    if (!self.state_->framePipeline->activeSource() && !self.gestureRecognizer_->hasScheduledAction()) {
       self.interaction_->snapshot().reset();
     }
   });

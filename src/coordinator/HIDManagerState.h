@@ -5,7 +5,7 @@
 //
 // The members are split by concern: construction, state and observers (HIDManager.cpp), the
 // recognizer callbacks (HIDManagerRecognizerCallbacks.cpp), the device callbacks
-// (HIDManagerDeviceCallbacks.cpp), the frame pipeline (HIDManagerFramePipeline.cpp), the gesture
+// (HIDManagerDeviceCallbacks.cpp), the gesture
 // handler (HIDManagerGestureOutput.cpp), the capture policy and the mirror of the device layer's
 // capture state (HIDManagerCapturePolicy.cpp, HIDManagerCaptureMirror.cpp), permissions
 // (HIDManagerPermissions.cpp), the system's announcements (HIDManagerSleepWake.cpp), the tuning
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "connection/DeviceConnection.h"
+#include "coordinator/FramePipeline.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/PermissionPoll.h"
 #include "coordinator/SetupCheckSession.h"
@@ -87,49 +88,13 @@ struct HIDManager::State {
   TargetApplicationLookup interactionTargetApplication;
   Logger logger{"HIDManager"};
 
-  // ---- Pointer pipeline ----
-  std::optional<double> lastRawReportUpdate;  // seconds of uptime; none: never
-  std::optional<HIDDeviceKey> activeGestureSource;
-  std::optional<HIDDeviceKey> lastGestureSource;
-  std::optional<DeviceConnectionToken> lastGestureToken;
-  // The route the sequence under way began on; shared with the route cache, never changed.
-  std::shared_ptr<const SourcePointerRoute> sourcePointerRoute;
-  bool waitForDisplayContactsToLift = false;
-  std::optional<DisplayTopology> lastDisplaySnapshot;
-  std::optional<DisplayIdentity> lastSharedDisplayIdentity;
-
-  // What one frame shows the user interface, one main-queue turn after the frame, while the
-  // touchscreen keeps the capture input epoch it had. Slots are reused, so their buffers are too.
-  struct FramePublication {
-    HIDDeviceKey deviceKey{};
-    std::optional<Uuid> epoch;
-    TouchFrame points;
-    bool withStatus = false;  // diagnostics shows the points alone
-    std::string status;
-    std::optional<std::string> summary;
-  };
-  // ---- Frame publications: waiting ones from pendingPublicationsHead on, oldest first; shown
-  // ones keep their buffers in sparePublications ----
-  std::vector<FramePublication> pendingPublications;
-  std::size_t pendingPublicationsHead = 0;
-  std::vector<FramePublication> sparePublications;
-  // Shows the oldest waiting publication; posted once per frame (made on the first frame).
-  std::unique_ptr<ReusedTask> publicationTask;
+  // ---- The frame pipeline: pointer sequence, route cache and frame publications
+  // (FramePipeline.h); its host first, as the pipeline refers to it ----
+  std::unique_ptr<FramePipeline::Host> frameHost;
+  std::unique_ptr<FramePipeline> framePipeline;
   // The status rows the capture mirror rewrites in place before comparing them with the status's
   // (HIDManagerCaptureMirror.cpp).
   std::vector<TouchConnectionStatus> statusRowsScratch;
-
-  // ---- Per-touchscreen routes, each built once for one display list and one routing revision ----
-  // Frames ask for their touchscreen's route on every report; an unchanged desktop and unchanged
-  // routing give the same answer, so it is kept (none included) until either moves on.
-  struct SourceRouteCache {
-    // The displays the routes were built on, held so that no other display list can take their
-    // address while it names them.
-    std::optional<DisplayTopology> topology;
-    std::optional<SourceOutputRevision> revision;
-    std::vector<std::pair<DeviceConnectionToken, std::shared_ptr<const SourcePointerRoute>>> routes;
-  };
-  SourceRouteCache sourceRoutes;
 
   // ---- File-click trace budgets of the gesture handler ----
   std::int64_t objectClickTraceCount = 0;
@@ -147,15 +112,6 @@ struct HIDManager::State {
 
   // ---- The coordinator's private steps, each on the coordinator `m` ----
   // Pointer routes (HIDManagerPointerRoutes.cpp); none creates the routing coordinator.
-  static std::optional<SourcePointerRoute> routeForOutput(const SourceOutput& output, const DisplayTopology& topology);
-  // The touchscreen's route in `topology` (null: none), from the cache while the displays and
-  // the routing revision stand still. The cache is kept behind `m`'s state, as no caller sees it.
-  static std::shared_ptr<const SourcePointerRoute> cachedSourceRoute(const HIDManager& m,
-                                                                     std::optional<DeviceConnectionToken> token,
-                                                                     const DisplayTopology& topology);
-  // Equal routes, or none on both sides.
-  static bool sameRoute(const std::shared_ptr<const SourcePointerRoute>& a,
-                        const std::shared_ptr<const SourcePointerRoute>& b);
   static std::optional<DisplayTargetSelection> sharedOutputSelection(HIDManager& m, const DisplayTopology& topology);
   static std::optional<Rect> refreshSourceRoutes(HIDManager& m, const DisplayTopology& topology,
                                                  const RememberConfirmedDisplay& remember);
@@ -167,25 +123,6 @@ struct HIDManager::State {
   // Device callbacks (HIDManagerDeviceCallbacks.cpp).
   static void publishConnectionState(HIDManager& m, std::function<void(HIDManager&)> afterwards = {});
   static void refreshPointerTargetAndIdentify(HIDManager& m);
-
-  // The frame pipeline (HIDManagerFramePipeline.cpp).
-  static void processPointerFrameSteps(HIDManager& m, const TouchFrame& points, HIDDeviceKey deviceKey,
-                                       const DisplayTopology& topology,
-                                       std::optional<DeviceConnectionToken> routingToken);
-  static bool dropOutOfRangePointerFrame(HIDManager& m, const TouchFrame& points, HIDDeviceKey deviceKey);
-  static std::optional<Rect> sourceRoutedFrameBounds(HIDManager& m, std::int64_t contacts, HIDDeviceKey deviceKey,
-                                                     const std::shared_ptr<const SourcePointerRoute>& route,
-                                                     std::optional<DeviceConnectionToken> routingToken);
-  static std::optional<Rect> sharedFrameBounds(HIDManager& m, const std::optional<Rect>& sharedBounds);
-  static bool claimPointerSequence(HIDManager& m, HIDDeviceKey deviceKey, std::int64_t contacts, bool trackedBefore,
-                                   const std::shared_ptr<const SourcePointerRoute>& route,
-                                   std::optional<DeviceConnectionToken> routingToken);
-  static void finishLiftedPointerFrame(HIDManager& m);
-  // Queues a publication of `points` (the caller fills in the rest of the returned slot, which
-  // stays valid until the next call) and posts the one task that shows it.
-  static FramePublication& queueFramePublication(HIDManager& m, HIDDeviceKey deviceKey, std::optional<Uuid> epoch,
-                                                 const TouchFrame& points);
-  static void showFramePublication(HIDManager& m);
 
   // The gesture handler (HIDManagerGestureOutput.cpp).
   static void noteFileClickOutput(HIDManager& m, std::int64_t count, bool submitted, std::int64_t routeSequence);

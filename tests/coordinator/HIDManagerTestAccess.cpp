@@ -8,11 +8,11 @@
 namespace orvelo {
 
 const std::optional<HIDDeviceKey>& HIDManagerTestAccess::activeGestureSource(const HIDManager& manager) {
-  return manager.state_->activeGestureSource;
+  return manager.state_->framePipeline->activeSource_;
 }
 
 const std::optional<HIDDeviceKey>& HIDManagerTestAccess::lastGestureSource(const HIDManager& manager) {
-  return manager.state_->lastGestureSource;
+  return manager.state_->framePipeline->lastSource_;
 }
 
 bool HIDManagerTestAccess::hasActiveTouchContacts(const HIDManager& manager) {
@@ -20,28 +20,29 @@ bool HIDManagerTestAccess::hasActiveTouchContacts(const HIDManager& manager) {
 }
 
 void HIDManagerTestAccess::setActiveGestureSource(HIDManager& manager, std::optional<HIDDeviceKey> key) {
-  manager.state_->activeGestureSource = key;
+  manager.state_->framePipeline->activeSource_ = key;
 }
 
 bool HIDManagerTestAccess::waitsForContactsToLift(const HIDManager& manager) {
-  return manager.state_->waitForDisplayContactsToLift;
+  return manager.state_->framePipeline->waitsForLift();
 }
 
 bool HIDManagerTestAccess::hasSourcePointerRoute(const HIDManager& manager) {
-  return manager.state_->sourcePointerRoute != nullptr;
+  return manager.state_->framePipeline->sequenceRoute() != nullptr;
 }
 
 const SourcePointerRoute* HIDManagerTestAccess::sourcePointerRoute(const HIDManager& manager) {
-  return manager.state_->sourcePointerRoute.get();
+  return manager.state_->framePipeline->sequenceRoute().get();
 }
 
 void HIDManagerTestAccess::beginSourceSequence(HIDManager& manager, HIDDeviceKey key) {
-  manager.state_->sourcePointerRoute = std::make_shared<const HIDManager::SourcePointerRoute>(
+  auto& pipeline = *manager.state_->framePipeline;
+  pipeline.sequenceRoute_ = std::make_shared<const HIDManager::SourcePointerRoute>(
       HIDManager::SourcePointerRoute{.bounds = Rect{0, 0, 800, 600},
                                      .appKitFrame = Rect{0, 0, 800, 600},
                                      .target = TouchscreenDisplayTarget::session(7, Uuid::random())});
-  manager.state_->activeGestureSource = key;
-  manager.state_->lastGestureSource = key;
+  pipeline.activeSource_ = key;
+  pipeline.lastSource_ = key;
 }
 
 }  // namespace orvelo
