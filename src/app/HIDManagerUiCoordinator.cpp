@@ -5,54 +5,67 @@
 #include "coordinator/SetupCheckSession.h"
 
 namespace orvelo {
+namespace {
 
-UiCoordinatorState HIDManagerUiCoordinator::state() const {
+CaptureReleases captureReleases(const HIDManager& manager) {
+  CaptureReleases releases;
+  releases.set(CaptureRelease::released, manager.hasReleasedCapture().get());
+  releases.set(CaptureRelease::modeTrial, manager.releasedAfterModeTrial().get());
+  releases.set(CaptureRelease::unconfirmedModeWrite, manager.releasedAfterUnconfirmedModeWrite().get());
+  releases.set(CaptureRelease::unavailableTarget, manager.releasedForUnavailableTarget().get());
+  return releases;
+}
+
+}  // namespace
+
+// The status assembled from the coordinator's published properties, group by group.
+CoordinatorStatus HIDManagerUiCoordinator::status() const {
+  // Once the coordinator is gone every read answers the same default, Identify revision included,
+  // so a view comparing two reads sees no change.
+  static const CoordinatorStatus gone{};
   const auto manager = manager_.lock();
-  if (!manager) return {};
+  if (!manager) return gone;
   const auto& setup = manager->setupCheck();
   return {
-      .isConnected = manager->isConnected().get(),
-      .connectedDeviceName = manager->connectedDeviceName().get(),
-      .isAccessibilityTrusted = manager->isAccessibilityTrusted().get(),
-      .hasDetectedTouchscreen = manager->hasDetectedTouchscreen().get(),
-      .inputPermissionDenied = manager->inputPermissionDenied().get(),
-      .touchCapturePaused = manager->touchCapturePaused().get(),
-      .hasReleasedCapture = manager->hasReleasedCapture().get(),
-      .releasedAfterModeTrial = manager->releasedAfterModeTrial().get(),
-      .releasedAfterUnconfirmedModeWrite = manager->releasedAfterUnconfirmedModeWrite().get(),
-      .releasedForUnavailableTarget = manager->releasedForUnavailableTarget().get(),
-      .isWatchingForTouchAfterRelease = manager->isWatchingForTouchAfterRelease().get(),
-      .isTargetDisplayUnavailable = manager->isTargetDisplayUnavailable().get(),
-      .usesDeviceScreenBindings = manager->usesDeviceScreenBindings().get(),
-      .deviceBindingsNeedAttention = manager->deviceBindingsNeedAttention().get(),
-      .touchscreenScreenBindings = manager->touchscreenScreenBindings().get(),
-      .lastTouchedController = manager->lastTouchedController().get(),
-      .canRequestCapture = manager->canRequestCapture().get(),
-      .isChoosingTouchscreen = manager->isChoosingTouchscreen().get(),
-      .isCheckingTouchMode = manager->isCheckingTouchMode().get(),
-      .canChooseReleasedTouchscreen = manager->canChooseReleasedTouchscreen().get(),
-      .touchConnectionStatuses = manager->touchConnectionStatuses().get(),
-      .pendingGuidedModeAttachment = manager->pendingGuidedModeAttachment().get(),
-      .deferredModeRetryAttachment = manager->deferredModeRetryAttachment().get(),
-      .isCalibrating = manager->isCalibrating().get(),
-      .connectionMode = manager->connectionMode().get(),
-      .touchSetupPermission = manager->touchSetupPermission(),
-      .wizardActive = setup.wizardActive().get(),
-      .wizardCaptureEnded = setup.wizardCaptureEnded().get(),
-      .wizardStep = setup.wizardStep().get(),
-      .wizardContactCount = setup.wizardContactCount().get(),
-      .wizardNeedsReleaseAfterExtraContact = setup.wizardNeedsReleaseAfterExtraContact().get(),
-      .wizardInputConnectionChanged = setup.wizardInputConnectionChanged().get(),
-      .wizardRefreshedInputListener = setup.wizardRefreshedInputListener().get(),
-      .wizardWaitingForDescriptorComparison = setup.wizardWaitingForDescriptorComparison().get(),
-      .wizardRecheckingInputRoute = setup.wizardRecheckingInputRoute().get(),
-      .wizardModeSubmissionWasAttempted = setup.wizardModeSubmissionWasAttempted().get(),
-      .canUndoTouchExperience = manager->canUndoTouchExperience(),
-      .canAdjustTouchExperience = manager->canAdjustTouchExperience(),
-      .canChangeTouchInteraction = manager->canChangeTouchInteraction(),
-      .canUndoTouchInteraction = manager->canUndoTouchInteraction(),
-      .primaryDeviceID = setup.primaryDeviceID(),
-      .identifyPendingAvailable = manager->identifyPendingAvailable(),
+      .connection = {.isConnected = manager->isConnected().get(),
+                     .connectedDeviceName = manager->connectedDeviceName().get(),
+                     .hasDetectedTouchscreen = manager->hasDetectedTouchscreen().get(),
+                     .rows = manager->touchConnectionStatuses().get(),
+                     .lastTouchedController = manager->lastTouchedController().get(),
+                     .mode = manager->connectionMode().get(),
+                     .pendingGuidedModeAttachment = manager->pendingGuidedModeAttachment().get(),
+                     .deferredModeRetryAttachment = manager->deferredModeRetryAttachment().get()},
+      .capture = {.paused = manager->touchCapturePaused().get(),
+                  .releases = captureReleases(*manager),
+                  .watchingForTouchAfterRelease = manager->isWatchingForTouchAfterRelease().get(),
+                  .canRequest = manager->canRequestCapture().get(),
+                  .choosingTouchscreen = manager->isChoosingTouchscreen().get(),
+                  .checkingTouchMode = manager->isCheckingTouchMode().get(),
+                  .canChooseReleasedTouchscreen = manager->canChooseReleasedTouchscreen().get()},
+      .permissions = {.accessibilityTrusted = manager->isAccessibilityTrusted().get(),
+                      .inputPermissionDenied = manager->inputPermissionDenied().get(),
+                      .required = manager->touchSetupPermission()},
+      .setupCheck = {.active = setup.wizardActive().get(),
+                     .captureEnded = setup.wizardCaptureEnded().get(),
+                     .step = setup.wizardStep().get(),
+                     .contactCount = setup.wizardContactCount().get(),
+                     .needsReleaseAfterExtraContact = setup.wizardNeedsReleaseAfterExtraContact().get(),
+                     .inputConnectionChanged = setup.wizardInputConnectionChanged().get(),
+                     .refreshedInputListener = setup.wizardRefreshedInputListener().get(),
+                     .waitingForDescriptorComparison = setup.wizardWaitingForDescriptorComparison().get(),
+                     .recheckingInputRoute = setup.wizardRecheckingInputRoute().get(),
+                     .modeSubmissionWasAttempted = setup.wizardModeSubmissionWasAttempted().get(),
+                     .primaryDeviceID = setup.primaryDeviceID()},
+      .calibration = {.active = manager->isCalibrating().get()},
+      .routing = {.targetDisplayUnavailable = manager->isTargetDisplayUnavailable().get(),
+                  .usesDeviceScreenBindings = manager->usesDeviceScreenBindings().get(),
+                  .bindingsNeedAttention = manager->deviceBindingsNeedAttention().get(),
+                  .bindings = manager->touchscreenScreenBindings().get(),
+                  .identify = manager->identifyUI().get()},
+      .tuning = {.canAdjustTouchExperience = manager->canAdjustTouchExperience(),
+                 .canUndoTouchExperience = manager->canUndoTouchExperience(),
+                 .canChangeTouchInteraction = manager->canChangeTouchInteraction(),
+                 .canUndoTouchInteraction = manager->canUndoTouchInteraction()},
   };
 }
 
