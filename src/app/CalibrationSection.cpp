@@ -38,17 +38,17 @@ CalibrationReadinessView calibrationReadiness(const SettingsPageContext& context
   using Reason = CalibrationReadinessView::Reason;
   const auto& state = context.state;
   const auto reason = [&] {
-    if (state.touchCapturePaused) return Reason::paused();
-    if (state.touchSetupPermission) {
-      switch (*state.touchSetupPermission) {
+    if (state.capture.paused) return Reason::paused();
+    if (state.permissions.required) {
+      switch (*state.permissions.required) {
         case TouchSetupPermission::inputMonitoring:
           return Reason::permission(std::string(TouchSetupWizardTexts::kInputMonitoringPermission));
         case TouchSetupPermission::accessibility:
           return Reason::permission(std::string(TouchSetupWizardTexts::kAccessibilityPermission));
       }
     }
-    if (state.isCheckingTouchMode) return Reason::checking(state.wizardActive);
-    if (state.wizardActive) return Reason::checking(true);
+    if (state.capture.checkingTouchMode) return Reason::checking(state.setupCheck.active);
+    if (state.setupCheck.active) return Reason::checking(true);
     if (!hasTouchInput) return Reason::needsInput(context.coordinator.canOfferTouchSetup());
     return Reason::ready();
   }();
@@ -56,7 +56,7 @@ CalibrationReadinessView calibrationReadiness(const SettingsPageContext& context
   // the view state only weakly.
   return CalibrationReadinessView{
       .reason = reason,
-      .actionDisabled = state.isCalibrating,
+      .actionDisabled = state.calibration.active,
       .openTouchCheck =
           [&coordinator = context.coordinator, identify = context.identify, setupWindows = context.setupWindows,
            view = std::weak_ptr<SettingsPageViewState>(context.view)] {
@@ -69,7 +69,7 @@ CalibrationSection calibrationSection(const SettingsPageContext& context) {
   const auto& state = context.state;
   const bool saved = context.settings && context.settings->hasCalibration();
   const bool touched = context.coordinator.hasObservedTouchInput(std::nullopt);
-  const bool reachable = state.isConnected && !state.isTargetDisplayUnavailable;
+  const bool reachable = state.connection.isConnected && !state.routing.targetDisplayUnavailable;
   CalibrationSection section{
       .saved = saved,
       .instruction = !reachable ? CalibrationSection::kReconnect
@@ -77,8 +77,8 @@ CalibrationSection calibrationSection(const SettingsPageContext& context) {
                                 : CalibrationSection::kSlideFirst,
       .gate = std::nullopt,
       .calibrateTitle = calibrateTitle(saved),
-      .calibrateEnabled = reachable && touched && !state.isCheckingTouchMode && !state.isCalibrating &&
-                          !state.wizardActive && !state.touchCapturePaused,
+      .calibrateEnabled = reachable && touched && !state.capture.checkingTouchMode && !state.calibration.active &&
+                          !state.setupCheck.active && !state.capture.paused,
       .message = context.view->bindingMessage,
   };
   if (reachable) section.gate = calibrationReadiness(context, touched);
@@ -91,9 +91,9 @@ DeviceCalibrationForm deviceCalibrationForm(const SettingsPageContext& context, 
   return DeviceCalibrationForm{
       .showsInactiveNote = binding.hasSavedCalibration && !active,
       .gate = calibrationReadiness(context, hasTouchInput),
-      .rowEnabled = !context.state.isCalibrating,
+      .rowEnabled = !context.state.calibration.active,
       .calibrateTitle = calibrateTitle(active),
-      .calibrateEnabled = hasTouchInput && !context.state.isCheckingTouchMode,
+      .calibrateEnabled = hasTouchInput && !context.state.capture.checkingTouchMode,
       .showsClear = binding.hasSavedCalibration,
   };
 }

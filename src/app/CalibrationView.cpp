@@ -107,7 +107,7 @@ void CalibrationView::appear() {
 }
 
 void CalibrationView::refresh() {
-  if (!coordinator_.state().isCalibrating) isPresented_.set(false);
+  if (!coordinator_.status().calibration.active) isPresented_.set(false);
 }
 
 void CalibrationView::pressDot(std::int64_t corner) {

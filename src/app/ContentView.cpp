@@ -12,19 +12,19 @@ std::string installedVersion(const AppInfo& info) {
   return text;
 }
 
-ContentViewBottomBar contentViewBottomBar(const UiCoordinatorState& state, const AppInfo& info) {
+ContentViewBottomBar contentViewBottomBar(const CoordinatorStatus& state, const AppInfo& info) {
   ContentViewBottomBar bar{.captureControl = std::nullopt, .version = installedVersion(info)};
-  if (state.hasDetectedTouchscreen || state.isConnected || state.touchCapturePaused) {
-    bar.captureControl = TouchCaptureControl{.paused = state.touchCapturePaused};
+  if (state.connection.hasDetectedTouchscreen || state.connection.isConnected || state.capture.paused) {
+    bar.captureControl = TouchCaptureControl{.paused = state.capture.paused};
   }
   return bar;
 }
 
 ContentView::ContentView(UiCoordinator& coordinator, AppInfo info, bool showingSettings)
-    : coordinator_(coordinator), info_(std::move(info)), showingSettings_(showingSettings), drawn_(coordinator.state()) {}
+    : coordinator_(coordinator), info_(std::move(info)), showingSettings_(showingSettings), drawn_(coordinator.status()) {}
 
 bool ContentView::refresh() {
-  auto now = coordinator_.state();
+  auto now = coordinator_.status();
   if (now == drawn_) return false;
   drawn_ = now;
   return true;

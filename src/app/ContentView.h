@@ -51,7 +51,7 @@ struct ContentViewBottomBar {
   friend bool operator==(const ContentViewBottomBar&, const ContentViewBottomBar&) = default;
 };
 
-ContentViewBottomBar contentViewBottomBar(const UiCoordinatorState& state, const AppInfo& info);
+ContentViewBottomBar contentViewBottomBar(const CoordinatorStatus& state, const AppInfo& info);
 
 class ContentView {
  public:
@@ -75,7 +75,7 @@ class ContentView {
 
   // Reads the coordinator again; true when what the panel draws changed since the last refresh.
   bool refresh();
-  const UiCoordinatorState& drawnState() const { return drawn_; }
+  const CoordinatorStatus& drawnState() const { return drawn_; }
   ContentViewBottomBar bottomBar() const { return contentViewBottomBar(drawn_, info_); }
 
   // The capture button or its shortcut; nothing while the bar shows no control.
@@ -90,7 +90,7 @@ class ContentView {
   UiCoordinator& coordinator_;
   AppInfo info_;
   bool showingSettings_;
-  UiCoordinatorState drawn_;
+  CoordinatorStatus drawn_;
   PanelServices services_;
 };
 

@@ -14,9 +14,9 @@ constexpr std::array<TouchExperiencePreset, 3> kPresets = {
 
 ExperiencePresetPicker::ExperiencePresetPicker(UiCoordinator& coordinator, const TouchSettings& settings)
     : coordinator_(coordinator), settings_(settings) {
-  const auto state = coordinator.state();
+  const auto state = coordinator.status();
   last_ = watched(state);
-  canUndo_ = state.canUndoTouchExperience;
+  canUndo_ = state.tuning.canUndoTouchExperience;
 }
 
 std::optional<std::string> ExperiencePresetPicker::headerCaption() const {
@@ -53,35 +53,35 @@ void ExperiencePresetPicker::answered(bool carriedOut) {
     message_.reset();
     return;
   }
-  const auto state = coordinator_.state();
+  const auto state = coordinator_.status();
   // The touch that caused the refusal may end before the page redraws: its end must still clear.
   last_ = watched(state);
-  if (state.isCalibrating) {
+  if (state.calibration.active) {
     message_ = kFinishCalibration;
-  } else if (state.wizardActive) {
+  } else if (state.setupCheck.active) {
     message_ = kFinishTouchCheck;
-  } else if (state.isCheckingTouchMode) {
+  } else if (state.capture.checkingTouchMode) {
     message_ = kWaitForCheck;
   } else {
     message_ = kFinishTouch;
   }
 }
 
-ExperiencePresetPicker::Watched ExperiencePresetPicker::watched(const UiCoordinatorState& state) const {
-  return {.isCheckingTouchMode = state.isCheckingTouchMode,
-          .wizardActive = state.wizardActive,
-          .isCalibrating = state.isCalibrating,
+ExperiencePresetPicker::Watched ExperiencePresetPicker::watched(const CoordinatorStatus& state) const {
+  return {.isCheckingTouchMode = state.capture.checkingTouchMode,
+          .wizardActive = state.setupCheck.active,
+          .isCalibrating = state.calibration.active,
           .hasActiveTouchSequence = coordinator_.hasActiveTouchSequence()};
 }
 
-void ExperiencePresetPicker::observe(const UiCoordinatorState& state) {
+void ExperiencePresetPicker::observe(const CoordinatorStatus& state) {
   const auto now = watched(state);
   const bool clears = now.isCheckingTouchMode != last_.isCheckingTouchMode || now.wizardActive != last_.wizardActive ||
                       now.isCalibrating != last_.isCalibrating ||
                       (last_.hasActiveTouchSequence && !now.hasActiveTouchSequence);
   if (clears) message_.reset();
   last_ = now;
-  canUndo_ = state.canUndoTouchExperience;
+  canUndo_ = state.tuning.canUndoTouchExperience;
 }
 
 }  // namespace orvelo

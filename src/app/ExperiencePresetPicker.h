@@ -62,7 +62,7 @@ class ExperiencePresetPicker {
   // The undo button or its shortcut.
   void undo();
   // The state the page draws next; clears the sentence on the changes listed above.
-  void observe(const UiCoordinatorState& state);
+  void observe(const CoordinatorStatus& state);
   // The page was shown again: it starts without a sentence.
   void forgetMessage() { message_.reset(); }
 
@@ -73,7 +73,7 @@ class ExperiencePresetPicker {
     bool isCalibrating = false;
     bool hasActiveTouchSequence = false;
   };
-  Watched watched(const UiCoordinatorState& state) const;
+  Watched watched(const CoordinatorStatus& state) const;
   void answered(bool carriedOut);
 
   UiCoordinator& coordinator_;

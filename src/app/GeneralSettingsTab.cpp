@@ -49,7 +49,7 @@ void showExportFailed(WindowSystem& windows, const std::string& description) {
 }  // namespace
 
 GeneralSettingsTab::GeneralSettingsTab(UiCoordinator& coordinator, PanelServices services)
-    : coordinator_(coordinator), services_(std::move(services)), drawn_(coordinator.state()) {
+    : coordinator_(coordinator), services_(std::move(services)), drawn_(coordinator.status()) {
   if (!services_.settings) return;
   auto& settings = *services_.settings;
   using S = TouchSettings;
@@ -62,7 +62,7 @@ GeneralSettingsTab::GeneralSettingsTab(UiCoordinator& coordinator, PanelServices
   gestures_ = std::make_unique<GestureSettingsTab>(settings, services_.workspace);
 }
 
-void GeneralSettingsTab::redraw(const UiCoordinatorState& state, bool advancedShown) {
+void GeneralSettingsTab::redraw(const CoordinatorStatus& state, bool advancedShown) {
   drawn_ = state;
   if (!services_.settings) return;
   if (!advancedShown) {
@@ -105,8 +105,8 @@ InteractionRecoveryControls GeneralSettingsTab::interactionControls() {
   return {
       .classic = settings && settings->prefersClassicTouchInteraction(),
       .protectedRecord = settings && settings->hasProtectedInteractionPreference(),
-      .canChange = drawn_.canChangeTouchInteraction,
-      .canUndo = drawn_.canUndoTouchInteraction,
+      .canChange = drawn_.tuning.canChangeTouchInteraction,
+      .canUndo = drawn_.tuning.canUndoTouchInteraction,
       // The opposite of the mode in force when pressed, not when drawn.
       .change =
           [this] {
@@ -153,9 +153,9 @@ void GeneralSettingsTab::reviewSupportReport() {
 }
 
 std::optional<LearnedDevice> GeneralSettingsTab::exportableDevice() const {
-  if (!drawn_.primaryDeviceID || !services_.learnedDevices) return std::nullopt;
+  if (!drawn_.setupCheck.primaryDeviceID || !services_.learnedDevices) return std::nullopt;
   for (const auto& device : services_.learnedDevices->devices()) {
-    if (device.vendorID == drawn_.primaryDeviceID->vendorID && device.productID == drawn_.primaryDeviceID->productID) {
+    if (device.vendorID == drawn_.setupCheck.primaryDeviceID->vendorID && device.productID == drawn_.setupCheck.primaryDeviceID->productID) {
       return device;
     }
   }

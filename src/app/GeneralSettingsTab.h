@@ -96,7 +96,7 @@ class GeneralSettingsTab {
 
   // Draws `state` (the panel's drawn coordinator state): redraws the rows on screen, running their
   // change actions. `advancedShown` and `supportShown`: whether those groups are expanded.
-  void redraw(const UiCoordinatorState& state, bool advancedShown);
+  void redraw(const CoordinatorStatus& state, bool advancedShown);
   // The page left the screen.
   void hide();
 
@@ -104,7 +104,7 @@ class GeneralSettingsTab {
   // Without the settings object there are no tuning rows, switches or gestures to draw.
   bool bindsSettings() const { return services_.settings != nullptr; }
   // Disabled as a whole while touch tuning is locked.
-  bool advancedEnabled() const { return drawn_.canAdjustTouchExperience; }
+  bool advancedEnabled() const { return drawn_.tuning.canAdjustTouchExperience; }
   SettingsSlider& scrollSpeed() { return sliders_[0]; }
   bool momentum() const;
   void setMomentum(bool on);
@@ -141,7 +141,7 @@ class GeneralSettingsTab {
  private:
   UiCoordinator& coordinator_;
   PanelServices services_;
-  UiCoordinatorState drawn_;
+  CoordinatorStatus drawn_;
   std::vector<SettingsSlider> sliders_;
   ShownValue<bool> momentumShown_;
   std::unique_ptr<GestureSettingsTab> gestures_;

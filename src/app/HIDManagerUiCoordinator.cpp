@@ -6,57 +6,14 @@
 
 namespace orvelo {
 
-UiCoordinatorState HIDManagerUiCoordinator::state() const {
+// The coordinator's own status value: the interface keeps no copy of it.
+CoordinatorStatus HIDManagerUiCoordinator::status() const {
+  // Once the coordinator is gone every read answers the same default, Identify revision included,
+  // so a view comparing two reads sees no change.
+  static const CoordinatorStatus gone{};
   const auto manager = manager_.lock();
-  if (!manager) return {};
-  const CoordinatorStatus& status = manager->status();
-  const auto& connection = status.connection;
-  const auto& capture = status.capture;
-  const auto& setup = status.setupCheck;
-  return {
-      .isConnected = connection.isConnected,
-      .connectedDeviceName = connection.connectedDeviceName,
-      .isAccessibilityTrusted = status.permissions.accessibilityTrusted,
-      .hasDetectedTouchscreen = connection.hasDetectedTouchscreen,
-      .inputPermissionDenied = status.permissions.inputPermissionDenied,
-      .touchCapturePaused = capture.paused,
-      .hasReleasedCapture = capture.releases.has(CaptureRelease::released),
-      .releasedAfterModeTrial = capture.releases.has(CaptureRelease::modeTrial),
-      .releasedAfterUnconfirmedModeWrite = capture.releases.has(CaptureRelease::unconfirmedModeWrite),
-      .releasedForUnavailableTarget = capture.releases.has(CaptureRelease::unavailableTarget),
-      .isWatchingForTouchAfterRelease = capture.watchingForTouchAfterRelease,
-      .isTargetDisplayUnavailable = status.routing.targetDisplayUnavailable,
-      .usesDeviceScreenBindings = status.routing.usesDeviceScreenBindings,
-      .deviceBindingsNeedAttention = status.routing.bindingsNeedAttention,
-      .touchscreenScreenBindings = status.routing.bindings,
-      .lastTouchedController = connection.lastTouchedController,
-      .canRequestCapture = capture.canRequest,
-      .isChoosingTouchscreen = capture.choosingTouchscreen,
-      .isCheckingTouchMode = capture.checkingTouchMode,
-      .canChooseReleasedTouchscreen = capture.canChooseReleasedTouchscreen,
-      .touchConnectionStatuses = connection.rows,
-      .pendingGuidedModeAttachment = connection.pendingGuidedModeAttachment,
-      .deferredModeRetryAttachment = connection.deferredModeRetryAttachment,
-      .isCalibrating = status.calibration.active,
-      .connectionMode = connection.mode,
-      .touchSetupPermission = status.permissions.required,
-      .wizardActive = setup.active,
-      .wizardCaptureEnded = setup.captureEnded,
-      .wizardStep = setup.step,
-      .wizardContactCount = setup.contactCount,
-      .wizardNeedsReleaseAfterExtraContact = setup.needsReleaseAfterExtraContact,
-      .wizardInputConnectionChanged = setup.inputConnectionChanged,
-      .wizardRefreshedInputListener = setup.refreshedInputListener,
-      .wizardWaitingForDescriptorComparison = setup.waitingForDescriptorComparison,
-      .wizardRecheckingInputRoute = setup.recheckingInputRoute,
-      .wizardModeSubmissionWasAttempted = setup.modeSubmissionWasAttempted,
-      .canUndoTouchExperience = status.tuning.canUndoTouchExperience,
-      .canAdjustTouchExperience = status.tuning.canAdjustTouchExperience,
-      .canChangeTouchInteraction = status.tuning.canChangeTouchInteraction,
-      .canUndoTouchInteraction = status.tuning.canUndoTouchInteraction,
-      .primaryDeviceID = setup.primaryDeviceID,
-      .identifyPendingAvailable = status.routing.identify.pendingAvailable,
-  };
+  if (!manager) return gone;
+  return manager->status();
 }
 
 Subscription HIDManagerUiCoordinator::subscribeWillChange(std::function<void()> handler) const {

@@ -1,7 +1,7 @@
 #pragma once
-// The windows' view of the real coordinator: reads its published properties into one
-// UiCoordinatorState and forwards every operation unchanged. Holds the coordinator weakly: once
-// it is gone the state reads as the default and operations do nothing.
+// The windows' view of the real coordinator: answers its status value and forwards every
+// operation unchanged. Holds the coordinator weakly: once it is gone the status reads as the
+// default and operations do nothing.
 //
 // Main thread only.
 
@@ -17,7 +17,7 @@ class HIDManagerUiCoordinator final : public UiCoordinator {
  public:
   explicit HIDManagerUiCoordinator(std::weak_ptr<HIDManager> manager) : manager_(std::move(manager)) {}
 
-  UiCoordinatorState state() const override;
+  CoordinatorStatus status() const override;
   Subscription subscribeWillChange(std::function<void()> handler) const override;
   void setTouchCapturePaused(bool paused) override;
   // Without the coordinator: a package of nothing, a refused start, a failed save.

@@ -92,11 +92,11 @@ std::span<const std::string_view> OverviewStatus::fixedTitles() { return kFixedT
 std::span<const std::string_view> OverviewStatus::guidanceTexts() { return kGuidance; }
 
 const TouchConnectionStatus* OverviewStatus::onlyStatus() const {
-  return state_.touchConnectionStatuses.size() == 1 ? &state_.touchConnectionStatuses.front() : nullptr;
+  return state_.connection.rows.size() == 1 ? &state_.connection.rows.front() : nullptr;
 }
 
 bool OverviewStatus::anyStatus(bool (*matches)(const TouchConnectionStatus&)) const {
-  for (const auto& status : state_.touchConnectionStatuses) {
+  for (const auto& status : state_.connection.rows) {
     if (matches(status)) return true;
   }
   return false;
@@ -104,35 +104,35 @@ bool OverviewStatus::anyStatus(bool (*matches)(const TouchConnectionStatus&)) co
 
 bool OverviewStatus::waitingForModeRecovery() const {
   const auto* only = onlyStatus();
-  return !state_.isConnected && only && only->modeRecoveryPending;
+  return !state_.connection.isConnected && only && only->modeRecoveryPending;
 }
 
 bool OverviewStatus::isWatchingForFirstTouch() const {
-  return !state_.isConnected && !state_.hasReleasedCapture &&
+  return !state_.connection.isConnected && !state_.capture.releases.has(CaptureRelease::released) &&
          anyStatus([](const TouchConnectionStatus& s) { return s.state == State::observing; });
 }
 
 bool OverviewStatus::isWaitingForDisplayBeforeCapture() const {
-  return !state_.isConnected &&
+  return !state_.connection.isConnected &&
          anyStatus([](const TouchConnectionStatus& s) { return s.outputRoute == Route::waitingForDisplay; });
 }
 
 bool OverviewStatus::needsOneDisplayChoice() const {
-  const auto& bindings = state_.touchscreenScreenBindings;
-  return state_.deviceBindingsNeedAttention && bindings.size() == 1 && !bindings.front().target;
+  const auto& bindings = state_.routing.bindings;
+  return state_.routing.bindingsNeedAttention && bindings.size() == 1 && !bindings.front().target;
 }
 
 bool OverviewStatus::needsInputBeforeDisplayChoice() const {
-  const auto& statuses = state_.touchConnectionStatuses;
+  const auto& statuses = state_.connection.rows;
   return needsOneDisplayChoice() && (statuses.empty() || !hasSeenContact(statuses.front().state));
 }
 
 bool OverviewStatus::canCheckTouchFromOverview() const {
-  if (!coordinator_.canOfferTouchSetup() || state_.isCheckingTouchMode) return false;
-  if (state_.deviceBindingsNeedAttention || state_.isTargetDisplayUnavailable || state_.deferredModeRetryAttachment) {
+  if (!coordinator_.canOfferTouchSetup() || state_.capture.checkingTouchMode) return false;
+  if (state_.routing.bindingsNeedAttention || state_.routing.targetDisplayUnavailable || state_.connection.deferredModeRetryAttachment) {
     return true;
   }
-  const auto& statuses = state_.touchConnectionStatuses;
+  const auto& statuses = state_.connection.rows;
   if (statuses.empty()) return false;
   const auto first = statuses.front().state;
   return first == State::awaitingTouch || first == State::awaitingLift || first == State::readyForTouch ||
@@ -140,10 +140,10 @@ bool OverviewStatus::canCheckTouchFromOverview() const {
 }
 
 bool OverviewStatus::shouldOfferSupportReport() const {
-  if (state_.touchCapturePaused) return false;
-  return state_.releasedAfterModeTrial || state_.releasedAfterUnconfirmedModeWrite ||
-         state_.deferredModeRetryAttachment.has_value() ||
-         (state_.hasReleasedCapture && !state_.isWatchingForTouchAfterRelease) ||
+  if (state_.capture.paused) return false;
+  return state_.capture.releases.has(CaptureRelease::modeTrial) || state_.capture.releases.has(CaptureRelease::unconfirmedModeWrite) ||
+         state_.connection.deferredModeRetryAttachment.has_value() ||
+         (state_.capture.releases.has(CaptureRelease::released) && !state_.capture.watchingForTouchAfterRelease) ||
          anyStatus([](const TouchConnectionStatus& s) {
            return s.modeRecoveryPending || s.outputRoute == Route::releasedAfterInputChange;
          });
@@ -152,28 +152,28 @@ bool OverviewStatus::shouldOfferSupportReport() const {
 std::string OverviewStatus::title() const {
   using P = TouchSetupPermission;
   const auto& s = state_;
-  const auto& statuses = s.touchConnectionStatuses;
+  const auto& statuses = s.connection.rows;
   const auto fixed = [](int rule) { return std::string(kFixedTitles[static_cast<std::size_t>(rule)]); };
-  if (s.touchCapturePaused) return fixed(0);
-  if (s.touchSetupPermission == P::inputMonitoring) return fixed(1);
-  if (s.touchSetupPermission == P::accessibility) return fixed(2);
-  if (s.wizardActive) return fixed(3);
-  if (s.isChoosingTouchscreen) return fixed(4);
+  if (s.capture.paused) return fixed(0);
+  if (s.permissions.required == P::inputMonitoring) return fixed(1);
+  if (s.permissions.required == P::accessibility) return fixed(2);
+  if (s.setupCheck.active) return fixed(3);
+  if (s.capture.choosingTouchscreen) return fixed(4);
   if (waitingForModeRecovery()) return fixed(5);
-  if (s.deferredModeRetryAttachment) return fixed(6);
+  if (s.connection.deferredModeRetryAttachment) return fixed(6);
   if (isWaitingForDisplayBeforeCapture()) return fixed(7);
-  if (s.isConnected) {
+  if (s.connection.isConnected) {
     if (needsInputBeforeDisplayChoice()) return statuses.empty() ? fixed(8) : orvelo::title(statuses.front());
     if (needsOneDisplayChoice()) return fixed(9);
-    if (s.deviceBindingsNeedAttention) return fixed(10);
-    if (s.isTargetDisplayUnavailable) return fixed(11);
+    if (s.routing.bindingsNeedAttention) return fixed(10);
+    if (s.routing.targetDisplayUnavailable) return fixed(11);
     if (statuses.size() >= 2) return std::to_string(statuses.size()) + " touchscreens detected";
     if (statuses.empty()) return fixed(12);
     return orvelo::title(statuses.front());
   }
-  if (s.hasReleasedCapture) return fixed(13);
+  if (s.capture.releases.has(CaptureRelease::released)) return fixed(13);
   if (isWatchingForFirstTouch()) return fixed(14);
-  if (s.hasDetectedTouchscreen) return fixed(15);
+  if (s.connection.hasDetectedTouchscreen) return fixed(15);
   return fixed(16);
 }
 
@@ -184,29 +184,29 @@ std::string_view OverviewStatus::guidance() const {
 int OverviewStatus::guidanceRule() const {
   using P = TouchSetupPermission;
   const auto& s = state_;
-  if (s.touchCapturePaused) return 1;
-  if (s.touchSetupPermission == P::inputMonitoring) return 2;
-  if (s.touchSetupPermission == P::accessibility) return 3;
-  if (s.isChoosingTouchscreen) return 4;
+  if (s.capture.paused) return 1;
+  if (s.permissions.required == P::inputMonitoring) return 2;
+  if (s.permissions.required == P::accessibility) return 3;
+  if (s.capture.choosingTouchscreen) return 4;
   if (waitingForModeRecovery()) return 5;
-  if (s.deferredModeRetryAttachment) return 6;
-  if (s.releasedForUnavailableTarget) {
+  if (s.connection.deferredModeRetryAttachment) return 6;
+  if (s.capture.releases.has(CaptureRelease::unavailableTarget)) {
     const bool watchingAfterDisplayLoss = anyStatus([](const TouchConnectionStatus& status) {
       return status.outputRoute == Route::releasedAfterDisplayLoss && status.state == State::observing;
     });
-    return !s.isConnected && watchingAfterDisplayLoss ? 7 : 8;
+    return !s.connection.isConnected && watchingAfterDisplayLoss ? 7 : 8;
   }
-  return s.isConnected ? connectedGuidanceRule() : disconnectedGuidanceRule();
+  return s.connection.isConnected ? connectedGuidanceRule() : disconnectedGuidanceRule();
 }
 
 int OverviewStatus::connectedGuidanceRule() const {
   const auto& s = state_;
   if (needsOneDisplayChoice()) return displayChoiceGuidanceRule();
-  if (s.deviceBindingsNeedAttention || s.isTargetDisplayUnavailable) return canCheckTouchFromOverview() ? 15 : 16;
+  if (s.routing.bindingsNeedAttention || s.routing.targetDisplayUnavailable) return canCheckTouchFromOverview() ? 15 : 16;
   if (anyStatus([](const TouchConnectionStatus& status) { return status.state == State::checkingTouchMode; })) {
     return onlyStatus() ? 17 : 18;
   }
-  if (s.touchConnectionStatuses.size() >= 2) return 19;
+  if (s.connection.rows.size() >= 2) return 19;
   const auto* only = onlyStatus();
   if (!only) return 25;
   switch (only->state) {
@@ -237,8 +237,8 @@ int OverviewStatus::displayChoiceGuidanceRule() const {
   if (topology.displays().size() == 1 && primary->isBuiltin == true) return 9;
   if (coordinator_.onlyDisplayIsDocumentedNonTouch(topology)) return 10;
   if (!needsInputBeforeDisplayChoice()) return 11;
-  if (state_.isCheckingTouchMode) return 12;
-  const auto& statuses = state_.touchConnectionStatuses;
+  if (state_.capture.checkingTouchMode) return 12;
+  const auto& statuses = state_.connection.rows;
   if (!statuses.empty() && statuses.front().state == State::awaitingLift) return 13;
   return 14;
 }
@@ -246,15 +246,15 @@ int OverviewStatus::displayChoiceGuidanceRule() const {
 int OverviewStatus::disconnectedGuidanceRule() const {
   const auto& s = state_;
   const auto* only = onlyStatus();
-  if (s.releasedAfterUnconfirmedModeWrite) return 26;
-  if (s.releasedAfterModeTrial) return 27;
+  if (s.capture.releases.has(CaptureRelease::unconfirmedModeWrite)) return 26;
+  if (s.capture.releases.has(CaptureRelease::modeTrial)) return 27;
   if (only && only->outputRoute == Route::releasedAfterInputChange) {
-    if (s.isWatchingForTouchAfterRelease) return 28;
-    return s.canRequestCapture ? 29 : 30;
+    if (s.capture.watchingForTouchAfterRelease) return 28;
+    return s.capture.canRequest ? 29 : 30;
   }
-  if (s.isWatchingForTouchAfterRelease) return 31;
-  if (s.hasReleasedCapture) return s.canRequestCapture ? 32 : 33;
-  if (!s.hasDetectedTouchscreen) return 34;
+  if (s.capture.watchingForTouchAfterRelease) return 31;
+  if (s.capture.releases.has(CaptureRelease::released)) return s.capture.canRequest ? 32 : 33;
+  if (!s.connection.hasDetectedTouchscreen) return 34;
   if (isWaitingForDisplayBeforeCapture()) return 35;
   if (isWatchingForFirstTouch()) return 36;
   return 37;

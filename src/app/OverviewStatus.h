@@ -18,7 +18,7 @@ namespace orvelo {
 
 class OverviewStatus {
  public:
-  OverviewStatus(const UiCoordinatorState& state, const UiCoordinator& coordinator)
+  OverviewStatus(const CoordinatorStatus& state, const UiCoordinator& coordinator)
       : state_(state), coordinator_(coordinator) {}
 
   // Not connected, exactly one status, and its previous mode awaits recovery.
@@ -51,7 +51,7 @@ class OverviewStatus {
   int displayChoiceGuidanceRule() const;
   int disconnectedGuidanceRule() const;
 
-  const UiCoordinatorState& state_;
+  const CoordinatorStatus& state_;
   const UiCoordinator& coordinator_;
 };
 

@@ -33,7 +33,7 @@ std::string numberedDisplayName(const DisplayTopology& topology, std::int64_t in
 
 std::optional<std::string> sharedRating(const SettingsPageContext& context, const DisplayTopology& topology,
                                         std::span<const TouchscreenDisplayOption> options) {
-  if (!context.state.isConnected) return std::nullopt;
+  if (!context.state.connection.isConnected) return std::nullopt;
   const auto resolution = topology.resolveTarget(context.coordinator.effectiveTargetSelection());
   const auto* matched = resolution.as<DisplayTargetResolution::MatchedIdentity>();
   if (!matched) return std::nullopt;
@@ -64,10 +64,10 @@ BindingRow bindingRow(const SettingsPageContext& context, const DeviceBindingsSe
       .binding = binding,
       .title = std::to_string(position) + ". " +
                (binding.name.empty() ? std::string(MappingSectionTexts::kUnnamedTouchscreen) : binding.name),
-      .lastTouched = context.state.lastTouchedController == binding.id,
+      .lastTouched = context.state.connection.lastTouchedController == binding.id,
       .choices = {},
       .pickerEnabled = touched && !section.options.empty(),
-      .showsSlideHint = !touched && !context.state.isCheckingTouchMode && !context.state.touchSetupPermission,
+      .showsSlideHint = !touched && !context.state.capture.checkingTouchMode && !context.state.permissions.required,
       .status = bindingStatus(binding),
       .targetOffered = false,
       .rating = std::nullopt,
@@ -134,17 +134,17 @@ std::string manufacturerContactRating(std::int64_t contacts) {
 
 std::string bindingChangeFailure(const SettingsPageContext& context, std::string_view base) {
   std::string text(base);
-  if (context.state.wizardActive) return text + " Finish the touch check and try again.";
-  if (context.state.isCalibrating) return text + " Close calibration and try again.";
+  if (context.state.setupCheck.active) return text + " Finish the touch check and try again.";
+  if (context.state.calibration.active) return text + " Close calibration and try again.";
   if (context.coordinator.hasActiveTouchSequence()) return text + " Lift your fingers, then try again.";
   return text + " Check that the touchscreen and display are still connected, then try again.";
 }
 
 bool canChangeSharedMapping(const SettingsPageContext& context) {
   const auto& state = context.state;
-  if (state.hasDetectedTouchscreen && !context.coordinator.hasObservedTouchInput(std::nullopt)) return false;
-  return !context.coordinator.hasActiveTouchSequence() && !state.isCalibrating && !state.wizardActive &&
-         !state.isCheckingTouchMode;
+  if (state.connection.hasDetectedTouchscreen && !context.coordinator.hasObservedTouchInput(std::nullopt)) return false;
+  return !context.coordinator.hasActiveTouchSequence() && !state.calibration.active && !state.setupCheck.active &&
+         !state.capture.checkingTouchMode;
 }
 
 SharedMappingControls sharedMappingControls(const SettingsPageContext& context) {
@@ -163,14 +163,14 @@ SharedMappingControls sharedMappingControls(const SettingsPageContext& context) 
       .message = context.view->sharedDisplaySelectionMessage,
       .rotation = context.settings ? context.settings->touchRotation.get() : 0,
       .rating = sharedRating(context, topology, options),
-      .showsIdentify = !state.hasDetectedTouchscreen || touched,
+      .showsIdentify = !state.connection.hasDetectedTouchscreen || touched,
   };
   if (model.selectedToken && !model.rows.empty()) {
     for (const auto& token : model.rows) {
       controls.rows.push_back({token, rowLabel(token, topology, options), model.selection(token).has_value()});
     }
     controls.showsSlideHint =
-        state.hasDetectedTouchscreen && !touched && !state.isCheckingTouchMode && !state.touchSetupPermission;
+        state.connection.hasDetectedTouchscreen && !touched && !state.capture.checkingTouchMode && !state.permissions.required;
   }
   return controls;
 }
@@ -217,7 +217,7 @@ IdentifyAffordance identifyAffordance(const SettingsPageContext& context) {
   const bool open = identify && identify->identifyController().get() != nullptr;
   const bool offered = identify && identify->everOffered().get();
   auto status = identify ? identify->status().get() : std::nullopt;
-  const bool shown = open || context.state.identifyPendingAvailable || offered || context.state.isConnected;
+  const bool shown = open || context.state.routing.identify.pendingAvailable || offered || context.state.connection.isConnected;
   if (!shown && !status) return {};
   return IdentifyAffordance{
       .empty = false,
@@ -231,7 +231,7 @@ IdentifyAffordance identifyAffordance(const SettingsPageContext& context) {
 void latchIdentifyOffered(const SettingsPageContext& context) {
   auto* identify = context.identify;
   if (!identify) return;
-  if (context.state.identifyPendingAvailable || identify->identifyController().get()) identify->noteOffered();
+  if (context.state.routing.identify.pendingAvailable || identify->identifyController().get()) identify->noteOffered();
 }
 
 void startIdentify(const SettingsPageContext& context) {
@@ -247,7 +247,7 @@ DeviceBindingsSection deviceBindingsSection(const SettingsPageContext& context) 
       .options = std::move(options),
       .showsDisplayNumbers = topology.displays().size() > 1,
       .displayNumbersEnabled = false,
-      .instruction = context.state.touchscreenScreenBindings.size() == 1 ? MappingSectionTexts::kOneBinding : MappingSectionTexts::kSeveralBindings,
+      .instruction = context.state.routing.bindings.size() == 1 ? MappingSectionTexts::kOneBinding : MappingSectionTexts::kSeveralBindings,
       .emptyOptionsText = std::nullopt,
       .rows = {},
       .message = context.view->bindingMessage,
@@ -259,7 +259,7 @@ DeviceBindingsSection deviceBindingsSection(const SettingsPageContext& context) 
                                    : MappingSectionTexts::kWaitingForPicture;
   }
   std::size_t position = 0;
-  for (const auto& binding : context.state.touchscreenScreenBindings) {
+  for (const auto& binding : context.state.routing.bindings) {
     section.rows.push_back(bindingRow(context, section, binding, ++position));
   }
   return section;

@@ -11,19 +11,19 @@ namespace {
 
 using ConnectionTexts = SettingsConnectionTexts;
 
-DeviceSection::CaptureControl deviceCaptureControl(const UiCoordinatorState& state) {
+DeviceSection::CaptureControl deviceCaptureControl(const CoordinatorStatus& state) {
   using Control = DeviceSection::CaptureControl;
-  if (state.isChoosingTouchscreen) return Control::choosing;
-  if (state.touchCapturePaused || !state.canRequestCapture) return Control::none;
-  return state.releasedAfterModeTrial && state.touchConnectionStatuses.size() == 1 ? Control::reconnectForBasicTouch
+  if (state.capture.choosingTouchscreen) return Control::choosing;
+  if (state.capture.paused || !state.capture.canRequest) return Control::none;
+  return state.capture.releases.has(CaptureRelease::modeTrial) && state.connection.rows.size() == 1 ? Control::reconnectForBasicTouch
                                                                                     : Control::tryTouchCapture;
 }
 
 }  // namespace
 
-std::optional<SettingsPermissionRow> settingsPermissionRow(const UiCoordinatorState& state) {
-  if (state.touchCapturePaused || !state.touchSetupPermission) return std::nullopt;
-  const auto permission = *state.touchSetupPermission;
+std::optional<SettingsPermissionRow> settingsPermissionRow(const CoordinatorStatus& state) {
+  if (state.capture.paused || !state.permissions.required) return std::nullopt;
+  const auto permission = *state.permissions.required;
   // The setup window's sentences and the first-run window's title and button: one way to grant
   // each permission on this desktop.
   const OnboardingView onboarding{permission, {}};
@@ -37,10 +37,10 @@ std::optional<SettingsPermissionRow> settingsPermissionRow(const UiCoordinatorSt
   };
 }
 
-DeviceSection deviceSection(const UiCoordinatorState& state) {
-  const auto& statuses = state.touchConnectionStatuses;
+DeviceSection deviceSection(const CoordinatorStatus& state) {
+  const auto& statuses = state.connection.rows;
   DeviceSection section;
-  section.symbol = state.isConnected ? ConnectionTexts::kConnectedSymbol : ConnectionTexts::kDisconnectedSymbol;
+  section.symbol = state.connection.isConnected ? ConnectionTexts::kConnectedSymbol : ConnectionTexts::kDisconnectedSymbol;
   section.capture = deviceCaptureControl(state);
   if (statuses.size() >= 2) {
     section.statusRows = touchConnectionStatusRows(statuses);
@@ -79,11 +79,11 @@ std::optional<std::string_view> captureButtonTitle(DeviceSection::CaptureControl
 
 std::optional<TouchCheckButton> touchCheckButton(const SettingsPageContext& context) {
   const auto& state = context.state;
-  if (state.touchCapturePaused || !(state.wizardActive || context.coordinator.canOfferTouchSetup())) return std::nullopt;
+  if (state.capture.paused || !(state.setupCheck.active || context.coordinator.canOfferTouchSetup())) return std::nullopt;
   // A running setup check keeps the button on so its window can be brought forward.
   return TouchCheckButton{
-      .title = state.wizardActive ? ConnectionTexts::kShowTouchCheck : ConnectionTexts::kCheckTouchInput,
-      .enabled = !state.isCalibrating && (state.wizardActive || !state.isCheckingTouchMode),
+      .title = state.setupCheck.active ? ConnectionTexts::kShowTouchCheck : ConnectionTexts::kCheckTouchInput,
+      .enabled = !state.calibration.active && (state.setupCheck.active || !state.capture.checkingTouchMode),
   };
 }
 
@@ -92,11 +92,11 @@ ScreenBlock screenBlock(const SettingsPageContext& context) {
   if (OverviewStatus(state, context.coordinator).isWaitingForDisplayBeforeCapture()) {
     return {ScreenBlock::Kind::reconnecting, false};
   }
-  if (state.usesDeviceScreenBindings) return {ScreenBlock::Kind::deviceBindings, false};
+  if (state.routing.usesDeviceScreenBindings) return {ScreenBlock::Kind::deviceBindings, false};
   const bool calibrated = context.settings && context.settings->hasCalibration();
-  return {state.hasDetectedTouchscreen || state.isConnected ? ScreenBlock::Kind::sharedSection
+  return {state.connection.hasDetectedTouchscreen || state.connection.isConnected ? ScreenBlock::Kind::sharedSection
                                                             : ScreenBlock::Kind::collapsedMapping,
-          state.isConnected || calibrated};
+          state.connection.isConnected || calibrated};
 }
 
 }  // namespace orvelo

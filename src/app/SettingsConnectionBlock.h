@@ -40,7 +40,7 @@ struct SettingsPermissionRow {
   std::string_view button;
   friend bool operator==(const SettingsPermissionRow&, const SettingsPermissionRow&) = default;
 };
-std::optional<SettingsPermissionRow> settingsPermissionRow(const UiCoordinatorState& state);
+std::optional<SettingsPermissionRow> settingsPermissionRow(const CoordinatorStatus& state);
 
 struct DeviceSection {
   enum class CaptureControl { none, choosing, reconnectForBasicTouch, tryTouchCapture };
@@ -57,7 +57,7 @@ struct DeviceSection {
   CaptureControl capture = CaptureControl::none;
   friend bool operator==(const DeviceSection&, const DeviceSection&) = default;
 };
-DeviceSection deviceSection(const UiCoordinatorState& state);
+DeviceSection deviceSection(const CoordinatorStatus& state);
 // The capture control's button title; none for no button.
 std::optional<std::string_view> captureButtonTitle(DeviceSection::CaptureControl control);
 

@@ -36,7 +36,7 @@ struct SettingsPageViewState {
 struct SettingsPageContext {
   UiCoordinator& coordinator;
   // As the page drew it.
-  const UiCoordinatorState& state;
+  const CoordinatorStatus& state;
   // Any of these may be missing: what needs it then does nothing.
   TouchSettings* settings = nullptr;
   IdentifyPresenter* identify = nullptr;

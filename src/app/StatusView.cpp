@@ -39,16 +39,16 @@ StatusCard StatusView::card() const {
   const auto& state = root_.drawnState();
   const auto overview = status();
   StatusCard card{
-      .symbol = state.isConnected ? StatusCard::kConnectedSymbol : StatusCard::kDisconnectedSymbol,
+      .symbol = state.connection.isConnected ? StatusCard::kConnectedSymbol : StatusCard::kDisconnectedSymbol,
       .headline = overview.title(),
   };
-  const auto& statuses = state.touchConnectionStatuses;
+  const auto& statuses = state.connection.rows;
   if (statuses.size() >= 2) {
     card.rows = touchConnectionStatusRows(statuses);
-  } else if (state.isConnected) {
-    card.deviceLine = state.connectedDeviceName.value_or(std::string(StatusCard::kUnnamedDevice));
+  } else if (state.connection.isConnected) {
+    card.deviceLine = state.connection.connectedDeviceName.value_or(std::string(StatusCard::kUnnamedDevice));
   }
-  if (!state.wizardActive || state.touchSetupPermission) card.guidance = overview.guidance();
+  if (!state.setupCheck.active || state.permissions.required) card.guidance = overview.guidance();
   card.setupMessage = setupMessage_;
   if (statuses.size() == 1) card.single = single(statuses.front(), card.headline);
   card.actions = actionSlot();
@@ -59,19 +59,19 @@ StatusCard StatusView::card() const {
 std::optional<OverviewAction> StatusView::firstAction() const {
   using K = OverviewAction::Kind;
   const auto& s = root_.drawnState();
-  if (!s.touchCapturePaused && s.touchSetupPermission) {
+  if (!s.capture.paused && s.permissions.required) {
     return OverviewAction{.kind = K::openPermissionSettings,
-                          .label = permissionButton(*s.touchSetupPermission),
-                          .permission = s.touchSetupPermission};
+                          .label = permissionButton(*s.permissions.required),
+                          .permission = s.permissions.required};
   }
-  if (s.wizardActive) return OverviewAction{.kind = K::touchCheck, .label = kShowTouchCheck, .enabled = !s.isCalibrating};
-  if (!s.touchCapturePaused && s.deferredModeRetryAttachment && root_.coordinator().canOfferTouchSetup()) {
-    return OverviewAction{.kind = K::touchCheck, .label = kCheckTouchInput, .enabled = !s.isCalibrating};
+  if (s.setupCheck.active) return OverviewAction{.kind = K::touchCheck, .label = kShowTouchCheck, .enabled = !s.calibration.active};
+  if (!s.capture.paused && s.connection.deferredModeRetryAttachment && root_.coordinator().canOfferTouchSetup()) {
+    return OverviewAction{.kind = K::touchCheck, .label = kCheckTouchInput, .enabled = !s.calibration.active};
   }
-  if (s.isChoosingTouchscreen) return OverviewAction{.kind = K::cancelSelection, .label = kCancelSelection};
-  if (!s.touchCapturePaused && s.hasReleasedCapture && s.canRequestCapture &&
-      (!s.isWatchingForTouchAfterRelease || s.canChooseReleasedTouchscreen)) {
-    const bool reconnect = s.releasedAfterModeTrial && s.touchConnectionStatuses.size() == 1;
+  if (s.capture.choosingTouchscreen) return OverviewAction{.kind = K::cancelSelection, .label = kCancelSelection};
+  if (!s.capture.paused && s.capture.releases.has(CaptureRelease::released) && s.capture.canRequest &&
+      (!s.capture.watchingForTouchAfterRelease || s.capture.canChooseReleasedTouchscreen)) {
+    const bool reconnect = s.capture.releases.has(CaptureRelease::modeTrial) && s.connection.rows.size() == 1;
     return OverviewAction{.kind = K::requestCapture, .label = reconnect ? kReconnectForBasicTouch : kTryTouchCapture};
   }
   return std::nullopt;
@@ -82,15 +82,15 @@ std::vector<OverviewAction> StatusView::actionSlot() const {
   if (auto first = firstAction()) return {*first};
   const auto& s = root_.drawnState();
   const auto overview = status();
-  if (s.touchCapturePaused || overview.isWaitingForDisplayBeforeCapture()) return {};
+  if (s.capture.paused || overview.isWaitingForDisplayBeforeCapture()) return {};
   std::vector<OverviewAction> group;
   if (overview.canCheckTouchFromOverview()) {
-    group.push_back({.kind = K::touchCheck, .label = kCheckTouchInput, .enabled = !s.isCalibrating});
-  } else if (!overview.shouldOfferSupportReport() && (s.isConnected || s.hasDetectedTouchscreen)) {
+    group.push_back({.kind = K::touchCheck, .label = kCheckTouchInput, .enabled = !s.calibration.active});
+  } else if (!overview.shouldOfferSupportReport() && (s.connection.isConnected || s.connection.hasDetectedTouchscreen)) {
     // With a support report offered, its own button is the next step.
     group.push_back({.kind = K::showSettings, .label = kScreenSettings});
   }
-  if (overview.isWatchingForFirstTouch() && s.canRequestCapture) {
+  if (overview.isWatchingForFirstTouch() && s.capture.canRequest) {
     group.push_back({.kind = K::requestCapture, .label = kTryTouchCapture, .bordered = false});
   }
   return group;

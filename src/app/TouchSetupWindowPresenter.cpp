@@ -66,8 +66,8 @@ void TouchSetupWindowPresenter::presentWizard(UiCoordinator& coordinator, Identi
     return;
   }
   {
-    const auto state = coordinator.state();
-    if (!coordinator.canOfferTouchSetup() || state.touchCapturePaused || state.isCalibrating || state.wizardActive ||
+    const auto state = coordinator.status();
+    if (!coordinator.canOfferTouchSetup() || state.capture.paused || state.calibration.active || state.setupCheck.active ||
         window_) {
       return;
     }
@@ -75,13 +75,13 @@ void TouchSetupWindowPresenter::presentWizard(UiCoordinator& coordinator, Identi
   const auto frame = wizardFrame(coordinator, currentTopology_());
   if (!frame) return;
   coordinator.startTouchWizard();
-  if (!coordinator.state().wizardActive) return;
+  if (!coordinator.status().setupCheck.active) return;
   if (!automatically || coordinator.wizardHasVerifiedInput()) (void)coordinator.beginWizard();
 
   std::weak_ptr<IdentifyPresenter> weakIdentify = identify.weak_from_this();
   auto finish = [weakIdentify, &coordinator] {
     if (const auto numbers = weakIdentify.lock()) numbers->hideDisplayNumbers();
-    if (coordinator.state().wizardActive) coordinator.stopTouchWizard();
+    if (coordinator.status().setupCheck.active) coordinator.stopTouchWizard();
   };
   const Rect content = wizardContentRect(*frame, windows_->screens(), windows_->titleBarHeight());
   Recipe recipe{
@@ -126,11 +126,11 @@ TouchSetupWizardView::Actions TouchSetupWindowPresenter::wizardActions(UiCoordin
         const auto self = weak.lock();
         const auto numbers = weakIdentify.lock();
         if (!self || !numbers) return;
-        const auto state = coordinator.state();
-        if (!state.usesDeviceScreenBindings) {
+        const auto state = coordinator.status();
+        if (!state.routing.usesDeviceScreenBindings) {
           self->presentCalibration(coordinator, *numbers, std::nullopt, report);
-        } else if (state.touchscreenScreenBindings.size() == 1) {
-          self->presentCalibration(coordinator, *numbers, state.touchscreenScreenBindings.front(), report);
+        } else if (state.routing.bindings.size() == 1) {
+          self->presentCalibration(coordinator, *numbers, state.routing.bindings.front(), report);
         }
       },
   };
@@ -150,8 +150,8 @@ void TouchSetupWindowPresenter::presentCalibration(UiCoordinator& coordinator, I
   };
   const auto dismissing = identify.presentingWindow();
   {
-    const auto state = coordinator.state();
-    if (state.isCalibrating || state.wizardActive || window_) return;
+    const auto state = coordinator.status();
+    if (state.calibration.active || state.setupCheck.active || window_) return;
   }
   if (coordinator.hasActiveTouchSequence()) return say(std::string(kTouchStillActive));
   const auto touchscreen = binding ? std::optional(binding->id) : std::nullopt;

@@ -17,21 +17,21 @@ DisplayTopology TouchSetupWizardView::choiceTopology() const {
 
 TouchSetupWizardTexts TouchSetupWizardView::facts() const {
   auto facts = coordinator_.setupWizardFacts(currentTopology());
-  const auto state = coordinator_.state();
-  facts.wizardStep = state.wizardStep ? std::optional(state.wizardStep->kind()) : std::nullopt;
-  facts.wizardContactCount = state.wizardContactCount;
-  facts.wizardCaptureEnded = state.wizardCaptureEnded;
-  facts.wizardNeedsReleaseAfterExtraContact = state.wizardNeedsReleaseAfterExtraContact;
-  facts.wizardInputConnectionChanged = state.wizardInputConnectionChanged;
-  facts.wizardRefreshedInputListener = state.wizardRefreshedInputListener;
-  facts.wizardWaitingForDescriptorComparison = state.wizardWaitingForDescriptorComparison;
-  facts.wizardRecheckingInputRoute = state.wizardRecheckingInputRoute;
-  facts.wizardModeSubmissionWasAttempted = state.wizardModeSubmissionWasAttempted;
-  facts.isConnected = state.isConnected;
-  facts.inputPermissionDenied = state.inputPermissionDenied;
-  facts.touchCapturePaused = state.touchCapturePaused;
-  facts.isCheckingTouchMode = state.isCheckingTouchMode;
-  facts.touchSetupPermission = state.touchSetupPermission;
+  const auto state = coordinator_.status();
+  facts.wizardStep = state.setupCheck.step ? std::optional(state.setupCheck.step->kind()) : std::nullopt;
+  facts.wizardContactCount = state.setupCheck.contactCount;
+  facts.wizardCaptureEnded = state.setupCheck.captureEnded;
+  facts.wizardNeedsReleaseAfterExtraContact = state.setupCheck.needsReleaseAfterExtraContact;
+  facts.wizardInputConnectionChanged = state.setupCheck.inputConnectionChanged;
+  facts.wizardRefreshedInputListener = state.setupCheck.refreshedInputListener;
+  facts.wizardWaitingForDescriptorComparison = state.setupCheck.waitingForDescriptorComparison;
+  facts.wizardRecheckingInputRoute = state.setupCheck.recheckingInputRoute;
+  facts.wizardModeSubmissionWasAttempted = state.setupCheck.modeSubmissionWasAttempted;
+  facts.isConnected = state.connection.isConnected;
+  facts.inputPermissionDenied = state.permissions.inputPermissionDenied;
+  facts.touchCapturePaused = state.capture.paused;
+  facts.isCheckingTouchMode = state.capture.checkingTouchMode;
+  facts.touchSetupPermission = state.permissions.required;
   facts.hasActiveTouchSequence = coordinator_.hasActiveTouchSequence();
   if (facts.wizardNeedsDisplaySelection) facts.hasDisplayOptions = !coordinator_.wizardDisplayOptions(choiceTopology()).empty();
   return facts;
@@ -45,7 +45,7 @@ WizardWaitingBlock TouchSetupWizardView::waiting(bool minimal) const {
 }
 
 TouchSetupWizardContent TouchSetupWizardView::wizardContent(bool compact, bool minimal) const {
-  const auto state = coordinator_.state();
+  const auto state = coordinator_.status();
   const auto facts = this->facts();
   TouchSetupWizardContent content{.compact = compact, .minimal = minimal, .showsHeading = !minimal};
   if (facts.wizardWaitingToContinue) {
@@ -56,8 +56,8 @@ TouchSetupWizardContent TouchSetupWizardView::wizardContent(bool compact, bool m
     content.main = facts.stepContent(minimal);
   }
   content.showsModeWarning = facts.wizardRecovery == TouchSetupWizardTexts::Recovery::originalModeUnconfirmed;
-  content.showsFixAlignment = state.isAccessibilityTrusted && facts.isSuccessStep() &&
-                              !state.isTargetDisplayUnavailable && actions_.adjustAlignment != nullptr;
+  content.showsFixAlignment = state.permissions.accessibilityTrusted && facts.isSuccessStep() &&
+                              !state.routing.targetDisplayUnavailable && actions_.adjustAlignment != nullptr;
   if (const auto text = facts.permissionText()) {
     content.permission = TouchSetupWizardContent::Permission{*facts.touchSetupPermission, *text, facts.permissionButton()};
   }
@@ -121,14 +121,14 @@ void TouchSetupWizardView::refresh() {
       if (const auto self = weak.lock()) self->updateWindowPlacement();
     });
   }
-  const auto state = coordinator_.state();
+  const auto state = coordinator_.status();
   const bool firstShow = !seen_;
   Seen before = seen_.value_or(Seen{});
-  Seen now{.wizardActive = state.wizardActive,
-           .wizardStep = state.wizardStep,
-           .isTargetDisplayUnavailable = state.isTargetDisplayUnavailable,
-           .isConnected = state.isConnected,
-           .bindings = state.touchscreenScreenBindings};
+  Seen now{.wizardActive = state.setupCheck.active,
+           .wizardStep = state.setupCheck.step,
+           .isTargetDisplayUnavailable = state.routing.targetDisplayUnavailable,
+           .isConnected = state.connection.isConnected,
+           .bindings = state.routing.bindings};
   now.numbered = numberedDisplays();
   if (firstShow) before = now;
   seen_ = now;
@@ -168,8 +168,8 @@ void TouchSetupWizardView::updateWindowPlacement() {
   if (DisplayTopology::isUsableOutputFrame(frame)) actions_.moveWindow(frame);
   // The single-finger check waited for its display; the primary display stands in for nothing.
   if (!bound) return;
-  const auto state = coordinator_.state();
-  const bool confirming = state.wizardStep && state.wizardStep->kind() == TouchSetupWizardStep::Kind::confirmSingle;
+  const auto state = coordinator_.status();
+  const bool confirming = state.setupCheck.step && state.setupCheck.step->kind() == TouchSetupWizardStep::Kind::confirmSingle;
   if (confirming && coordinator_.setupWizardFacts(current).wizardCanContinueInputCheck) coordinator_.finishWizardConfirm();
 }
 
@@ -203,7 +203,7 @@ void TouchSetupWizardView::fixTouchAlignment() {
 }
 
 void TouchSetupWizardView::openPermissionSettings() const {
-  const auto permission = coordinator_.state().touchSetupPermission;
+  const auto permission = coordinator_.status().permissions.required;
   if (permission && surroundings_.openPermissionSettings) surroundings_.openPermissionSettings(*permission);
 }
 
@@ -214,7 +214,7 @@ WizardContactReadout TouchSetupWizardView::contactReadout(bool compact) const {
 }
 
 WizardControls TouchSetupWizardView::controls() const {
-  return TouchSetupWizardFooter::controls(facts(), coordinator_.state().touchCapturePaused);
+  return TouchSetupWizardFooter::controls(facts(), coordinator_.status().capture.paused);
 }
 
 void TouchSetupWizardView::run(WizardButton::Action action) {
@@ -266,10 +266,10 @@ void TouchSetupWizardView::run(WizardButton::Action action) {
 }
 
 void TouchSetupWizardView::retry() {
-  const auto before = coordinator_.state().wizardStep;
+  const auto before = coordinator_.status().setupCheck.step;
   updateWindowPlacement();
   // Placing the window may have moved the check on (a display came back): that step decides.
-  if (coordinator_.state().wizardStep != before) return;
+  if (coordinator_.status().setupCheck.step != before) return;
   retryPending_ = !coordinator_.retryWizardAfterDisplayReconnect();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// What the windows of the application see of the coordinator: one value of the published state
-// they draw (`UiCoordinatorState`), the will-change announcement that marks them for a redraw,
-// and the operations they call. HIDManagerUiCoordinator forwards to the real coordinator; tests
-// script a fake. Views take this interface only, so a view model is tested without a device
-// layer. Later views add the fields and operations they read to the state and the interface.
+// What the windows of the application see of the coordinator: its status value
+// (`CoordinatorStatus`, read whole when a window draws; no window keeps a copy between redraws),
+// the will-change announcement that marks them for a redraw, and the operations they call.
+// HIDManagerUiCoordinator forwards to the real coordinator; tests hand a fake a status value.
+// Views take this interface only, so a view model is tested without a device layer.
 //
 // Main thread only.
 
@@ -19,6 +19,7 @@
 #include "connection/DeviceConnectionToken.h"
 #include "connection/TouchConnectionStatus.h"
 #include "coordinator/CalibrationSessions.h"
+#include "coordinator/CoordinatorStatus.h"
 #include "coordinator/TouchSetupPermission.h"
 #include "diagnostics/RawTouchSample.h"
 #include "diagnostics/SupportDiagnosticPackage.h"
@@ -36,75 +37,13 @@
 
 namespace orvelo {
 
-// The coordinator's published values under their own names, and the setup check session's. The
-// live frame (touch points, raw report) is not here: it changes on every report, and a view that
-// draws it reads it on its own.
-struct UiCoordinatorState {
-  bool isConnected = false;
-  std::optional<std::string> connectedDeviceName{};
-  bool isAccessibilityTrusted = false;
-  bool hasDetectedTouchscreen = false;
-  bool inputPermissionDenied = false;
-  bool touchCapturePaused = false;
-  bool hasReleasedCapture = false;
-  bool releasedAfterModeTrial = false;
-  bool releasedAfterUnconfirmedModeWrite = false;
-  bool releasedForUnavailableTarget = false;
-  bool isWatchingForTouchAfterRelease = false;
-  bool isTargetDisplayUnavailable = false;
-  bool usesDeviceScreenBindings = false;
-  bool deviceBindingsNeedAttention = false;
-  std::vector<TouchscreenScreenBinding> touchscreenScreenBindings{};
-  std::optional<DeviceConnectionToken> lastTouchedController{};
-  bool canRequestCapture = false;
-  bool isChoosingTouchscreen = false;
-  bool isCheckingTouchMode = false;
-  bool canChooseReleasedTouchscreen = false;
-  std::vector<TouchConnectionStatus> touchConnectionStatuses{};
-  std::optional<Uuid> pendingGuidedModeAttachment{};
-  std::optional<Uuid> deferredModeRetryAttachment{};
-  bool isCalibrating = false;
-  ConnectionMode connectionMode = ConnectionMode::singlePointMouse;
-  // The permission the user must grant next, derived as the coordinator derives it.
-  std::optional<TouchSetupPermission> touchSetupPermission{};
-
-  // The setup check session.
-  bool wizardActive = false;
-  bool wizardCaptureEnded = false;
-  std::optional<TouchSetupWizardStep> wizardStep{};
-  std::int64_t wizardContactCount = 0;
-  bool wizardNeedsReleaseAfterExtraContact = false;
-  bool wizardInputConnectionChanged = false;
-  bool wizardRefreshedInputListener = false;
-  bool wizardWaitingForDescriptorComparison = false;
-  bool wizardRecheckingInputRoute = false;
-  std::optional<bool> wizardModeSubmissionWasAttempted{};
-
-  // ---- Overview page ----
-  // Computed on each read, not published: the last preset change can still be undone.
-  bool canUndoTouchExperience = false;
-
-  // ---- Settings page: tuning, interaction mode, profile export ----
-  // Touch tuning may change now (no touch, calibration, setup check or touch-mode trial).
-  bool canAdjustTouchExperience = false;
-  bool canChangeTouchInteraction = false;
-  bool canUndoTouchInteraction = false;
-  // The vendor and product ID of the only connected touchscreen.
-  std::optional<RawDeviceIdentity> primaryDeviceID{};
-
-  // ---- Settings page: screen mapping and calibration ----
-  // An Identify confirmation can be offered for the active touchscreen now.
-  bool identifyPendingAvailable = false;
-
-  friend bool operator==(const UiCoordinatorState&, const UiCoordinatorState&) = default;
-};
-
 class UiCoordinator {
  public:
   virtual ~UiCoordinator() = default;
 
-  // The published state now.
-  virtual UiCoordinatorState state() const = 0;
+  // The coordinator's status now. The live frame (touch points, raw report) is not in it: a view
+  // that draws it reads touchPoints() on its own.
+  virtual CoordinatorStatus status() const = 0;
   // Heard before any published value of the coordinator changes (the old value still in place).
   virtual Subscription subscribeWillChange(std::function<void()> handler) const = 0;
 
@@ -193,9 +132,9 @@ class UiCoordinator {
 
   // ---- Setup wizard view ----
 
-  // The setup check's computed getters and the live values the state leaves out (hybrid preview,
+  // The setup check's computed getters and the live values the status leaves out (hybrid preview,
   // press signal, mode recovery), read once per render against `topology`, the displays now. The
-  // members that mirror the published state are left at their defaults: the view fills them.
+  // members that repeat the status are left at their defaults: the view fills them.
   virtual TouchSetupWizardTexts setupWizardFacts(const DisplayTopology& topology) = 0;
   // The display choice: the displays offered in `topology`, the suggested one, and the epoch a
   // choice must carry; choosing is refused (false) for an old epoch or layout.

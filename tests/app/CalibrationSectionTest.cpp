@@ -27,7 +27,7 @@ const std::vector<std::vector<double>> kSquareCorners{
 
 struct CalibrationRig {
   testing::FakeUiCoordinator coordinator;
-  UiCoordinatorState state;
+  CoordinatorStatus state;
   std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
   std::shared_ptr<testing::FakeWindowSystem> windows = std::make_shared<testing::FakeWindowSystem>();
   std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
@@ -38,7 +38,7 @@ struct CalibrationRig {
       std::make_shared<TouchSetupWindowPresenter>(windows, [this] { return displays; });
   std::shared_ptr<SettingsPageViewState> view = std::make_shared<SettingsPageViewState>();
 
-  CalibrationRig() { state.isConnected = true; }
+  CalibrationRig() { state.connection.isConnected = true; }
   SettingsPageContext context() {
     return {coordinator, state, settings.get(), identify.get(), setupWindows.get(), view};
   }
@@ -52,17 +52,17 @@ TEST(CalibrationReadiness, FirstRuleThatHoldsChoosesTheReason) {
     GateReason expected;
   } cases[] = {
       {"paused wins over a missing permission",
-       [](CalibrationRig& r) { r.state.touchCapturePaused = true; r.state.touchSetupPermission = TouchSetupPermission::inputMonitoring; },
+       [](CalibrationRig& r) { r.state.capture.paused = true; r.state.permissions.required = TouchSetupPermission::inputMonitoring; },
        false, GateReason::paused()},
-      {"input permission", [](CalibrationRig& r) { r.state.touchSetupPermission = TouchSetupPermission::inputMonitoring; },
+      {"input permission", [](CalibrationRig& r) { r.state.permissions.required = TouchSetupPermission::inputMonitoring; },
        false, GateReason::permission(std::string(TouchSetupWizardTexts::kInputMonitoringPermission))},
       {"control permission over a running check",
-       [](CalibrationRig& r) { r.state.touchSetupPermission = TouchSetupPermission::accessibility; r.state.wizardActive = true; },
+       [](CalibrationRig& r) { r.state.permissions.required = TouchSetupPermission::accessibility; r.state.setupCheck.active = true; },
        true, GateReason::permission(std::string(TouchSetupWizardTexts::kAccessibilityPermission))},
-      {"mode check in the wizard", [](CalibrationRig& r) { r.state.isCheckingTouchMode = true; r.state.wizardActive = true; },
+      {"mode check in the wizard", [](CalibrationRig& r) { r.state.capture.checkingTouchMode = true; r.state.setupCheck.active = true; },
        false, GateReason::checking(true)},
-      {"automatic mode check", [](CalibrationRig& r) { r.state.isCheckingTouchMode = true; }, false, GateReason::checking(false)},
-      {"setup check", [](CalibrationRig& r) { r.state.wizardActive = true; }, true, GateReason::checking(true)},
+      {"automatic mode check", [](CalibrationRig& r) { r.state.capture.checkingTouchMode = true; }, false, GateReason::checking(false)},
+      {"setup check", [](CalibrationRig& r) { r.state.setupCheck.active = true; }, true, GateReason::checking(true)},
       {"no input, check offered", [](CalibrationRig&) {}, false, GateReason::needsInput(true)},
       {"no input, no check", [](CalibrationRig& r) { r.coordinator.canOfferSetup = false; }, false, GateReason::needsInput(false)},
       {"ready", [](CalibrationRig&) {}, true, GateReason::ready()},
@@ -73,7 +73,7 @@ TEST(CalibrationReadiness, FirstRuleThatHoldsChoosesTheReason) {
     EXPECT_EQ(calibrationReadiness(rig.context(), c.hasTouchInput).reason, c.expected) << c.name;
   }
   CalibrationRig rig;
-  rig.state.isCalibrating = true;
+  rig.state.calibration.active = true;
   EXPECT_TRUE(calibrationReadiness(rig.context(), false).actionDisabled);
 }
 
@@ -87,17 +87,17 @@ TEST(CalibrationSharedForm, TextsGateAndButtonsFollowTheConnectionAndTouchInput)
     bool enabled;
   } cases[] = {
       {"nothing connected, calibration saved",
-       [](CalibrationRig& r) { r.state.isConnected = false; r.settings->saveCalibration(kSquareCorners); },
+       [](CalibrationRig& r) { r.state.connection.isConnected = false; r.settings->saveCalibration(kSquareCorners); },
        CalibrationSection::kReconnect, std::nullopt, CalibrationSection::kRecalibrate, false},
-      {"display unavailable", [](CalibrationRig& r) { r.state.isTargetDisplayUnavailable = true; },
+      {"display unavailable", [](CalibrationRig& r) { r.state.routing.targetDisplayUnavailable = true; },
        CalibrationSection::kReconnect, std::nullopt, CalibrationSection::kCalibrate, false},
       {"no touch input yet", [](CalibrationRig& r) { r.coordinator.observedTouchInput = false; },
        CalibrationSection::kSlideFirst, GateReason::Kind::needsInput, CalibrationSection::kCalibrate, false},
-      {"paused", [](CalibrationRig& r) { r.state.touchCapturePaused = true; },
+      {"paused", [](CalibrationRig& r) { r.state.capture.paused = true; },
        CalibrationSection::kTapCorners, GateReason::Kind::paused, CalibrationSection::kCalibrate, false},
-      {"mode check", [](CalibrationRig& r) { r.state.isCheckingTouchMode = true; },
+      {"mode check", [](CalibrationRig& r) { r.state.capture.checkingTouchMode = true; },
        CalibrationSection::kTapCorners, GateReason::Kind::checking, CalibrationSection::kCalibrate, false},
-      {"calibrating", [](CalibrationRig& r) { r.state.isCalibrating = true; },
+      {"calibrating", [](CalibrationRig& r) { r.state.calibration.active = true; },
        CalibrationSection::kTapCorners, GateReason::Kind::ready, CalibrationSection::kCalibrate, false},
       {"ready", [](CalibrationRig&) {}, CalibrationSection::kTapCorners, GateReason::Kind::ready, CalibrationSection::kCalibrate, true},
   };
@@ -147,12 +147,12 @@ TEST(CalibrationDeviceForm, SavedCalibrationForAnotherSetupAndTheButtonRow) {
   EXPECT_FALSE(form.showsInactiveNote);
   EXPECT_EQ(form.calibrateTitle, CalibrationSection::kRecalibrate);
 
-  rig.state.isCalibrating = true;
+  rig.state.calibration.active = true;
   EXPECT_FALSE(deviceCalibrationForm(rig.context(), saved, rig.displays, true).rowEnabled);
-  rig.state.isCalibrating = false;
-  rig.state.isCheckingTouchMode = true;
+  rig.state.calibration.active = false;
+  rig.state.capture.checkingTouchMode = true;
   EXPECT_FALSE(deviceCalibrationForm(rig.context(), saved, rig.displays, true).calibrateEnabled);
-  rig.state.isCheckingTouchMode = false;
+  rig.state.capture.checkingTouchMode = false;
   form = deviceCalibrationForm(rig.context(), TouchscreenScreenBinding{.id = DeviceConnectionToken{3}, .name = "", .target = std::nullopt}, rig.displays, false);
   EXPECT_FALSE(form.calibrateEnabled);
   EXPECT_FALSE(form.showsClear);

@@ -34,9 +34,7 @@ struct Overlay {
   std::unique_ptr<CalibrationView> view;
 
   Overlay() {
-    auto state = coordinator.state();
-    state.isCalibrating = true;
-    coordinator.setState(state);
+    coordinator.update([&](CoordinatorStatus& s) { s.calibration.active = true; });
     view = std::make_unique<CalibrationView>(
         WindowPresence{.read = [this] { return !closed; }, .close = [this] { closed = true; }}, coordinator, false,
         [this](const CalibrationCorners& corners) {
@@ -187,9 +185,7 @@ TEST(CalibrationView, FramesArriveFromTheCoordinatorAndTheEndOfTheSessionCloses)
 
   overlay.view->refresh();
   EXPECT_FALSE(overlay.closed);
-  auto state = overlay.coordinator.state();
-  state.isCalibrating = false;
-  overlay.coordinator.setState(state);
+  overlay.coordinator.update([&](CoordinatorStatus& s) { s.calibration.active = false; });
   overlay.view->refresh();
   EXPECT_TRUE(overlay.closed);
 }

@@ -36,17 +36,17 @@ TEST(ContentView, TheVersionLineReadsTheShortVersionAndTheBuildNumber) {
 TEST(ContentView, TheBottomBarShowsTheControlOnceATouchscreenWasSeenConnectedOrPaused) {
   struct Case {
     const char* name;
-    UiCoordinatorState state;
+    CoordinatorStatus state;
     std::optional<std::string_view> title;  // none: "Orvelo Driver"
     std::string_view toolTip;
   };
   const Case cases[] = {
       {"nothing seen, capture running", {}, std::nullopt, {}},
-      {"detected", {.hasDetectedTouchscreen = true}, "Pause Orvelo", "Release touch input so the system can handle it"},
-      {"connected", {.isConnected = true}, "Pause Orvelo", "Release touch input so the system can handle it"},
-      {"paused, nothing attached", {.touchCapturePaused = true}, "Resume Orvelo", "Let Orvelo watch for new touch input"},
+      {"detected", {.connection = {.hasDetectedTouchscreen = true}}, "Pause Orvelo", "Release touch input so the system can handle it"},
+      {"connected", {.connection = {.isConnected = true}}, "Pause Orvelo", "Release touch input so the system can handle it"},
+      {"paused, nothing attached", {.capture = {.paused = true}}, "Resume Orvelo", "Let Orvelo watch for new touch input"},
       {"connected and paused",
-       {.isConnected = true, .hasDetectedTouchscreen = true, .touchCapturePaused = true},
+       {.connection = {.isConnected = true, .hasDetectedTouchscreen = true}, .capture = {.paused = true}},
        "Resume Orvelo",
        "Let Orvelo watch for new touch input"},
   };
@@ -64,7 +64,7 @@ TEST(ContentView, TheBottomBarShowsTheControlOnceATouchscreenWasSeenConnectedOrP
 
 TEST(ContentView, APressSendsTheNegationOfTheStateItWasDrawnWith) {
   FakeUiCoordinator coordinator;
-  coordinator.setState({.isConnected = true});
+  coordinator.publish({.connection = {.isConnected = true}});
   ContentView view(coordinator, AppInfo(AppInfo::Values{}));
   EXPECT_FALSE(view.showingSettings());
 
@@ -72,7 +72,7 @@ TEST(ContentView, APressSendsTheNegationOfTheStateItWasDrawnWith) {
   view.pressCaptureControl();
   view.pressCaptureControl();
   EXPECT_EQ(coordinator.capturePausedRequests, (std::vector<bool>{true, true}));
-  EXPECT_TRUE(coordinator.state().touchCapturePaused);
+  EXPECT_TRUE(coordinator.status().capture.paused);
   EXPECT_EQ(view.bottomBar().captureControl->title(), "Pause Orvelo");
 
   // Redrawn: the control now resumes.
@@ -90,17 +90,17 @@ TEST(ContentView, WithoutTheControlAPressDoesNothing) {
   EXPECT_TRUE(coordinator.capturePausedRequests.empty());
 
   // Paused with no touchscreen attached: "Resume Orvelo" resumes.
-  coordinator.setState({.touchCapturePaused = true});
+  coordinator.publish({.capture = {.paused = true}});
   view.refresh();
   view.pressCaptureControl();
   EXPECT_EQ(coordinator.capturePausedRequests, (std::vector<bool>{false}));
-  EXPECT_FALSE(coordinator.state().touchCapturePaused);
+  EXPECT_FALSE(coordinator.status().capture.paused);
 }
 
 TEST(ContentView, OnlyTheSwitchAndShowSettingsChangeThePage) {
   FakeUiCoordinator coordinator;
   ContentView view(coordinator, AppInfo(AppInfo::Values{}));
-  coordinator.setState({.isConnected = true});
+  coordinator.publish({.connection = {.isConnected = true}});
   view.refresh();
   EXPECT_FALSE(view.showingSettings());
   view.showSettings();

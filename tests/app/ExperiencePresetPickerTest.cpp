@@ -27,10 +27,8 @@ struct PickerRig {
     record.values.smoothing = smoothing;
     settings.setExperienceRecord(record);
   }
-  void change(const std::function<void(UiCoordinatorState&)>& edit) {
-    auto state = coordinator.state();
-    edit(state);
-    coordinator.setState(state);
+  void change(const std::function<void(CoordinatorStatus&)>& edit) {
+    coordinator.update(edit);
   }
 };
 
@@ -63,24 +61,24 @@ TEST(ExperiencePresetPicker, MarksTheMatchingPresetOrCaptionsTheCustomizedValues
 TEST(ExperiencePresetPicker, ARefusalExplainsTheFirstBlockingStateAndSuccessClearsIt) {
   struct Case {
     const char* name;
-    std::function<void(UiCoordinatorState&)> setup;
+    std::function<void(CoordinatorStatus&)> setup;
     std::string_view sentence;
   };
   const Case cases[] = {
       {"calibration over everything",
        [](auto& s) {
-         s.isCalibrating = true;
-         s.wizardActive = true;
-         s.isCheckingTouchMode = true;
+         s.calibration.active = true;
+         s.setupCheck.active = true;
+         s.capture.checkingTouchMode = true;
        },
        "Finish calibration before changing the touch experience."},
       {"touch check over a mode check",
        [](auto& s) {
-         s.wizardActive = true;
-         s.isCheckingTouchMode = true;
+         s.setupCheck.active = true;
+         s.capture.checkingTouchMode = true;
        },
        "Finish the touch check before changing the touch experience."},
-      {"mode check", [](auto& s) { s.isCheckingTouchMode = true; },
+      {"mode check", [](auto& s) { s.capture.checkingTouchMode = true; },
        "Wait for Orvelo to finish checking the touch connection."},
       {"otherwise a touch", [](auto&) {}, "Finish the current touch, then try changing the preset again."},
   };
@@ -108,16 +106,16 @@ TEST(ExperiencePresetPicker, ARefusalExplainsTheFirstBlockingStateAndSuccessClea
 TEST(ExperiencePresetPicker, TheSentenceClearsOnTheWatchedChangesOnly) {
   struct Case {
     const char* name;
-    std::function<void(UiCoordinatorState&)> change;
+    std::function<void(CoordinatorStatus&)> change;
     bool liftsTheFinger;
     bool clears;
   };
   const Case cases[] = {
-      {"mode check starts", [](auto& s) { s.isCheckingTouchMode = true; }, false, true},
-      {"touch check opens", [](auto& s) { s.wizardActive = true; }, false, true},
-      {"calibration starts", [](auto& s) { s.isCalibrating = true; }, false, true},
+      {"mode check starts", [](auto& s) { s.capture.checkingTouchMode = true; }, false, true},
+      {"touch check opens", [](auto& s) { s.setupCheck.active = true; }, false, true},
+      {"calibration starts", [](auto& s) { s.calibration.active = true; }, false, true},
       {"the touch ends", [](auto&) {}, true, true},
-      {"something else", [](auto& s) { s.isConnected = !s.isConnected; }, false, false},
+      {"something else", [](auto& s) { s.connection.isConnected = !s.connection.isConnected; }, false, false},
   };
   for (const auto& c : cases) {
     PickerRig rig;
@@ -128,23 +126,23 @@ TEST(ExperiencePresetPicker, TheSentenceClearsOnTheWatchedChangesOnly) {
     ASSERT_TRUE(picker.message()) << c.name;
     rig.coordinator.activeTouchSequence = !c.liftsTheFinger;
     rig.change(c.change);
-    picker.observe(rig.coordinator.state());
+    picker.observe(rig.coordinator.status());
     EXPECT_EQ(!picker.message(), c.clears) << c.name;
   }
 
   // Built while a calibration and a touch run: the first states drawn clear nothing, a touch
   // starting clears nothing, and the calibration ending does.
   PickerRig rig;
-  rig.change([](auto& s) { s.isCalibrating = true; });
+  rig.change([](auto& s) { s.calibration.active = true; });
   ExperiencePresetPicker picker(rig.coordinator, rig.settings);
   rig.coordinator.acceptsExperienceChanges = false;
   picker.choose(TouchExperiencePreset::everyday);
-  picker.observe(rig.coordinator.state());
+  picker.observe(rig.coordinator.status());
   rig.coordinator.activeTouchSequence = true;
-  picker.observe(rig.coordinator.state());
+  picker.observe(rig.coordinator.status());
   EXPECT_EQ(picker.message(), "Finish calibration before changing the touch experience.");
-  rig.change([](auto& s) { s.isCalibrating = false; });
-  picker.observe(rig.coordinator.state());
+  rig.change([](auto& s) { s.calibration.active = false; });
+  picker.observe(rig.coordinator.status());
   EXPECT_EQ(picker.message(), std::nullopt);
 }
 
@@ -152,9 +150,9 @@ TEST(ExperiencePresetPicker, TheUndoButtonFollowsWhatWasDrawn) {
   PickerRig rig;
   ExperiencePresetPicker picker(rig.coordinator, rig.settings);
   EXPECT_FALSE(picker.showsUndo());
-  rig.change([](auto& s) { s.canUndoTouchExperience = true; });
+  rig.change([](auto& s) { s.tuning.canUndoTouchExperience = true; });
   EXPECT_FALSE(picker.showsUndo());
-  picker.observe(rig.coordinator.state());
+  picker.observe(rig.coordinator.status());
   EXPECT_TRUE(picker.showsUndo());
 }
 

@@ -64,8 +64,8 @@ struct SettingsRig {
     devices->record(vendor, product, std::move(name), 4095, 4095, 10);
     queue->runUntilIdle();
   }
-  void draw(UiCoordinatorState state) {
-    coordinator->setState(state);
+  void draw(CoordinatorStatus state) {
+    coordinator->publish(state);
     tab->redraw(state, true);
   }
 };
@@ -77,7 +77,7 @@ TEST(GeneralSettingsTab, TuningRowsShowTheirValuesAndMarkHandChangesCustom) {
   settings.setScrollMultiplier(2.5);
   settings.setMomentumDecay(0.92);
   settings.setMagnifyDeltaMin(0.003);
-  rig.draw({.canAdjustTouchExperience = true});
+  rig.draw({.tuning = {.canAdjustTouchExperience = true}});
   EXPECT_TRUE(tab.advancedEnabled());
   EXPECT_EQ(tab.scrollSpeed().formatted(), "2.5×");
   EXPECT_EQ(tab.decay().formatted(), "0.92");
@@ -85,7 +85,7 @@ TEST(GeneralSettingsTab, TuningRowsShowTheirValuesAndMarkHandChangesCustom) {
   EXPECT_EQ(settings.activePreset(), "Normal");
 
   tab.scrollSpeed().moveTo(10);  // 5.5×
-  tab.redraw(rig.coordinator->state(), true);
+  tab.redraw(rig.coordinator->status(), true);
   EXPECT_EQ(settings.scrollMultiplier(), 5.5);
   EXPECT_EQ(settings.activePreset(), "Custom");
 
@@ -93,7 +93,7 @@ TEST(GeneralSettingsTab, TuningRowsShowTheirValuesAndMarkHandChangesCustom) {
   settings.setActivePreset("Normal");
   ASSERT_TRUE(tab.showsDecay());
   tab.setMomentum(false);
-  tab.redraw(rig.coordinator->state(), true);
+  tab.redraw(rig.coordinator->status(), true);
   EXPECT_FALSE(tab.showsDecay());
   EXPECT_EQ(settings.activePreset(), "Custom");
 
@@ -102,20 +102,20 @@ TEST(GeneralSettingsTab, TuningRowsShowTheirValuesAndMarkHandChangesCustom) {
   EXPECT_EQ(rig.coordinator->tuningResets, 1);
   settings.resetToDefaults();
   EXPECT_EQ(settings.activePreset(), "Normal");
-  tab.redraw(rig.coordinator->state(), true);
+  tab.redraw(rig.coordinator->status(), true);
   EXPECT_EQ(settings.activePreset(), "Custom");
 
   // Collapsed, then expanded again: what changed meanwhile marks nothing.
   settings.setActivePreset("Normal");
-  tab.redraw(rig.coordinator->state(), false);
+  tab.redraw(rig.coordinator->status(), false);
   settings.setEmaAlpha(0.7);
   settings.setEnableMomentum(true);
   settings.enableTap.set(false);
-  tab.redraw(rig.coordinator->state(), true);
+  tab.redraw(rig.coordinator->status(), true);
   EXPECT_EQ(settings.activePreset(), "Normal");
 
   // Locked tuning disables the whole group.
-  rig.draw({.canAdjustTouchExperience = false});
+  rig.draw({.tuning = {.canAdjustTouchExperience = false}});
   EXPECT_FALSE(tab.advancedEnabled());
 }
 
@@ -143,7 +143,7 @@ TEST(GeneralSettingsTab, InteractionControlsFollowTheModeAndItsRecord) {
   }
 
   // The host's values, and a change that asks for the opposite of the mode in force when pressed.
-  rig.draw({.canChangeTouchInteraction = true, .canUndoTouchInteraction = true});
+  rig.draw({.tuning = {.canChangeTouchInteraction = true, .canUndoTouchInteraction = true}});
   auto controls = rig.tab->interactionControls();
   EXPECT_TRUE(controls.canChange);
   EXPECT_TRUE(controls.canUndo);
@@ -208,7 +208,7 @@ TEST(GeneralSettingsTab, DeviceHistoryAndTheExportButton) {
                                          {RawDeviceIdentity{0x27C0, 0x0859}, "Panel Touch"},
                                          {RawDeviceIdentity{0x0EEF, 0x0001}, "Other Touch"},
                                          {RawDeviceIdentity{0x27C0, 0x0001}, std::nullopt}}) {
-    rig.draw({.primaryDeviceID = c.primary});
+    rig.draw({.setupCheck = {.primaryDeviceID = c.primary}});
     const auto device = tab.exportableDevice();
     EXPECT_EQ(device ? std::optional(device->name) : std::nullopt, c.exported);
   }

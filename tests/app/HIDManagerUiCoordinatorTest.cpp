@@ -18,10 +18,10 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   auto manager = rig.makeWithHardware();
   HIDManagerUiCoordinator coordinator(manager);
   rig.sim.mainQueue->runUntilIdle();
-  EXPECT_FALSE(coordinator.state().hasDetectedTouchscreen);
-  EXPECT_TRUE(coordinator.state().touchConnectionStatuses.empty());
-  EXPECT_TRUE(coordinator.state().canAdjustTouchExperience);
-  EXPECT_TRUE(coordinator.state().canChangeTouchInteraction);
+  EXPECT_FALSE(coordinator.status().connection.hasDetectedTouchscreen);
+  EXPECT_TRUE(coordinator.status().connection.rows.empty());
+  EXPECT_TRUE(coordinator.status().tuning.canAdjustTouchExperience);
+  EXPECT_TRUE(coordinator.status().tuning.canChangeTouchInteraction);
   int announcements = 0;
   const auto subscription = coordinator.subscribeWillChange([&] { ++announcements; });
 
@@ -29,25 +29,25 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   script.descriptor = fixtures::MultiFingerTouchScreen{}.descriptor();
   rig.sim.hid->plug(std::move(script));
   rig.sim.mainQueue->runUntilIdle();
-  const auto plugged = coordinator.state();
-  EXPECT_EQ(plugged.isConnected, manager->status().connection.isConnected);
-  EXPECT_TRUE(plugged.hasDetectedTouchscreen);
-  EXPECT_FALSE(plugged.touchCapturePaused);
-  EXPECT_FALSE(plugged.touchConnectionStatuses.empty());
-  EXPECT_EQ(plugged.touchConnectionStatuses, manager->status().connection.rows);
-  EXPECT_EQ(plugged.touchSetupPermission, manager->status().permissions.required);
-  EXPECT_EQ(plugged.wizardActive, manager->setupCheck().wizardActive().get());
-  EXPECT_EQ(plugged.canUndoTouchExperience, manager->canUndoTouchExperience());
-  EXPECT_TRUE(plugged.canAdjustTouchExperience);
-  EXPECT_TRUE(plugged.canChangeTouchInteraction);
-  EXPECT_FALSE(plugged.canUndoTouchInteraction);
-  EXPECT_EQ(plugged.primaryDeviceID, manager->setupCheck().primaryDeviceID());
+  const auto plugged = coordinator.status();
+  EXPECT_EQ(plugged.connection.isConnected, manager->status().connection.isConnected);
+  EXPECT_TRUE(plugged.connection.hasDetectedTouchscreen);
+  EXPECT_FALSE(plugged.capture.paused);
+  EXPECT_FALSE(plugged.connection.rows.empty());
+  EXPECT_EQ(plugged.connection.rows, manager->status().connection.rows);
+  EXPECT_EQ(plugged.permissions.required, manager->status().permissions.required);
+  EXPECT_EQ(plugged.setupCheck.active, manager->setupCheck().wizardActive().get());
+  EXPECT_EQ(plugged.tuning.canUndoTouchExperience, manager->canUndoTouchExperience());
+  EXPECT_TRUE(plugged.tuning.canAdjustTouchExperience);
+  EXPECT_TRUE(plugged.tuning.canChangeTouchInteraction);
+  EXPECT_FALSE(plugged.tuning.canUndoTouchInteraction);
+  EXPECT_EQ(plugged.setupCheck.primaryDeviceID, manager->setupCheck().primaryDeviceID());
   EXPECT_GT(announcements, 0);
 
   // The tuning and interaction operations reach the coordinator.
   EXPECT_TRUE(coordinator.useClassicTouchInteraction(true));
   EXPECT_TRUE(rig.settings->prefersClassicTouchInteraction());
-  EXPECT_TRUE(coordinator.state().canUndoTouchInteraction);
+  EXPECT_TRUE(coordinator.status().tuning.canUndoTouchInteraction);
   EXPECT_TRUE(coordinator.undoTouchInteractionChange());
   EXPECT_FALSE(rig.settings->prefersClassicTouchInteraction());
   rig.settings->setActivePreset("Custom");
@@ -57,11 +57,16 @@ TEST(HIDManagerUiCoordinator, ReadsAndForwardsTheCoordinator) {
   coordinator.setTouchCapturePaused(true);
   rig.sim.mainQueue->runUntilIdle();
   EXPECT_TRUE(manager->status().capture.paused);
-  EXPECT_TRUE(coordinator.state().touchCapturePaused);
-  EXPECT_EQ(coordinator.state().isConnected, manager->status().connection.isConnected);
+  EXPECT_TRUE(coordinator.status().capture.paused);
+  EXPECT_EQ(coordinator.status().connection.isConnected, manager->status().connection.isConnected);
 
   manager.reset();
-  EXPECT_EQ(coordinator.state(), UiCoordinatorState{});
+  // Gone: the default status, the same on every read (a view comparing two reads sees no change).
+  const auto gone = coordinator.status();
+  CoordinatorStatus defaults;
+  defaults.routing.identify.revision = gone.routing.identify.revision;
+  EXPECT_EQ(gone, defaults);
+  EXPECT_EQ(coordinator.status(), gone);
   coordinator.setTouchCapturePaused(false);
   EXPECT_FALSE(coordinator.selectTouchExperience(TouchExperiencePreset::precision));
   EXPECT_TRUE(coordinator.currentDisplayTopology().displays().empty());
@@ -77,7 +82,8 @@ TEST(HIDManagerUiCoordinator, ForwardsTheSettingsPagesMappingAndCalibrationOpera
   HIDManagerUiCoordinator coordinator(manager);
   rig.sim.mainQueue->runUntilIdle();
   EXPECT_EQ(coordinator.effectiveTargetSelection(), manager->effectiveTargetSelection());
-  EXPECT_EQ(coordinator.state().identifyPendingAvailable, manager->status().routing.identify.pendingAvailable);
+  EXPECT_EQ(coordinator.status().routing.identify.pendingAvailable, manager->status().routing.identify.pendingAvailable);
+  EXPECT_EQ(coordinator.status().routing.identify, manager->status().routing.identify);
   // Nothing runs, so the clear is carried out.
   EXPECT_TRUE(coordinator.clearSharedCalibration());
   const bool natural = !rig.settings->naturalScroll.get();

@@ -18,7 +18,7 @@ namespace {
 using testing::FakeUiCoordinator;
 using State = TouchConnectionStatus::State;
 using Route = TouchConnectionStatus::OutputRoute;
-using StateSetup = std::function<void(UiCoordinatorState&)>;
+using StateSetup = std::function<void(CoordinatorStatus&)>;
 
 TouchConnectionStatus overviewRow(State state, std::optional<Route> route = std::nullopt) {
   TouchConnectionStatus status;
@@ -29,12 +29,12 @@ TouchConnectionStatus overviewRow(State state, std::optional<Route> route = std:
 }
 
 // One touchscreen without a display while the bindings need attention: one display choice.
-void needsOneChoice(UiCoordinatorState& s) {
-  s.deviceBindingsNeedAttention = true;
+void needsOneChoice(CoordinatorStatus& s) {
+  s.routing.bindingsNeedAttention = true;
   TouchscreenScreenBinding unbound;
   unbound.id = {1};
   unbound.name = "Panel";
-  s.touchscreenScreenBindings = {unbound};
+  s.routing.bindings = {unbound};
 }
 
 DisplayTopology oneDisplayTopology(bool builtin) {
@@ -52,8 +52,8 @@ struct OverviewCase {
   bool canOffer = false;
 };
 
-UiCoordinatorState overviewState(const StateSetup& setup) {
-  UiCoordinatorState state;
+CoordinatorStatus overviewState(const StateSetup& setup) {
+  CoordinatorStatus state;
   setup(state);
   return state;
 }
@@ -62,125 +62,125 @@ TEST(OverviewStatus, TheHeadlineIsTheFirstRuleThatHolds) {
   const OverviewCase cases[] = {
       {"1 paused over a missing permission",
        [](auto& s) {
-         s.touchCapturePaused = true;
-         s.touchSetupPermission = TouchSetupPermission::inputMonitoring;
+         s.capture.paused = true;
+         s.permissions.required = TouchSetupPermission::inputMonitoring;
        },
        "Orvelo is paused"},
       {"2 input access over the setup window",
        [](auto& s) {
-         s.touchSetupPermission = TouchSetupPermission::inputMonitoring;
-         s.wizardActive = true;
+         s.permissions.required = TouchSetupPermission::inputMonitoring;
+         s.setupCheck.active = true;
        },
        "Allow touch input"},
       {"3 input control",
        [](auto& s) {
-         s.touchSetupPermission = TouchSetupPermission::accessibility;
-         s.wizardActive = true;
+         s.permissions.required = TouchSetupPermission::accessibility;
+         s.setupCheck.active = true;
        },
        "Allow pointer and gesture control"},
       {"4 setup window over a choice",
        [](auto& s) {
-         s.isConnected = true;
-         s.wizardActive = true;
-         s.isChoosingTouchscreen = true;
+         s.connection.isConnected = true;
+         s.setupCheck.active = true;
+         s.capture.choosingTouchscreen = true;
        },
        "Touch check open"},
       {"5 choosing",
        [](auto& s) {
-         s.isChoosingTouchscreen = true;
-         s.deferredModeRetryAttachment = Uuid::random();
+         s.capture.choosingTouchscreen = true;
+         s.connection.deferredModeRetryAttachment = Uuid::random();
        },
        "Choose a touchscreen by touch"},
       {"6 one row awaiting mode recovery",
        [](auto& s) {
          auto row = overviewRow(State::released);
          row.modeRecoveryPending = true;
-         s.touchConnectionStatuses = {row};
-         s.deferredModeRetryAttachment = Uuid::random();
+         s.connection.rows = {row};
+         s.connection.deferredModeRetryAttachment = Uuid::random();
        },
        "Multi-touch paused"},
       {"6 needs exactly one row",
        [](auto& s) {
          auto row = overviewRow(State::released);
          row.modeRecoveryPending = true;
-         s.touchConnectionStatuses = {row, row};
-         s.hasDetectedTouchscreen = true;
+         s.connection.rows = {row, row};
+         s.connection.hasDetectedTouchscreen = true;
        },
        "Touchscreen detected"},
       {"7 retry due",
        [](auto& s) {
-         s.deferredModeRetryAttachment = Uuid::random();
-         s.touchConnectionStatuses = {overviewRow(State::detected, Route::waitingForDisplay)};
+         s.connection.deferredModeRetryAttachment = Uuid::random();
+         s.connection.rows = {overviewRow(State::detected, Route::waitingForDisplay)};
        },
        "Multi-touch not confirmed"},
       {"8 waiting for the display",
-       [](auto& s) { s.touchConnectionStatuses = {overviewRow(State::detected, Route::waitingForDisplay)}; },
+       [](auto& s) { s.connection.rows = {overviewRow(State::detected, Route::waitingForDisplay)}; },
        "Waiting for the touchscreen display"},
       {"9 one choice, no row",
        [](auto& s) {
-         s.isConnected = true;
+         s.connection.isConnected = true;
          needsOneChoice(s);
        },
        "Waiting for touch"},
       {"10 one choice, the row's own title",
        [](auto& s) {
-         s.isConnected = true;
+         s.connection.isConnected = true;
          needsOneChoice(s);
-         s.touchConnectionStatuses = {overviewRow(State::awaitingLift)};
+         s.connection.rows = {overviewRow(State::awaitingLift)};
        },
        "Checking the touch connection"},
       {"11 one choice after a contact",
        [](auto& s) {
-         s.isConnected = true;
+         s.connection.isConnected = true;
          needsOneChoice(s);
-         s.touchConnectionStatuses = {overviewRow(State::basicTouch)};
+         s.connection.rows = {overviewRow(State::basicTouch)};
        },
        "Choose the touch display"},
       {"12 bindings",
        [](auto& s) {
-         s.isConnected = true;
+         s.connection.isConnected = true;
          needsOneChoice(s);
-         s.touchscreenScreenBindings.push_back(s.touchscreenScreenBindings.front());
-         s.isTargetDisplayUnavailable = true;
+         s.routing.bindings.push_back(s.routing.bindings.front());
+         s.routing.targetDisplayUnavailable = true;
        },
        "Touchscreen bindings need attention"},
       {"13 display unavailable",
        [](auto& s) {
-         s.isConnected = true;
-         s.isTargetDisplayUnavailable = true;
-         s.touchConnectionStatuses = {overviewRow(State::basicTouch), overviewRow(State::basicTouch)};
+         s.connection.isConnected = true;
+         s.routing.targetDisplayUnavailable = true;
+         s.connection.rows = {overviewRow(State::basicTouch), overviewRow(State::basicTouch)};
        },
        "Selected display unavailable"},
       {"14 the count",
        [](auto& s) {
-         s.isConnected = true;
-         s.touchConnectionStatuses = {overviewRow(State::basicTouch), overviewRow(State::checkingTouchMode),
+         s.connection.isConnected = true;
+         s.connection.rows = {overviewRow(State::basicTouch), overviewRow(State::checkingTouchMode),
                                       overviewRow(State::awaitingTouch)};
        },
        "3 touchscreens detected"},
-      {"15 connected, no row", [](auto& s) { s.isConnected = true; }, "Connected · waiting for touch"},
+      {"15 connected, no row", [](auto& s) { s.connection.isConnected = true; }, "Connected · waiting for touch"},
       {"16 the only row's title",
        [](auto& s) {
-         s.isConnected = true;
+         s.connection.isConnected = true;
          auto row = overviewRow(State::independentTouch, Route::routed);
          row.maximumObservedContacts = 4;
-         s.touchConnectionStatuses = {row};
+         s.connection.rows = {row};
        },
        "4 simultaneous contacts observed"},
       {"17 released",
        [](auto& s) {
-         s.hasReleasedCapture = true;
-         s.hasDetectedTouchscreen = true;
-         s.touchConnectionStatuses = {overviewRow(State::observing)};
+         s.capture.releases.set(CaptureRelease::released, true);
+         s.connection.hasDetectedTouchscreen = true;
+         s.connection.rows = {overviewRow(State::observing)};
        },
        "Touch capture released"},
       {"18 watching",
        [](auto& s) {
-         s.hasDetectedTouchscreen = true;
-         s.touchConnectionStatuses = {overviewRow(State::observing)};
+         s.connection.hasDetectedTouchscreen = true;
+         s.connection.rows = {overviewRow(State::observing)};
        },
        "Watching for touch"},
-      {"19 detected", [](auto& s) { s.hasDetectedTouchscreen = true; }, "Touchscreen detected"},
+      {"19 detected", [](auto& s) { s.connection.hasDetectedTouchscreen = true; }, "Touchscreen detected"},
       {"20 nothing", [](auto&) {}, "Connect your touchscreen"},
   };
   FakeUiCoordinator coordinator;
@@ -192,55 +192,55 @@ TEST(OverviewStatus, TheHeadlineIsTheFirstRuleThatHolds) {
 
 TEST(OverviewStatus, TheGuidanceIsTheFirstRuleThatHoldsAndKeepsToTheConnectedOrDisconnectedBranch) {
   const auto connected = [](StateSetup more) {
-    return StateSetup([more](UiCoordinatorState& s) {
-      s.isConnected = true;
-      s.hasDetectedTouchscreen = true;
+    return StateSetup([more](CoordinatorStatus& s) {
+      s.connection.isConnected = true;
+      s.connection.hasDetectedTouchscreen = true;
       more(s);
     });
   };
   const auto connectedWith = [&connected](State state) {
-    return connected([state](auto& s) { s.touchConnectionStatuses = {overviewRow(state, Route::routed)}; });
+    return connected([state](auto& s) { s.connection.rows = {overviewRow(state, Route::routed)}; });
   };
   const auto released = [](Route route, StateSetup more) {
-    return StateSetup([route, more](UiCoordinatorState& s) {
-      s.hasDetectedTouchscreen = true;
-      s.touchConnectionStatuses = {overviewRow(State::observing, route)};
+    return StateSetup([route, more](CoordinatorStatus& s) {
+      s.connection.hasDetectedTouchscreen = true;
+      s.connection.rows = {overviewRow(State::observing, route)};
       more(s);
     });
   };
-  const auto displayLoss = [](UiCoordinatorState& s) {
-    s.releasedForUnavailableTarget = true;
-    s.hasReleasedCapture = true;
-    s.touchConnectionStatuses = {overviewRow(State::observing, Route::releasedAfterDisplayLoss)};
+  const auto displayLoss = [](CoordinatorStatus& s) {
+    s.capture.releases.set(CaptureRelease::unavailableTarget, true);
+    s.capture.releases.set(CaptureRelease::released, true);
+    s.connection.rows = {overviewRow(State::observing, Route::releasedAfterDisplayLoss)};
   };
   const OverviewCase cases[] = {
       {"1", [](auto& s) {
-         s.touchCapturePaused = true;
-         s.touchSetupPermission = TouchSetupPermission::accessibility;
+         s.capture.paused = true;
+         s.permissions.required = TouchSetupPermission::accessibility;
        }, "Orvelo has released its input capture. Any touch the system supports can work directly."},
       {"2", [](auto& s) {
-         s.touchSetupPermission = TouchSetupPermission::inputMonitoring;
-         s.isChoosingTouchscreen = true;
+         s.permissions.required = TouchSetupPermission::inputMonitoring;
+         s.capture.choosingTouchscreen = true;
        }, "Allow this user to read the touchscreen with the udev rule Show How to Allow Touch Input shows. If touch "
        "stays unavailable after granting access, log out and in again."},
       {"3", [](auto& s) {
-         s.touchSetupPermission = TouchSetupPermission::accessibility;
-         s.isChoosingTouchscreen = true;
+         s.permissions.required = TouchSetupPermission::accessibility;
+         s.capture.choosingTouchscreen = true;
        }, "Allow Orvelo to post pointer and key input: it needs an X display, or write access to /dev/uinput. "
             "Orvelo will check again automatically."},
       {"4", [](auto& s) {
-         s.isChoosingTouchscreen = true;
-         s.deferredModeRetryAttachment = Uuid::random();
+         s.capture.choosingTouchscreen = true;
+         s.connection.deferredModeRetryAttachment = Uuid::random();
        }, "Touch one screen you want to reconnect, then lift your fingers."},
       {"5", [](auto& s) {
          auto row = overviewRow(State::released);
          row.modeRecoveryPending = true;
-         s.touchConnectionStatuses = {row};
-         s.deferredModeRetryAttachment = Uuid::random();
+         s.connection.rows = {row};
+         s.connection.deferredModeRetryAttachment = Uuid::random();
        }, "Orvelo is checking the touchscreen’s previous mode. Basic touch may still work through the desktop."},
       {"6", [&displayLoss](auto& s) {
          displayLoss(s);
-         s.deferredModeRetryAttachment = Uuid::random();
+         s.connection.deferredModeRetryAttachment = Uuid::random();
        }, "The previous check couldn’t confirm multi-touch. Choose Check Touch Input to try again, or review the "
           "support report."},
       {"7", displayLoss, "Touch the screen and lift your fingers. Orvelo will check whether it can reconnect."},
@@ -249,7 +249,7 @@ TEST(OverviewStatus, TheGuidanceIsTheFirstRuleThatHoldsAndKeepsToTheConnectedOrD
        "or check Screen Mapping in Settings."},
       {"8 not yet watching", [&displayLoss](auto& s) {
          displayLoss(s);
-         s.touchConnectionStatuses.front().state = State::released;
+         s.connection.rows.front().state = State::released;
        }, "Orvelo returned touch input to the system for a screen whose display was unavailable. Reconnect the display "
           "or check Screen Mapping in Settings."},
       {"9", connected(needsOneChoice),
@@ -260,36 +260,36 @@ TEST(OverviewStatus, TheGuidanceIsTheFirstRuleThatHoldsAndKeepsToTheConnectedOrD
        "touchscreen, choose Check Touch Input to confirm it.", oneDisplayTopology(false), true},
       {"11", connected([](auto& s) {
          needsOneChoice(s);
-         s.touchConnectionStatuses = {overviewRow(State::basicTouch)};
+         s.connection.rows = {overviewRow(State::basicTouch)};
        }), "Touch input detected. Use the touch check to confirm which display should receive touch."},
       {"12", connected([](auto& s) {
          needsOneChoice(s);
-         s.isCheckingTouchMode = true;
-         s.touchConnectionStatuses = {overviewRow(State::awaitingLift)};
+         s.capture.checkingTouchMode = true;
+         s.connection.rows = {overviewRow(State::awaitingLift)};
        }), "Orvelo is preparing touch input."},
       {"13", connected([](auto& s) {
          needsOneChoice(s);
-         s.touchConnectionStatuses = {overviewRow(State::awaitingLift)};
+         s.connection.rows = {overviewRow(State::awaitingLift)};
        }), "If you’re touching the screen, lift your fingers. Then slide one finger and lift it. If Orvelo is still "
            "waiting, choose Check Touch Input."},
       {"14 two displays, the built-in first", connected(needsOneChoice),
        "Slide one finger on the touchscreen, then lift it. If Orvelo is still waiting, choose Check Touch Input.",
        DisplayTopology({oneDisplayTopology(true).displays().front(), oneDisplayTopology(false).displays().front()})},
-      {"15", connected([](auto& s) { s.isTargetDisplayUnavailable = true; }),
+      {"15", connected([](auto& s) { s.routing.targetDisplayUnavailable = true; }),
        "Reconnect the saved display, or choose Check Touch Input to verify the touchscreen and select a display.",
        oneDisplayTopology(false), false, true},
       {"16", connected([](auto& s) {
-         s.deviceBindingsNeedAttention = true;
-         s.touchConnectionStatuses = {overviewRow(State::checkingTouchMode)};
+         s.routing.bindingsNeedAttention = true;
+         s.connection.rows = {overviewRow(State::checkingTouchMode)};
        }), "Reconnect the saved display, or use Screen Mapping in Settings to check each touchscreen."},
       {"17", connectedWith(State::checkingTouchMode),
        "Orvelo is preparing touch input. Use the screen normally when the check finishes."},
       {"18", connected([](auto& s) {
-         s.touchConnectionStatuses = {overviewRow(State::basicTouch), overviewRow(State::checkingTouchMode),
+         s.connection.rows = {overviewRow(State::basicTouch), overviewRow(State::checkingTouchMode),
                                       overviewRow(State::awaitingTouch)};
        }), "Orvelo is preparing touch input for one or more screens. Screens that are ready can still be used."},
       {"19", connected([](auto& s) {
-         s.touchConnectionStatuses = {overviewRow(State::basicTouch), overviewRow(State::awaitingLift),
+         s.connection.rows = {overviewRow(State::basicTouch), overviewRow(State::awaitingLift),
                                       overviewRow(State::awaitingTouch)};
        }), "Use each screen normally. Orvelo checks touch separately for each connection."},
       {"20", connectedWith(State::awaitingLift),
@@ -305,46 +305,46 @@ TEST(OverviewStatus, TheGuidanceIsTheFirstRuleThatHoldsAndKeepsToTheConnectedOrD
        "checked separately."},
       {"25 no row", connected([](auto&) {}), "Use the screen normally to check for touch input."},
       {"25 ignores the released branch", connected([](auto& s) {
-         s.releasedAfterModeTrial = true;
-         s.touchConnectionStatuses = {overviewRow(State::awaitingTouch)};
+         s.capture.releases.set(CaptureRelease::modeTrial, true);
+         s.connection.rows = {overviewRow(State::awaitingTouch)};
        }), "Use the screen normally to check for touch input."},
       {"26", [](auto& s) {
-         s.releasedAfterUnconfirmedModeWrite = true;
-         s.releasedAfterModeTrial = true;
+         s.capture.releases.set(CaptureRelease::unconfirmedModeWrite, true);
+         s.capture.releases.set(CaptureRelease::modeTrial, true);
        }, "Orvelo released touch input because it couldn’t confirm that the previous touch mode was restored."},
-      {"27", released(Route::releasedAfterInputChange, [](auto& s) { s.releasedAfterModeTrial = true; }),
+      {"27", released(Route::releasedAfterInputChange, [](auto& s) { s.capture.releases.set(CaptureRelease::modeTrial, true); }),
        "Orvelo couldn’t confirm multi-touch and released the touchscreen. To check multi-touch again, unplug the "
        "touchscreen’s USB touch cable, then plug it back in."},
       {"28", released(Route::releasedAfterInputChange, [](auto& s) {
-         s.isWatchingForTouchAfterRelease = true;
-         s.canRequestCapture = true;
+         s.capture.watchingForTouchAfterRelease = true;
+         s.capture.canRequest = true;
        }), "Touch input changed. Use the screen normally to let Orvelo check the connection again."},
-      {"29", released(Route::releasedAfterInputChange, [](auto& s) { s.canRequestCapture = true; }),
+      {"29", released(Route::releasedAfterInputChange, [](auto& s) { s.capture.canRequest = true; }),
        "Touch input changed. Orvelo returned touch control to the desktop. Use Try Touch Capture to check the "
        "connection again."},
-      {"30", released(Route::releasedAfterInputChange, [](auto& s) { s.hasReleasedCapture = true; }),
+      {"30", released(Route::releasedAfterInputChange, [](auto& s) { s.capture.releases.set(CaptureRelease::released, true); }),
        "Touch input changed. Orvelo returned touch control to the desktop."},
       {"31", [](auto& s) {
-         s.isWatchingForTouchAfterRelease = true;
-         s.hasReleasedCapture = true;
-         s.canRequestCapture = true;
+         s.capture.watchingForTouchAfterRelease = true;
+         s.capture.releases.set(CaptureRelease::released, true);
+         s.capture.canRequest = true;
        }, "Orvelo returned input to the system after receiving no usable touch. Touch the screen normally to let "
           "Orvelo try connecting again."},
       {"32", [](auto& s) {
-         s.hasReleasedCapture = true;
-         s.canRequestCapture = true;
+         s.capture.releases.set(CaptureRelease::released, true);
+         s.capture.canRequest = true;
        }, "Orvelo returned touch input to the desktop. You can try touch capture again or review a support report."},
-      {"33", [](auto& s) { s.hasReleasedCapture = true; },
+      {"33", [](auto& s) { s.capture.releases.set(CaptureRelease::released, true); },
        "Orvelo returned touch input to the desktop. Review the support report for details about this connection."},
       {"34", [](auto&) {}, "Connect the screen’s USB touch cable. Orvelo will look for it automatically."},
       {"35", released(Route::waitingForDisplay, [](auto&) {}),
        "The touchscreen is detected. Orvelo will check touch automatically when the saved display returns. No setup "
        "is needed while the display reconnects."},
       {"36", [](auto& s) {
-         s.hasDetectedTouchscreen = true;
-         s.touchConnectionStatuses = {overviewRow(State::observing)};
+         s.connection.hasDetectedTouchscreen = true;
+         s.connection.rows = {overviewRow(State::observing)};
        }, "Use the touchscreen normally. Orvelo watches for a completed touch before trying to take over."},
-      {"37", [](auto& s) { s.hasDetectedTouchscreen = true; },
+      {"37", [](auto& s) { s.connection.hasDetectedTouchscreen = true; },
        "Check the USB touch connection and display mapping in Settings."},
   };
   for (const auto& c : cases) {
@@ -360,8 +360,8 @@ TEST(OverviewStatus, TheGuidanceIsTheFirstRuleThatHoldsAndKeepsToTheConnectedOrD
 TEST(OverviewStatus, TheTopologyIsReadOnceAndOnlyWhileOneDisplayChoiceIsPending) {
   FakeUiCoordinator coordinator;
   auto state = overviewState([](auto& s) {
-    s.isConnected = true;
-    s.deviceBindingsNeedAttention = true;
+    s.connection.isConnected = true;
+    s.routing.bindingsNeedAttention = true;
   });
   (void)OverviewStatus(state, coordinator).guidance();
   EXPECT_EQ(coordinator.topologyReads, 0);
@@ -372,17 +372,17 @@ TEST(OverviewStatus, TheTopologyIsReadOnceAndOnlyWhileOneDisplayChoiceIsPending)
 
 TEST(OverviewStatus, ASupportReportIsOfferedForAReleaseOrAPendingRecoveryButNeverWhilePaused) {
   const StateSetup reasons[] = {
-      [](auto& s) { s.releasedAfterModeTrial = true; },
-      [](auto& s) { s.releasedAfterUnconfirmedModeWrite = true; },
-      [](auto& s) { s.deferredModeRetryAttachment = Uuid::random(); },
-      [](auto& s) { s.hasReleasedCapture = true; },
+      [](auto& s) { s.capture.releases.set(CaptureRelease::modeTrial, true); },
+      [](auto& s) { s.capture.releases.set(CaptureRelease::unconfirmedModeWrite, true); },
+      [](auto& s) { s.connection.deferredModeRetryAttachment = Uuid::random(); },
+      [](auto& s) { s.capture.releases.set(CaptureRelease::released, true); },
       [](auto& s) {
         auto row = overviewRow(State::basicTouch, Route::routed);
         row.modeRecoveryPending = true;
-        s.touchConnectionStatuses = {overviewRow(State::basicTouch), row};
+        s.connection.rows = {overviewRow(State::basicTouch), row};
       },
       [](auto& s) {
-        s.touchConnectionStatuses = {overviewRow(State::basicTouch),
+        s.connection.rows = {overviewRow(State::basicTouch),
                                      overviewRow(State::released, Route::releasedAfterInputChange)};
       },
   };
@@ -390,13 +390,13 @@ TEST(OverviewStatus, ASupportReportIsOfferedForAReleaseOrAPendingRecoveryButNeve
   for (std::size_t index = 0; index < std::size(reasons); ++index) {
     auto state = overviewState(reasons[index]);
     EXPECT_TRUE(OverviewStatus(state, coordinator).shouldOfferSupportReport()) << index;
-    state.touchCapturePaused = true;
+    state.capture.paused = true;
     EXPECT_FALSE(OverviewStatus(state, coordinator).shouldOfferSupportReport()) << index;
   }
   // A release still being watched for touch is not a reason yet.
   const auto watching = overviewState([](auto& s) {
-    s.hasReleasedCapture = true;
-    s.isWatchingForTouchAfterRelease = true;
+    s.capture.releases.set(CaptureRelease::released, true);
+    s.capture.watchingForTouchAfterRelease = true;
   });
   EXPECT_FALSE(OverviewStatus(watching, coordinator).shouldOfferSupportReport());
 }

@@ -43,7 +43,7 @@ TouchscreenDisplayTarget stableTarget(unsigned number) {
 // Identify presenter on fake windows.
 struct ScreenMappingRig {
   testing::FakeUiCoordinator coordinator;
-  UiCoordinatorState state;
+  CoordinatorStatus state;
   std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
   std::shared_ptr<testing::FakeWindowSystem> windows = std::make_shared<testing::FakeWindowSystem>();
   std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
@@ -53,8 +53,8 @@ struct ScreenMappingRig {
 
   ScreenMappingRig() {
     coordinator.topology = mappingTwoDisplays();
-    state.isConnected = true;
-    state.hasDetectedTouchscreen = true;
+    state.connection.isConnected = true;
+    state.connection.hasDetectedTouchscreen = true;
   }
   SettingsPageContext context() {
     return {coordinator, state, settings.get(), identify.get(), nullptr, view};
@@ -94,8 +94,8 @@ TEST(ScreenMappingTextLines, ContactRatingAndBindingRefusalReasons) {
   };
   for (const auto& c : cases) {
     ScreenMappingRig rig;
-    rig.state.wizardActive = c.wizard;
-    rig.state.isCalibrating = c.calibrating;
+    rig.state.setupCheck.active = c.wizard;
+    rig.state.calibration.active = c.calibrating;
     rig.coordinator.activeTouchSequence = c.touching;
     EXPECT_EQ(bindingChangeFailure(rig.context(), "Base."), c.expected);
   }
@@ -108,12 +108,12 @@ TEST(ScreenMappingShared, MappingChangesOnlyWhenNothingElseIsUnderWay) {
     bool expected;
   } cases[] = {
       {"idle, touch seen", [](ScreenMappingRig&) {}, true},
-      {"no touchscreen detected, no touch", [](ScreenMappingRig& r) { r.state.hasDetectedTouchscreen = false; r.coordinator.observedTouchInput = false; }, true},
+      {"no touchscreen detected, no touch", [](ScreenMappingRig& r) { r.state.connection.hasDetectedTouchscreen = false; r.coordinator.observedTouchInput = false; }, true},
       {"detected without touch input", [](ScreenMappingRig& r) { r.coordinator.observedTouchInput = false; }, false},
       {"touch under way", [](ScreenMappingRig& r) { r.coordinator.activeTouchSequence = true; }, false},
-      {"calibrating", [](ScreenMappingRig& r) { r.state.isCalibrating = true; }, false},
-      {"setup check", [](ScreenMappingRig& r) { r.state.wizardActive = true; }, false},
-      {"mode check", [](ScreenMappingRig& r) { r.state.isCheckingTouchMode = true; }, false},
+      {"calibrating", [](ScreenMappingRig& r) { r.state.calibration.active = true; }, false},
+      {"setup check", [](ScreenMappingRig& r) { r.state.setupCheck.active = true; }, false},
+      {"mode check", [](ScreenMappingRig& r) { r.state.capture.checkingTouchMode = true; }, false},
   };
   for (const auto& c : cases) {
     ScreenMappingRig rig;
@@ -191,13 +191,13 @@ TEST(ScreenMappingShared, AChoiceAgainstAnOldLayoutIsRefusedAndTheSnapshotRenewe
 
   // While the mapping may not change, nothing happens at all.
   rig.view->sharedDisplaySelectionMessage.reset();
-  rig.state.wizardActive = true;
+  rig.state.setupCheck.active = true;
   chooseSharedDisplay(rig.context(), sharedMappingControls(rig.context()), drawn.rows[0].token);
   EXPECT_TRUE(rig.coordinator.manualSelections.empty());
   EXPECT_EQ(rig.view->sharedDisplaySelectionMessage, std::nullopt);
 
   // A row that stands for no selection (the stored display that is gone) applies nothing.
-  rig.state.wizardActive = false;
+  rig.state.setupCheck.active = false;
   rig.settings->selectDisplay(testing::displayIdentity(9), 0);
   const auto withGone = sharedMappingControls(rig.context());
   const auto gone = std::ranges::find_if(withGone.rows, [](const auto& row) { return !row.enabled; });
@@ -208,11 +208,11 @@ TEST(ScreenMappingShared, AChoiceAgainstAnOldLayoutIsRefusedAndTheSnapshotRenewe
 
 TEST(ScreenMappingIdentify, RowShowsWhileConnectedOrOnceOfferedAndStays) {
   ScreenMappingRig rig;
-  rig.state.isConnected = false;
+  rig.state.connection.isConnected = false;
   latchIdentifyOffered(rig.context());
   EXPECT_TRUE(identifyAffordance(rig.context()).empty);
 
-  rig.state.isConnected = true;
+  rig.state.connection.isConnected = true;
   auto affordance = identifyAffordance(rig.context());
   EXPECT_TRUE(affordance.showsRow);
   EXPECT_EQ(affordance.prompt, MappingTexts::kNotSure);
@@ -223,12 +223,12 @@ TEST(ScreenMappingIdentify, RowShowsWhileConnectedOrOnceOfferedAndStays) {
   // the next.
   int announcements = 0;
   const auto heard = rig.identify->everOffered().subscribeWillChange([&announcements] { ++announcements; });
-  rig.state.isConnected = false;
-  rig.state.identifyPendingAvailable = true;
+  rig.state.connection.isConnected = false;
+  rig.state.routing.identify.pendingAvailable = true;
   latchIdentifyOffered(rig.context());
   latchIdentifyOffered(rig.context());
   EXPECT_EQ(announcements, 1);
-  rig.state.identifyPendingAvailable = false;
+  rig.state.routing.identify.pendingAvailable = false;
   latchIdentifyOffered(rig.context());
   affordance = identifyAffordance(rig.context());
   EXPECT_TRUE(affordance.showsRow);
@@ -237,7 +237,7 @@ TEST(ScreenMappingIdentify, RowShowsWhileConnectedOrOnceOfferedAndStays) {
 
 TEST(ScreenMappingIdentify, AStatusAloneShowsWithoutTheRow) {
   ScreenMappingRig rig;
-  rig.state.isConnected = false;
+  rig.state.connection.isConnected = false;
   rig.coordinator.nextAttempt = IdentifyAttempt::unavailable(IdentifyUnavailable::noActiveAuthority);
   startIdentify(rig.context());
   const auto affordance = identifyAffordance(rig.context());
@@ -255,14 +255,14 @@ TouchscreenScreenBinding touchscreenBinding(std::uint64_t token, std::string nam
 
 TEST(ScreenMappingBindings, InstructionAndTheTextForNoOptions) {
   ScreenMappingRig rig;
-  rig.state.touchscreenScreenBindings = {touchscreenBinding(1, "Left", std::nullopt)};
+  rig.state.routing.bindings = {touchscreenBinding(1, "Left", std::nullopt)};
   auto section = deviceBindingsSection(rig.context());
   EXPECT_EQ(section.instruction, MappingTexts::kOneBinding);
   EXPECT_EQ(section.emptyOptionsText, MappingTexts::kNoSelectableDisplays);
   EXPECT_TRUE(section.showsDisplayNumbers);
   EXPECT_FALSE(section.displayNumbersEnabled);
 
-  rig.state.touchscreenScreenBindings.push_back(touchscreenBinding(2, "", std::nullopt));
+  rig.state.routing.bindings.push_back(touchscreenBinding(2, "", std::nullopt));
   rig.coordinator.topology = testing::topology({});
   section = deviceBindingsSection(rig.context());
   EXPECT_EQ(section.instruction, MappingTexts::kSeveralBindings);
@@ -303,7 +303,7 @@ TEST(ScreenMappingBindings, PlaceholderAndStatusByTheBindingsTarget) {
   for (const auto& c : cases) {
     ScreenMappingRig rig;
     rig.coordinator.bindingDisplayOptions = {displayOption(stableTarget(1), "Studio", 1), displayOption(offeredSession, "", 2)};
-    rig.state.touchscreenScreenBindings = {c.binding};
+    rig.state.routing.bindings = {c.binding};
     const auto row = deviceBindingsSection(rig.context()).rows.at(0);
     std::vector<std::string> labels;
     for (const auto& choice : row.choices) labels.push_back(choice.label);
@@ -328,9 +328,9 @@ TEST(ScreenMappingBindings, RowWithoutTouchInputAndTheLastTouchedOne) {
   rig.coordinator.topology = testing::topology({testing::display(kLeftFrame, testing::displayIdentity(1))});
   rig.coordinator.bindingDisplayOptions = {displayOption(stableTarget(1), "", 1, 1)};
   rig.coordinator.observedTouchInputOf[DeviceConnectionToken{2}] = false;
-  rig.state.touchscreenScreenBindings = {touchscreenBinding(1, "Left", stableTarget(1)),
+  rig.state.routing.bindings = {touchscreenBinding(1, "Left", stableTarget(1)),
                                          touchscreenBinding(2, "Right", std::nullopt)};
-  rig.state.lastTouchedController = DeviceConnectionToken{1};
+  rig.state.connection.lastTouchedController = DeviceConnectionToken{1};
   auto section = deviceBindingsSection(rig.context());
   const auto& touched = section.rows[0];
   EXPECT_TRUE(touched.lastTouched);
@@ -345,10 +345,10 @@ TEST(ScreenMappingBindings, RowWithoutTouchInputAndTheLastTouchedOne) {
   EXPECT_TRUE(untouched.showsSlideHint);
 
   // A missing permission or a running mode check says why instead of the hint.
-  rig.state.isCheckingTouchMode = true;
+  rig.state.capture.checkingTouchMode = true;
   EXPECT_FALSE(deviceBindingsSection(rig.context()).rows[1].showsSlideHint);
-  rig.state.isCheckingTouchMode = false;
-  rig.state.touchSetupPermission = TouchSetupPermission::accessibility;
+  rig.state.capture.checkingTouchMode = false;
+  rig.state.permissions.required = TouchSetupPermission::accessibility;
   EXPECT_FALSE(deviceBindingsSection(rig.context()).rows[1].showsSlideHint);
 
   // A choice for a touchscreen without touch input is dropped; its rotation is not.
@@ -365,7 +365,7 @@ TEST(ScreenMappingBindings, RowWithoutTouchInputAndTheLastTouchedOne) {
 TEST(ScreenMappingBindings, ARefusalAfterADisplayChangeRenewsTheSnapshotForTheNextChoice) {
   ScreenMappingRig rig;
   rig.coordinator.bindingDisplayOptions = {displayOption(stableTarget(1), "Studio", 1), displayOption(stableTarget(2), "Panel", 2)};
-  rig.state.touchscreenScreenBindings = {touchscreenBinding(1, "Left", std::nullopt)};
+  rig.state.routing.bindings = {touchscreenBinding(1, "Left", std::nullopt)};
   const auto before = rig.coordinator.topology;
   const auto after = testing::topology({testing::display(kLeftFrame, testing::displayIdentity(1))});
   rig.coordinator.bindingSucceeds = false;
@@ -378,7 +378,7 @@ TEST(ScreenMappingBindings, ARefusalAfterADisplayChangeRenewsTheSnapshotForTheNe
 
   // The next choice is made against the renewed snapshot; refused again without a change, the
   // reason follows the state.
-  rig.state.wizardActive = true;
+  rig.state.setupCheck.active = true;
   section = deviceBindingsSection(rig.context());
   EXPECT_EQ(section.topology, after);
   chooseBindingDisplay(rig.context(), section, section.rows[0], stableTarget(1));

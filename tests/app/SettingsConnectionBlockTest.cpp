@@ -29,7 +29,7 @@ TouchConnectionStatus connectionStatus(std::optional<std::string> name, TouchCon
 
 TEST(SettingsDeviceSection, LinesAndCaptureControlByTheStatuses) {
   // Nothing seen.
-  UiCoordinatorState state;
+  CoordinatorStatus state;
   auto section = deviceSection(state);
   EXPECT_EQ(section.symbol, "cable.connector");
   EXPECT_EQ(section.label, "No touchscreen detected");
@@ -38,10 +38,10 @@ TEST(SettingsDeviceSection, LinesAndCaptureControlByTheStatuses) {
   EXPECT_EQ(section.capture, Capture::none);
 
   // One status without a name: its title is the label, and there is no second line.
-  state.touchConnectionStatuses = {connectionStatus(std::nullopt, TouchConnectionStatus::State::basicTouch,
+  state.connection.rows = {connectionStatus(std::nullopt, TouchConnectionStatus::State::basicTouch,
                                                     TouchConnectionStatus::OutputRoute::waitingForDisplay)};
-  state.canRequestCapture = true;
-  state.releasedAfterModeTrial = true;
+  state.capture.canRequest = true;
+  state.capture.releases.set(CaptureRelease::modeTrial, true);
   section = deviceSection(state);
   EXPECT_EQ(section.label, "Basic touch detected");
   EXPECT_EQ(section.titleLine, std::nullopt);
@@ -49,9 +49,9 @@ TEST(SettingsDeviceSection, LinesAndCaptureControlByTheStatuses) {
   EXPECT_EQ(section.capture, Capture::reconnectForBasicTouch);
 
   // A named one, connected, with its recovery pending.
-  state.isConnected = true;
-  state.touchConnectionStatuses[0].name = "Desk Panel";
-  state.touchConnectionStatuses[0].modeRecoveryPending = true;
+  state.connection.isConnected = true;
+  state.connection.rows[0].name = "Desk Panel";
+  state.connection.rows[0].modeRecoveryPending = true;
   section = deviceSection(state);
   EXPECT_EQ(section.symbol, "display");
   EXPECT_EQ(section.label, "Desk Panel");
@@ -59,24 +59,24 @@ TEST(SettingsDeviceSection, LinesAndCaptureControlByTheStatuses) {
   EXPECT_TRUE(section.showsRecoveryNote);
 
   // Two statuses: the list replaces the lines; after a mode trial the button still offers capture.
-  state.touchConnectionStatuses.push_back(connectionStatus("Wall", TouchConnectionStatus::State::observing));
+  state.connection.rows.push_back(connectionStatus("Wall", TouchConnectionStatus::State::observing));
   section = deviceSection(state);
   EXPECT_EQ(section.statusRows.size(), 2u);
   EXPECT_TRUE(section.label.empty());
   EXPECT_EQ(section.capture, Capture::tryTouchCapture);
 
   // Choosing wins; paused shows nothing.
-  state.isChoosingTouchscreen = true;
+  state.capture.choosingTouchscreen = true;
   EXPECT_EQ(deviceSection(state).capture, Capture::choosing);
   EXPECT_EQ(captureButtonTitle(Capture::choosing), "Cancel Selection");
-  state.isChoosingTouchscreen = false;
-  state.touchCapturePaused = true;
+  state.capture.choosingTouchscreen = false;
+  state.capture.paused = true;
   EXPECT_EQ(deviceSection(state).capture, Capture::none);
 }
 
 struct ConnectionRig {
   testing::FakeUiCoordinator coordinator;
-  UiCoordinatorState state;
+  CoordinatorStatus state;
   std::shared_ptr<TouchSettings> settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
   std::shared_ptr<SettingsPageViewState> view = std::make_shared<SettingsPageViewState>();
   SettingsPageContext context() {
@@ -86,12 +86,12 @@ struct ConnectionRig {
 
 TEST(SettingsConnectionBlock, PausedCaptureHidesThePermissionRowAndTheTouchCheck) {
   ConnectionRig rig;
-  rig.state.touchSetupPermission = TouchSetupPermission::inputMonitoring;
+  rig.state.permissions.required = TouchSetupPermission::inputMonitoring;
   const auto row = settingsPermissionRow(rig.state);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->title, (OnboardingView{TouchSetupPermission::inputMonitoring, {}}.title()));
   EXPECT_TRUE(touchCheckButton(rig.context()).has_value());
-  rig.state.touchCapturePaused = true;
+  rig.state.capture.paused = true;
   EXPECT_EQ(settingsPermissionRow(rig.state), std::nullopt);
   EXPECT_EQ(touchCheckButton(rig.context()), std::nullopt);
 }
@@ -110,9 +110,9 @@ TEST(SettingsConnectionBlock, TouchCheckButtonTitleAndEnabling) {
   };
   for (const auto& c : cases) {
     ConnectionRig rig;
-    rig.state.wizardActive = c.wizard;
-    rig.state.isCheckingTouchMode = c.checkingMode;
-    rig.state.isCalibrating = c.calibrating;
+    rig.state.setupCheck.active = c.wizard;
+    rig.state.capture.checkingTouchMode = c.checkingMode;
+    rig.state.calibration.active = c.calibrating;
     rig.coordinator.canOfferSetup = c.canOffer;
     EXPECT_EQ(touchCheckButton(rig.context()), c.expected) << c.name;
   }
@@ -128,14 +128,14 @@ TEST(SettingsConnectionBlock, ScreenBlockByTheFirstRuleThatHolds) {
       {"nothing seen, calibration saved",
        [](ConnectionRig& r) { r.settings->saveCalibration({{100, 100, 0, 0}, {900, 100, 1920, 0}, {100, 900, 0, 1080}, {900, 900, 1920, 1080}}); },
        {BlockKind::collapsedMapping, true}},
-      {"detected", [](ConnectionRig& r) { r.state.hasDetectedTouchscreen = true; }, {BlockKind::sharedSection, false}},
-      {"connected", [](ConnectionRig& r) { r.state.isConnected = true; }, {BlockKind::sharedSection, true}},
-      {"bindings", [](ConnectionRig& r) { r.state.isConnected = true; r.state.usesDeviceScreenBindings = true; },
+      {"detected", [](ConnectionRig& r) { r.state.connection.hasDetectedTouchscreen = true; }, {BlockKind::sharedSection, false}},
+      {"connected", [](ConnectionRig& r) { r.state.connection.isConnected = true; }, {BlockKind::sharedSection, true}},
+      {"bindings", [](ConnectionRig& r) { r.state.connection.isConnected = true; r.state.routing.usesDeviceScreenBindings = true; },
        {BlockKind::deviceBindings, false}},
       {"waiting for the display",
        [](ConnectionRig& r) {
-         r.state.usesDeviceScreenBindings = true;
-         r.state.touchConnectionStatuses = {connectionStatus("T", TouchConnectionStatus::State::released,
+         r.state.routing.usesDeviceScreenBindings = true;
+         r.state.connection.rows = {connectionStatus("T", TouchConnectionStatus::State::released,
                                                              TouchConnectionStatus::OutputRoute::waitingForDisplay)};
        },
        {BlockKind::reconnecting, false}},

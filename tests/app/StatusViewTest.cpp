@@ -63,10 +63,10 @@ struct PageRig {
     root.services().openPermissionSettings = [this](TouchSetupPermission p) { permissionRequests.push_back(p); };
     page = StatusView::make(root);
   }
-  void draw(const std::function<void(UiCoordinatorState&)>& setup) {
-    UiCoordinatorState state;
+  void draw(const std::function<void(CoordinatorStatus&)>& setup) {
+    CoordinatorStatus state;
     setup(state);
-    coordinator->setState(state);
+    coordinator->publish(state);
     root.refresh();
     page->observe();
   }
@@ -81,116 +81,116 @@ TEST(StatusView, TheActionSlotShowsTheFirstCaseThatApplies) {
   };
   struct Case {
     const char* name;
-    std::function<void(UiCoordinatorState&)> setup;
+    std::function<void(CoordinatorStatus&)> setup;
     std::vector<Expected> expected;
     // A touch check can be offered.
     bool canOffer = false;
   };
-  const auto releasedCapture = [](UiCoordinatorState& s) {
-    s.hasDetectedTouchscreen = true;
-    s.hasReleasedCapture = true;
-    s.canRequestCapture = true;
+  const auto releasedCapture = [](CoordinatorStatus& s) {
+    s.connection.hasDetectedTouchscreen = true;
+    s.capture.releases.set(CaptureRelease::released, true);
+    s.capture.canRequest = true;
   };
   const Case cases[] = {
       {"a input access even with the touch check open",
        [](auto& s) {
-         s.touchSetupPermission = TouchSetupPermission::inputMonitoring;
-         s.wizardActive = true;
+         s.permissions.required = TouchSetupPermission::inputMonitoring;
+         s.setupCheck.active = true;
        },
        {{ActionKind::openPermissionSettings, "Show How to Allow Touch Input"}}},
-      {"a input control", [](auto& s) { s.touchSetupPermission = TouchSetupPermission::accessibility; },
+      {"a input control", [](auto& s) { s.permissions.required = TouchSetupPermission::accessibility; },
        {{ActionKind::openPermissionSettings, "Show How to Allow Input Control"}}},
       {"a not while paused",
        [](auto& s) {
-         s.touchCapturePaused = true;
-         s.touchSetupPermission = TouchSetupPermission::accessibility;
+         s.capture.paused = true;
+         s.permissions.required = TouchSetupPermission::accessibility;
        },
        {}},
       {"b the open touch check, even paused, disabled while calibrating",
        [](auto& s) {
-         s.touchCapturePaused = true;
-         s.wizardActive = true;
-         s.isCalibrating = true;
+         s.capture.paused = true;
+         s.setupCheck.active = true;
+         s.calibration.active = true;
        },
        {{ActionKind::touchCheck, "Show Touch Check", false}}},
       {"c a retry due",
        [](auto& s) {
-         s.deferredModeRetryAttachment = Uuid::random();
-         s.isChoosingTouchscreen = true;
+         s.connection.deferredModeRetryAttachment = Uuid::random();
+         s.capture.choosingTouchscreen = true;
        },
        {{ActionKind::touchCheck, "Check Touch Input…"}},
        true},
       {"c needs a touchscreen to check",
        [](auto& s) {
-         s.deferredModeRetryAttachment = Uuid::random();
-         s.isChoosingTouchscreen = true;
+         s.connection.deferredModeRetryAttachment = Uuid::random();
+         s.capture.choosingTouchscreen = true;
        },
        {{ActionKind::cancelSelection, "Cancel Selection"}}},
       {"d a choice while paused",
        [](auto& s) {
-         s.touchCapturePaused = true;
-         s.isChoosingTouchscreen = true;
+         s.capture.paused = true;
+         s.capture.choosingTouchscreen = true;
        },
        {{ActionKind::cancelSelection, "Cancel Selection"}}},
       {"e one row after a mode trial",
        [&](auto& s) {
          releasedCapture(s);
-         s.releasedAfterModeTrial = true;
-         s.touchConnectionStatuses = {pageRow(State::released)};
+         s.capture.releases.set(CaptureRelease::modeTrial, true);
+         s.connection.rows = {pageRow(State::released)};
        },
        {{ActionKind::requestCapture, "Reconnect for Basic Touch"}}},
       {"e two rows after a mode trial",
        [&](auto& s) {
          releasedCapture(s);
-         s.releasedAfterModeTrial = true;
-         s.touchConnectionStatuses = {pageRow(State::released), pageRow(State::released)};
+         s.capture.releases.set(CaptureRelease::modeTrial, true);
+         s.connection.rows = {pageRow(State::released), pageRow(State::released)};
        },
        {{ActionKind::requestCapture, "Try Touch Capture"}}},
       {"e watching, the released touchscreen can be chosen",
        [&](auto& s) {
          releasedCapture(s);
-         s.isWatchingForTouchAfterRelease = true;
-         s.canChooseReleasedTouchscreen = true;
+         s.capture.watchingForTouchAfterRelease = true;
+         s.capture.canChooseReleasedTouchscreen = true;
        },
        {{ActionKind::requestCapture, "Try Touch Capture"}}},
       {"e not while watching for touch: settings",
        [&](auto& s) {
          releasedCapture(s);
-         s.isWatchingForTouchAfterRelease = true;
+         s.capture.watchingForTouchAfterRelease = true;
        },
        {{ActionKind::showSettings, "Screen & connection settings"}}},
       {"f paused", [](auto& s) {
-         s.isConnected = true;
-         s.touchCapturePaused = true;
+         s.connection.isConnected = true;
+         s.capture.paused = true;
        }, {}},
       {"f waiting for the display",
        [](auto& s) {
-         s.hasDetectedTouchscreen = true;
+         s.connection.hasDetectedTouchscreen = true;
          auto row = pageRow(State::detected);
          row.outputRoute = Route::waitingForDisplay;
-         s.touchConnectionStatuses = {row};
+         s.connection.rows = {row};
        },
        {}},
       {"g touch check, disabled while calibrating",
        [](auto& s) {
-         s.isConnected = true;
-         s.isCalibrating = true;
-         s.touchConnectionStatuses = {pageRow(State::awaitingTouch)};
+         s.connection.isConnected = true;
+         s.calibration.active = true;
+         s.connection.rows = {pageRow(State::awaitingTouch)};
        },
        {{ActionKind::touchCheck, "Check Touch Input…", false}},
        true},
       {"g the support report stands in",
        [](auto& s) {
-         s.hasDetectedTouchscreen = true;
-         s.releasedAfterUnconfirmedModeWrite = true;
+         s.connection.hasDetectedTouchscreen = true;
+         s.capture.releases.set(CaptureRelease::unconfirmedModeWrite, true);
        },
        {}},
-      {"g settings", [](auto& s) { s.isConnected = true; }, {{ActionKind::showSettings, "Screen & connection settings"}}},
+      {"g settings", [](auto& s) { s.connection.isConnected = true; }, {{ActionKind::showSettings, "Screen & connection settings"}}},
       {"g settings and capture while watching for a first touch",
        [](auto& s) {
-         s.hasDetectedTouchscreen = true;
-         s.canRequestCapture = true;
-         s.touchConnectionStatuses = {pageRow(State::observing)};
+         s.connection.hasDetectedTouchscreen = true;
+         s.capture.canRequest = true;
+         s.connection.rows = {pageRow(State::observing)};
        },
        {{ActionKind::showSettings, "Screen & connection settings"}, {ActionKind::requestCapture, "Try Touch Capture", true, false}}},
       {"g nothing seen", [](auto&) {}, {}},
@@ -213,9 +213,9 @@ TEST(StatusView, TheActionSlotShowsTheFirstCaseThatApplies) {
 TEST(StatusView, TheCardListsSeveralConnectionsAndDetailsTheOnlyOne) {
   PageRig rig;
   rig.draw([](auto& s) {
-    s.isConnected = true;
-    s.connectedDeviceName = "Panel 15";
-    s.touchConnectionStatuses = {pageRow(State::basicTouch, 1), pageRow(State::independentTouch, 3)};
+    s.connection.isConnected = true;
+    s.connection.connectedDeviceName = "Panel 15";
+    s.connection.rows = {pageRow(State::basicTouch, 1), pageRow(State::independentTouch, 3)};
   });
   auto card = rig.page->card();
   EXPECT_EQ(card.symbol, "display");
@@ -228,9 +228,9 @@ TEST(StatusView, TheCardListsSeveralConnectionsAndDetailsTheOnlyOne) {
   auto threeContacts = pageRow(State::independentTouch, 3);
   threeContacts.scrollSubmitted = true;
   rig.draw([&](auto& s) {
-    s.isConnected = true;
-    s.touchCapturePaused = true;
-    s.touchConnectionStatuses = {threeContacts};
+    s.connection.isConnected = true;
+    s.capture.paused = true;
+    s.connection.rows = {threeContacts};
   });
   card = rig.page->card();
   EXPECT_EQ(card.headline, "Orvelo is paused");
@@ -242,8 +242,8 @@ TEST(StatusView, TheCardListsSeveralConnectionsAndDetailsTheOnlyOne) {
   EXPECT_FALSE(card.offersSupportReport);
   // Not paused, the headline is that title already.
   rig.draw([&](auto& s) {
-    s.isConnected = true;
-    s.touchConnectionStatuses = {threeContacts};
+    s.connection.isConnected = true;
+    s.connection.rows = {threeContacts};
   });
   EXPECT_EQ(rig.page->card().single->title, std::nullopt);
 
@@ -251,11 +251,11 @@ TEST(StatusView, TheCardListsSeveralConnectionsAndDetailsTheOnlyOne) {
   auto recovering = pageRow(State::released);
   recovering.modeRecoveryPending = true;
   rig.draw([&](auto& s) {
-    s.isConnected = true;
-    s.touchConnectionStatuses = {recovering};
+    s.connection.isConnected = true;
+    s.connection.rows = {recovering};
   });
   EXPECT_TRUE(rig.page->card().single->showsRecoveryNote);
-  rig.draw([&](auto& s) { s.touchConnectionStatuses = {recovering}; });
+  rig.draw([&](auto& s) { s.connection.rows = {recovering}; });
   card = rig.page->card();
   EXPECT_EQ(card.symbol, "cable.connector");
   EXPECT_EQ(card.headline, "Multi-touch paused");
@@ -266,15 +266,15 @@ TEST(StatusView, TheCardListsSeveralConnectionsAndDetailsTheOnlyOne) {
 TEST(StatusView, TheGuidanceHidesWhileTheTouchCheckIsOpenUnlessAPermissionIsMissing) {
   PageRig rig;
   rig.draw([](auto& s) {
-    s.isConnected = true;
-    s.wizardActive = true;
+    s.connection.isConnected = true;
+    s.setupCheck.active = true;
   });
   EXPECT_EQ(rig.page->card().headline, "Touch check open");
   EXPECT_EQ(rig.page->card().guidance, std::nullopt);
   rig.draw([](auto& s) {
-    s.isConnected = true;
-    s.wizardActive = true;
-    s.touchSetupPermission = TouchSetupPermission::accessibility;
+    s.connection.isConnected = true;
+    s.setupCheck.active = true;
+    s.permissions.required = TouchSetupPermission::accessibility;
   });
   EXPECT_EQ(rig.page->card().headline, "Allow pointer and gesture control");
   EXPECT_EQ(rig.page->card().guidance,
@@ -357,10 +357,10 @@ TEST(StatusView, TheTouchCheckClearsTheMessageOpensTheWizardAndKeepsItsReport) {
   ASSERT_TRUE(rig.page->setupMessage());
   rig.page->observe();
   ASSERT_NE(rig.page->picker(), nullptr);
-  auto busy = rig.coordinator->state();
-  busy.isCalibrating = true;
+  auto busy = rig.coordinator->status();
+  busy.calibration.active = true;
   rig.coordinator->acceptsExperienceChanges = false;
-  rig.coordinator->setState(busy);
+  rig.coordinator->publish(busy);
   rig.page->picker()->choose(TouchExperiencePreset::precision);
   ASSERT_TRUE(rig.page->picker()->message());
   rig.page->pageAppeared();

@@ -82,10 +82,8 @@ struct SetupRig {
     return [this](const std::optional<std::string>& text) { reports.push_back(text); };
   }
   FakeWindowHandle& window() const { return static_cast<FakeWindowHandle&>(*presenter->window()); }
-  void set(void (*change)(UiCoordinatorState&)) {
-    auto state = coordinator.state();
-    change(state);
-    coordinator.setState(state);
+  void set(void (*change)(CoordinatorStatus&)) {
+    coordinator.update(change);
   }
 };
 
@@ -134,9 +132,9 @@ TEST(TouchSetupWindowPresenterWizard, RefusalsAreSilentAndStartNoRun) {
     int starts;
   } cases[] = {
       {"no setup can be offered", [](SetupRig& rig) { rig.coordinator.canOfferSetup = false; }, 0},
-      {"capture paused", [](SetupRig& rig) { rig.set([](UiCoordinatorState& s) { s.touchCapturePaused = true; }); }, 0},
-      {"a calibration runs", [](SetupRig& rig) { rig.set([](UiCoordinatorState& s) { s.isCalibrating = true; }); }, 0},
-      {"a run is active", [](SetupRig& rig) { rig.set([](UiCoordinatorState& s) { s.wizardActive = true; }); }, 0},
+      {"capture paused", [](SetupRig& rig) { rig.set([](CoordinatorStatus& s) { s.capture.paused = true; }); }, 0},
+      {"a calibration runs", [](SetupRig& rig) { rig.set([](CoordinatorStatus& s) { s.calibration.active = true; }); }, 0},
+      {"a run is active", [](SetupRig& rig) { rig.set([](CoordinatorStatus& s) { s.setupCheck.active = true; }); }, 0},
       {"no bound and no primary display", [](SetupRig& rig) { rig.current = DisplayTopology(); }, 0},
       {"an unusable bound frame", [](SetupRig& rig) { rig.coordinator.boundDisplayFrame = Rect(0, 0, 0, 600); }, 0},
       {"the coordinator refuses the run", [](SetupRig& rig) { rig.coordinator.refuseWizardStart = true; }, 1},
@@ -189,7 +187,7 @@ TEST(TouchSetupWindowPresenterWizard, ClosingHidesTheNumbersAndStopsARunThatIsSt
     auto& window = rig.window();
     std::get<std::shared_ptr<TouchSetupWizardView>>(window.content)->actions().showDisplayNumbers(rig.current, {1, 2});
     ASSERT_FALSE(rig.identify->numberWindows().empty());
-    if (!runStillActive) rig.set([](UiCoordinatorState& s) { s.wizardActive = false; });
+    if (!runStillActive) rig.set([](CoordinatorStatus& s) { s.setupCheck.active = false; });
 
     // Escape in another window of the application leaves the wizard open.
     rig.panel->pressEscape();
@@ -202,7 +200,7 @@ TEST(TouchSetupWindowPresenterWizard, ClosingHidesTheNumbersAndStopsARunThatIsSt
     EXPECT_EQ(rig.coordinator.wizardStops, runStillActive ? 1 : 0);
 
     // A later close of the same window runs nothing more.
-    rig.set([](UiCoordinatorState& s) { s.wizardActive = true; });
+    rig.set([](CoordinatorStatus& s) { s.setupCheck.active = true; });
     window.show(true);
     window.userClose();
     EXPECT_EQ(rig.coordinator.wizardStops, runStillActive ? 1 : 0);
@@ -262,10 +260,10 @@ TEST(TouchSetupWindowPresenterWizard, AdjustAlignmentCalibratesTheOneTouchscreen
   };
   for (const auto& c : cases) {
     SetupRig rig;
-    auto state = rig.coordinator.state();
-    state.usesDeviceScreenBindings = c.perTouchscreen;
-    state.touchscreenScreenBindings = c.bindings;
-    rig.coordinator.setState(state);
+    rig.coordinator.update([&](CoordinatorStatus& s) {
+      s.routing.usesDeviceScreenBindings = c.perTouchscreen;
+      s.routing.bindings = c.bindings;
+    });
     rig.wizard(false);
     const auto adjust = rig.presenter->wizardView()->actions().adjustAlignment;
     rig.window().userClose();
@@ -292,11 +290,11 @@ TEST(TouchSetupWindowPresenterCalibration, RefusalsComeInOrderAndOnlyTheLastThre
     std::vector<std::optional<std::string>> reports;
   } cases[] = {
       {"a calibration runs", [](SetupRig& rig) {
-         rig.set([](UiCoordinatorState& s) { s.isCalibrating = true; });
+         rig.set([](CoordinatorStatus& s) { s.calibration.active = true; });
          rig.coordinator.activeTouchSequence = true;
        }, std::nullopt, {}},
       {"a run is active", [](SetupRig& rig) {
-         rig.set([](UiCoordinatorState& s) { s.wizardActive = true; });
+         rig.set([](CoordinatorStatus& s) { s.setupCheck.active = true; });
          rig.coordinator.activeTouchSequence = true;
        }, std::nullopt, {}},
       {"a finger is down, before missing input", [](SetupRig& rig) {
@@ -345,7 +343,7 @@ TEST(TouchSetupWindowPresenterCalibration, TheOverlayCoversTheDisplayAndItsClose
     ASSERT_EQ(rig.coordinator.calibrationEnds.size(), 1u);
     EXPECT_EQ(rig.coordinator.calibrationEnds.front().id, id);
     EXPECT_EQ(rig.coordinator.calibrationEnds.front().device, device);
-    EXPECT_FALSE(rig.coordinator.state().isCalibrating);
+    EXPECT_FALSE(rig.coordinator.status().calibration.active);
   }
 }
 

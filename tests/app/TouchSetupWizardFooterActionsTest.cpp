@@ -53,10 +53,10 @@ struct FooterRig {
         TouchSetupWizardView::Surroundings{windows, [this] { return current; }, queue, {}, reports});
   }
   void setStep(std::optional<Step> step) {
-    auto next = coordinator.state();
-    next.wizardActive = true;
-    next.wizardStep = std::move(step);
-    coordinator.setState(next);
+    coordinator.update([&](CoordinatorStatus& s) {
+      s.setupCheck.active = true;
+      s.setupCheck.step = std::move(step);
+    });
   }
 };
 
@@ -119,9 +119,7 @@ TEST(TouchSetupWizardFooterActions, ARetryThatPlacingTheWindowAnsweredDoesNothin
 TEST(TouchSetupWizardFooterActions, TheSupportReportOpensOneTurnAfterTheWizardClosed) {
   FooterRig rig;
   rig.setStep(Step::submissionFailed());
-  auto state = rig.coordinator.state();
-  state.wizardModeSubmissionWasAttempted = false;
-  rig.coordinator.setState(state);
+  rig.coordinator.update([&](CoordinatorStatus& s) { s.setupCheck.modeSubmissionWasAttempted = false; });
 
   rig.view->run(Action::supportReport);
   EXPECT_EQ(rig.coordinator.wizardCalls, std::vector<std::string>{"finishTouchWizardWithSupportReport"});

@@ -57,11 +57,11 @@ struct WizardRig {
   explicit WizardRig(bool withMove = true) {
     windows->active = true;
     coordinator.displayOptions = optionsOf;
-    setState([](UiCoordinatorState& s) {
-      s.wizardActive = true;
-      s.isConnected = true;
-      s.isAccessibilityTrusted = true;
-      s.wizardStep = Step::confirmSingle();
+    setState([](CoordinatorStatus& s) {
+      s.setupCheck.active = true;
+      s.connection.isConnected = true;
+      s.permissions.accessibilityTrusted = true;
+      s.setupCheck.step = Step::confirmSingle();
     });
     TouchSetupWizardView::Actions actions{
         .showDisplayNumbers = [this](const DisplayTopology&, const std::set<std::int64_t>& n) { badges.push_back(n); },
@@ -81,10 +81,8 @@ struct WizardRig {
         TouchSetupWizardView::Surroundings{windows, [this] { return current; }, queue,
                                            [this](TouchSetupPermission p) { settingsOpened.push_back(p); }, nullptr});
   }
-  void setState(const std::function<void(UiCoordinatorState&)>& change) {
-    auto next = coordinator.state();
-    change(next);
-    coordinator.setState(next);
+  void setState(const std::function<void(CoordinatorStatus&)>& change) {
+    coordinator.update(change);
   }
   // The check waits for the user to choose among the current displays.
   void choosing() {
@@ -121,48 +119,48 @@ TEST(TouchSetupWizardView, TheMainBlockIsTheWaitingBlockThenTheChoiceThenTheStep
   EXPECT_TRUE(step.showsContactReadout);
   EXPECT_EQ(rig.view->wizardContent(true, true).liveReadout, "Press detected");
 
-  rig.setState([](UiCoordinatorState& s) { s.wizardStep.reset(); });
+  rig.setState([](CoordinatorStatus& s) { s.setupCheck.step.reset(); });
   EXPECT_EQ(std::get<WizardStepContent>(rig.view->wizardContent(false, false).main), WizardStepContent{});
 }
 
 TEST(TouchSetupWizardView, ElementRulesForAlignmentPermissionWarningAndRetry) {
   WizardRig rig;
   const auto content = [&] { return rig.view->wizardContent(false, false); };
-  rig.setState([](UiCoordinatorState& s) { s.wizardStep = Step::success(std::nullopt); });
+  rig.setState([](CoordinatorStatus& s) { s.setupCheck.step = Step::success(std::nullopt); });
   EXPECT_TRUE(content().showsFixAlignment);
-  rig.setState([](UiCoordinatorState& s) { s.isTargetDisplayUnavailable = true; });
+  rig.setState([](CoordinatorStatus& s) { s.routing.targetDisplayUnavailable = true; });
   EXPECT_FALSE(content().showsFixAlignment) << "target display unavailable";
-  rig.setState([](UiCoordinatorState& s) {
-    s.isTargetDisplayUnavailable = false;
-    s.isAccessibilityTrusted = false;
+  rig.setState([](CoordinatorStatus& s) {
+    s.routing.targetDisplayUnavailable = false;
+    s.permissions.accessibilityTrusted = false;
   });
   EXPECT_FALSE(content().showsFixAlignment) << "input control not allowed yet";
-  rig.setState([](UiCoordinatorState& s) {
-    s.isAccessibilityTrusted = true;
-    s.wizardStep = Step::resultUnconfirmed();
+  rig.setState([](CoordinatorStatus& s) {
+    s.permissions.accessibilityTrusted = true;
+    s.setupCheck.step = Step::resultUnconfirmed();
   });
   EXPECT_FALSE(content().showsFixAlignment) << "not a success step";
   WizardRig noAlignment;
   noAlignment.view = std::make_shared<TouchSetupWizardView>(noAlignment.coordinator, WindowPresence{},
                                                             TouchSetupWizardView::Actions{});
-  noAlignment.setState([](UiCoordinatorState& s) { s.wizardStep = Step::singleTouchSuccess(); });
+  noAlignment.setState([](CoordinatorStatus& s) { s.setupCheck.step = Step::singleTouchSuccess(); });
   EXPECT_FALSE(noAlignment.view->wizardContent(false, false).showsFixAlignment) << "no way to calibrate";
 
-  rig.setState([](UiCoordinatorState& s) {
-    s.touchSetupPermission = TouchSetupPermission::inputMonitoring;
-    s.wizardStep = Step::singleTouchSuccess();
+  rig.setState([](CoordinatorStatus& s) {
+    s.permissions.required = TouchSetupPermission::inputMonitoring;
+    s.setupCheck.step = Step::singleTouchSuccess();
   });
   ASSERT_TRUE(content().permission);
   EXPECT_EQ(content().permission->text, TouchSetupWizardTexts::kInputMonitoringPermission);
   EXPECT_EQ(content().permission->button, std::nullopt) << "no settings button on a success step";
-  rig.setState([](UiCoordinatorState& s) { s.wizardStep = Step::confirmSingle(); });
+  rig.setState([](CoordinatorStatus& s) { s.setupCheck.step = Step::confirmSingle(); });
   EXPECT_TRUE(content().permission->button);
   rig.view->openPermissionSettings();
   EXPECT_EQ(rig.settingsOpened, std::vector<TouchSetupPermission>{TouchSetupPermission::inputMonitoring});
 
   rig.view->setRetryPending(true);
   EXPECT_EQ(content().retryMessage, std::nullopt) << "the permission explains it";
-  rig.setState([](UiCoordinatorState& s) { s.touchSetupPermission.reset(); });
+  rig.setState([](CoordinatorStatus& s) { s.permissions.required.reset(); });
   EXPECT_EQ(content().retryMessage, TouchSetupWizardTexts::kRestartRetry);
 
   using Recovery = TouchSetupWizardTexts::Recovery;
@@ -186,7 +184,7 @@ TEST(TouchSetupWizardView, AStepChangeClearsBothMessagesAndTheRunEndingClosesThe
 
   rig.view->refresh();
   EXPECT_TRUE(rig.view->displaySelectionMessage()) << "nothing changed yet";
-  rig.setState([](UiCoordinatorState& s) { s.wizardStep = Step::awaitingMultiTouch(0, 2); });
+  rig.setState([](CoordinatorStatus& s) { s.setupCheck.step = Step::awaitingMultiTouch(0, 2); });
   rig.view->refresh();
   EXPECT_EQ(rig.view->displaySelectionMessage(), std::nullopt);
   EXPECT_FALSE(rig.view->retryPending());
@@ -200,7 +198,7 @@ TEST(TouchSetupWizardView, AStepChangeClearsBothMessagesAndTheRunEndingClosesThe
   EXPECT_TRUE(rig.view->retryPending()) << "only when it becomes possible";
 
   EXPECT_EQ(rig.closes, 0);
-  rig.setState([](UiCoordinatorState& s) { s.wizardActive = false; });
+  rig.setState([](CoordinatorStatus& s) { s.setupCheck.active = false; });
   rig.view->refresh();
   EXPECT_EQ(rig.closes, 1);
 }
@@ -209,7 +207,7 @@ TEST(TouchSetupWizardView, ANewInstructionIsAnnouncedOnlyWhileShownRunningActive
   WizardRig rig;
   rig.view->refresh();
   EXPECT_TRUE(rig.windows->announcements.empty()) << "the first instruction is not a change";
-  rig.setState([](UiCoordinatorState& s) { s.wizardStep = Step::observationPaused(); });
+  rig.setState([](CoordinatorStatus& s) { s.setupCheck.step = Step::observationPaused(); });
   rig.view->refresh();
   EXPECT_EQ(rig.windows->announcements,
             std::vector<std::string>{
@@ -224,15 +222,15 @@ TEST(TouchSetupWizardView, ANewInstructionIsAnnouncedOnlyWhileShownRunningActive
   const std::vector<Case> silent = {
       {"in the background", [](WizardRig& r) { r.windows->active = false; }},
       {"window gone", [](WizardRig& r) { r.presented = false; }},
-      {"run ended", [](WizardRig& r) { r.setState([](UiCoordinatorState& s) { s.wizardActive = false; }); }},
-      {"empty", [](WizardRig& r) { r.setState([](UiCoordinatorState& s) { s.wizardStep.reset(); }); }},
+      {"run ended", [](WizardRig& r) { r.setState([](CoordinatorStatus& s) { s.setupCheck.active = false; }); }},
+      {"empty", [](WizardRig& r) { r.setState([](CoordinatorStatus& s) { s.setupCheck.step.reset(); }); }},
   };
   for (const auto& c : silent) {
     WizardRig quiet;
     quiet.view->refresh();
     c.set(quiet);
-    quiet.setState([](UiCoordinatorState& s) {
-      if (s.wizardStep) s.wizardStep = Step::submissionFailed();
+    quiet.setState([](CoordinatorStatus& s) {
+      if (s.setupCheck.step) s.setupCheck.step = Step::submissionFailed();
     });
     quiet.view->refresh();
     EXPECT_TRUE(quiet.windows->announcements.empty()) << c.name;
@@ -323,7 +321,7 @@ TEST(TouchSetupWizardView, PlacementFollowsTheBoundDisplayAndFallsBackToThePrima
   rig.view->updateWindowPlacement();
   EXPECT_EQ(rig.moves.back(), kTouch);
   EXPECT_EQ(rig.coordinator.wizardConfirmFinishes, 1) << "the display the check waited for is known";
-  rig.setState([](UiCoordinatorState& s) { s.wizardStep = Step::awaitingMultiTouch(0, 1); });
+  rig.setState([](CoordinatorStatus& s) { s.setupCheck.step = Step::awaitingMultiTouch(0, 1); });
   rig.view->updateWindowPlacement();
   EXPECT_EQ(rig.coordinator.wizardConfirmFinishes, 1) << "only the single-finger check";
 
@@ -345,11 +343,11 @@ TEST(TouchSetupWizardView, ScreenChangesConnectionAndBindingsRePlaceTheWindow) {
   EXPECT_TRUE(rig.moves.empty());
   rig.windows->changeScreens({});
   EXPECT_EQ(rig.moves.size(), 1u);
-  rig.setState([](UiCoordinatorState& s) { s.isConnected = false; });
+  rig.setState([](CoordinatorStatus& s) { s.connection.isConnected = false; });
   rig.view->refresh();
-  rig.setState([](UiCoordinatorState& s) { s.isTargetDisplayUnavailable = true; });
+  rig.setState([](CoordinatorStatus& s) { s.routing.targetDisplayUnavailable = true; });
   rig.view->refresh();
-  rig.setState([](UiCoordinatorState& s) { s.touchscreenScreenBindings.push_back({}); });
+  rig.setState([](CoordinatorStatus& s) { s.routing.bindings.push_back({}); });
   rig.view->refresh();
   EXPECT_EQ(rig.moves.size(), 4u);
   rig.view.reset();
@@ -366,15 +364,11 @@ TEST(TouchSetupWizardView, FixTouchAlignmentClosesTheWizardThenOpensCalibrationT
   windows->screenList = {{kMain, kMain, 1, "main"}, {kTouch, kTouch, 1, "touch"}};
   FakeUiCoordinator coordinator;
   coordinator.sharedBegin = CalibrationBegin{Uuid::random(), kTouch, kTouch};
-  auto state = coordinator.state();
-  state.isAccessibilityTrusted = true;
-  coordinator.setState(state);
+  coordinator.update([&](CoordinatorStatus& s) { s.permissions.accessibilityTrusted = true; });
   std::vector<std::optional<std::string>> reports;
   presenter->presentWizard(coordinator, *identify, false, [&](const auto& text) { reports.push_back(text); });
   ASSERT_TRUE(presenter->wizardView());
-  state = coordinator.state();
-  state.wizardStep = Step::success(std::nullopt);
-  coordinator.setState(state);
+  coordinator.update([](CoordinatorStatus& s) { s.setupCheck.step = Step::success(std::nullopt); });
   ASSERT_TRUE(presenter->wizardView()->wizardContent(false, false).showsFixAlignment);
 
   presenter->wizardView()->fixTouchAlignment();

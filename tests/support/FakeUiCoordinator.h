@@ -1,6 +1,6 @@
 #pragma once
-// A scripted coordinator for the view models: a test sets the published state (will-change is
-// announced first, as the real coordinator does) and reads back every operation the views asked
+// A scripted coordinator for the view models: a test sets the status value (publish and update
+// announce will-change first, as the real coordinator does) and reads back every operation the views asked
 // for, in order. Operations act like the coordinator's: a capture request equal to the current
 // state is recorded and otherwise ignored. A raw sample start hands out a fresh identifier unless
 // the test refuses it; saves wait for the test to answer them, as the real write answers later.
@@ -21,16 +21,14 @@ namespace orvelo::testing {
 
 class FakeUiCoordinator final : public UiCoordinator {
  public:
-  UiCoordinatorState state() const override { return state_; }
+  CoordinatorStatus status() const override { return current; }
   Subscription subscribeWillChange(std::function<void()> handler) const override {
     return willChange_.subscribe(std::move(handler));
   }
   void setTouchCapturePaused(bool paused) override {
     capturePausedRequests.push_back(paused);
-    if (state_.touchCapturePaused == paused) return;
-    auto next = state_;
-    next.touchCapturePaused = paused;
-    setState(next);
+    if (current.capture.paused == paused) return;
+    update([paused](CoordinatorStatus& next) { next.capture.paused = paused; });
   }
 
   SupportDiagnosticPackage makeSupportPackage() override {
@@ -92,17 +90,15 @@ class FakeUiCoordinator final : public UiCoordinator {
   void publishIdentifyUI() const { identifyUI_.emit(); }
 
   // ---- Setup and calibration windows ----
-  // Like the coordinator: a start sets wizardActive unless refused, a stop clears it, a begin
-  // that answers sets isCalibrating, and a good save or an end of the open session clears it.
+  // Like the coordinator: a start sets setupCheck.active unless refused, a stop clears it, a begin
+  // that answers sets calibration.active, and a good save or an end of the open session clears it.
   bool canOfferTouchSetup() const override { return canOfferSetup; }
   bool wizardHasVerifiedInput() const override { return verifiedInput; }
   void startTouchWizard() override {
     ++wizardStarts;
     if (beforeWizardStart) beforeWizardStart();
-    if (refuseWizardStart || state_.wizardActive) return;
-    auto next = state_;
-    next.wizardActive = true;
-    setState(next);
+    if (refuseWizardStart || current.setupCheck.active) return;
+    update([](CoordinatorStatus& next) { next.setupCheck.active = true; });
   }
   bool beginWizard() override {
     ++wizardBegins;
@@ -110,9 +106,7 @@ class FakeUiCoordinator final : public UiCoordinator {
   }
   void stopTouchWizard() override {
     ++wizardStops;
-    auto next = state_;
-    next.wizardActive = false;
-    setState(next);
+    update([](CoordinatorStatus& next) { next.setupCheck.active = false; });
     if (afterWizardStop) afterWizardStop();
   }
   std::optional<Rect> wizardBoundDisplayFrame(const DisplayTopology&) override { return boundDisplayFrame; }
@@ -252,10 +246,20 @@ class FakeUiCoordinator final : public UiCoordinator {
   }
   void setNaturalScrollDirection(bool natural) override { naturalScrollRequests.push_back(natural); }
 
-  void setState(const UiCoordinatorState& state) {
+  // Announces will-change, then replaces the status whole, as the coordinator does.
+  void publish(CoordinatorStatus next) {
     willChange_.emit();
-    state_ = state;
+    current = std::move(next);
   }
+  // Publishes the current status with `edit` applied.
+  void update(const std::function<void(CoordinatorStatus&)>& edit) {
+    auto next = current;
+    edit(next);
+    publish(std::move(next));
+  }
+  // The status the fake answers. Set directly, nothing is announced: for the status a view
+  // starts from.
+  CoordinatorStatus current;
 
   // Every setTouchCapturePaused argument, in order.
   std::vector<bool> capturePausedRequests;
@@ -386,12 +390,10 @@ class FakeUiCoordinator final : public UiCoordinator {
   }
   std::optional<CalibrationBegin> beginCalibration(const std::optional<CalibrationBegin>& answer,
                                                    std::optional<DeviceConnectionToken> touchscreen) {
-    if (!answer || state_.isCalibrating) return std::nullopt;
+    if (!answer || current.calibration.active) return std::nullopt;
     calibrationBegins.push_back({answer->id, touchscreen.has_value(), touchscreen});
     openCalibration_ = answer->id;
-    auto next = state_;
-    next.isCalibrating = true;
-    setState(next);
+    update([](CoordinatorStatus& next) { next.calibration.active = true; });
     return answer;
   }
   bool saveCalibration(const Uuid& id, const CalibrationSessions::Corners& corners, bool device) {
@@ -404,12 +406,9 @@ class FakeUiCoordinator final : public UiCoordinator {
     calibrationEnds.push_back({id, device});
     if (openCalibration_ != id) return;
     openCalibration_.reset();
-    auto next = state_;
-    next.isCalibrating = false;
-    setState(next);
+    update([](CoordinatorStatus& next) { next.calibration.active = false; });
   }
 
-  UiCoordinatorState state_;
   std::optional<Uuid> openCalibration_;
   Signal<CalibrationTouch> calibrationTouches_;
   Signal<> willChange_;

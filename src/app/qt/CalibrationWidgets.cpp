@@ -195,7 +195,7 @@ void CalibrationViewWidget::render() {
   }
   saveError_->setVisible(model.saveError());
 
-  drawnCapture_ = TouchCaptureControl{model.coordinator().state().touchCapturePaused};
+  drawnCapture_ = TouchCaptureControl{model.coordinator().status().capture.paused};
   capture_->setText(qt(drawnCapture_.title()));
   capture_->setToolTip(qt(drawnCapture_.toolTip()));
   using Buttons = CalibrationView::ResultButtons;

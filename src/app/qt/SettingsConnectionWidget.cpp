@@ -135,7 +135,7 @@ SettingsConnectionDrawing SettingsConnectionWidget::compute() {
   SettingsConnectionDrawing drawing{
       .top = {.permission = settingsPermissionRow(state), .device = deviceSection(state), .touchCheck = touchCheckButton(context)},
       .screen = {.block = screenBlock(context)},
-      .natural = {.on = std::nullopt, .enabled = state.canAdjustTouchExperience},
+      .natural = {.on = std::nullopt, .enabled = state.tuning.canAdjustTouchExperience},
   };
   auto& screen = drawing.screen;
   switch (screen.block.kind) {
@@ -153,11 +153,11 @@ SettingsConnectionDrawing SettingsConnectionWidget::compute() {
   // state changes while it is there.
   const bool identifyShown = screen.shared && screen.shared->showsIdentify &&
                              (screen.block.kind == ScreenBlock::Kind::sharedSection || expanded_["mapping"]);
-  if (identifyShown && (!identifyShown_ || state.identifyPendingAvailable != identifyPending_)) {
+  if (identifyShown && (!identifyShown_ || state.routing.identify.pendingAvailable != identifyPending_)) {
     latchIdentifyOffered(context);
   }
   identifyShown_ = identifyShown;
-  identifyPending_ = state.identifyPendingAvailable;
+  identifyPending_ = state.routing.identify.pendingAvailable;
   if (screen.shared && screen.shared->showsIdentify) screen.identify = identifyAffordance(context);
   if (screen.block.showsAlignmentGroup) screen.calibration = calibrationSection(context);
   if (context.settings) drawing.natural.on = context.settings->naturalScroll.get();

@@ -66,10 +66,10 @@ struct OverviewRig {
   std::shared_ptr<ContentView> model = std::make_shared<ContentView>(coordinator, AppInfo({}));
   std::shared_ptr<WindowHandle> window;
 
-  explicit OverviewRig(const std::function<void(UiCoordinatorState&)>& setup) {
-    UiCoordinatorState state;
+  explicit OverviewRig(const std::function<void(CoordinatorStatus&)>& setup) {
+    CoordinatorStatus state;
     setup(state);
-    coordinator.setState(state);
+    coordinator.publish(state);
     model->refresh();
     model->services().settings = std::make_shared<TouchSettings>(KeyValueStore::inMemory());
     model->services().updater = AppUpdater::make(std::make_shared<NullUpdaterBackend>(), queue, true);
@@ -100,10 +100,10 @@ struct OverviewRig {
 
 TEST(OverviewPage, OneConnectionShowsItsNameDetailsAndTheSettingsStep) {
   OverviewRig rig([](auto& s) {
-    s.isConnected = true;
-    s.connectedDeviceName = "Panel 15";
-    s.hasDetectedTouchscreen = true;
-    s.touchConnectionStatuses = {overviewPageRow("Panel 15", State::independentTouch, 2)};
+    s.connection.isConnected = true;
+    s.connection.connectedDeviceName = "Panel 15";
+    s.connection.hasDetectedTouchscreen = true;
+    s.connection.rows = {overviewPageRow("Panel 15", State::independentTouch, 2)};
   });
   auto* page = rig.page();
   ASSERT_NE(page, nullptr);
@@ -129,9 +129,9 @@ TEST(OverviewPage, OneConnectionShowsItsNameDetailsAndTheSettingsStep) {
 
 TEST(OverviewPage, TwoConnectionsAreListedAsOneAccessibleRowEach) {
   OverviewRig rig([](auto& s) {
-    s.isConnected = true;
-    s.hasDetectedTouchscreen = true;
-    s.touchConnectionStatuses = {overviewPageRow("Panel 15", State::independentTouch, 2),
+    s.connection.isConnected = true;
+    s.connection.hasDetectedTouchscreen = true;
+    s.connection.rows = {overviewPageRow("Panel 15", State::independentTouch, 2),
                                  overviewPageRow(std::nullopt, State::awaitingLift, 0)};
   });
   auto* page = rig.page();
@@ -147,7 +147,7 @@ TEST(OverviewPage, TwoConnectionsAreListedAsOneAccessibleRowEach) {
 }
 
 TEST(OverviewPage, PresetShortcutsActAsTheRowsAndUndoIsLiveOnlyWhileOffered) {
-  OverviewRig rig([](auto& s) { s.isConnected = true; });
+  OverviewRig rig([](auto& s) { s.connection.isConnected = true; });
   auto* picker = rig.page()->picker();
   ASSERT_NE(picker, nullptr);
   rig.key(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
@@ -168,9 +168,7 @@ TEST(OverviewPage, PresetShortcutsActAsTheRowsAndUndoIsLiveOnlyWhileOffered) {
   rig.key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(rig.coordinator.experienceUndos, 0);
   EXPECT_FALSE(picker->undoButton()->isVisible());
-  auto state = rig.coordinator.state();
-  state.canUndoTouchExperience = true;
-  rig.coordinator.setState(state);
+  rig.coordinator.update([&](CoordinatorStatus& s) { s.tuning.canUndoTouchExperience = true; });
   // The redraw comes on a later turn, no sooner than its interval after the last one.
   rig.queue->advance(UiRefresh::kMinimumInterval);
   EXPECT_TRUE(picker->undoButton()->isVisible());
@@ -194,10 +192,10 @@ TEST(OverviewPage, HelpPressedTwiceOpensOneWindow) {
 
 TEST(OverviewPage, TabGoesFromTheSwitchThroughThePageToTheBottomBarAndEveryControlIsNamed) {
   OverviewRig rig([](auto& s) {
-    s.isConnected = true;
-    s.connectedDeviceName = "Panel 15";
-    s.hasDetectedTouchscreen = true;
-    s.touchConnectionStatuses = {overviewPageRow("Panel 15", State::independentTouch, 2)};
+    s.connection.isConnected = true;
+    s.connection.connectedDeviceName = "Panel 15";
+    s.connection.hasDetectedTouchscreen = true;
+    s.connection.rows = {overviewPageRow("Panel 15", State::independentTouch, 2)};
   });
   // The page switch is one stop (the arrows move between its segments); the presets and their
   // undo take no focus, their shortcuts stand for them; the updates button is off here.
@@ -207,9 +205,7 @@ TEST(OverviewPage, TabGoesFromTheSwitchThroughThePageToTheBottomBarAndEveryContr
 
   // Another action in the slot takes the focus the one the user was on had.
   rig.page()->actionButtons()[0]->setFocus(Qt::TabFocusReason);
-  auto checking = rig.coordinator.state();
-  checking.wizardActive = true;
-  rig.coordinator.setState(checking);
+  rig.coordinator.update([&](CoordinatorStatus& s) { s.setupCheck.active = true; });
   rig.queue->advance(UiRefresh::kMinimumInterval);
   testing::deliverPending();
   ASSERT_EQ(rig.page()->actionButtons().size(), 1U);

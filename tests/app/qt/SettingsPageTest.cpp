@@ -97,8 +97,8 @@ struct PageRig {
     workspace->setFrontmostApplication(Workspace::Application{.bundleIdentifier = "com.apple.Preview", .processIdentifier = std::nullopt, .localizedName = "Preview"});
     page.resize(static_cast<int>(ContentView::kWidth), 540);
   }
-  void show(UiCoordinatorState state) {
-    coordinator->setState(state);
+  void show(CoordinatorStatus state) {
+    coordinator->publish(state);
     root.refresh();
     page.show();
     testing::deliverPending();
@@ -114,7 +114,7 @@ struct PageRig {
 TEST(SettingsPage, TheExpandedGroupsDrawTheirRowsAndFollowTheState) {
   PageRig rig;
   rig.loginService->setStatus(LoginItemService::Status::requiresApproval);
-  rig.show({.canAdjustTouchExperience = true, .primaryDeviceID = RawDeviceIdentity{0x27C0, 0x0859}});
+  rig.show({.setupCheck = {.primaryDeviceID = RawDeviceIdentity{0x27C0, 0x0859}}, .tuning = {.canAdjustTouchExperience = true}});
   auto* form = rig.form();
   ASSERT_NE(form, nullptr);
   // Collapsed at first; the login column re-read its status when shown.
@@ -148,7 +148,7 @@ TEST(SettingsPage, TheExpandedGroupsDrawTheirRowsAndFollowTheState) {
   // Momentum off removes "Decay"; locked tuning disables the group; another touchscreen hides
   // the export.
   form->momentumSwitch()->click();
-  rig.coordinator->setState({.canAdjustTouchExperience = false, .primaryDeviceID = RawDeviceIdentity{1, 2}});
+  rig.coordinator->publish({.setupCheck = {.primaryDeviceID = RawDeviceIdentity{1, 2}}, .tuning = {.canAdjustTouchExperience = false}});
   rig.redraw();
   EXPECT_FALSE(form->decayRow()->isVisible());
   EXPECT_EQ(rig.settings->activePreset(), "Custom");
@@ -158,7 +158,7 @@ TEST(SettingsPage, TheExpandedGroupsDrawTheirRowsAndFollowTheState) {
 
 TEST(SettingsPage, ASliderWritesOnlyTheUsersMoves) {
   PageRig rig;
-  rig.show({.canAdjustTouchExperience = true});
+  rig.show({.tuning = {.canAdjustTouchExperience = true}});
   auto* form = rig.form();
   form->advancedGroup()->setExpanded(true);
   auto* row = form->sliderRows().front();
@@ -247,8 +247,8 @@ QAbstractButton* buttonNamed(QWidget* root, const QString& text) {
 
 TEST(SettingsConnection, NothingConnectedShowsTheCollapsedMappingOnly) {
   PageRig rig;
-  UiCoordinatorState pending;
-  pending.identifyPendingAvailable = true;
+  CoordinatorStatus pending;
+  pending.routing.identify.pendingAvailable = true;
   rig.show(pending);
   auto* connection = rig.form()->connection();
   auto& identify = *rig.root.services().identify;
@@ -295,10 +295,8 @@ TEST(SettingsConnection, OneTouchscreenOnTheSharedDisplayChoice) {
   ASSERT_TRUE(rig.settings->selectDisplay(testing::displayIdentity(2), 1));
   rig.coordinator->effectiveSelection = rig.settings->currentTargetSelection();
   rig.coordinator->canOfferSetup = true;
-  rig.show({.isConnected = true,
-            .hasDetectedTouchscreen = true,
-            .touchConnectionStatuses = {namedStatus("Desk Panel")},
-            .canAdjustTouchExperience = true});
+  rig.show({.connection = {.isConnected = true, .hasDetectedTouchscreen = true, .rows = {namedStatus("Desk Panel")}},
+            .tuning = {.canAdjustTouchExperience = true}});
   auto* connection = rig.form()->connection();
   for (const char* text : {"Desk Panel", "Screen Mapping", "Check Touch Input…", "Manufacturer rating: 10 touch points",
                            "Not sure which screen?", "Identify Display…", "Fix touch alignment"}) {
@@ -318,9 +316,7 @@ TEST(SettingsConnection, OneTouchscreenOnTheSharedDisplayChoice) {
   // block's widgets (an open picker stays open) and writes nothing.
   rig.redraw();
   EXPECT_EQ(pickerNamed(connection, QStringLiteral("Map touch to")), picker);
-  auto renamed = rig.coordinator->state();
-  renamed.touchConnectionStatuses[0].name = "Desk Panel 2";
-  rig.coordinator->setState(renamed);
+  rig.coordinator->update([&](CoordinatorStatus& s) { s.connection.rows[0].name = "Desk Panel 2"; });
   rig.redraw();
   EXPECT_TRUE(settingsShowText(connection, QStringLiteral("Desk Panel 2")));
   EXPECT_EQ(pickerNamed(connection, QStringLiteral("Map touch to")), picker);
@@ -349,14 +345,15 @@ TEST(SettingsConnection, TwoBindingsWithTheirPlaceholdersAndARefusalAfterADispla
   const auto left = DeviceConnectionToken{1};
   const auto right = DeviceConnectionToken{2};
   rig.coordinator->observedTouchInputOf = {{left, true}, {right, true}};
-  rig.show({.isConnected = true,
-            .hasDetectedTouchscreen = true,
-            .usesDeviceScreenBindings = true,
-            .touchscreenScreenBindings =
-                {{.id = left, .name = "Left Panel", .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(1))},
-                 {.id = right, .name = "Right Panel", .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(9))}},
-            .lastTouchedController = right,
-            .touchConnectionStatuses = {namedStatus("Left Panel"), namedStatus("Right Panel")}});
+  rig.show({.connection = {.isConnected = true,
+                           .hasDetectedTouchscreen = true,
+                           .rows = {namedStatus("Left Panel"), namedStatus("Right Panel")},
+                           .lastTouchedController = right},
+            .routing = {.usesDeviceScreenBindings = true,
+                        .bindings = {{.id = left, .name = "Left Panel",
+                                      .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(1))},
+                                     {.id = right, .name = "Right Panel",
+                                      .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(9))}}}});
   auto* connection = rig.form()->connection();
   for (const char* text : {"Show Display Numbers", "Touch a screen to highlight its controller, then choose its display.",
                            "1. Left Panel", "2. Right Panel", "Last touched", "Display"}) {
@@ -396,7 +393,7 @@ TEST(SettingsConnection, TwoBindingsWithTheirPlaceholdersAndARefusalAfterADispla
 TEST(SettingsConnection, FollowsScreenChangesAndTheIdentifyPresenterWhileShown) {
   PageRig rig;
   rig.coordinator->topology = connectionDisplays();
-  rig.show({.isConnected = true, .hasDetectedTouchscreen = true, .touchConnectionStatuses = {namedStatus("Desk Panel")}});
+  rig.show({.connection = {.isConnected = true, .hasDetectedTouchscreen = true, .rows = {namedStatus("Desk Panel")}}});
   auto* connection = rig.form()->connection();
   EXPECT_EQ(rig.form()->model().view().observedTopology, std::nullopt);
 
@@ -424,11 +421,9 @@ void showEverything(PageRig& rig) {
   rig.coordinator->effectiveSelection = rig.settings->currentTargetSelection();
   rig.coordinator->canOfferSetup = true;
   ASSERT_TRUE(rig.settings->saveCalibration({{100, 100, 0, 0}, {900, 100, 1920, 0}, {100, 900, 0, 1080}, {900, 900, 1920, 1080}}));
-  rig.show({.isConnected = true,
-            .hasDetectedTouchscreen = true,
-            .touchConnectionStatuses = {namedStatus("Desk Panel")},
-            .canAdjustTouchExperience = true,
-            .primaryDeviceID = RawDeviceIdentity{0x27C0, 0x0859}});
+  rig.show({.connection = {.isConnected = true, .hasDetectedTouchscreen = true, .rows = {namedStatus("Desk Panel")}},
+            .setupCheck = {.primaryDeviceID = RawDeviceIdentity{0x27C0, 0x0859}},
+            .tuning = {.canAdjustTouchExperience = true}});
   auto* form = rig.form();
   for (const char* key : {"alignment", "orientation"}) form->connection()->group(key)->setExpanded(true);
   for (auto* group : {form->advancedGroup(), form->supportGroup(), form->devicesGroup()}) group->setExpanded(true);
@@ -564,11 +559,10 @@ TEST(SettingsConnection, AListOpenThroughAChangeStaysOpenAndItsChoiceIsCommitted
   rig.coordinator->bindingDisplayOptions = {connectionOption(1, "Studio"), connectionOption(2, "Wall")};
   const auto token = DeviceConnectionToken{1};
   rig.coordinator->observedTouchInputOf = {{token, true}};
-  rig.show({.isConnected = true,
-            .hasDetectedTouchscreen = true,
-            .usesDeviceScreenBindings = true,
-            .touchscreenScreenBindings = {{.id = token, .name = "Left Panel", .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(1))}},
-            .touchConnectionStatuses = {namedStatus("Left Panel")}});
+  rig.show({.connection = {.isConnected = true, .hasDetectedTouchscreen = true, .rows = {namedStatus("Left Panel")}},
+            .routing = {.usesDeviceScreenBindings = true,
+                        .bindings = {{.id = token, .name = "Left Panel",
+                                      .target = TouchscreenDisplayTarget::stable(testing::displayIdentity(1))}}}});
   auto* connection = rig.form()->connection();
   connection->group("touchscreen1.orientation")->setExpanded(true);
   testing::deliverPending();
@@ -580,10 +574,10 @@ TEST(SettingsConnection, AListOpenThroughAChangeStaysOpenAndItsChoiceIsCommitted
   ASSERT_TRUE(rotation->isPopupShown());
 
   // The row is renamed while the list is open: the list and its picker stay.
-  auto changed = rig.coordinator->state();
-  changed.touchscreenScreenBindings[0].name = "Desk Panel";
-  changed.lastTouchedController = token;
-  rig.coordinator->setState(changed);
+  rig.coordinator->update([&](CoordinatorStatus& s) {
+    s.routing.bindings[0].name = "Desk Panel";
+    s.connection.lastTouchedController = token;
+  });
   rig.redraw();
   EXPECT_TRUE(settingsShowText(connection, QStringLiteral("1. Left Panel"))) << "held until the list closes";
   EXPECT_TRUE(rotation->isPopupShown());

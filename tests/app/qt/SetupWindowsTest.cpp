@@ -144,9 +144,7 @@ TEST(SetupWindows, TheCaptureButtonAndItsShortcutSendWhatTheButtonShows) {
     ASSERT_NE(button, nullptr);
     ASSERT_EQ(button->text(), QStringLiteral("Pause Orvelo"));
     // Paused elsewhere, not drawn yet: the button still says Pause, and pauses.
-    auto paused = shell.coordinator.state();
-    paused.touchCapturePaused = true;
-    shell.coordinator.setState(paused);
+    shell.coordinator.update([&](CoordinatorStatus& s) { s.capture.paused = true; });
     button->click();
     QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     testing::deliverPending();

@@ -207,10 +207,8 @@ TEST(SetupWizardControls, TheWizardWindowDrawsTheReadoutAndTheFooterOfTheCheck) 
   auto presenter = std::make_shared<TouchSetupWindowPresenter>(windows, [topology] { return topology; }, queue);
   testing::FakeUiCoordinator coordinator;
   refresh->keep(coordinator.subscribeWillChange([refresh] { refresh->markDirty(); }));
-  const auto set = [&coordinator](const std::function<void(UiCoordinatorState&)>& change) {
-    auto next = coordinator.state();
-    change(next);
-    coordinator.setState(next);
+  const auto set = [&coordinator](const std::function<void(CoordinatorStatus&)>& change) {
+    coordinator.update(change);
   };
   const auto redraw = [&queue] {
     queue->advance(1);
@@ -220,10 +218,10 @@ TEST(SetupWizardControls, TheWizardWindowDrawsTheReadoutAndTheFooterOfTheCheck) 
   coordinator.livePoints = {TouchPoint(true, 1, 8000, 12000), TouchPoint(true, 2, 24000, 20000)};
   coordinator.wizardFacts.wizardCanTryAnotherMode = true;
   coordinator.wizardFacts.wizardCanReportNoMultitouch = true;
-  set([](UiCoordinatorState& s) {
-    s.isConnected = true;
-    s.wizardStep = TouchSetupWizardStep::awaitingMultiTouch(0, 2);
-    s.wizardContactCount = 2;
+  set([](CoordinatorStatus& s) {
+    s.connection.isConnected = true;
+    s.setupCheck.step = TouchSetupWizardStep::awaitingMultiTouch(0, 2);
+    s.setupCheck.contactCount = 2;
   });
   redraw();
   auto* window = QtWindowSystem::widgetOf(presenter->window().get());
@@ -249,14 +247,14 @@ TEST(SetupWizardControls, TheWizardWindowDrawsTheReadoutAndTheFooterOfTheCheck) 
 
   // The next frame reaches the map without any other change.
   coordinator.livePoints = {TouchPoint(true, 1, 16000, 16000)};
-  set([](UiCoordinatorState& s) { s.wizardContactCount = 1; });
+  set([](CoordinatorStatus& s) { s.setupCheck.contactCount = 1; });
   redraw();
   ASSERT_NE(shownReadout(), nullptr);
   EXPECT_EQ(shownReadout()->map()->points().size(), 1u);
 
-  set([](UiCoordinatorState& s) {
-    s.wizardStep = TouchSetupWizardStep::observationPaused();
-    s.wizardContactCount = 0;
+  set([](CoordinatorStatus& s) {
+    s.setupCheck.step = TouchSetupWizardStep::observationPaused();
+    s.setupCheck.contactCount = 0;
   });
   coordinator.wizardFacts.wizardCanRetryAfterDisplayReconnect = true;
   window->setFixedSize(340, window->height());

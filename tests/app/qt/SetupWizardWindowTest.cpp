@@ -50,19 +50,17 @@ struct WizardShell {
 
   WizardShell() {
     refresh->keep(coordinator.subscribeWillChange([this] { refresh->markDirty(); }));
-    set([](UiCoordinatorState& s) {
-      s.isConnected = true;
-      s.isAccessibilityTrusted = true;
+    set([](CoordinatorStatus& s) {
+      s.connection.isConnected = true;
+      s.permissions.accessibilityTrusted = true;
     });
   }
-  void set(const std::function<void(UiCoordinatorState&)>& change) {
-    auto next = coordinator.state();
-    change(next);
-    coordinator.setState(next);
+  void set(const std::function<void(CoordinatorStatus&)>& change) {
+    coordinator.update(change);
   }
   TouchSetupWizardViewWidget* open() {
     presenter->presentWizard(coordinator, *identify, false);
-    set([](UiCoordinatorState& s) { s.wizardStep = Step::intro(false); });
+    set([](CoordinatorStatus& s) { s.setupCheck.step = Step::intro(false); });
     redraw();
     return wizard();
   }
@@ -95,9 +93,9 @@ TEST(SetupWizardWindow, TheIntroductionShowsTheFullVariantInACardAndFollowsTheCh
   EXPECT_TRUE(intro.contains(QString::fromUtf8("Use your mouse or touchpad to choose Start when you’re ready.")));
   saveWizardScreenshot(shell.window(), "setup-wizard-intro");
 
-  shell.set([](UiCoordinatorState& s) {
-    s.wizardStep = Step::awaitingMultiTouch(0, 2);
-    s.wizardContactCount = 1;
+  shell.set([](CoordinatorStatus& s) {
+    s.setupCheck.step = Step::awaitingMultiTouch(0, 2);
+    s.setupCheck.contactCount = 1;
   });
   shell.coordinator.wizardFacts.wizardCanTryAnotherMode = true;
   shell.redraw();
@@ -155,9 +153,9 @@ TEST(SetupWizardWindow, AShortWindowShowsTheCompactVariantThenTheMinimalOneThenS
   shell.coordinator.wizardFacts.wizardCanResumeObservation = true;
   auto* wizard = shell.open();
   ASSERT_NE(wizard, nullptr);
-  shell.set([](UiCoordinatorState& s) {
-    s.wizardStep = Step::observationPaused();
-    s.touchSetupPermission = TouchSetupPermission::accessibility;
+  shell.set([](CoordinatorStatus& s) {
+    s.setupCheck.step = Step::observationPaused();
+    s.permissions.required = TouchSetupPermission::accessibility;
   });
   shell.redraw();
   EXPECT_EQ(wizard->shownVariant(), 0);

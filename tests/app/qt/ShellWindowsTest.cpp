@@ -84,7 +84,7 @@ struct PanelRig : Shell {
 
 TEST(ShellWindows, ThePanelDrawsItsHeaderSwitchBottomBarAndVersion) {
   PanelRig rig;
-  rig.coordinator.setState({.isConnected = true});
+  rig.coordinator.publish({.connection = {.isConnected = true}});
   rig.showActive();
   auto* panel = rig.panel();
   ASSERT_NE(panel, nullptr);
@@ -134,7 +134,7 @@ TEST(ShellWindows, TheCaptureControlAndItsShortcutWorkOnlyWhileOnScreen) {
   EXPECT_TRUE(rig.coordinator.capturePausedRequests.empty());
 
   // A touchscreen seen: the redraw comes on a later turn of the main queue.
-  rig.coordinator.setState({.hasDetectedTouchscreen = true});
+  rig.coordinator.publish({.connection = {.hasDetectedTouchscreen = true}});
   EXPECT_FALSE(panel->captureButton()->isVisible());
   rig.queue->runUntilIdle();
   EXPECT_TRUE(panel->captureButton()->isVisible());
@@ -155,7 +155,7 @@ TEST(ShellWindows, TheCaptureControlAndItsShortcutWorkOnlyWhileOnScreen) {
   EXPECT_EQ(rig.coordinator.capturePausedRequests.size(), 2u);
 
   // Shown again: live, and drawn from what changed meanwhile.
-  rig.coordinator.setState({.hasDetectedTouchscreen = true});
+  rig.coordinator.publish({.connection = {.hasDetectedTouchscreen = true}});
   rig.showActive();
   EXPECT_EQ(panel->captureButton()->text(), QStringLiteral("Pause Orvelo"));
   rig.pressShortcut();
