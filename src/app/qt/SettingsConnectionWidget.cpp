@@ -20,7 +20,7 @@
 namespace orvelo {
 namespace {
 
-constexpr int kSymbolSize = 16;  // pixels
+constexpr int kConnectionSymbolSize = 16;  // pixels
 
 QPushButton* connectionButton(std::string_view text, QWidget* parent, bool caption = true) {
   return caption ? captionButton(text, parent) : new QPushButton(qt(text), parent);
@@ -30,8 +30,8 @@ QPushButton* connectionButton(std::string_view text, QWidget* parent, bool capti
 QLabel* connectionSymbol(std::string_view name, QWidget* parent) {
   auto* label = new QLabel(parent);
   const auto pixmap = name == SettingsConnectionTexts::kDisconnectedSymbol ? QStyle::SP_DriveNetIcon : QStyle::SP_ComputerIcon;
-  label->setPixmap(parent->style()->standardIcon(pixmap, nullptr, parent).pixmap(kSymbolSize, kSymbolSize));
-  label->setFixedSize(kSymbolSize, kSymbolSize);
+  label->setPixmap(parent->style()->standardIcon(pixmap, nullptr, parent).pixmap(kConnectionSymbolSize, kConnectionSymbolSize));
+  label->setFixedSize(kConnectionSymbolSize, kConnectionSymbolSize);
   markDecorative(label);
   return label;
 }
