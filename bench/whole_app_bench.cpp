@@ -20,7 +20,7 @@
 
 #include "AllocationCounter.h"
 #include "app/AppDelegate.h"
-#include "app/HeadlessShellPresenter.h"
+#include "app/shell/HeadlessShellPresenter.h"
 #include "foundation/KeyValueStore.h"
 #include "platform/sim/SimSystemServices.h"
 #include "routing/DisplayIdentity.h"

@@ -5,7 +5,7 @@
 
 #include "QuitSignals.h"
 #include "app/AppDelegate.h"
-#include "app/HeadlessShellPresenter.h"
+#include "app/shell/HeadlessShellPresenter.h"
 #include "foundation/Logger.h"
 #include "foundation/LoopMainQueue.h"
 #include "foundation/SingleInstance.h"

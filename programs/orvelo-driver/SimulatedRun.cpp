@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
-#include "app/HeadlessShellPresenter.h"
+#include "app/shell/HeadlessShellPresenter.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Resources.h"
 #include "output/InteractionEventIdentity.h"

@@ -22,7 +22,7 @@
 
 #include "app/AppUpdater.h"
 #include "app/LoginItemManager.h"
-#include "app/ShellPresenter.h"
+#include "app/shell/ShellPresenter.h"
 #include "coordinator/HIDManager.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Logger.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "activation/ConnectionMode.h"
-#include "app/TouchSetupWizardTexts.h"
+#include "app/setup/TouchSetupWizardTexts.h"
 #include "connection/DeviceConnectionToken.h"
 #include "connection/TouchConnectionStatus.h"
 #include "coordinator/CalibrationSessions.h"

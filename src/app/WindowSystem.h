@@ -17,14 +17,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/CalibrationView.h"
-#include "app/ContentView.h"
-#include "app/HelpView.h"
-#include "app/IdentifyViews.h"
-#include "app/OnboardingView.h"
-#include "app/PermissionHelpView.h"
-#include "app/SupportReportView.h"
-#include "app/TouchSetupWizardView.h"
+#include "app/calibration/CalibrationView.h"
+#include "app/panel/ContentView.h"
+#include "app/shell/HelpView.h"
+#include "app/identify/IdentifyViews.h"
+#include "app/shell/OnboardingView.h"
+#include "app/permissions/PermissionHelpView.h"
+#include "app/support/SupportReportView.h"
+#include "app/setup/TouchSetupWizardView.h"
 #include "foundation/Geometry.h"
 #include "foundation/Published.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MenuBarIcon.h"
+#include "app/panel/MenuBarIcon.h"
 #include "coordinator/HIDManagerHarness.h"
 #include "foundation/Logger.h"
 #include "platform/sim/SimSystemServices.h"

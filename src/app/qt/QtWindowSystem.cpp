@@ -19,16 +19,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/qt/CalibrationWidgets.h"
-#include "app/qt/ContentViewWidget.h"
+#include "app/qt/calibration/CalibrationWidgets.h"
+#include "app/qt/panel/ContentViewWidget.h"
 #include "app/qt/ControlConventions.h"
-#include "app/qt/IdentifyWidgets.h"
+#include "app/qt/identify/IdentifyWidgets.h"
 #include "app/qt/KeyableWindow.h"
-#include "app/qt/PermissionHelpWidgets.h"
+#include "app/qt/permissions/PermissionHelpWidgets.h"
 #include "app/qt/QtText.h"
-#include "app/qt/ShellWidgets.h"
-#include "app/qt/SupportReportWidgets.h"
-#include "app/qt/TouchSetupWizardWidgets.h"
+#include "app/qt/shell/ShellWidgets.h"
+#include "app/qt/support/SupportReportWidgets.h"
+#include "app/qt/setup/TouchSetupWizardWidgets.h"
 
 namespace orvelo {
 

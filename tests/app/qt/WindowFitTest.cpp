@@ -12,13 +12,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/ContentView.h"
-#include "app/IdentifyPresenter.h"
-#include "app/PermissionHelpPresenter.h"
-#include "app/SupportReportPresenter.h"
-#include "app/TouchSetupWindowPresenter.h"
+#include "app/panel/ContentView.h"
+#include "app/identify/IdentifyPresenter.h"
+#include "app/permissions/PermissionHelpPresenter.h"
+#include "app/support/SupportReportPresenter.h"
+#include "app/setup/TouchSetupWindowPresenter.h"
 #include "app/UiRefresh.h"
-#include "app/WindowShellPresenter.h"
+#include "app/shell/WindowShellPresenter.h"
 #include "app/qt/QtWindowSystem.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/UdevAccessRules.h"
