@@ -31,6 +31,7 @@
 #include "foundation/KeyValueStore.h"
 #include "foundation/LoopMainQueue.h"
 #include "platform/linux/LinuxSystemServices.h"
+#include "platform/sim/SimDisplayServices.h"
 #include "platform/sim/SimPermissions.h"
 #include "routing/DisplayTopologyProvider.h"
 #include "support/HidFixtures.h"
@@ -69,6 +70,11 @@ constexpr std::int64_t kSweepStep = 10;
 constexpr int kSweepReports = 200;  // one way, then back
 
 using Seconds = std::chrono::duration<double>;
+
+// The X screen the caller starts, in points, and the identity of its stand-in display.
+constexpr double kScreenWidth = 1920;
+constexpr double kScreenHeight = 1080;
+constexpr const char* kDisplayUUID = "6A3E1C52-1F0B-4E7D-9C55-0A7F2B9D4E11";
 
 double processSeconds() {
   timespec now{};
@@ -195,6 +201,14 @@ BenchServices benchServices(const std::shared_ptr<MainQueue>& queue, const std::
   bench.hid = std::make_shared<SimHidSystem>(queue, bench.services.clock);
   bench.services.hid = std::make_shared<ProbedHidSystem>(bench.hid, probe);
   bench.services.permissions = std::make_shared<SimPermissions>();
+  // Xvfb's one output has no EDID, so the display has no identity a touchscreen could be routed
+  // to; the sim's one display of the same size and place stands in for it.
+  bench.services.displays = std::make_shared<SimDisplayServices>(
+      std::vector<SimDisplayServices::SimScreen>{{.frame = Rect{0, 0, kScreenWidth, kScreenHeight},
+                                                  .name = "Display",
+                                                  .displayID = 1,
+                                                  .uuid = std::string(kDisplayUUID)}},
+      queue);
   bench.services.eventOutput = std::make_shared<ProbedEventOutput>(bench.services.eventOutput, probe);
   return bench;
 }

@@ -162,7 +162,12 @@ std::optional<CaseResult> measure(const Desktop& desktop, Scene scene, int rate,
   }
   auto line = (*child)->readLine(std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
   const auto result = line ? parseResultLine(*line) : std::nullopt;
-  if (!result) errors << "bench_latency: the " << sceneName(scene) << " case gave no result:\n" << (*child)->output() << "\n";
+  if (!result) {
+    errors << "bench_latency: the " << sceneName(scene) << " case gave no result:\n" << (*child)->output() << "\n";
+  } else if (std::getenv("ORVELO_LOG_LEVEL") != nullptr) {
+    // The case's log, at the level asked for.
+    errors << (*child)->output();
+  }
   return result;
 }
 
