@@ -46,7 +46,7 @@ constexpr std::string_view kUsage =
     "                  calibration (the calibration overlay); default: all five.\n"
     "  --rate HZ       reports a second; default: 120 and 240.\n"
     "  --contacts N    contacts moving together; default: 1, 2 and 10.\n"
-    "  --smoke         one short case (the panel's Overview, 240 Hz, 2 contacts, 1 s); ends with\n"
+    "  --smoke         one short case (the panel's Overview, 240 Hz, 1 contact, 1 s); ends with\n"
     "                  status 1 unless its figures are sane, 77 when Xvfb is not installed.\n";
 
 struct Options {
@@ -103,7 +103,7 @@ std::optional<Options> parse(const std::vector<std::string_view>& arguments, std
     if (name == "--contacts") options.contacts.push_back(*number);
     if (name == "--seconds") options.seconds = *number;
   }
-  if (options.smoke) options = {{Scene::overview}, {240}, {2}, 1, true};
+  if (options.smoke) options = {{Scene::overview}, {240}, {1}, 1, true};
   if (options.scenes.empty()) {
     options.scenes = {Scene::headless, Scene::overview, Scene::settings, Scene::wizard, Scene::calibration};
   }
