@@ -17,16 +17,16 @@
 
 #include "LatencyProbe.h"
 #include "app/AppDelegate.h"
-#include "app/ContentView.h"
+#include "app/panel/ContentView.h"
 #include "app/HIDManagerUiCoordinator.h"
-#include "app/HeadlessShellPresenter.h"
-#include "app/IdentifyPresenter.h"
-#include "app/TouchSetupWindowPresenter.h"
+#include "app/shell/HeadlessShellPresenter.h"
+#include "app/identify/IdentifyPresenter.h"
+#include "app/setup/TouchSetupWindowPresenter.h"
 #include "app/UiRefresh.h"
-#include "app/WindowShellPresenter.h"
+#include "app/shell/WindowShellPresenter.h"
 #include "app/qt/QtMainQueue.h"
 #include "app/qt/QtWindowSystem.h"
-#include "app/qt/TrayController.h"
+#include "app/qt/panel/TrayController.h"
 #include "foundation/AppInfo.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/LoopMainQueue.h"
@@ -264,7 +264,7 @@ class TrayScene {
     extra.windows = windows_;
     extra.mainQueue = queue;
     // As in a session with a tray: the panel waits for the icon instead of opening at start.
-    tray_ = std::make_unique<TrayController>(windows_, panel_, delegate_->isConnected(), delegate_->isCalibrating(),
+    tray_ = std::make_unique<TrayController>(windows_, panel_, TrayController::StatusFeed::of(delegate_->hidManager()),
                                              TrayController::Actions{.help = [] {},
                                                                      .quit = [] {},
                                                                      .panelCreated = {},

@@ -246,21 +246,7 @@ int runTray(int argc, char** argv, std::ostream& errors) {
     services.fileWriteQueue = platform.services.fileWriteQueue;
   }
   // The icon reads the coordinator's status; it is redrawn only when what it shows changed.
-  const std::shared_ptr<HIDManager> manager = delegate->hidManager();
-  TrayController::StatusFeed trayStatus{
-      .current = [manager]() -> const CoordinatorStatus& { return manager->status(); },
-      .subscribe =
-          [manager](std::function<void()> changed) {
-            return manager->subscribeStatus(
-                [changed = std::move(changed)](const CoordinatorStatus& before, const CoordinatorStatus& after) {
-                  if (before.connection.isConnected != after.connection.isConnected ||
-                      before.calibration.active != after.calibration.active) {
-                    changed();
-                  }
-                });
-          },
-  };
-  TrayController tray(windows, panel, std::move(trayStatus),
+  TrayController tray(windows, panel, TrayController::StatusFeed::of(delegate->hidManager()),
                       {.help = [&presenter] { presenter->showHelp(); },
                        .quit = quit,
                        .panelCreated = [&identify](const std::shared_ptr<WindowHandle>& window) {

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "coordinator/HIDManager.h"
 #include "app/qt/BrandIcon.h"
 #include "app/qt/QtText.h"
 #include "app/qt/QtWindowSystem.h"
@@ -19,6 +20,22 @@
 #include "foundation/Resources.h"
 
 namespace orvelo {
+
+TrayController::StatusFeed TrayController::StatusFeed::of(std::shared_ptr<HIDManager> manager) {
+  return {
+      .current = [manager]() -> const CoordinatorStatus& { return manager->status(); },
+      .subscribe =
+          [manager](std::function<void()> changed) {
+            return manager->subscribeStatus(
+                [changed = std::move(changed)](const CoordinatorStatus& before, const CoordinatorStatus& after) {
+                  if (before.connection.isConnected != after.connection.isConnected ||
+                      before.calibration.active != after.calibration.active) {
+                    changed();
+                  }
+                });
+          },
+  };
+}
 namespace {
 
 constexpr int kTrayIconPixels = 22;

@@ -28,6 +28,8 @@ class QObject;
 
 namespace orvelo {
 
+class HIDManager;
+
 class QtWindowSystem;
 
 // The tray icon's picture: a white glyph in a dark outline, legible on light and dark panels.
@@ -49,6 +51,8 @@ class TrayController {
   struct StatusFeed {
     std::function<const CoordinatorStatus&()> current;
     std::function<Subscription(std::function<void()> changed)> subscribe;
+    // The coordinator's status, heard only when what the icon shows (connected, calibrating) changed.
+    static StatusFeed of(std::shared_ptr<HIDManager> manager);
   };
 
   static constexpr std::chrono::milliseconds kTrayPollInterval{2000};
