@@ -347,8 +347,8 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
  private:
   using SourcePointerRoute = orvelo::SourcePointerRoute;
 
-  // Most private steps are static members of State (HIDManagerState.h), so they change without
-  // recompiling callers; these are also reached by the setup check's host or the tests' access.
+  // The setup check's host, an object of its own (HIDManagerSetupCheckHost.cpp) reaching the
+  // coordinator through the friend declaration above.
   static std::unique_ptr<SetupCheckHost> makeSetupCheckHost(HIDManager& manager);
   void build(Parameters parameters);  // HIDManager.cpp
   // Construction steps that wire this coordinator in (HIDManager.cpp, HIDManagerDirectInteraction.cpp).
@@ -367,6 +367,21 @@ class HIDManager final : public DeviceConnectionDelegate, public std::enable_sha
   std::optional<SourcePointerRoute> sourceRoute(const std::optional<DeviceConnectionToken>& token,
                                                 const DisplayTopology& topology) const;
   std::optional<DisplayTargetSelection> usableSharedSelection(const DisplayTopology& topology);
+  // The shared output selection as the frames and the support report use it.
+  std::optional<DisplayTargetSelection> sharedOutputSelection(const DisplayTopology& topology);
+  // refreshPointerTarget's two modes: each touchscreen on its own display, or one shared display.
+  std::optional<Rect> refreshSourceRoutes(const DisplayTopology& topology, const RememberConfirmedDisplay& remember);
+  std::optional<Rect> refreshSharedTarget(const DisplayTopology& topology,
+                                          const std::optional<DisplayTargetSelection>& shared,
+                                          const RememberConfirmedDisplay& remember);
+  // Ends the sequence under way and withdraws the injector's target.
+  void resetPointerTarget();
+
+  // Device callbacks (HIDManagerDeviceCallbacks.cpp): the connection's part of the status, one
+  // main-queue turn later (`afterwards` runs in that turn while the coordinator exists), and the
+  // refresh of pointer output and Identify after a touchscreen came or went.
+  void publishConnectionState(std::function<void(HIDManager&)> afterwards = {});
+  void refreshPointerTargetAndIdentify();
 
   // Routing facade (HIDManagerRoutingFacade.cpp, coordinator/RoutingFacade.h).
   std::unique_ptr<RoutingFacade> makeRoutingFacade(std::shared_ptr<MappingStore> store);

@@ -17,8 +17,8 @@ namespace orvelo {
 
 // One main-queue turn later, from the device layer's state then; `afterwards` runs in the same
 // turn, only while the coordinator exists.
-void HIDManager::State::publishConnectionState(HIDManager& m, std::function<void(HIDManager&)> afterwards) {
-  m.services_.mainQueue->post([weak = m.weak_from_this(), afterwards = std::move(afterwards)] {
+void HIDManager::publishConnectionState(std::function<void(HIDManager&)> afterwards) {
+  services_.mainQueue->post([weak = weak_from_this(), afterwards = std::move(afterwards)] {
     const auto self = weak.lock();
     if (!self) return;
     // The only connected touchscreen's identity follows the device layer too.
@@ -32,9 +32,9 @@ void HIDManager::State::publishConnectionState(HIDManager& m, std::function<void
   });
 }
 
-void HIDManager::State::refreshPointerTargetAndIdentify(HIDManager& m) {
-  (void)m.refreshPointerTarget(m.currentTopology());
-  m.publishIdentifyState();
+void HIDManager::refreshPointerTargetAndIdentify() {
+  (void)refreshPointerTarget(currentTopology());
+  publishIdentifyState();
 }
 
 void HIDManager::deviceConnectionDidConnect(DeviceConnection& connection, const DeviceInfo& info,
@@ -47,9 +47,9 @@ void HIDManager::deviceConnectionDidConnect(DeviceConnection& connection, const 
   if (status_.calibration.active && !calibration_->hasDeviceSession() && several) setCalibrating(false);
 
   routingFacade_->routeConnectedTouchscreen(token, fingerprint, info.name);
-  State::refreshPointerTargetAndIdentify(*this);
+  refreshPointerTargetAndIdentify();
 
-  State::publishConnectionState(*this, [](HIDManager& self) {
+  publishConnectionState([](HIDManager& self) {
     self.setupCheck_->touchscreenCaptured(self.deviceConnection_->soleCapturedAttachment());
   });
 }
@@ -75,7 +75,7 @@ void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, con
 
   // The points and summary go in the same turn as the connection state, so the user interface
   // never shows a disconnected touchscreen with live contacts.
-  State::publishConnectionState(*this, [](HIDManager& self) {
+  publishConnectionState([](HIDManager& self) {
     if (self.deviceConnection_->connectedDeviceCount() > 0) return;
     self.touchPoints_.set(TouchFrame{});
     self.rawReportData_.set(std::nullopt);
@@ -84,8 +84,8 @@ void HIDManager::deviceConnectionDidDisconnect(DeviceConnection& connection, con
 
 void HIDManager::deviceConnectionDidExhaustTokens(DeviceConnection&) {
   routingFacade_->failClosed();
-  State::refreshPointerTargetAndIdentify(*this);
-  State::publishConnectionState(*this);
+  refreshPointerTargetAndIdentify();
+  publishConnectionState();
 }
 
 void HIDManager::deviceConnectionModeDidChange(DeviceConnection&, ConnectionMode mode) {

@@ -19,13 +19,6 @@ namespace orvelo {
 
 namespace {
 
-// Log budgets per process: failed clicks, double clicks and other clicks.
-constexpr std::int64_t kFailedClickLines = 8;
-constexpr std::int64_t kDoubleClickLines = 8;
-constexpr std::int64_t kOtherClickLines = 16;
-// Stands for an absent duration in the double-click decision line.
-constexpr std::int64_t kAbsentMilliseconds = -99999;
-
 using Kind = GestureEvent::Kind;
 
 bool activatesFileTarget(Kind kind) {
@@ -66,11 +59,6 @@ bool takesOverDirectInteraction(Kind kind) {
 
 }  // namespace
 
-void HIDManager::State::noteFileClickOutput(HIDManager& m, std::int64_t count, bool submitted,
-                                            std::int64_t routeSequence) {
-  m.interaction_->runtimeEvidence().noteFileClickOutput(count, submitted, routeSequence);
-}
-
 void HIDManager::handleGesture(const GestureEvent& event) {
   const Kind kind = event.kind();
 
@@ -106,8 +94,11 @@ void HIDManager::handleGesture(const GestureEvent& event) {
 
   if (hadSnapshot && clickCount) {
     const bool submitted = eventInjector_->fileClickPairSubmitted();
-    State::noteFileClickOutput(*this, *clickCount, submitted, routeSequence);
-    if (interaction_->logsDecisions()) State::traceFileClickOutput(*this, *clickCount, submitted, routeSequence);
+    interaction_->runtimeEvidence().noteFileClickOutput(*clickCount, submitted, routeSequence);
+    if (interaction_->logsDecisions()) {
+      state_->fileClickTrace.note(*clickCount, submitted, routeSequence,
+                                  gestureRecognizer_->fileClickDecisionEvidence());
+    }
   }
 
   if (kind == Kind::contextMenu) interaction_->noteContextMenuPosted();
@@ -123,37 +114,6 @@ void HIDManager::handleGesture(const GestureEvent& event) {
   }
 
   gestureStatus_.set(std::string(gestureRecognizer_->statusDescription()));
-}
-
-// The log lines of a file click handed to the event output.
-// Within each line budget of the process.
-void HIDManager::State::traceFileClickOutput(HIDManager& m, std::int64_t clickCount, bool submitted,
-                                             std::int64_t routeSequence) {
-  if (!submitted) {
-    if (m.state_->failedObjectClickTraceCount < kFailedClickLines) {
-      ++m.state_->failedObjectClickTraceCount;
-      m.state_->logger.notice("File click submission failed: count={}, route={}", clickCount, routeSequence);
-    }
-  } else if (clickCount == 2) {
-    if (m.state_->objectDoubleClickTraceCount < kDoubleClickLines) {
-      ++m.state_->objectDoubleClickTraceCount;
-      m.state_->logger.notice("File click submitted: count={}, route={}", clickCount, routeSequence);
-      const auto& recent = m.gestureRecognizer_->fileClickDecisionEvidence().recentDoubleClicks;
-      if (!recent.empty()) {
-        const auto& sample = recent.back();
-        m.state_->logger.notice(
-            "File double-click decision: pressMs={}, gapMs={}, systemIntervalMs={}, nativeIdentity={}, "
-            "anchorRehit={}",
-            sample.pressMilliseconds.value_or(kAbsentMilliseconds),
-            sample.previousReleaseGapMilliseconds.value_or(kAbsentMilliseconds),
-            sample.systemDoubleClickMilliseconds.value_or(kAbsentMilliseconds), sample.nativeFileIdentityPresent,
-            sample.anchorRehitVerified);
-      }
-    }
-  } else if (m.state_->objectClickTraceCount < kOtherClickLines) {
-    ++m.state_->objectClickTraceCount;
-    m.state_->logger.notice("File click submitted: count={}, route={}", clickCount, routeSequence);
-  }
 }
 
 }  // namespace orvelo

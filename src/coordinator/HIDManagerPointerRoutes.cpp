@@ -52,17 +52,16 @@ void HIDManager::applyEagerSelectionSync() {
 }
 
 // The shared output display in `topology`: the routing coordinator's, or the stored choice.
-std::optional<DisplayTargetSelection> HIDManager::State::sharedOutputSelection(HIDManager& m,
-                                                                               const DisplayTopology& topology) {
-  m.assertOnMainThread();
-  if (!m.routing()) return m.settings_->targetSelection();
-  return m.routing()->touchOutputSelection(topology, m.displayModelCatalogForRouting());
+std::optional<DisplayTargetSelection> HIDManager::sharedOutputSelection(const DisplayTopology& topology) {
+  assertOnMainThread();
+  if (!routing()) return settings_->targetSelection();
+  return routing()->touchOutputSelection(topology, displayModelCatalogForRouting());
 }
 
 // The shared selection after dropping one that cannot name a single output in `topology`.
 std::optional<DisplayTargetSelection> HIDManager::usableSharedSelection(const DisplayTopology& topology) {
   if (sourceRoutingEnabled()) return std::nullopt;
-  auto selection = State::sharedOutputSelection(*this, topology);
+  auto selection = sharedOutputSelection(topology);
   if (!selection) return std::nullopt;
   // Mirrors of one display are one output; two separate displays claiming one identity are not.
   if (selection->identity && topology.hasAmbiguousOutputFrame(*selection->identity)) return std::nullopt;
@@ -81,9 +80,9 @@ std::optional<HIDManager::SourcePointerRoute> HIDManager::sourceRoute(const std:
 }
 
 // Ends the sequence under way and withdraws the injector's target.
-void HIDManager::State::resetPointerTarget(HIDManager& m) {
-  m.resetPointerInteraction();
-  m.eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
+void HIDManager::resetPointerTarget() {
+  resetPointerInteraction();
+  eventInjector_->updatePointerTarget(std::nullopt, PointerTargetToken::empty());
 }
 
 std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topology,
@@ -104,21 +103,21 @@ std::optional<Rect> HIDManager::refreshPointerTarget(const DisplayTopology& topo
 
   calibration_->endDeviceSessionUnlessRouteHolds(topology);
 
-  if (sourceRoutingEnabled()) return State::refreshSourceRoutes(*this, topology, remember);
-  return State::refreshSharedTarget(*this, topology, shared, remember);
+  if (sourceRoutingEnabled()) return refreshSourceRoutes(topology, remember);
+  return refreshSharedTarget(topology, shared, remember);
 }
 
-std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const DisplayTopology& topology,
-                                                           const RememberConfirmedDisplay& remember) {
+std::optional<Rect> HIDManager::refreshSourceRoutes(const DisplayTopology& topology,
+                                                const RememberConfirmedDisplay& remember) {
   // A shared calibration has no single display in this mode.
-  if (m.status_.calibration.active && !m.calibration_->hasDeviceSession()) m.setCalibrating(false);
-  auto& pipeline = *m.state_->framePipeline;
+  if (status_.calibration.active && !calibration_->hasDeviceSession()) setCalibrating(false);
+  auto& pipeline = *state_->framePipeline;
   const auto route = pipeline.route(pipeline.lastToken(), topology);
 
   std::set<DeviceConnectionToken> routed;
   std::size_t bindingCount = 0;
-  if (m.routing()) {
-    const auto bindings = m.routing()->touchscreenBindings();
+  if (routing()) {
+    const auto bindings = routing()->touchscreenBindings();
     bindingCount = bindings.size();
     for (const auto& binding : bindings) {
       if (!pipeline.route(binding.id, topology)) continue;
@@ -128,7 +127,7 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
       if (!stable) continue;
       for (const auto& display : topology.displays()) {
         if (display.identity != stable->identity) continue;
-        rememberConfirmedRouteDisplay(remember, *m.state_->topologyProvider, display);
+        rememberConfirmedRouteDisplay(remember, *state_->topologyProvider, display);
         break;
       }
     }
@@ -136,28 +135,28 @@ std::optional<Rect> HIDManager::State::refreshSourceRoutes(HIDManager& m, const 
   const bool needsAttention = routed.empty() || routed.size() != bindingCount;
 
   if (routed.empty() || (pipeline.lastSource() && (!route || !FramePipeline::sameRoute(route, pipeline.sequenceRoute()))))
-    resetPointerTarget(m);
+    resetPointerTarget();
 
   // Compared first: this runs on every refresh of the routes.
-  const auto& routing = m.status_.routing;
+  const auto& routing = status_.routing;
   if (routing.bindingsNeedAttention != needsAttention || routing.targetDisplayUnavailable != routed.empty()) {
-    m.changeStatus([&](CoordinatorStatus& next) {
+    changeStatus([&](CoordinatorStatus& next) {
       next.routing.bindingsNeedAttention = needsAttention;
       next.routing.targetDisplayUnavailable = routed.empty();
     });
   }
-  m.deviceConnection_->updateOutputRoutes(routed);
+  deviceConnection_->updateOutputRoutes(routed);
   return std::nullopt;
 }
 
-std::optional<Rect> HIDManager::State::refreshSharedTarget(HIDManager& m, const DisplayTopology& topology,
-                                                           const std::optional<DisplayTargetSelection>& shared,
-                                                           const RememberConfirmedDisplay& remember) {
-  const bool contactsDown = m.contactTracker_.globalActiveContacts() > 0;
-  if (m.state_->framePipeline->sequenceRoute()) {
+std::optional<Rect> HIDManager::refreshSharedTarget(const DisplayTopology& topology,
+                                                const std::optional<DisplayTargetSelection>& shared,
+                                                const RememberConfirmedDisplay& remember) {
+  const bool contactsDown = contactTracker_.globalActiveContacts() > 0;
+  if (state_->framePipeline->sequenceRoute()) {
     // Left over from per-touchscreen routing: the fingers down belong to that route.
-    m.resetPointerInteraction();
-    if (contactsDown) m.state_->framePipeline->setWaitForLift(true);
+    resetPointerInteraction();
+    if (contactsDown) state_->framePipeline->setWaitForLift(true);
   }
 
   DisplayTargetResolution resolution = DisplayTargetResolution::none();
@@ -173,25 +172,25 @@ std::optional<Rect> HIDManager::State::refreshSharedTarget(HIDManager& m, const 
 
   if (frame) {
     if (const auto* matched = resolution.as<DisplayTargetResolution::MatchedIdentity>()) {
-      const TargetState& stored = m.settings_->committedTargetState();
+      const TargetState& stored = settings_->committedTargetState();
       if (isUserBackedProvenance(stored.provenance) && stored.selection.identity == shared->identity) {
-        rememberConfirmedRouteDisplay(remember, *m.state_->topologyProvider,
+        rememberConfirmedRouteDisplay(remember, *state_->topologyProvider,
                                       topology.displays()[static_cast<std::size_t>(matched->index)]);
       }
     }
   }
 
-  m.calibration_->endSharedSessionUnlessItFits(frame.has_value(), topology, shared);
+  calibration_->endSharedSessionUnlessItFits(frame.has_value(), topology, shared);
 
-  if (!frame && !m.status_.routing.targetDisplayUnavailable) {
-    m.resetPointerInteraction();
-    if (contactsDown) m.state_->framePipeline->setWaitForLift(true);
-    if (m.status_.calibration.active) m.setCalibrating(false);
+  if (!frame && !status_.routing.targetDisplayUnavailable) {
+    resetPointerInteraction();
+    if (contactsDown) state_->framePipeline->setWaitForLift(true);
+    if (status_.calibration.active) setCalibrating(false);
   }
   // Compared first: shared routing refreshes the target on every frame.
   const bool unavailable = !frame.has_value();
-  if (m.status_.routing.bindingsNeedAttention || m.status_.routing.targetDisplayUnavailable != unavailable) {
-    m.changeStatus([unavailable](CoordinatorStatus& next) {
+  if (status_.routing.bindingsNeedAttention || status_.routing.targetDisplayUnavailable != unavailable) {
+    changeStatus([unavailable](CoordinatorStatus& next) {
       next.routing.bindingsNeedAttention = false;
       next.routing.targetDisplayUnavailable = unavailable;
     });
@@ -199,8 +198,8 @@ std::optional<Rect> HIDManager::State::refreshSharedTarget(HIDManager& m, const 
 
   const PointerTargetToken token =
       shared && frame ? PointerTargetToken(topology, resolution, *shared) : PointerTargetToken::empty();
-  m.eventInjector_->updatePointerTarget(frame, token);
-  m.deviceConnection_->updateOutputRoutes(frame ? std::nullopt : std::optional(std::set<DeviceConnectionToken>{}));
+  eventInjector_->updatePointerTarget(frame, token);
+  deviceConnection_->updateOutputRoutes(frame ? std::nullopt : std::optional(std::set<DeviceConnectionToken>{}));
   return frame;
 }
 

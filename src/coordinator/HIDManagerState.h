@@ -3,20 +3,16 @@
 // the coordinator's own sources (and its test access) include this header, so a change here
 // recompiles the coordinator, not every user of coordinator/HIDManager.h.
 //
-// The members are split by concern: construction, state and observers (HIDManager.cpp), the
-// recognizer callbacks (HIDManagerRecognizerCallbacks.cpp), the device callbacks
-// (HIDManagerDeviceCallbacks.cpp), the gesture
-// handler (HIDManagerGestureOutput.cpp), the capture policy and the mirror of the device layer's
-// capture state (HIDManagerCapturePolicy.cpp, HIDManagerCaptureMirror.cpp), permissions
-// (HIDManagerPermissions.cpp), the system's announcements (HIDManagerSleepWake.cpp), the tuning
-// commands of the touch settings (an object of their own, TuningCommands.h, reached in
-// HIDManagerTuning.cpp), the direct interaction of new contacts
-// (an object of its own, DirectInteraction.h, built and reached in
-// HIDManagerDirectInteraction.cpp), the pointer routes (HIDManagerPointerRoutes.cpp), the routing
-// facade (an object of its own, RoutingFacade.h, reached in HIDManagerRoutingFacade.cpp), the
-// setup check's host and forwarding (HIDManagerSetupCheckHost.cpp), the support report (its
-// assembly an object of its own, SupportAssembly.h, reached in HIDManagerSupport.cpp) and the
-// raw touch sample (HIDManagerRawSample.cpp).
+// HIDManager is a front over objects of their own, each with its own state behind a narrow
+// interface: the frame pipeline (FramePipeline.h), the tuning commands (TuningCommands.h), the
+// routing facade (RoutingFacade.h), the support package's assembly (SupportAssembly.h), the
+// permission poll (PermissionPoll.h), the system's announcements (SystemAnnouncements.h), the
+// capture policy's decision (CapturePolicy.h), the file-click log lines (FileClickTrace.h), the
+// direct interaction of new contacts (DirectInteraction.h), and the setup check and calibration
+// sessions. Its own sources glue them: construction (HIDManager.cpp), the status value and the
+// capture mirror (HIDManager.cpp, HIDManagerCaptureMirror.cpp), the device and recognizer
+// callbacks, the gesture handler, the pointer routes and one file per object it reaches
+// (HIDManager<Concern>.cpp). This header holds what the front keeps for them.
 //
 // Main thread only, like the coordinator.
 
@@ -33,6 +29,7 @@
 
 #include "connection/DeviceConnection.h"
 #include "coordinator/FramePipeline.h"
+#include "coordinator/FileClickTrace.h"
 #include "coordinator/HIDManager.h"
 #include "coordinator/PermissionPoll.h"
 #include "coordinator/SetupCheckSession.h"
@@ -96,10 +93,8 @@ struct HIDManager::State {
   // (HIDManagerCaptureMirror.cpp).
   std::vector<TouchConnectionStatus> statusRowsScratch;
 
-  // ---- File-click trace budgets of the gesture handler ----
-  std::int64_t objectClickTraceCount = 0;
-  std::int64_t failedObjectClickTraceCount = 0;
-  std::int64_t objectDoubleClickTraceCount = 0;
+  // ---- The gesture handler's file-click log lines, each kind within its budget ----
+  FileClickTrace fileClickTrace{logger};
 
   std::shared_ptr<FileInteractionTiming> fileInteractionTiming;
   // The thread that built the coordinator: its main thread.
@@ -109,25 +104,6 @@ struct HIDManager::State {
   // poll, stopped before this state goes (HIDManagerSleepWake.cpp, HIDManagerPermissions.cpp) ----
   std::unique_ptr<SystemAnnouncements> announcements;
   std::unique_ptr<PermissionPoll> permissionPoll;
-
-  // ---- The coordinator's private steps, each on the coordinator `m` ----
-  // Pointer routes (HIDManagerPointerRoutes.cpp); none creates the routing coordinator.
-  static std::optional<DisplayTargetSelection> sharedOutputSelection(HIDManager& m, const DisplayTopology& topology);
-  static std::optional<Rect> refreshSourceRoutes(HIDManager& m, const DisplayTopology& topology,
-                                                 const RememberConfirmedDisplay& remember);
-  static std::optional<Rect> refreshSharedTarget(HIDManager& m, const DisplayTopology& topology,
-                                                 const std::optional<DisplayTargetSelection>& shared,
-                                                 const RememberConfirmedDisplay& remember);
-  static void resetPointerTarget(HIDManager& m);
-
-  // Device callbacks (HIDManagerDeviceCallbacks.cpp).
-  static void publishConnectionState(HIDManager& m, std::function<void(HIDManager&)> afterwards = {});
-  static void refreshPointerTargetAndIdentify(HIDManager& m);
-
-  // The gesture handler (HIDManagerGestureOutput.cpp).
-  static void noteFileClickOutput(HIDManager& m, std::int64_t count, bool submitted, std::int64_t routeSequence);
-  static void traceFileClickOutput(HIDManager& m, std::int64_t clickCount, bool submitted, std::int64_t routeSequence);
-
 };
 
 }  // namespace orvelo

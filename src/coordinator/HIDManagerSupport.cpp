@@ -46,7 +46,7 @@ std::unique_ptr<SupportAssembly> HIDManager::makeSupportAssembly() {
       .screenBindings = [this] { return status_.routing.bindings; },
       .hasDetectedTouchscreen = [this] { return status_.connection.hasDetectedTouchscreen; },
       .sharedOutputSelection =
-          [this](const DisplayTopology& topology) { return State::sharedOutputSelection(*this, topology); },
+          [this](const DisplayTopology& topology) { return sharedOutputSelection(topology); },
   };
   return std::make_unique<SupportAssembly>(std::move(host), services_, settings_, deviceConnection_, *setupCheck_,
                                            *routingFacade_);
