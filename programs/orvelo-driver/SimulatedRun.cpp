@@ -154,13 +154,18 @@ void reportUnroutedTouchscreens(const HIDManager& manager, std::ostream& errors)
 }
 
 // A long replay says how far it got on standard error every few seconds of real time, so a big
-// recording does not look hung; a short one (the demonstration) never does. The queue runs in steps
-// of virtual time to look at the clock between them.
+// recording does not look hung; a short one (the demonstration) never does, however slow the
+// machine. The queue runs in steps of virtual time to look at the clock between them.
 constexpr double kProgressStep = 1.0;                           // virtual seconds
+constexpr double kProgressMinimum = 60.0;                       // virtual seconds of recording
 constexpr std::chrono::seconds kProgressInterval{3};            // real time
 
 void replayUntil(ManualMainQueue& queue, double end, double recordingStart, std::ostream& errors) {
   using Steady = std::chrono::steady_clock;
+  if (end - recordingStart < kProgressMinimum) {
+    queue.advanceTo(end);
+    return;
+  }
   auto nextReport = Steady::now() + kProgressInterval;
   while (queue.now() < end) {
     queue.advanceTo(std::min(queue.now() + kProgressStep, end));
