@@ -7,8 +7,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "foundation/MainLoopPassObservers.h"
 
@@ -55,6 +58,28 @@ struct QtMainQueue::Shared {
   MainLoopPassObservers passes;
   QMetaObject::Connection awake;
   QMetaObject::Connection aboutToBlock;
+
+  // Delayed tasks whose timers are started, by (deadline, order of starting); main thread only.
+  // Qt does not promise that timers of different lengths fire in deadline order (a due one
+  // becomes a posted call, a busy pass dispatches what is due in its own order), so whichever
+  // timer fires first runs every entry due no later than its own, earliest first.
+  std::multimap<std::pair<double, std::uint64_t>, Task> timed;
+  std::uint64_t timedStarted = 0;
+
+  std::pair<double, std::uint64_t> addTimed(double deadline, Task task) {
+    const std::pair key{deadline, timedStarted++};
+    timed.emplace(key, std::move(task));
+    return key;
+  }
+
+  // Taken out before any runs: a task that adds an entry never has it run early in this pass.
+  void runTimedUpTo(std::pair<double, std::uint64_t> key) {
+    std::vector<Task> due;
+    const auto end = timed.upper_bound(key);
+    for (auto entry = timed.begin(); entry != end; ++entry) due.push_back(std::move(entry->second));
+    timed.erase(timed.begin(), end);
+    for (auto& task : due) task();
+  }
 
   void drain() {
     std::deque<Task> tasks;
@@ -112,7 +137,10 @@ std::shared_ptr<WorkItem> QtMainQueue::postAfter(double delaySeconds, Task task)
     if (!shared || item->isCancelled()) return;
     const double remaining = std::max(0.0, deadline - clock->uptime());
     const auto milliseconds = static_cast<int>(std::min(std::ceil(remaining * 1000.0), 2'000'000'000.0));
-    QTimer::singleShot(milliseconds, Qt::PreciseTimer, shared->receiver.get(), std::move(guarded));
+    const auto key = shared->addTimed(deadline, std::move(guarded));
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, shared->receiver.get(), [weak, key] {
+      if (const auto alive = weak.lock()) alive->runTimedUpTo(key);
+    });
   });
   return item;
 }

@@ -65,6 +65,20 @@ TEST(QtMainQueue, DeadlinesAndNowComeFromTheInjectedClock) {
   EXPECT_TRUE(spinUntil([&] { return ran; }, 20'000));
 }
 
+TEST(QtMainQueue, TasksDueTogetherRunInDeadlineOrderWhateverOrderTheirTimersStarted) {
+  // Both delays pass before either timer starts, so both timers are due at once and Qt would
+  // dispatch them in the order they were started: the later deadline first.
+  const auto clock = std::make_shared<FakeClock>();
+  QtMainQueue queue(clock);
+  std::vector<int> order;
+  queue.postAfter(0.03, [&] { order.push_back(3); });
+  queue.postAfter(0.02, [&] { order.push_back(2); });
+  queue.postAfter(0.02, [&] { order.push_back(22); });
+  clock->advance(1);
+  ASSERT_TRUE(spinUntil([&] { return order.size() >= 3; }, 20'000));
+  EXPECT_EQ(order, (std::vector<int>{2, 22, 3}));
+}
+
 TEST(QtMainQueue, PostsFromAnotherThreadRunInTheirOrderOnTheMainThread) {
   QtMainQueue queue;
   const auto mainThread = std::this_thread::get_id();
