@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "foundation/Logger.h"
 #include "support/DbusDaemon.h"
 #include "support/ServiceProcess.h"
+#include "support/TemporaryFolder.h"
 #include "support/XvfbServer.h"
 
 namespace orvelo::latency {
@@ -112,8 +114,19 @@ std::optional<Options> parse(const std::vector<std::string_view>& arguments, std
   return options;
 }
 
+// The window manager's own settings, not the machine's or the user's: one desktop and no mouse
+// bindings. The touches land on the bare root window, where the stock bindings turn a wheel
+// event into a desktop switch; that moves the focus, and the driver rightly ends a scroll whose
+// foreground application changed, so every two-finger case would stop after a few events.
+constexpr std::string_view kWindowManagerConfig =
+    "<?xml version=\"1.0\"?>\n"
+    "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+    "  <desktops><number>1</number></desktops>\n"
+    "</openbox_config>\n";
+
 // The private desktop the cases run on; stopped at scope exit.
 struct Desktop {
+  std::unique_ptr<testing::TemporaryFolder> folder = std::make_unique<testing::TemporaryFolder>();
   std::unique_ptr<testing::XvfbServer> x;
   std::unique_ptr<testing::DbusDaemon> bus;
   std::unique_ptr<testing::ServiceProcess> windowManager;
@@ -134,8 +147,10 @@ std::optional<Desktop> startDesktop(std::ostream& errors) {
   }
   desktop.bus = std::move(*bus);
   if (const auto openbox = testing::ServiceProcess::find("openbox")) {
+    const auto config = *desktop.folder / "openbox-rc.xml";
+    std::ofstream(config) << kWindowManagerConfig;
     auto started = testing::ServiceProcess::start(
-        *openbox, {}, std::chrono::seconds(10),
+        *openbox, {"--config-file", config.string()}, std::chrono::seconds(10),
         {.environment = testing::ServiceProcess::environmentWith({"DISPLAY=" + desktop.x->displayName()}), .announces = false});
     if (started) desktop.windowManager = std::move(*started);
   }

@@ -211,9 +211,13 @@ void ExperiencePresetPickerWidget::render() {
   showText(caption_, model_.headerCaption());
   const auto rows = model_.rows();
   const QColor accent = palette().color(QPalette::Highlight);
+  drawnMarks_.resize(rows_.size());
   for (std::size_t index = 0; index < rows.size() && index < rows_.size(); ++index) {
     const bool marked = rows[index].marked;
+    // Always: a press toggles a checkable button by itself, whatever the coordinator answers.
     rows_[index]->setChecked(marked);
+    if (drawnMarks_[index] == marked) continue;
+    drawnMarks_[index] = marked;
     marks_[index]->setPixmap(overviewSymbol(marked ? "checkmark.circle.fill" : "circle", this));
     // The accent at 0.1 for the mark, the secondary colour at 0.06 otherwise.
     const QColor fill = marked ? accent : palette().color(QPalette::PlaceholderText);
@@ -228,6 +232,13 @@ void ExperiencePresetPickerWidget::render() {
   newerVersion_->setVisible(model_.showsNewerVersionNote());
   undo_->setVisible(model_.showsUndo());
   undoShortcut_->setEnabled(model_.showsUndo());
+}
+
+void ExperiencePresetPickerWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange) return;
+  drawnMarks_.clear();
+  if (undoShortcut_) render();
 }
 
 // ---- The page ----
@@ -357,9 +368,20 @@ void StatusViewWidget::showEvent(QShowEvent* event) {
   render();
 }
 
+void StatusViewWidget::changeEvent(QEvent* event) {
+  PanelPage::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange) return;
+  drawnSymbol_.reset();
+  if (quit_) render();
+}
+
 void StatusViewWidget::render() {
   const auto card = model_->card();
-  symbol_->setPixmap(overviewSymbol(card.symbol, this));
+  // A new pixmap lays the card out again: only when the symbol changed.
+  if (drawnSymbol_ != card.symbol) {
+    drawnSymbol_ = card.symbol;
+    symbol_->setPixmap(overviewSymbol(card.symbol, this));
+  }
   headline_->setText(QString::fromStdString(card.headline));
   list_->setVisible(!card.rows.empty());
   list_->setRows(card.rows);

@@ -40,10 +40,14 @@ class ExperiencePresetPickerWidget final : public QWidget {
 
   QLabel* caption() const { return caption_; }
   const std::vector<QPushButton*>& rowButtons() const { return rows_; }
+  const std::vector<QLabel*>& rowMarks() const { return marks_; }
   const std::vector<QShortcut*>& rowShortcuts() const { return shortcuts_; }
   QLabel* message() const { return message_; }
   QPushButton* undoButton() const { return undo_; }
   QShortcut* undoShortcut() const { return undoShortcut_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void pressed(TouchExperiencePreset preset);
@@ -58,7 +62,11 @@ class ExperiencePresetPickerWidget final : public QWidget {
   QLabel* message_;
   QLabel* newerVersion_;
   QPushButton* undo_;
-  QShortcut* undoShortcut_;
+  QShortcut* undoShortcut_ = nullptr;  // the last part built
+  // Each row's mark as last drawn: its symbol and tint are redrawn only when it changes (or the
+  // palette does), because a style sheet restyles and lays out the row again, and the panel
+  // redraws up to 60 times a second while a touch moves.
+  std::vector<std::optional<bool>> drawnMarks_;
 };
 
 class StatusViewWidget final : public PanelPage {
@@ -85,6 +93,7 @@ class StatusViewWidget final : public PanelPage {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* buildCard();
@@ -97,6 +106,7 @@ class StatusViewWidget final : public PanelPage {
   ContentView& root_;
   std::shared_ptr<StatusView> model_;
   QLabel* symbol_ = nullptr;
+  std::optional<std::string_view> drawnSymbol_;  // redrawn when it changes or the palette does
   QLabel* headline_ = nullptr;
   TouchConnectionStatusListWidget* list_ = nullptr;
   QLabel* deviceLine_ = nullptr;

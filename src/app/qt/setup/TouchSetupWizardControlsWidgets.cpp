@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegion>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/qt/ControlConventions.h"
@@ -31,6 +33,9 @@ QColor withAlpha(QColor colour, double opacity) {
   return colour;
 }
 
+// The readout frames' fill, from the text colour.
+QColor readoutFill(const QColor& text) { return withAlpha(text, kFillOpacity); }
+
 QString rgba(const QColor& colour) {
   return QStringLiteral("rgba(%1, %2, %3, %4)")
       .arg(colour.red())
@@ -44,7 +49,7 @@ QFrame* readoutFrame(const QString& name, bool bordered, QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(name);
   const QColor primary = frame->palette().color(QPalette::WindowText);
-  QString style = QStringLiteral("#%1 { background: %2; border-radius: 12px; ").arg(name, rgba(withAlpha(primary, kFillOpacity)));
+  QString style = QStringLiteral("#%1 { background: %2; border-radius: 12px; ").arg(name, rgba(readoutFill(primary)));
   if (bordered) {
     const QColor secondary = frame->palette().color(QPalette::PlaceholderText);
     style += QStringLiteral("border: 1px solid %1; ").arg(rgba(withAlpha(secondary, kBorderOpacity)));
@@ -62,6 +67,7 @@ class SignalSymbol final : public QWidget {
     markDecorative(this);
   }
   void setSymbol(WizardPressSignal::Symbol symbol) {
+    if (symbol == symbol_) return;
     symbol_ = symbol;
     update();
   }
@@ -96,6 +102,7 @@ class ContactDot final : public QWidget {
     markDecorative(this);
   }
   void setLit(bool lit) {
+    if (lit == lit_) return;
     lit_ = lit;
     update();
   }
@@ -116,29 +123,62 @@ class ContactDot final : public QWidget {
 
 }  // namespace
 
+QColor paintedOver(const QColor& top, const QColor& bottom) {
+  const double alpha = top.alphaF();
+  const auto mix = [alpha](int upper, int lower) {
+    return static_cast<int>(std::lround(upper * alpha + lower * (1 - alpha)));
+  };
+  return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
+}
+
 // ---- Touch map ----
 
 TouchMapWidget::TouchMapWidget(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TranslucentBackground);
   // A picture of the contacts the texts of the panel count.
   markDecorative(this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+namespace {
+
+// A dot's pixels, with one more all round for the antialiased edge.
+QRect dotPixels(const Rect& dot) {
+  return QRectF(dot.origin.x, dot.origin.y, dot.width(), dot.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+}  // namespace
+
+// Only the pixels of the dots that moved are painted again: the map lies on translucent frames,
+// so whatever it marks dirty is painted again from the window's background up, up to 60 times a
+// second while contacts move.
 void TouchMapWidget::setPoints(TouchFrame points) {
   points_ = std::move(points);
-  update();
+  auto dots = TouchSetupWizardReadout::touchMapDots(points_, surface());
+  if (dots == drawnDots_) return;
+  QRegion dirty;
+  for (const Rect& dot : drawnDots_) dirty += dotPixels(dot);
+  for (const Rect& dot : dots) dirty += dotPixels(dot);
+  drawnDots_ = std::move(dots);
+  update(dirty);
 }
+
+void TouchMapWidget::setUnderlay(const QColor& colour) {
+  QPalette own = palette();
+  own.setColor(backgroundRole(), colour);
+  setPalette(own);
+  setAutoFillBackground(true);
+}
+
+Size TouchMapWidget::surface() const { return {static_cast<double>(width()), static_cast<double>(height())}; }
 
 void TouchMapWidget::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(palette().color(QPalette::Highlight));
-  const Size surface{static_cast<double>(width()), static_cast<double>(height())};
-  for (const Rect& dot : TouchSetupWizardReadout::touchMapDots(points_, surface)) {
-    painter.drawEllipse(QRectF(dot.origin.x, dot.origin.y, dot.width(), dot.height()));
-  }
+  // At the size now: a resize paints the whole map.
+  drawnDots_ = TouchSetupWizardReadout::touchMapDots(points_, surface());
+  for (const Rect& dot : drawnDots_) painter.drawEllipse(QRectF(dot.origin.x, dot.origin.y, dot.width(), dot.height()));
 }
 
 // ---- Live readout ----
@@ -191,6 +231,10 @@ WizardContactReadoutWidget::WizardContactReadoutWidget(QWidget* parent) : QWidge
   panel_ = panel;
   column->addWidget(panel_);
   panel_->setAccessibleName(qt(WizardTouchMapPanel::kLiveTitle));
+}
+
+void WizardContactReadoutWidget::setUnderlay(const QColor& colour) {
+  map_->setUnderlay(paintedOver(readoutFill(panel_->palette().color(QPalette::WindowText)), colour));
 }
 
 bool WizardContactReadoutWidget::showsPressSignal() const { return !signal_->isHidden(); }

@@ -14,6 +14,7 @@
 //
 // Main thread only.
 
+#include <QColor>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -28,23 +29,34 @@ class QShortcut;
 
 namespace orvelo {
 
+// The opaque colour `top` gives when painted over the opaque `bottom`.
+QColor paintedOver(const QColor& top, const QColor& bottom);
+
 class TouchMapWidget final : public QWidget {
  public:
   explicit TouchMapWidget(QWidget* parent = nullptr);
   void setPoints(TouchFrame points);
   const TouchFrame& points() const { return points_; }
+  // The opaque colour of what the map lies on. The map then fills itself with it, so a redraw of
+  // the dots paints nothing behind the map (the frames it lies on are translucent and rounded).
+  void setUnderlay(const QColor& colour);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  Size surface() const;
+
   TouchFrame points_;
+  std::vector<Rect> drawnDots_;  // in the widget's pixels, as last painted or asked for
 };
 
 class WizardContactReadoutWidget final : public QWidget {
  public:
   explicit WizardContactReadoutWidget(QWidget* parent = nullptr);
   void setReadout(const WizardContactReadout& readout);
+  // The opaque colour of the card the readout lies on.
+  void setUnderlay(const QColor& colour);
 
   // For the tests.
   bool showsPressSignal() const;

@@ -27,6 +27,7 @@ constexpr double kWizardTitle2 = 1.2;
 constexpr double kWizardCallout = 0.95;
 constexpr double kWizardCaption = 0.85;
 constexpr int kWizardSymbolSize = 52;  // points
+const QColor kCardFill(255, 255, 255, 150);
 
 QLabel* wizardText(std::string_view text, double scale, QFont::Weight weight, QWidget* parent) {
   auto* label = new QLabel(qt(text), parent);
@@ -185,7 +186,11 @@ TouchSetupWizardViewWidget::TouchSetupWizardViewWidget(std::shared_ptr<TouchSetu
   card_->setObjectName(QStringLiteral("wizardCard"));
   card_->setMaximumWidth(kCardMaxWidth);
   card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  card_->setStyleSheet(QStringLiteral("#wizardCard { background: rgba(255, 255, 255, 150); border-radius: 20px; }"));
+  card_->setStyleSheet(QStringLiteral("#wizardCard { background: rgba(%1, %2, %3, %4); border-radius: 20px; }")
+                           .arg(kCardFill.red())
+                           .arg(kCardFill.green())
+                           .arg(kCardFill.blue())
+                           .arg(kCardFill.alpha()));
   outer->addStretch(1);
   outer->addWidget(card_, 100);
   outer->addStretch(1);
@@ -228,13 +233,10 @@ void TouchSetupWizardViewWidget::render() {
       view_->wizardContent(false, false), view_->wizardContent(true, false), view_->wizardContent(true, true)};
   if (drawn_ != contents) rebuild(contents);
   // The readouts follow every frame; the full and the compact variant each have theirs.
-  for (std::size_t i = 0; i < 2; ++i) {
-    // Not a meta-object class of its own: found by its C++ type.
-    for (auto* child : variants_[i]->findChildren<QWidget*>()) {
-      if (auto* readout = dynamic_cast<WizardContactReadoutWidget*>(child)) {
-        readout->setReadout(view_->contactReadout(contents[i].compact));
-      }
-    }
+  for (std::size_t i = 0; i < readouts_.size(); ++i) {
+    if (readouts_[i].empty()) continue;
+    const auto readout = view_->contactReadout(contents[i].compact);
+    for (auto* widget : readouts_[i]) widget->setReadout(readout);
   }
   controls_->setControls(view_->controls());
   pickVariant();
@@ -249,6 +251,14 @@ void TouchSetupWizardViewWidget::rebuild(const std::array<TouchSetupWizardConten
     variants_[i] = buildWizardContent(view_, contents[i], stepArea_);
     area->addWidget(variants_[i]);
   }
+  for (std::size_t i = 0; i < readouts_.size(); ++i) {
+    readouts_[i].clear();
+    // Not a meta-object class of its own: found by its C++ type.
+    for (auto* child : variants_[i]->findChildren<QWidget*>()) {
+      if (auto* readout = dynamic_cast<WizardContactReadoutWidget*>(child)) readouts_[i].push_back(readout);
+    }
+  }
+  layReadoutsOnCard();
   scroll_ = new QScrollArea(stepArea_);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -259,6 +269,19 @@ void TouchSetupWizardViewWidget::rebuild(const std::array<TouchSetupWizardConten
   variants_[3] = scroll_;
   area->addWidget(scroll_);
   applyControlConventions(this);
+}
+
+void TouchSetupWizardViewWidget::layReadoutsOnCard() {
+  // The card's translucent fill over the window's background, as it is painted.
+  const QColor card = paintedOver(kCardFill, palette().color(backgroundRole()));
+  for (const auto& readouts : readouts_) {
+    for (auto* readout : readouts) readout->setUnderlay(card);
+  }
+}
+
+void TouchSetupWizardViewWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) layReadoutsOnCard();
 }
 
 void TouchSetupWizardViewWidget::pickVariant() {

@@ -42,9 +42,12 @@ class TouchSetupWizardViewWidget final : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild(const std::array<TouchSetupWizardContent, 3>& contents);
+  // The readouts' maps paint the card's colour themselves (see TouchMapWidget::setUnderlay).
+  void layReadoutsOnCard();
   void pickVariant();
 
   std::shared_ptr<TouchSetupWizardView> view_;
@@ -52,6 +55,8 @@ class TouchSetupWizardViewWidget final : public QWidget {
   QWidget* card_ = nullptr;
   QWidget* stepArea_ = nullptr;
   std::array<QWidget*, 4> variants_{};
+  // The live readouts of the full and the compact variant, found once per rebuild.
+  std::array<std::vector<WizardContactReadoutWidget*>, 2> readouts_{};
   QScrollArea* scroll_ = nullptr;
   TouchSetupWizardControlsWidget* controls_ = nullptr;
   std::optional<std::array<TouchSetupWizardContent, 3>> drawn_;

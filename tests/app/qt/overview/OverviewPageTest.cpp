@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -155,8 +156,11 @@ TEST(OverviewPage, PresetShortcutsActAsTheRowsAndUndoIsLiveOnlyWhileOffered) {
   EXPECT_FALSE(picker->message()->isVisible());
 
   rig.coordinator.acceptsExperienceChanges = false;
+  const bool readingMarked = picker->rowButtons()[2]->isChecked();
   picker->rowButtons()[2]->click();
   EXPECT_EQ(rig.coordinator.selectedExperiences.back(), TouchExperiencePreset::reading);
+  // The press toggled the button; the refusal puts back what the values say.
+  EXPECT_EQ(picker->rowButtons()[2]->isChecked(), readingMarked);
   EXPECT_TRUE(picker->message()->isVisible());
   EXPECT_EQ(picker->message()->text(), QStringLiteral("Finish the current touch, then try changing the preset again."));
   // The panel closed and opened again shows the page afresh, without the refusal.
@@ -174,6 +178,26 @@ TEST(OverviewPage, PresetShortcutsActAsTheRowsAndUndoIsLiveOnlyWhileOffered) {
   EXPECT_TRUE(picker->undoButton()->isVisible());
   rig.key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(rig.coordinator.experienceUndos, 1);
+}
+
+// The marks are drawn again only when they change, so a new palette (a theme switch) must draw
+// them again by itself.
+TEST(OverviewPage, ANewPaletteRedrawsThePresetRowsInItsColours) {
+  OverviewRig rig([](auto& s) { s.connection.isConnected = true; });
+  auto* picker = rig.page()->picker();
+  ASSERT_NE(picker, nullptr);
+  std::optional<std::size_t> unmarked;
+  for (std::size_t index = 0; index < picker->rowButtons().size(); ++index) {
+    if (!picker->rowButtons()[index]->isChecked()) unmarked = index;
+  }
+  ASSERT_TRUE(unmarked.has_value());
+  const auto ring = [&] { return picker->rowMarks()[*unmarked]->pixmap().toImage(); };
+  const QImage before = ring();
+  QPalette palette = picker->palette();
+  palette.setColor(QPalette::PlaceholderText, QColor(220, 40, 40));
+  picker->setPalette(palette);
+  testing::deliverPending();
+  EXPECT_NE(ring(), before);
 }
 
 TEST(OverviewPage, HelpPressedTwiceOpensOneWindow) {

@@ -10,8 +10,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -192,6 +194,43 @@ TEST(SetupWizardControls, TheReadoutDrawsTheMapPanelOrThePressSignal) {
   EXPECT_TRUE(readout->showsPressSignal());
   EXPECT_EQ(readout->signalText()->text(), QStringLiteral("Press detected"));
   saveControlsScreenshot(&window, "wizard-readout-press-signal");
+}
+
+// What is on screen, not the widget painted afresh: a contact that moved must leave no dot behind
+// where only the dots that moved are painted again. The map fills itself with the colour of what
+// it lies on, so it shows no edge against the panel around it.
+TEST(SetupWizardControls, AMovedContactLeavesNoDotBehindOnScreenAndTheMapMatchesItsPanel) {
+  QWidget window;
+  window.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&window);
+  auto* readout = new WizardContactReadoutWidget(&window);
+  column->addWidget(readout);
+  column->addStretch();
+  window.resize(420, 200);
+  readout->setUnderlay(window.palette().color(QPalette::Window));
+  TouchSetupWizardTexts facts{.wizardStep = TouchSetupWizardStep::Kind::checkingCurrentMultitouch, .wizardContactCount = 1};
+  const auto show = [&](std::uint16_t x, std::uint16_t y) {
+    readout->setReadout(TouchSetupWizardReadout::contactReadout(facts, {TouchPoint(true, 1, x, y)}, false));
+    testing::deliverPending();
+  };
+  window.show();
+  show(0, 0);
+  show(32767, 32767);
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
+  const QPoint map = readout->map()->mapTo(&window, QPoint(0, 0));
+  const int w = readout->map()->width();
+  const int h = readout->map()->height();
+  const QColor accent = readout->map()->palette().color(QPalette::Highlight);
+  const auto at = [&](int x, int y) { return QColor(screen.pixel(map.x() + x, map.y() + y)); };
+  EXPECT_NE(at(6, 6), accent) << "the dot where the contact was is still on screen";
+  EXPECT_EQ(at(w - 7, h - 7), accent);
+  // The map's own fill against the panel's just above it.
+  const QColor inside = at(w / 2, h / 2);
+  const QColor above = at(w / 2, -4);
+  EXPECT_LE(std::abs(inside.red() - above.red()) + std::abs(inside.green() - above.green()) +
+                std::abs(inside.blue() - above.blue()),
+            6)
+      << inside.name().toStdString() << " on " << above.name().toStdString();
 }
 
 
