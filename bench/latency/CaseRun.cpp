@@ -371,6 +371,10 @@ CaseResult summarise(const LatencyProbe& probe, const Feeder& feeder) {
   result.p50 = percentile(sorted, 0.50);
   result.p99 = percentile(sorted, 0.99);
   result.max = percentile(sorted, 1.0);
+  auto handled = probe.handledSamples();
+  std::sort(handled.begin(), handled.end());
+  result.handledP50 = percentile(handled, 0.50);
+  result.handledP99 = percentile(handled, 0.99);
   const double wall = feeder.measuredWallSeconds();
   result.processorPercent = wall > 0 ? 100.0 * feeder.measuredProcessorSeconds() / wall : 0;
   return result;
@@ -447,9 +451,9 @@ std::optional<CaseResult> runCase(const CaseSpec& spec, const std::string& bus, 
 
 std::string resultLine(const CaseResult& result) {
   char line[200];
-  std::snprintf(line, sizeof line, "RESULT %llu %llu %.1f %.1f %.1f %.3f", static_cast<unsigned long long>(result.reports),
-                static_cast<unsigned long long>(result.samples), result.p50, result.p99, result.max,
-                result.processorPercent);
+  std::snprintf(line, sizeof line, "RESULT %llu %llu %.1f %.1f %.1f %.1f %.1f %.3f",
+                static_cast<unsigned long long>(result.reports), static_cast<unsigned long long>(result.samples),
+                result.p50, result.p99, result.max, result.handledP50, result.handledP99, result.processorPercent);
   return line;
 }
 
@@ -457,7 +461,8 @@ std::optional<CaseResult> parseResultLine(std::string_view line) {
   std::istringstream in{std::string(line)};
   std::string tag;
   CaseResult result;
-  in >> tag >> result.reports >> result.samples >> result.p50 >> result.p99 >> result.max >> result.processorPercent;
+  in >> tag >> result.reports >> result.samples >> result.p50 >> result.p99 >> result.max >> result.handledP50 >>
+      result.handledP99 >> result.processorPercent;
   if (!in || tag != "RESULT") return std::nullopt;
   return result;
 }

@@ -27,9 +27,14 @@ struct CaseSpec {
 struct CaseResult {
   std::uint64_t reports = 0;  // delivered while measuring
   std::uint64_t samples = 0;  // of them, the reports that posted an event
-  double p50 = 0;             // microseconds
-  double p99 = 0;             // microseconds
-  double max = 0;             // microseconds
+  // From arrival to the return of the post, over those reports; microseconds.
+  double p50 = 0;
+  double p99 = 0;
+  double max = 0;
+  // From arrival to the frame taken (the report's last value handled), over every report;
+  // microseconds.
+  double handledP50 = 0;
+  double handledP99 = 0;
   double processorPercent = 0;  // of one core, over the measured span
 };
 

@@ -7,10 +7,19 @@
 namespace orvelo::latency {
 
 void LatencyProbe::delivered() {
+  closeHandled();
   if (inFlight_.empty()) return;
   pending_ = inFlight_.front();
   inFlight_.pop_front();
-  if (recording.load(std::memory_order_relaxed)) ++delivered_;
+  delivering_ = pending_;
+  deliveringCounts_ = recording.load(std::memory_order_relaxed);
+  if (deliveringCounts_) ++delivered_;
+}
+
+void LatencyProbe::closeHandled() {
+  if (delivering_ && handledAt_ && deliveringCounts_) handled_.push_back(*handledAt_ - *delivering_);
+  delivering_.reset();
+  handledAt_.reset();
 }
 
 void LatencyProbe::posted() {
@@ -37,7 +46,16 @@ class ProbedHidDevice final : public HidDevice, public HidReadHealth {
   }
   HidStatus open(HidOpenMode mode) override { return inner_->open(mode); }
   HidStatus close(HidOpenMode mode) override { return inner_->close(mode); }
-  void setInputValueCallback(InputValueCallback callback) override { inner_->setInputValueCallback(std::move(callback)); }
+  void setInputValueCallback(InputValueCallback callback) override {
+    if (!callback) {
+      inner_->setInputValueCallback({});
+      return;
+    }
+    inner_->setInputValueCallback([probe = probe_, callback = std::move(callback)](HidStatus result, const HidInputValue& value) {
+      callback(result, value);
+      probe->valueTaken();
+    });
+  }
   void setInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) override {
     if (!callback) {
       inner_->setInputReportCallback(buffer, {});
@@ -47,6 +65,7 @@ class ProbedHidDevice final : public HidDevice, public HidReadHealth {
     inner_->setInputReportCallback(buffer, [probe = probe_, callback = std::move(callback)](const HidInputReport& report) {
       probe->delivered();
       callback(report);
+      probe->valueTaken();
     });
   }
   void deliverWholeReports() override { inner_->deliverWholeReports(); }

@@ -5,9 +5,13 @@
 //
 // A report's arrival is stamped by the feeder thread as it hands the report over (as the hidraw
 // reading thread stamps it); the report is then sent to the sim device on the main queue, which
-// delivers it on a later turn. The first output call after a report's delivery closes that
-// report's latency; later calls before the next report (a click's release, momentum) are not
-// reports' events and are left out. A report whose delivery posts nothing has no sample.
+// delivers it on a later turn. Two figures per report:
+// - handled: until the last of its values has been taken (the frame went through the pipeline,
+//   to the recognizer, the setup check or the calibration, whichever holds it), for every report;
+// - posted: until the first output call after its delivery returned. Later calls before the next
+//   report (a click's release, momentum) are not reports' events and are left out; a report whose
+//   delivery posts nothing (a hand of ten fingers acts on lift; a window takes the touches) has
+//   no such sample.
 //
 // Main thread only, except `recording`, which the feeder thread switches.
 
@@ -31,12 +35,17 @@ using Steady = std::chrono::steady_clock;
 
 class LatencyProbe {
  public:
-  explicit LatencyProbe(std::size_t expectedSamples) { samples_.reserve(expectedSamples); }
+  explicit LatencyProbe(std::size_t expectedSamples) {
+    samples_.reserve(expectedSamples);
+    handled_.reserve(expectedSamples);
+  }
 
   // The report that arrived at `arrival` was sent to the sim device.
   void sent(Steady::time_point arrival) { inFlight_.push_back(arrival); }
   // The sim device delivers the oldest report sent (it keeps their order).
   void delivered();
+  // The report being delivered, or one of its values, was taken.
+  void valueTaken() { handledAt_ = Steady::now(); }
   // The device dropped what was sent and not delivered yet.
   void discarded() { inFlight_.clear(); }
   // An output call returned.
@@ -46,10 +55,18 @@ class LatencyProbe {
   std::atomic<bool> recording{false};
 
   const std::vector<Steady::duration>& samples() const { return samples_; }
+  const std::vector<Steady::duration>& handledSamples() const { return handled_; }
   std::uint64_t reportsDelivered() const { return delivered_; }
 
  private:
+  void closeHandled();
+
   std::deque<Steady::time_point> inFlight_;
+  // The report being delivered: when it arrived, whether it counts, when its last value was taken.
+  std::optional<Steady::time_point> delivering_;
+  bool deliveringCounts_ = false;
+  std::optional<Steady::time_point> handledAt_;
+  std::vector<Steady::duration> handled_;
   std::optional<Steady::time_point> pending_;  // the delivered report still waiting for its event
   std::vector<Steady::duration> samples_;
   std::uint64_t delivered_ = 0;  // while recording

@@ -189,7 +189,9 @@ std::optional<CaseResult> measure(const Desktop& desktop, Scene scene, int rate,
 void printRow(Scene scene, int rate, int contacts, const CaseResult& r) {
   std::printf("%-12s %5d %8d %9llu %9llu ", std::string(sceneName(scene)).c_str(), rate, contacts,
               static_cast<unsigned long long>(r.reports), static_cast<unsigned long long>(r.samples));
-  // Reports that posted nothing (the calibration overlay takes the touches) have no latency.
+  std::printf("%9.0f %9.0f ", r.handledP50, r.handledP99);
+  // Reports that posted nothing (a window takes the touches; a hand acts on lift) have no
+  // latency to an event.
   if (r.samples == 0) {
     std::printf("%9s %9s %9s", "-", "-", "-");
   } else {
@@ -204,14 +206,15 @@ void printRow(Scene scene, int rate, int contacts, const CaseResult& r) {
 bool sane(const CaseResult& r, int rate, int seconds) {
   const double expected = static_cast<double>(rate) * seconds;
   return r.reports >= expected / 2 && r.reports <= expected * 2 && r.samples >= r.reports / 2 && r.p50 > 0 &&
-         r.p50 <= r.p99 && r.p99 <= r.max && r.max < 1e6 && r.processorPercent > 0 && r.processorPercent < 100.0 * 64;
+         r.handledP50 > 0 && r.handledP50 <= r.handledP99 && r.p50 <= r.p99 && r.p99 <= r.max && r.max < 1e6 && r.processorPercent > 0 && r.processorPercent < 100.0 * 64;
 }
 
 int runAll(const Options& options) {
   auto desktop = startDesktop(std::cerr);
   if (!desktop) return EXIT_FAILURE;
-  std::printf("%-12s %5s %8s %9s %9s %9s %9s %9s %9s\n", "case", "Hz", "contacts", "reports", "events", "p50 us",
-              "p99 us", "max us", "cpu %");
+  // "taken": to the frame handled; "posted": to the return of the post of its event.
+  std::printf("%-12s %5s %8s %9s %9s %9s %9s %9s %9s %9s %9s\n", "case", "Hz", "contacts", "reports", "events",
+              "taken p50", "taken p99", "post p50", "post p99", "post max", "cpu %");
   bool allSane = true;
   for (const auto scene : options.scenes) {
     for (const int rate : options.rates) {

@@ -8,6 +8,7 @@
 #include "platform/linux/XConnection.h"
 
 // Xlib last: it defines macros (None, True, Bool...) that must not reach our own headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -25,6 +26,16 @@ constexpr unsigned int kWheelUp = 4;
 constexpr unsigned int kWheelDown = 5;
 constexpr unsigned int kWheelLeft = 6;
 constexpr unsigned int kWheelRight = 7;
+// The modifiers the flags tell.
+constexpr unsigned int kFlagModifiers = ShiftMask | ControlMask | Mod1Mask;
+
+EventFlags flagsOf(unsigned int mask) {
+  EventFlags flags = 0;
+  if ((mask & ShiftMask) != 0) flags |= EventFlag::shift;
+  if ((mask & ControlMask) != 0) flags |= EventFlag::control;
+  if ((mask & Mod1Mask) != 0) flags |= EventFlag::option;
+  return flags;
+}
 
 }  // namespace
 
@@ -53,6 +64,15 @@ XTestEventOutput::XTestEventOutput(Private, _XDisplay* display, PrimaryRootOrigi
       intents_(std::move(hooks.lockSession)),
       afterDispatch_(std::move(hooks.afterDispatch)) {
   XSetIOErrorExitHandler(display_, &XTestEventOutput::onConnectionLost, this);
+  int opcode = 0;
+  int error = 0;
+  int major = XkbMajorVersion;
+  int minor = XkbMinorVersion;
+  constexpr unsigned int kStateDetails = XkbModifierStateMask | XkbCompatStateMask;
+  if (XkbQueryExtension(display_, &opcode, &xkbEventBase_, &error, &major, &minor) &&
+      XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, kStateDetails, kStateDetails)) {
+    watchesModifiers_ = true;
+  }
 }
 
 XTestEventOutput::~XTestEventOutput() {
@@ -76,7 +96,7 @@ void XTestEventOutput::onConnectionLost(_XDisplay*, void* self) {
   output->lost_ = true;
 }
 
-void XTestEventOutput::readPending() {
+void XTestEventOutput::readPending() const {
   if (lost_) return;
   // Reads without blocking, which is also where a closed connection shows.
   XEventsQueued(display_, QueuedAfterReading);
@@ -84,6 +104,14 @@ void XTestEventOutput::readPending() {
     XEvent event;
     XNextEvent(display_, &event);
     if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    if (watchesModifiers_ && event.type == xkbEventBase_) {
+      const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+      // In the server's order: a notification older than the last query's answer is followed by
+      // the ones up to it, and the queue is always read to its end.
+      if (xkb.any.xkb_type == XkbStateNotify && heldModifiers_) {
+        heldModifiers_ = static_cast<unsigned int>(xkb.state.compat_state) & kFlagModifiers;
+      }
+    }
   }
 }
 
@@ -118,14 +146,19 @@ std::optional<bool> XTestEventOutput::primaryButtonDown() const {
   return (state->mask & Button1Mask) != 0;
 }
 
+// Every event created asks for these, so they come from the keyboard's state notifications where
+// they can: a query is a round trip to the server, most of the time a pointer event costs.
 EventFlags XTestEventOutput::modifierFlags() const {
+  if (lost_) return 0;
+  if (watchesModifiers_) {
+    readPending();
+    if (heldModifiers_) return flagsOf(*heldModifiers_);
+  }
+  // The server answers requests in order: this answer has every key of ours before it.
   const auto state = queryPointer();
   if (!state) return 0;
-  EventFlags flags = 0;
-  if ((state->mask & ShiftMask) != 0) flags |= EventFlag::shift;
-  if ((state->mask & ControlMask) != 0) flags |= EventFlag::control;
-  if ((state->mask & Mod1Mask) != 0) flags |= EventFlag::option;
-  return flags;
+  if (watchesModifiers_) heldModifiers_ = state->mask & kFlagModifiers;
+  return flagsOf(state->mask);
 }
 
 std::optional<std::pair<int, int>> XTestEventOutput::rootPixel(Point location) const {
@@ -156,6 +189,8 @@ void XTestEventOutput::pressKey(std::uint32_t keysym, bool down) {
     return;
   }
   XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+  // Its notification is yet to come: the next question goes to the server.
+  heldModifiers_.reset();
 }
 
 void XTestEventOutput::pressModifiers(const std::vector<LinuxModifier>& modifiers, bool down) {

@@ -19,8 +19,11 @@
 // not already show them held. Rotate events have no X form and are dropped and counted; flags-changed events
 // need nothing, because no modifier of ours outlives its key, event or burst. XFlush after every event.
 //
-// Queries go to the server each time: the cursor (root position minus the primary origin), the
-// left button and the held modifiers (Shift, Control, Alt) from XQueryPointer.
+// The cursor (root position minus the primary origin) and the left button are asked of the
+// server each time (XQueryPointer). The held modifiers (Shift, Control, Alt), which every event
+// created asks for, follow the keyboard's XKB state notifications without a round trip; the
+// server is asked when that is unknown: at first, without XKB, and after a key of our own (whose
+// notification is yet to come).
 //
 // Creation fails once the connection is lost. Xlib's default reaction to a lost connection or a
 // protocol error is to end the process; the first connection installs process-wide handlers that
@@ -93,8 +96,9 @@ class XTestEventOutput final : public EventOutput, public std::enable_shared_fro
   };
   static void onConnectionLost(_XDisplay* display, void* self);
 
-  // Reads what the server sent (answering keymap changes) and notices a closed connection.
-  void readPending();
+  // Reads what the server sent (answering keymap changes, following the held modifiers) and
+  // notices a closed connection.
+  void readPending() const;
   std::optional<PointerState> queryPointer() const;
   // Root pixel of an event position.
   std::optional<std::pair<int, int>> rootPixel(Point location) const;
@@ -116,6 +120,10 @@ class XTestEventOutput final : public EventOutput, public std::enable_shared_fro
   DesktopIntents intents_;
   std::function<void(std::function<void()>)> afterDispatch_;
   bool lost_ = false;
+  // The held modifiers (an X modifier mask) as the notifications tell them; none while unknown.
+  bool watchesModifiers_ = false;
+  int xkbEventBase_ = 0;
+  mutable std::optional<unsigned int> heldModifiers_;
   // The root pixel this output last moved the pointer to.
   std::optional<std::pair<int, int>> lastPixel_;
   bool zoomControlHeld_ = false;

@@ -264,6 +264,37 @@ TEST_F(XTestEventOutputTest, CommandShortcutsAndZoomNotchesHaveControlPressedOnl
   }
 }
 
+// The held modifiers follow the user's keyboard between events, as each press and release is
+// made, and after the output's own keys: each answer is the server's state at that moment.
+TEST_F(XTestEventOutputTest, TheFlagsFollowTheKeysTheUserPressesAndReleases) {
+  Display* user = window_->display();
+  const auto press = [user](KeySym keysym, bool down) {
+    XTestFakeKeyEvent(user, XKeysymToKeycode(user, keysym), down ? True : False, CurrentTime);
+    XSync(user, False);
+  };
+  EXPECT_EQ(output_->modifierFlags(), 0u);
+  press(XK_Shift_L, true);
+  EXPECT_EQ(output_->modifierFlags(), EventFlag::shift);
+  press(XK_Alt_L, true);
+  EXPECT_EQ(output_->modifierFlags(), EventFlag::shift | EventFlag::option);
+  press(XK_Shift_L, false);
+  EXPECT_EQ(output_->modifierFlags(), EventFlag::option);
+  // A chord of the output's own between: Control pressed and released around the key.
+  TestWindow::postKey(*output_, 13, true, EventFlag::command);
+  TestWindow::postKey(*output_, 13, false, EventFlag::command);
+  EXPECT_EQ(output_->modifierFlags(), EventFlag::option);
+  press(XK_Alt_L, false);
+  EXPECT_EQ(output_->modifierFlags(), 0u);
+  auto event = output_->createMouseEvent(std::nullopt, Type::mouseMoved, {5, 5}, MouseButton::left);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->flags, 0u);
+  press(XK_Control_L, true);
+  event = output_->createMouseEvent(std::nullopt, Type::mouseMoved, {5, 5}, MouseButton::left);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->flags, EventFlag::control);
+  press(XK_Control_L, false);
+}
+
 // What the test window sees of the intents and bindings whose meaning differs here: each chord
 // whole, its modifiers pressed once around the key's press and release and released in reverse
 // order, never released and pressed again around the key (a lone Alt tap opens menu bars).
