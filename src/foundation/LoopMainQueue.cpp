@@ -51,12 +51,18 @@ void LoopMainQueue::push(Timer timer) {
   std::push_heap(timers_.begin(), timers_.end(), runsLater);
 }
 
+// Called with mutex_ held. A loop that is not waiting looks at the timers before it waits again,
+// so only a waiting one is woken, once: a frame's own posts and a busy loop cost no system call.
+bool LoopMainQueue::takeWake() { return waiting_ && !std::exchange(woken_, true); }
+
 void LoopMainQueue::post(Task task) {
+  bool mustWake = false;
   {
     std::lock_guard lock(mutex_);
     push({clock_->uptime(), sequence_++, nullptr, std::move(task)});
+    mustWake = takeWake();
   }
-  wake();
+  if (mustWake) wake();
 }
 
 std::shared_ptr<WorkItem> LoopMainQueue::postAfter(double delaySeconds, Task task) {
@@ -66,11 +72,13 @@ std::shared_ptr<WorkItem> LoopMainQueue::postAfter(double delaySeconds, Task tas
 }
 
 void LoopMainQueue::postAfterUnder(double delaySeconds, std::shared_ptr<WorkItem> handle, Task task) {
+  bool mustWake = false;
   {
     std::lock_guard lock(mutex_);
     push({clock_->uptime() + clampDelay(delaySeconds), sequence_++, std::move(handle), std::move(task)});
+    mustWake = takeWake();
   }
-  wake();
+  if (mustWake) wake();
 }
 
 // Called with mutex_ held. The earliest timer overall is the earliest of those due, when any is.
@@ -90,7 +98,10 @@ int LoopMainQueue::pollTimeoutMs() {
     timers_.pop_back();
   }
   if (timers_.empty()) return -1;
-  const double wait = std::max(0.0, timers_.front().deadline - clock_->uptime());
+  // Due already (posted since the timers were last run): the descriptors are only looked at.
+  const double wait = timers_.front().deadline - clock_->uptime();
+  if (wait <= 0) return 0;
+  // One more millisecond, so the wait never ends before the deadline.
   return static_cast<int>(std::min(wait * 1000.0 + 1.0, 3'600'000.0));
 }
 
@@ -113,11 +124,13 @@ std::optional<Subscription> LoopMainQueue::observePasses(Task beforeSources, Tas
 }
 
 void LoopMainQueue::stop() {
+  bool mustWake = false;
   {
     std::lock_guard lock(mutex_);
     stopRequested_ = true;
+    mustWake = takeWake();
   }
-  wake();
+  if (mustWake) wake();
 }
 
 void LoopMainQueue::run() {
@@ -139,28 +152,36 @@ void LoopMainQueue::run() {
       if (!due.isCancelled()) due.task();
     }
 
+    // Kept between passes: a pass allocates nothing. The snapshot keeps each watch alive while
+    // callbacks add and remove watches.
+    snapshot_ = *watches_;
+    fds_.clear();
+    fds_.push_back({wakeFd_, POLLIN, 0});
+    for (const auto& w : snapshot_) fds_.push_back({w->fd, POLLIN, 0});
+    passes_.beforeWaiting();
     int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);
       if (stopRequested_) continue;
       timeoutMs = pollTimeoutMs();
+      // From here a post must wake the poll below.
+      waiting_ = true;
     }
-
-    const auto snapshot = *watches_;
-    std::vector<pollfd> fds;
-    fds.push_back({wakeFd_, POLLIN, 0});
-    for (const auto& w : snapshot) fds.push_back({w->fd, POLLIN, 0});
-    passes_.beforeWaiting();
-    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    const int ready = ::poll(fds_.data(), fds_.size(), timeoutMs);
+    {
+      std::lock_guard lock(mutex_);
+      waiting_ = false;
+      woken_ = false;
+    }
     passes_.beforeSources();
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
-    if (fds[0].revents & POLLIN) drainWake();
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        const auto& w = snapshot[i - 1];
+    if (fds_[0].revents & POLLIN) drainWake();
+    for (std::size_t i = 1; i < fds_.size(); ++i) {
+      if (fds_[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const auto& w = snapshot_[i - 1];
         if (w->active) w->callback();
       }
     }

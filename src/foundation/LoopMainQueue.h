@@ -1,6 +1,7 @@
 #pragma once
 // A real main loop for the command-line programs: poll() over the watched descriptors and an
-// eventfd that post() from other threads writes to. run() returns after stop().
+// eventfd that a post writes to while the loop waits (a post made while it runs is seen before
+// it waits again). run() returns after stop().
 //
 // A pass is the work between two waits: pass observers hear `beforeSources` when run() starts and
 // each time poll() returns, and `beforeWaiting` right before each poll().
@@ -9,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <poll.h>
 
 #include "foundation/Clock.h"
 #include "foundation/MainLoopPassObservers.h"
@@ -53,6 +56,7 @@ class LoopMainQueue final : public MainQueue {
     Task callback;
     bool active;
   };
+  bool takeWake();
   void wake();
   void drainWake();
 
@@ -62,7 +66,12 @@ class LoopMainQueue final : public MainQueue {
   std::vector<Timer> timers_;  // a binary heap by runsLater
   std::uint64_t sequence_ = 0;
   bool stopRequested_ = false;
+  bool waiting_ = false;  // in poll(), or about to be; under mutex_
+  bool woken_ = false;    // the wake for this wait is written; under mutex_
   std::shared_ptr<std::vector<std::shared_ptr<Watch>>> watches_;
+  // Main thread only.
+  std::vector<std::shared_ptr<Watch>> snapshot_;
+  std::vector<pollfd> fds_;
   MainLoopPassObservers passes_;
 };
 

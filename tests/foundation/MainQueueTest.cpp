@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -257,6 +258,24 @@ TEST(LoopMainQueue, RunsPostedWorkFromOtherThreadsUntilStopped) {
   queue.run();
   other.join();
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+// The post lands while the loop waits with no timer at all: only its wake can end the wait (a
+// loop that missed it would wait for ever).
+TEST(LoopMainQueue, APostFromAnotherThreadWakesALoopWaitingWithNothingToDo) {
+  LoopMainQueue queue;
+  std::promise<void> aboutToWait;
+  bool told = false;
+  const auto passes = queue.observePasses([] {}, [&] {
+    if (!std::exchange(told, true)) aboutToWait.set_value();
+  });
+  ASSERT_TRUE(passes.has_value());
+  std::thread other([&] {
+    aboutToWait.get_future().wait();
+    queue.post([&] { queue.stop(); });
+  });
+  queue.run();
+  other.join();
 }
 
 TEST(LoopMainQueue, CancelledTimerDoesNotRun) {
