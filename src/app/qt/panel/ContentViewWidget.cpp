@@ -8,8 +8,10 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/qt/BrandIcon.h"
+#include "settings/TouchSettings.h"
 #include "app/qt/panel/PanelPages.h"
 #include "app/qt/QtText.h"
 
@@ -36,6 +38,15 @@ ContentViewWidget::ContentViewWidget(std::shared_ptr<ContentView> model, UiRefre
       .isShown = [this] { return isVisible(); },
       .refresh = [this] { refreshFromCoordinator(); },
   });
+  if (const auto& settings = model_->services().settings) {
+    // Drawn on a later turn (the values change after the announcement), once for a burst.
+    settingsWatch_ = settings->subscribeWillChange([this] {
+      if (std::exchange(settingsChanged_, true)) return;
+      QMetaObject::invokeMethod(this, [this] {
+        if (isVisible()) refreshFromCoordinator();
+      }, Qt::QueuedConnection);
+    });
+  }
   render();
 }
 
@@ -129,15 +140,20 @@ void ContentViewWidget::render() {
   (showingSettings ? settingsPage_ : overviewPage_)->refresh();
 }
 
+// The coordinator also announces its live frame, on every report while a finger moves; the pages
+// draw none of it, so they are drawn again only when what they show changed.
 void ContentViewWidget::refreshFromCoordinator() {
-  model_->refresh();
+  const bool settingsChanged = std::exchange(settingsChanged_, false);
+  if (!model_->refresh() && !settingsChanged) return;
   render();
 }
 
 void ContentViewWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // What changed while hidden shows at once.
-  refreshFromCoordinator();
+  model_->refresh();
+  settingsChanged_ = false;
+  render();
 }
 
 }  // namespace orvelo

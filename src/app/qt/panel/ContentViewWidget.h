@@ -56,6 +56,9 @@ class ContentViewWidget final : public QWidget {
   QLabel* version_ = nullptr;
   QShortcut* shortcut_ = nullptr;
   Subscription refreshView_;
+  Subscription settingsWatch_;
+  // The settings changed since the pages were last drawn (the presets' marks follow them).
+  bool settingsChanged_ = false;
 };
 
 }  // namespace orvelo

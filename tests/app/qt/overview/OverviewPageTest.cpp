@@ -180,6 +180,23 @@ TEST(OverviewPage, PresetShortcutsActAsTheRowsAndUndoIsLiveOnlyWhileOffered) {
   EXPECT_EQ(rig.coordinator.experienceUndos, 1);
 }
 
+// The page is drawn again when what it shows changes, and the values the presets are marked by
+// change without the coordinator: a preset chosen elsewhere moves the mark by itself.
+TEST(OverviewPage, ThePresetMarkFollowsValuesChangedElsewhere) {
+  OverviewRig rig([](auto& s) { s.connection.isConnected = true; });
+  auto* picker = rig.page()->picker();
+  ASSERT_NE(picker, nullptr);
+  const auto marked = [picker] {
+    std::vector<bool> rows;
+    for (auto* row : picker->rowButtons()) rows.push_back(row->isChecked());
+    return rows;
+  };
+  EXPECT_EQ(marked(), (std::vector<bool>{true, false, false}));
+  rig.model->services().settings->applyExperience(TouchExperiencePreset::reading);
+  testing::deliverPending();
+  EXPECT_EQ(marked(), (std::vector<bool>{false, false, true}));
+}
+
 // The marks are drawn again only when they change, so a new palette (a theme switch) must draw
 // them again by itself.
 TEST(OverviewPage, ANewPaletteRedrawsThePresetRowsInItsColours) {
