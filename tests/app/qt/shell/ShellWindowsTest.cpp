@@ -138,6 +138,8 @@ TEST(ShellWindows, TheCaptureControlAndItsShortcutWorkOnlyWhileOnScreen) {
   EXPECT_FALSE(panel->captureButton()->isVisible());
   rig.queue->runUntilIdle();
   EXPECT_TRUE(panel->captureButton()->isVisible());
+  // The bar lays itself out again on a posted event, before the screen would show it.
+  testing::deliverPending();
   screenshot(rig.widget(), "panel-with-capture-control");
 
   // Two presses before a redraw: one request, twice.
