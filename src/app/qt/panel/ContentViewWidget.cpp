@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "app/qt/BrandIcon.h"
-#include "settings/TouchSettings.h"
 #include "app/qt/panel/PanelPages.h"
 #include "app/qt/QtText.h"
+#include "settings/TouchSettings.h"
 
 namespace orvelo {
 
