@@ -39,7 +39,10 @@ TEST(QtMainQueue, PostsRunInOrderOnALaterTurnNeverInline) {
 }
 
 TEST(QtMainQueue, DelaysRunByDeadlineAndCancelledItemsNever) {
-  QtMainQueue queue;
+  // Deadlines on a clock of the test's own: on the system clock, a slow first post (a loaded
+  // machine, a sanitized build) would put the later call's deadline after the earlier one's.
+  const auto clock = std::make_shared<FakeClock>();
+  QtMainQueue queue(clock);
   std::vector<int> order;
   queue.postAfter(0.03, [&] { order.push_back(3); });
   const auto cancelledLater = queue.postAfter(0.01, [&] { order.push_back(-1); });
