@@ -12,41 +12,17 @@
 #include <functional>
 #include <memory>
 
-#include "app/panel/ContentView.h"
-#include "app/identify/IdentifyPresenter.h"
 #include "app/permissions/PermissionHelpPresenter.h"
-#include "app/support/SupportReportPresenter.h"
-#include "app/setup/TouchSetupWindowPresenter.h"
-#include "app/UiRefresh.h"
 #include "app/shell/WindowShellPresenter.h"
-#include "app/qt/QtWindowSystem.h"
-#include "foundation/ManualMainQueue.h"
+#include "app/qt/WindowsRig.h"
 #include "platform/linux/UdevAccessRules.h"
 #include "platform/sim/SimPermissions.h"
-#include "support/DisplayFixtures.h"
-#include "support/FakeUiCoordinator.h"
 #include "support/QtEventLoop.h"
 
 namespace orvelo {
 namespace {
 
-using testing::FakeUiCoordinator;
-
-struct FitRig {
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>(clock);
-  std::shared_ptr<UiRefresh> refresh = std::make_shared<UiRefresh>(queue);
-  std::shared_ptr<QtWindowSystem> windows = std::make_shared<QtWindowSystem>(refresh);
-  Rect screen = windows->screens().front().frame;
-  DisplayTopology topology = testing::topology({testing::display(screen, testing::displayIdentity(1))});
-  std::shared_ptr<FakeUiCoordinator> coordinator = std::make_shared<FakeUiCoordinator>();
-  std::shared_ptr<ContentView> model = std::make_shared<ContentView>(*coordinator, AppInfo(AppInfo::Values{}));
-  std::shared_ptr<IdentifyPresenter> identify =
-      std::make_shared<IdentifyPresenter>(windows, queue, [this] { return topology; });
-  std::shared_ptr<TouchSetupWindowPresenter> setup =
-      std::make_shared<TouchSetupWindowPresenter>(windows, [this] { return topology; }, queue);
-  std::shared_ptr<SupportReportPresenter> reports = std::make_shared<SupportReportPresenter>(
-      windows, queue, [](const SupportDiagnosticPackage&, const std::filesystem::path&, SupportArchiveCompletion) {});
+struct FitRig : testing::WindowsRig {
   std::shared_ptr<WindowShellPresenter> shell =
       std::make_shared<WindowShellPresenter>(windows, std::make_shared<SimPermissions>(), identify, setup);
   std::shared_ptr<PermissionHelpPresenter> permissionHelp = std::make_shared<PermissionHelpPresenter>(
