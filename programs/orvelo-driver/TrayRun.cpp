@@ -1,9 +1,6 @@
 #include "TrayRun.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -25,6 +22,7 @@
 #include "app/qt/QtMainQueue.h"
 #include "app/qt/QtWindowSystem.h"
 #include "app/qt/panel/TrayController.h"
+#include "app/qt/permissions/AdministratorHelper.h"
 #include "app/qt/identify/WindowReportingView.h"
 #include "foundation/AppInfo.h"
 #include "foundation/InstanceChannel.h"
@@ -60,51 +58,6 @@ bool choosePlatform(std::ostream& errors) {
   return true;
 }
 
-// Runs our udev helper as root through pkexec, with the rule's arguments as separate arguments
-// (no shell). Null when pkexec or the helper is not installed: the window then says to use a
-// terminal.
-std::function<void(std::vector<std::string>, std::function<void(std::optional<std::string>)>)> administratorHelper() {
-  const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
-  if (pkexec.isEmpty()) return {};
-  const QString folder = QCoreApplication::applicationDirPath();
-  QString helper;
-  for (const auto& candidate : {folder + QStringLiteral("/orvelo-udev-helper"),
-                                folder + QStringLiteral("/../libexec/orvelo/orvelo-udev-helper")}) {
-    if (QFileInfo(candidate).isExecutable()) {
-      helper = QFileInfo(candidate).canonicalFilePath();
-      break;
-    }
-  }
-  if (helper.isEmpty()) return {};
-  return [pkexec, helper](std::vector<std::string> arguments, std::function<void(std::optional<std::string>)> done) {
-    auto* process = new QProcess();
-    QStringList list{helper};
-    for (const auto& argument : arguments) list << QString::fromStdString(argument);
-    auto report = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
-    QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
-      std::optional<std::string> failure;
-      if (status != QProcess::NormalExit) {
-        failure = "the helper stopped unexpectedly";
-      } else if (code == 126 || code == 127) {
-        // pkexec's own: the administrator's password was not given or not accepted.
-        failure = "no administrator allowed it";
-      } else if (code != 0) {
-        // The helper's last words, bounded.
-        failure = QString::fromUtf8(process->readAllStandardError()).trimmed().right(300).toStdString();
-        if (failure->empty()) failure = "the helper ended with status " + std::to_string(code);
-      }
-      (*report)(std::move(failure));
-      process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
-      if (error != QProcess::FailedToStart) return;
-      (*report)(std::string("pkexec could not be started"));
-      process->deleteLater();
-    });
-    process->start(pkexec, list);
-  };
-}
-
 std::shared_ptr<PermissionHelpPresenter> makePermissionHelp(const std::shared_ptr<WindowSystem>& windows,
                                                             const std::shared_ptr<MainQueue>& queue,
                                                             const std::shared_ptr<Permissions>& permissions) {
@@ -115,7 +68,8 @@ std::shared_ptr<PermissionHelpPresenter> makePermissionHelp(const std::shared_pt
           .read = [linuxPermissions] {
             return linuxPermissions ? accessHelpState(linuxPermissions->missingAccess()) : AccessHelpState{};
           },
-          .apply = administratorHelper(),
+          .apply = administratorHelper({.searchPath = environmentValue("PATH"),
+                                        .programFolder = QCoreApplication::applicationDirPath().toStdString()}),
       });
 }
 
@@ -177,7 +131,8 @@ int runTray(int argc, char** argv, std::ostream& errors) {
       windows, currentTopology, queue, [permissions = platform.services.permissions](TouchSetupPermission permission) {
         openSettings(permission, *permissions);
       });
-  auto presenter = std::make_shared<WindowShellPresenter>(windows, platform.services.permissions, identify, setupWindows);
+  auto presenter =
+      std::make_shared<WindowShellPresenter>(windows, platform.services.permissions, identify, setupWindows, permissionHelp);
   AppDelegate::Environment environment;
   environment.services = platform.services;
   environment.presenter = presenter;
@@ -256,6 +211,7 @@ int runTray(int argc, char** argv, std::ostream& errors) {
                        },
                        .trayAvailable = {}});
   trayForPanel = &tray;
+  presenter->setPanelInTray([&tray] { return tray.usesTray(); });
   // Where a second start asks for the panel. Without it a second start only says this one runs.
   auto listener = InstanceListener::listen(files::configDirectory() / kInstanceSocketFileName);
   if (!listener) log.error("A second start cannot reach this one: {}", priv(listener.error()));

@@ -14,6 +14,7 @@ struct AccessRuleHelp {
   std::string filePath;  // where the rule goes
   std::string text;      // the rule's lines
   std::string commands;  // the shell lines that apply it as root
+  std::string nextStep;  // what the user does once it is applied, one sentence
   // What the administrator helper takes to install exactly this rule.
   std::vector<std::string> helperArguments;
   friend bool operator==(const AccessRuleHelp&, const AccessRuleHelp&) = default;

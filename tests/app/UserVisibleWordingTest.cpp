@@ -24,6 +24,7 @@
 #include "app/support/SupportReportView.h"
 #include "app/setup/TouchSetupWizardTexts.h"
 #include "app/panel/TouchConnectionStatusList.h"
+#include "platform/linux/UdevAccessRules.h"
 
 namespace orvelo {
 namespace {
@@ -48,9 +49,11 @@ std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
     texts.emplace_back("capture control", control.title());
     texts.emplace_back("capture control tooltip", control.toolTip());
   }
-  for (const auto& section : HelpView::sections()) {
-    texts.emplace_back("help heading", section.heading);
-    for (const auto paragraph : section.paragraphs) texts.emplace_back("help: " + std::string(section.heading), paragraph);
+  for (const auto place : {HelpView::PanelPlace::trayIcon, HelpView::PanelPlace::window}) {
+    for (const auto& section : HelpView{.panel = place}.sections()) {
+      texts.emplace_back("help heading", section.heading);
+      for (const auto paragraph : section.paragraphs) texts.emplace_back("help: " + std::string(section.heading), paragraph);
+    }
   }
   for (const auto& row : HelpView::gestureRows()) {
     texts.emplace_back("gesture row", row.fingers);
@@ -105,6 +108,13 @@ std::vector<std::pair<std::string, std::string_view>> userVisibleTexts() {
   for (const auto text : {PermissionHelpView::kWindowTitle, PermissionHelpView::kAllowed, PermissionHelpView::kMissing,
                           PermissionHelpView::kApplyNote, PermissionHelpView::kTerminalNote, PermissionHelpView::kApply}) {
     texts.emplace_back("allow access", text);
+  }
+  static const std::array<AccessRuleHelp, 3> kRules = {
+      touchscreenRuleHelp("Panel", {.busType = 0x03, .vendorID = 0x04f3, .productID = 0x2494, .usbInterface = 0}),
+      touchscreenRuleHelp("Panel", {.busType = 0x18, .vendorID = 0x04f3, .productID = 0x2494}), uinputRuleHelp()};
+  for (const auto& rule : kRules) {
+    texts.emplace_back("allow access rule", rule.grants);
+    texts.emplace_back("allow access rule", rule.nextStep);
   }
 
   // ---- Settings page ----

@@ -1,5 +1,6 @@
 #include "app/permissions/PermissionHelpPresenter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvelo {
@@ -50,6 +51,7 @@ void PermissionHelpPresenter::present() {
   windows_->activateApplication();
   window_->show(true);
   schedulePoll();
+  presented_.emit();
 }
 
 void PermissionHelpPresenter::schedulePoll() {
@@ -71,7 +73,14 @@ void PermissionHelpPresenter::reread() {
 }
 
 void PermissionHelpPresenter::draw() {
-  auto view = makeView(state_, static_cast<bool>(environment_.apply), applyStatus_);
+  // A failure is about a rule still missing; once access came some other way it would only
+  // contradict the window.
+  if (applyStatus_ && applyStatus_->failed &&
+      std::ranges::none_of(state_.rules, [&](const AccessRuleHelp& rule) { return rule.filePath == applyStatus_->filePath; })) {
+    applyStatus_.reset();
+  }
+  auto view = makeView(state_, static_cast<bool>(environment_.apply),
+                       applyStatus_ ? std::optional<std::string>(applyStatus_->text) : std::nullopt);
   const std::weak_ptr<PermissionHelpPresenter> weak = weak_from_this();
   view.apply = [weak](std::size_t index) {
     if (const auto self = weak.lock()) self->apply(index);
@@ -90,7 +99,9 @@ void PermissionHelpPresenter::apply(std::size_t index) {
   environment_.apply(rule.helperArguments, [weak, path = rule.filePath](std::optional<std::string> failure) {
     const auto self = weak.lock();
     if (!self || !self->window_) return;
-    self->applyStatus_ = failure ? "The rule was not installed: " + *failure : "Installed " + path + ".";
+    self->applyStatus_ = ApplyStatus{.text = failure ? "The rule was not installed: " + *failure : "Installed " + path + ".",
+                                      .filePath = path,
+                                      .failed = failure.has_value()};
     self->state_ = self->environment_.read ? self->environment_.read() : AccessHelpState{};
     self->draw();
   });

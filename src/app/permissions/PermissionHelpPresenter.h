@@ -15,6 +15,7 @@
 #include "app/permissions/PermissionHelpView.h"
 #include "app/WindowSystem.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Published.h"
 #include "ports/Permissions.h"
 
 namespace orvelo {
@@ -23,12 +24,15 @@ class PermissionHelpPresenter : public std::enable_shared_from_this<PermissionHe
  public:
   static constexpr double kPollSeconds = 1.0;
 
+  // Runs the administrator helper with these arguments; reports none on success, else why it
+  // failed.
+  using Apply = std::function<void(std::vector<std::string>, std::function<void(std::optional<std::string>)>)>;
+
   struct Environment {
     // What is missing now.
     std::function<AccessHelpState()> read;
-    // Runs the administrator helper with these arguments; reports none on success, else why it
-    // failed. Null where no administrator can be asked for (no pkexec or no helper).
-    std::function<void(std::vector<std::string>, std::function<void(std::optional<std::string>)>)> apply;
+    // Null where no administrator can be asked for (no pkexec or no helper).
+    Apply apply;
   };
 
   PermissionHelpPresenter(std::shared_ptr<WindowSystem> windows, std::shared_ptr<MainQueue> queue, Environment environment);
@@ -37,6 +41,8 @@ class PermissionHelpPresenter : public std::enable_shared_from_this<PermissionHe
   // Opens the window (or brings it to the front) with what is missing now.
   void present();
   const std::shared_ptr<WindowHandle>& window() const { return window_; }
+  // Heard each time present() has shown the window.
+  Subscription onPresented(std::function<void()> handler) { return presented_.subscribe(std::move(handler)); }
 
   static PermissionHelpView makeView(const AccessHelpState& state, bool canApply, std::optional<std::string> applyStatus);
 
@@ -53,7 +59,14 @@ class PermissionHelpPresenter : public std::enable_shared_from_this<PermissionHe
   std::vector<Subscription> windowSubscriptions_;
   std::shared_ptr<WorkItem> poll_;
   AccessHelpState state_;
-  std::optional<std::string> applyStatus_;
+  // The last Apply's outcome, with the file of the rule it was about.
+  struct ApplyStatus {
+    std::string text;
+    std::string filePath;
+    bool failed = false;
+  };
+  std::optional<ApplyStatus> applyStatus_;
+  Signal<> presented_;
 };
 
 // `inner` with one change: opening a privacy pane (what every "Show How to Allow …" button asks)

@@ -74,8 +74,8 @@ struct TouchSetupWizardTexts {
       "Allow Orvelo to post pointer and key input: it needs an X display, or write access to /dev/uinput. Orvelo "
       "will check again automatically.";
   static constexpr std::string_view kInputMonitoringPermission =
-      "Allow this user to read the touchscreen with the udev rule Show How to Allow Touch Input shows. If touch "
-      "stays unavailable after granting access, log out and in again.";
+      "Allow this user to read the touchscreen with the udev rule Show How to Allow Touch Input shows. Orvelo will "
+      "check again automatically.";
 
   // ---- The facts, under the coordinator's names ----
   std::optional<Kind> wizardStep{};

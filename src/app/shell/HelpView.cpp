@@ -3,12 +3,23 @@
 namespace orvelo {
 namespace {
 
-constexpr std::array<std::string_view, 3> kConnect = {
+constexpr std::string_view kAccess =
+    "If Overview asks for access, use Show How to Allow Touch Input: it shows the udev rule for your touchscreen and "
+    "how to apply it as an administrator. Orvelo checks again automatically. If touch stays unavailable, reopen Orvelo.";
+constexpr std::string_view kUpdates =
+    "Orvelo’s updates come with this computer’s system packages: install them with the system’s software updates.";
+
+constexpr std::array<std::string_view, 3> kConnectFromTray = {
     "Connect the USB touch cable and use the touchscreen normally. Open Overview from the Orvelo icon in the tray to "
     "see what input has been detected.",
-    "If Overview asks for access, use Show How to Allow Touch Input: it shows the udev rule for your touchscreen and "
-    "how to apply it as an administrator. Orvelo checks again automatically. If touch stays unavailable, reopen Orvelo.",
-    "Orvelo’s updates come with this computer’s system packages: install them with the system’s software updates.",
+    kAccess,
+    kUpdates,
+};
+constexpr std::array<std::string_view, 3> kConnectInWindow = {
+    "Connect the USB touch cable and use the touchscreen normally. Open Overview in the Orvelo window to see what "
+    "input has been detected.",
+    kAccess,
+    kUpdates,
 };
 
 constexpr std::array<std::string_view, 4> kAttention = {
@@ -28,11 +39,15 @@ constexpr std::array<std::string_view, 2> kFeel = {
     "browsing. Ctrl+Z undoes the latest experience change.",
 };
 
-constexpr std::array<HelpSection, 3> kSections = {{
-    {"Connect and use your screen", "hand.tap", kConnect},
-    {"When touch needs attention", "wrench.and.screwdriver", kAttention},
-    {"Choose how touch feels", "slider.horizontal.3", kFeel},
-}};
+constexpr std::array<HelpSection, 3> sectionsConnecting(std::span<const std::string_view> connect) {
+  return {{
+      {"Connect and use your screen", "hand.tap", connect},
+      {"When touch needs attention", "wrench.and.screwdriver", kAttention},
+      {"Choose how touch feels", "slider.horizontal.3", kFeel},
+  }};
+}
+constexpr auto kSectionsFromTray = sectionsConnecting(kConnectFromTray);
+constexpr auto kSectionsInWindow = sectionsConnecting(kConnectInWindow);
 
 constexpr std::array<HelpGestureRow, 4> kRows = {
     HelpView::gestureRow("One finger", "Move, tap, or hold and drag"),
@@ -43,7 +58,15 @@ constexpr std::array<HelpGestureRow, 4> kRows = {
 
 }  // namespace
 
-std::span<const HelpSection> HelpView::sections() { return kSections; }
+std::span<const HelpSection> HelpView::sections() const {
+  switch (panel) {
+    case PanelPlace::trayIcon:
+      return kSectionsFromTray;
+    case PanelPlace::window:
+      return kSectionsInWindow;
+  }
+  return kSectionsFromTray;
+}
 std::span<const HelpGestureRow> HelpView::gestureRows() { return kRows; }
 
 }  // namespace orvelo

@@ -18,18 +18,18 @@ void openSettings(TouchSetupPermission permission, Permissions& permissions) {
 
 std::span<const OnboardingTexts> OnboardingView::texts() {
   // Reading a touchscreen's hidraw node takes a udev rule for that controller, which the "Allow
-  // Access" window shows (and installs where an administrator can be asked); the access it grants
-  // reaches a session started after it. Posting input takes an X display (XTest) or a writable
-  // /dev/uinput.
+  // Access" window shows (and installs where an administrator can be asked); applying it triggers
+  // udev, so the nodes reach this session at once, and that window says what, if anything, is
+  // left to do for each rule. Posting input takes an X display (XTest) or a writable /dev/uinput.
   static constexpr std::array<OnboardingTexts, 2> kTexts = {{
       {TouchSetupPermission::inputMonitoring, "Allow touch input",
        "This user may not read the touchscreen yet. Show How to Allow Touch Input shows the udev rule to add as an "
-       "administrator; then log out and in again. Orvelo checks again automatically.",
+       "administrator. Orvelo checks again automatically.",
        "Show How to Allow Touch Input", Permissions::kInputMonitoringPaneAnchor},
       {TouchSetupPermission::accessibility, "Allow pointer and gesture control",
        "Orvelo cannot post pointer and key input on this desktop: it needs an X display, or write access to "
-       "/dev/uinput. Show How to Allow Input Control shows the udev rule for /dev/uinput where it is needed. After a "
-       "change, log out and in again. Orvelo checks again automatically.",
+       "/dev/uinput. Show How to Allow Input Control shows the udev rule for /dev/uinput and what to do once it is "
+       "applied. Orvelo checks again automatically.",
        "Show How to Allow Input Control", Permissions::kAccessibilityPaneAnchor},
   }};
   return kTexts;

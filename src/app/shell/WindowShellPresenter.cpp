@@ -8,11 +8,13 @@ namespace orvelo {
 
 WindowShellPresenter::WindowShellPresenter(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Permissions> permissions,
                                            std::shared_ptr<IdentifyPresenter> identify,
-                                           std::shared_ptr<TouchSetupWindowPresenter> setupWindows)
+                                           std::shared_ptr<TouchSetupWindowPresenter> setupWindows,
+                                           std::shared_ptr<PermissionHelpPresenter> permissionHelp)
     : windows_(std::move(windows)),
       permissions_(std::move(permissions)),
       identify_(std::move(identify)),
-      setupWindows_(std::move(setupWindows)) {}
+      setupWindows_(std::move(setupWindows)),
+      permissionHelp_(std::move(permissionHelp)) {}
 
 bool WindowShellPresenter::isIdentifyFlowOpen() const { return identify_ && identify_->identifyController().get() != nullptr; }
 
@@ -47,12 +49,10 @@ ShellWindowID WindowShellPresenter::showOnboarding(OnboardingView view, std::wea
                   .origin = std::nullopt};
   auto bound = withSettingsAction(std::move(view), id);
   auto handle = windows_->open(std::move(spec), bound);
-  Open entry{handle, std::move(bound), {}};
+  Open entry{handle, std::move(bound), std::move(delegate), {}, {}};
   std::weak_ptr<WindowShellPresenter> weak = weak_from_this();
-  entry.subscriptions.push_back(handle->onWillClose([weak, id, delegate] {
-    // Forgotten first: the delegate may open a new first-run window from its callback.
-    if (const auto self = weak.lock()) self->forget(id);
-    if (const auto listener = delegate.lock()) listener->windowWillClose(id);
+  entry.subscriptions.push_back(handle->onWillClose([weak, id] {
+    if (const auto self = weak.lock()) self->closing(id);
   }));
   entry.subscriptions.push_back(handle->onEscape([weak, id] {
     const auto self = weak.lock();
@@ -60,9 +60,30 @@ ShellWindowID WindowShellPresenter::showOnboarding(OnboardingView view, std::wea
     const auto open = self->open_.find(id);
     if (open != self->open_.end()) open->second.view.setUpLater();
   }));
+  if (permissionHelp_) {
+    entry.subscriptions.push_back(permissionHelp_->onPresented([weak, id] {
+      if (const auto self = weak.lock()) self->stepAside(id);
+    }));
+  }
   open_.emplace(id, std::move(entry));
   handle->show(true);
   return id;
+}
+
+void WindowShellPresenter::stepAside(ShellWindowID window) {
+  const auto open = open_.find(window);
+  const auto& cover = permissionHelp_->window();
+  if (open == open_.end() || !cover || !cover->isVisible()) return;
+  open->second.handle->orderOut();
+  std::weak_ptr<WindowShellPresenter> weak = weak_from_this();
+  open->second.comeBack = cover->onWillClose([weak, window] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const auto back = self->open_.find(window);
+    if (back == self->open_.end()) return;
+    back->second.comeBack = {};
+    back->second.handle->show(true);
+  });
 }
 
 void WindowShellPresenter::updateOnboarding(ShellWindowID window, TouchSetupPermission permission) {
@@ -77,7 +98,21 @@ void WindowShellPresenter::closeWindow(ShellWindowID window) {
   if (open == open_.end()) return;
   // The handle outlives the entry that will-close erases.
   const auto handle = open->second.handle;
+  if (!handle->isVisible()) {
+    // Aside: the window system closes only what is shown, and it stays hidden.
+    closing(window);
+    return;
+  }
   handle->close();
+}
+
+void WindowShellPresenter::closing(ShellWindowID window) {
+  const auto open = open_.find(window);
+  if (open == open_.end()) return;
+  const auto delegate = open->second.delegate;
+  // Forgotten first: the delegate may open a new first-run window from its callback.
+  forget(window);
+  if (const auto listener = delegate.lock()) listener->windowWillClose(window);
 }
 
 void WindowShellPresenter::forget(ShellWindowID window) {
@@ -87,6 +122,7 @@ void WindowShellPresenter::forget(ShellWindowID window) {
 }
 
 void WindowShellPresenter::showHelp() {
+  const auto place = !panelInTray_ || panelInTray_() ? HelpView::PanelPlace::trayIcon : HelpView::PanelPlace::window;
   if (!helpWindow_) {
     WindowSpec spec{.kind = WindowSpec::Kind::titled,
                     .title = std::string(HelpView::kWindowTitle),
@@ -95,11 +131,16 @@ void WindowShellPresenter::showHelp() {
                     .resizable = true,
                     .floating = false,
                     .origin = std::nullopt};
-    helpWindow_ = windows_->open(std::move(spec), HelpView{});
+    helpWindow_ = windows_->open(std::move(spec), HelpView{.panel = place});
+    helpPlace_ = place;
     const std::weak_ptr<WindowHandle> window = helpWindow_;
     helpSubscriptions_.push_back(helpWindow_->onEscape([window] {
       if (const auto open = window.lock()) open->close();
     }));
+  } else if (place != helpPlace_) {
+    // The tray came or went since Help was drawn.
+    helpWindow_->setContent(HelpView{.panel = place});
+    helpPlace_ = place;
   }
   windows_->activateApplication();
   helpWindow_->show(true);

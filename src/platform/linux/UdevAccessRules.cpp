@@ -125,13 +125,14 @@ UdevRuleFile ruleFor(const UdevHelperRequest& request) {
 
 namespace {
 
-AccessRuleHelp ruleHelp(std::string heading, std::string grants, const UdevHelperRequest& request) {
+AccessRuleHelp ruleHelp(std::string heading, std::string grants, const UdevHelperRequest& request, std::string nextStep) {
   const auto rule = ruleFor(request);
   return {.heading = std::move(heading),
           .grants = std::move(grants),
           .filePath = std::string(kUdevRulesFolder) + "/" + rule.fileName,
           .text = rule.text,
           .commands = applyCommands(rule),
+          .nextStep = std::move(nextStep),
           .helperArguments = helperArguments(request)};
 }
 
@@ -145,14 +146,21 @@ AccessRuleHelp touchscreenRuleHelp(const std::string& name, const UdevTouchscree
   } else {
     grants += " (the hidraw and input nodes of this HID device).";
   }
-  return ruleHelp("Touchscreen \u201c" + name + "\u201d", std::move(grants), UdevHelperRequest{touchscreen});
+  // Both ways of applying it end in "udevadm trigger": the change event hands the nodes that
+  // exist to the seat's session at once, and the permission poll reopens what was refused.
+  return ruleHelp("Touchscreen \u201c" + name + "\u201d", std::move(grants), UdevHelperRequest{touchscreen},
+                  "Once it is applied, Orvelo opens the touchscreen by itself within a few seconds.");
 }
 
 AccessRuleHelp uinputRuleHelp() {
   return ruleHelp("Pointer and gesture output",
                   "Lets the user logged in at this computer write to /dev/uinput, which Orvelo posts pointer, scroll "
                   "and key input through where there is no X display with XTest.",
-                  UdevHelperRequest{});
+                  UdevHelperRequest{},
+                  // Where the uinput module is not loaded yet there is no device for the trigger to
+                  // change: the static node's access is handed out when a session starts.
+                  "Once it is applied, log out and in again if this rule is still listed here: /dev/uinput may "
+                  "take its new access only at the next login.");
 }
 
 }  // namespace orvelo

@@ -221,8 +221,8 @@ TEST(OverviewStatus, TheGuidanceIsTheFirstRuleThatHoldsAndKeepsToTheConnectedOrD
       {"2", [](auto& s) {
          s.permissions.required = TouchSetupPermission::inputMonitoring;
          s.capture.choosingTouchscreen = true;
-       }, "Allow this user to read the touchscreen with the udev rule Show How to Allow Touch Input shows. If touch "
-       "stays unavailable after granting access, log out and in again."},
+       }, "Allow this user to read the touchscreen with the udev rule Show How to Allow Touch Input shows. Orvelo "
+       "will check again automatically."},
       {"3", [](auto& s) {
          s.permissions.required = TouchSetupPermission::accessibility;
          s.capture.choosingTouchscreen = true;

@@ -21,7 +21,8 @@ TEST(OnboardingView, EveryTextAndTheAnchorFollowThePermissionTogether) {
   view.permission = TouchSetupPermission::inputMonitoring;
   EXPECT_EQ(view.title(), "Allow touch input");
   EXPECT_NE(view.body().find("udev rule"), std::string_view::npos);
-  EXPECT_NE(view.body().find("log out and in again"), std::string_view::npos);
+  // Applying the rule triggers udev: the one next step is the button, not a new login.
+  EXPECT_EQ(view.body().find("log out"), std::string_view::npos);
   EXPECT_EQ(view.primaryButton(), "Show How to Allow Touch Input");
   EXPECT_EQ(view.settingsAnchor(), "Privacy_ListenEvent");
 

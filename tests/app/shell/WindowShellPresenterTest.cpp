@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "app/permissions/PermissionHelpPresenter.h"
 #include "coordinator/SetupCheckSession.h"
 #include "routing/DisplayTopologyProvider.h"
 #include "foundation/Logger.h"
@@ -35,15 +36,23 @@ struct ShellRig {
   std::shared_ptr<WindowShellPresenter> presenter;
   std::shared_ptr<AppDelegate> delegate;
 
+  std::shared_ptr<PermissionHelpPresenter> permissionHelp;
+
   // `withSetupWindows`: the presenter has its Identify and setup window presenters, which read the
-  // displays through the delegate.
-  explicit ShellRig(bool withSetupWindows = false) {
+  // displays through the delegate. `withPermissionHelp`: every settings button opens the "Allow
+  // Access" window, as on this desktop.
+  explicit ShellRig(bool withSetupWindows = false, bool withPermissionHelp = false) {
     if (withSetupWindows) {
       const auto topology = [this]() -> DisplayTopology { return delegate->topologyProvider()->current(); };
       identify = std::make_shared<IdentifyPresenter>(windows, sim.mainQueue, topology);
       setupWindows = std::make_shared<TouchSetupWindowPresenter>(windows, topology);
     }
-    presenter = std::make_shared<WindowShellPresenter>(windows, sim.permissions, identify, setupWindows);
+    std::shared_ptr<Permissions> permissions = sim.permissions;
+    if (withPermissionHelp) {
+      permissionHelp = std::make_shared<PermissionHelpPresenter>(windows, sim.mainQueue, PermissionHelpPresenter::Environment{});
+      permissions = openingPermissionHelp(permissions, permissionHelp);
+    }
+    presenter = std::make_shared<WindowShellPresenter>(windows, permissions, identify, setupWindows, permissionHelp);
     sim.permissions->setAccessibilityTrusted(false);
     AppDelegate::Environment environment;
     environment.services = sim.services;
@@ -132,6 +141,55 @@ TEST(WindowShellPresenter, TheUsersCloseDismissesAndTheReviewsCloseDoesNot) {
     EXPECT_EQ(logs.contains("Onboarding dismissed"), c.dismissed) << c.name;
     EXPECT_EQ(rig.completed(), c.completes) << c.name;
   }
+}
+
+TEST(WindowShellPresenter, TheFirstRunWindowStepsAsideForTheAllowAccessWindowItOpens) {
+  CaptureLogSink logs(LogLevel::info);
+  ShellRig rig(false, true);
+  rig.plugTouchscreen();
+  const auto window = rig.onboarding();
+  ASSERT_NE(window, nullptr);
+  const auto openAllowAccess = [&] { std::get<OnboardingView>(window->content).openPermissionSettings(); };
+
+  // Floating, it would cover the window it opened: it makes way, and comes back when that closes.
+  openAllowAccess();
+  const auto& allowAccess = rig.permissionHelp->window();
+  ASSERT_NE(allowAccess, nullptr);
+  EXPECT_TRUE(allowAccess->isVisible());
+  EXPECT_FALSE(window->visible);
+  EXPECT_EQ(window->closeCount, 0);
+  allowAccess->close();
+  EXPECT_TRUE(window->visible);
+  EXPECT_TRUE(window->lastShowActivated);
+  EXPECT_FALSE(rig.completed());
+
+  // Access granted while it is aside: the review's close reaches the delegate, and the window
+  // stays away once the "Allow Access" window closes.
+  openAllowAccess();
+  EXPECT_FALSE(window->visible);
+  rig.sim.permissions->setAccessibilityTrusted(true);
+  rig.sim.mainQueue->advance(1.0);
+  rig.sim.mainQueue->runUntilIdle();
+  EXPECT_TRUE(rig.completed());
+  EXPECT_FALSE(logs.contains("Onboarding dismissed"));
+  allowAccess->close();
+  EXPECT_FALSE(window->visible);
+  EXPECT_EQ(rig.onboarding(), window) << "no other first-run window";
+}
+
+TEST(WindowShellPresenter, HelpNamesTheWayToThePanelThatExistsWhenShown) {
+  ShellRig rig;
+  bool tray = false;
+  rig.presenter->setPanelInTray([&] { return tray; });
+  const auto place = [&] { return std::get<HelpView>(rig.windows->titled("Orvelo \u2014 Help").front()->content).panel; };
+  rig.presenter->showHelp();
+  EXPECT_EQ(place(), HelpView::PanelPlace::window);
+  // A tray came meanwhile: shown again, it says so.
+  tray = true;
+  rig.presenter->helpWindow()->close();
+  rig.presenter->showHelp();
+  EXPECT_EQ(place(), HelpView::PanelPlace::trayIcon);
+  EXPECT_EQ(rig.windows->titled("Orvelo — Help").size(), 1u);
 }
 
 TEST(WindowShellPresenter, HelpIsOneWindowShownAgainAfterItsClose) {

@@ -1,14 +1,17 @@
 #include "app/qt/permissions/PermissionHelpWidgets.h"
 
 #include <QClipboard>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "app/qt/FixedPitchFont.h"
 #include "app/qt/QtText.h"
@@ -18,25 +21,55 @@ namespace {
 
 constexpr int kPadding = 18;  // points, every edge
 
+// Plain text always: a heading carries the device's own name, a status line pkexec's or the
+// helper's words, and neither may turn into markup.
 QLabel* wrapped(const std::string& text, QWidget* parent) {
   auto* label = new QLabel(qt(text), parent);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
 }
 
-// Selectable monospaced lines, as tall as they are (up to a few lines more than a rule has).
-QPlainTextEdit* codeBox(const std::string& text, const QString& name, QWidget* parent) {
-  auto* box = new QPlainTextEdit(qt(text), parent);
-  box->setReadOnly(true);
-  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  box->setLineWrapMode(QPlainTextEdit::NoWrap);
-  box->setFont(fixedPitchFont());
-  box->setAccessibleName(name);
-  const int lines = std::min(static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1, 8);
-  box->setFixedHeight(QFontMetrics(box->font()).lineSpacing() * lines + 2 * box->frameWidth() + 8);
-  return box;
-}
+// Selectable monospaced lines, always as tall as they are at the width they get: a line longer
+// than that wraps (at a space where it can) rather than hiding behind a scroll bar.
+class CodeBox final : public QTextEdit {
+ public:
+  CodeBox(const std::string& text, const QString& name, QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setFont(fixedPitchFont());
+    document()->setDefaultFont(font());
+    // Without the last newline, which would draw an empty line under the text.
+    setPlainText(qt(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text));
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Nothing to type here: Tab moves on to the next control.
+    setTabChangesFocus(true);
+    setAccessibleName(name);
+    // Its height comes from its width (heightForWidth); a fixed one would hold the column at the
+    // height the box has at its narrowest.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    // Laid out again on a copy: the shown document keeps the width the box has now.
+    const std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->setTextWidth(std::max(1, width - 2 * frameWidth()));
+    return static_cast<int>(std::ceil(copy->size().height())) + 2 * frameWidth();
+  }
+  QSize sizeHint() const override {
+    const int width = isVisible() ? this->width() : QTextEdit::sizeHint().width();
+    return {QTextEdit::sizeHint().width(), heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override { return {QTextEdit::minimumSizeHint().width(), 0}; }
+};
 
 }  // namespace
 
@@ -53,6 +86,8 @@ PermissionHelpWidget::PermissionHelpWidget(PermissionHelpView view, QWidget* par
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // A stop for Tab, so the keyboard scrolls the rules.
+  scroll->setAccessibleName(QStringLiteral("Missing rules"));
   auto* blocks = new QWidget(scroll);
   auto* column = new QVBoxLayout(blocks);
   column->setContentsMargins(0, 0, 0, 0);
@@ -92,13 +127,14 @@ QWidget* PermissionHelpWidget::ruleBlock(std::size_t index, QWidget* parent) {
   layout->addWidget(heading);
   layout->addWidget(wrapped(rule.grants, block));
   layout->addWidget(wrapped("The rule, in " + rule.filePath + ":", block));
-  auto* text = codeBox(rule.text, QStringLiteral("Rule for ") + qt(rule.heading), block);
+  auto* text = new CodeBox(rule.text, QStringLiteral("Rule for ") + qt(rule.heading), block);
   ruleTexts_.push_back(text);
   layout->addWidget(text);
   layout->addWidget(wrapped("The commands that apply it as root:", block));
-  auto* commands = codeBox(rule.commands, QStringLiteral("Commands for ") + qt(rule.heading), block);
+  auto* commands = new CodeBox(rule.commands, QStringLiteral("Commands for ") + qt(rule.heading), block);
   commandTexts_.push_back(commands);
   layout->addWidget(commands);
+  layout->addWidget(wrapped(rule.nextStep, block));
 
   auto* row = new QHBoxLayout;
   auto* copy = new QPushButton(qt(PermissionHelpView::kCopy), block);
@@ -111,6 +147,9 @@ QWidget* PermissionHelpWidget::ruleBlock(std::size_t index, QWidget* parent) {
   row->addStretch();
   if (view_.canApply) {
     auto* apply = new QPushButton(qt(PermissionHelpView::kApply), block);
+    // Said apart from the other rules' buttons by the controller (or the output) it is for.
+    apply->setAccessibleName(QStringLiteral("Apply the rule for ") + qt(rule.heading) +
+                             QStringLiteral(" as administrator"));
     applyButtons_.push_back(apply);
     row->addWidget(apply);
     QObject::connect(apply, &QPushButton::clicked, this, [this, index] {

@@ -129,7 +129,7 @@ HelpWidget::HelpWidget(HelpView view, QWidget* parent) : QWidget(parent), view_(
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(20);
-  for (const auto& section : HelpView::sections()) {
+  for (const auto& section : view_.sections()) {
     layout->addWidget(helpSection(section, content));
     layout->addWidget(divider(content));
   }
