@@ -56,7 +56,7 @@ TouchSelectionGuidance touchSelectionGuidance(const DisplayTopology& topology,
   }
   if (displayCount > 1) {
     return {"Choose the touchscreen",
-            "Look for the number on the screen you touched. With your mouse or trackpad, click that number in this "
+            "Look for the number on the screen you touched. With your mouse or touchpad, click that number in this "
             "window."};
   }
   if (options.front().isDocumentedNonTouch) {

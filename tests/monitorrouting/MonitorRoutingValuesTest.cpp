@@ -116,7 +116,7 @@ TEST(TouchSelectionGuidance, FirstMatchingRuleWins) {
        "Click the number shown on the screen you touched. If that screen has no number, check its video "
        "connection and wait for the display list to update."},
       {topology({left, right}), {option(1, "A"), option(2, "B")}, "Choose the touchscreen",
-       "Look for the number on the screen you touched. With your mouse or trackpad, click that number in this "
+       "Look for the number on the screen you touched. With your mouse or touchpad, click that number in this "
        "window."},
       {topology({left}), {option(1, "A", true)}, "Confirm the touchscreen display",
        "The only detected display is listed as non-touch. Check the touchscreen’s video connection. Select this "
