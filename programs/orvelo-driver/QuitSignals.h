@@ -1,6 +1,6 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP as a readable descriptor, for the runs of the program that quit on
-// them.
+// SIGINT, SIGTERM and SIGHUP (unless ignored on entry) as a readable descriptor, for the runs of
+// the program that quit on them.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -21,25 +21,30 @@ namespace orvelo {
 // thread inherits the mask and the signals reach only the descriptor. SIGHUP (the terminal that
 // started the driver closing, or a session ending) quits like SIGTERM: by default it would end
 // the process on the spot, with every captured touchscreen still held and the settings unwritten.
+// Unless it was ignored on entry: that is nohup, asking the run to outlive its terminal.
 class QuitSignals {
  public:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
   static Expected<QuitSignals, std::string> block() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : kSignals) sigaddset(&set, signal);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    // Left out of the mask as well as the descriptor: a blocked signal is queued even while it
+    // is ignored, and the descriptor would read it all the same.
+    struct sigaction hangup {};
+    const bool hangupIgnored = ::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler == SIG_IGN;
+    if (!hangupIgnored) sigaddset(&set, SIGHUP);
+    const std::string names = hangupIgnored ? "SIGINT and SIGTERM" : "SIGINT, SIGTERM and SIGHUP";
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
-      return Unexpected(std::string("cannot block SIGINT, SIGTERM and SIGHUP: ") + std::strerror(error));
+      return Unexpected("cannot block " + names + ": " + std::strerror(error));
     }
     // A shell starts a background job with SIGINT ignored, and an ignored signal is dropped
     // before it can wait on the descriptor; SIGINT and SIGTERM always quit this program, so take
-    // them back. An ignored SIGHUP stays ignored: that is nohup, asking the run to outlive its
-    // terminal.
+    // them back.
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0) return Unexpected(std::string("cannot watch SIGINT, SIGTERM and SIGHUP: ") + std::strerror(errno));
+    if (fd < 0) return Unexpected("cannot watch " + names + ": " + std::strerror(errno));
     return QuitSignals(fd);
   }
   QuitSignals(QuitSignals&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

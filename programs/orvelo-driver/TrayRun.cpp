@@ -75,14 +75,21 @@ std::shared_ptr<PermissionHelpPresenter> makePermissionHelp(const std::shared_pt
 
 // The instance lock; when another run holds it, the running tray application is asked to show
 // its panel instead, and this start ends with status 0 saying so. A --headless driver does not
-// listen: its refusal stands.
+// listen: its refusal stands. One that listens but does not answer in time (stopped, or hung) is
+// left as it is, with all its files: this start says so and ends as a refused one.
 Expected<files::LockFile, int> claimOrHandOver(std::ostream& errors) {
   std::ostringstream refusal;
   auto instance = claimSingleInstance(refusal);
   if (instance) return instance;
-  if (askRunningInstanceToShow(files::configDirectory() / kInstanceSocketFileName)) {
-    errors << kPanelShownMessage << "\n";
-    return Unexpected(EXIT_SUCCESS);
+  switch (askRunningInstanceToShow(files::configDirectory() / kInstanceSocketFileName)) {
+    case HandOver::shown:
+      errors << kPanelShownMessage << "\n";
+      return Unexpected(EXIT_SUCCESS);
+    case HandOver::noAnswer:
+      errors << kInstanceSilentMessage << "\n";
+      return Unexpected(kSingleInstanceExitStatus);
+    case HandOver::nobodyListens:
+      break;
   }
   errors << refusal.str();
   return instance;
@@ -213,12 +220,9 @@ int runTray(int argc, char** argv, std::ostream& errors) {
   trayForPanel = &tray;
   presenter->setPanelInTray([&tray] { return tray.usesTray(); });
   // Where a second start asks for the panel. Without it a second start only says this one runs.
-  auto listener = InstanceListener::listen(files::configDirectory() / kInstanceSocketFileName);
+  const auto listener = InstanceListener::listen(files::configDirectory() / kInstanceSocketFileName, queue,
+                                                 [&tray] { tray.showPanel(); });
   if (!listener) log.error("A second start cannot reach this one: {}", priv(listener.error()));
-  std::unique_ptr<FdWatch> secondStarts;
-  if (listener) {
-    secondStarts = queue->watchReadable(listener->fd(), [&] { listener->acceptPending([&tray] { tray.showPanel(); }); });
-  }
   const auto watch = queue->watchReadable(quitSignals->fd(), [&] {
     const auto signal = quitSignals->take();
     if (!signal) return;

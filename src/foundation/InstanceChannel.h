@@ -7,57 +7,89 @@
 // The protocol is one line each way: the request "show\n", the answer "shown\n". Anything else
 // is refused (the connection is closed unanswered).
 //
-// The listener is served on the main thread (watch fd() for readable); the request is a blocking
-// call of the second start, made before it has any loop.
+// The listener serves on the main queue without ever waiting on a client: each connection is
+// read as its bytes arrive and closed at its own deadline, so clients that send nothing, slowly
+// or too much never hold up touches, a proper second start or quitting. The request is a
+// blocking call of the second start, made before it has any loop, bounded as a whole.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "foundation/MainQueue.h"
 #include "foundation/Result.h"
 
 namespace orvelo {
 
 inline constexpr std::string_view kInstanceSocketFileName = "instance.socket";
 inline constexpr std::string_view kPanelShownMessage = "Orvelo Driver is already running: its panel is shown.";
-// How long a second start waits for the running instance to connect and answer.
-inline constexpr std::chrono::milliseconds kInstanceAnswerTimeout{3000};
+inline constexpr std::string_view kInstanceSilentMessage = "Orvelo Driver is running but does not answer.";
+// The whole of a second start's exchange: connecting, asking and the answer.
+inline constexpr std::chrono::milliseconds kInstanceAnswerTimeout{2000};
 
 class InstanceListener {
  public:
-  // Listens at `path`. The caller holds the instance lock, so a socket file found there was left
-  // by a process that ended: it is replaced, never a reason to refuse.
-  static Expected<InstanceListener, std::string> listen(const std::filesystem::path& path);
+  struct Limits {
+    // How long a connection may take to send its request before it is closed unanswered.
+    std::chrono::milliseconds requestDeadline{1000};
+    // Connections waiting for their request at once; a new one beyond closes the oldest, so a
+    // flood of silent ones costs a bounded number of descriptors and never locks out a real start.
+    std::size_t waitingClients = 16;
+  };
 
-  InstanceListener(InstanceListener&& other) noexcept;
-  InstanceListener& operator=(InstanceListener&& other) noexcept;
+  // Listens at `path` and serves on `queue` (main thread only): `show` runs for each well-formed
+  // request, before its answer. The caller holds the instance lock, so a socket file found there
+  // was left by a process that ended: it is replaced, never a reason to refuse.
+  static Expected<std::unique_ptr<InstanceListener>, std::string> listen(const std::filesystem::path& path,
+                                                                         std::shared_ptr<MainQueue> queue,
+                                                                         std::function<void()> show,
+                                                                         Limits limits);
+  static Expected<std::unique_ptr<InstanceListener>, std::string> listen(const std::filesystem::path& path,
+                                                                         std::shared_ptr<MainQueue> queue,
+                                                                         std::function<void()> show) {
+    return listen(path, std::move(queue), std::move(show), Limits{});
+  }
+
   InstanceListener(const InstanceListener&) = delete;
   InstanceListener& operator=(const InstanceListener&) = delete;
-  // Stops listening and removes the socket file.
+  // Stops listening, closes every waiting connection and removes the socket file. Main thread.
   ~InstanceListener();
 
-  // Readable when a second start is connecting.
-  int fd() const { return fd_; }
-  // Takes every waiting connection; for each well-formed request calls `show`, then answers.
-  // Each request is read for at most `readTimeout`, so a client that sends nothing stalls the
-  // caller no longer than that.
-  void acceptPending(const std::function<void()>& show,
-                     std::chrono::milliseconds readTimeout = std::chrono::milliseconds(250));
-
  private:
-  InstanceListener(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  void release() noexcept;
+  struct Client;
+  InstanceListener(int fd, std::filesystem::path path, std::shared_ptr<MainQueue> queue, std::function<void()> show,
+                   Limits limits);
+  void acceptWaiting();
+  void readFrom(Client& client);
+  void drop(const Client& client);
 
   int fd_ = -1;
   std::filesystem::path path_;
+  std::shared_ptr<MainQueue> queue_;
+  std::function<void()> show_;
+  Limits limits_;
+  // Oldest first.
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::unique_ptr<FdWatch> watch_;
 };
 
-// Asks the instance listening at `path` to show its panel. True when it answered that it did
-// within `timeout`; false when nothing listens there (a --headless driver holds the lock, or the
-// socket is stale) or it did not answer in time.
-bool askRunningInstanceToShow(const std::filesystem::path& path,
-                              std::chrono::milliseconds timeout = kInstanceAnswerTimeout);
+// What became of asking the running instance.
+enum class HandOver {
+  // It showed its panel.
+  shown,
+  // Nothing listens at the path (a --headless driver holds the lock, or the socket is stale).
+  nobodyListens,
+  // Something listens but gave no answer in time (a stopped or hung instance).
+  noAnswer,
+};
+
+// Asks the instance listening at `path` to show its panel, within `timeout` in all.
+HandOver askRunningInstanceToShow(const std::filesystem::path& path,
+                                  std::chrono::milliseconds timeout = kInstanceAnswerTimeout);
 
 }  // namespace orvelo

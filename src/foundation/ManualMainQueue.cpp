@@ -1,6 +1,9 @@
 #include "foundation/ManualMainQueue.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 namespace orvelo {
@@ -140,6 +143,26 @@ std::size_t ManualMainQueue::signalReadable(int fd) {
   for (const auto& record : snapshot) {
     if (record->fd == fd && record->active) {
       runPass(record->callback);
+      ++ran;
+    }
+  }
+  return ran;
+}
+
+std::size_t ManualMainQueue::runReadable(int waitMilliseconds) {
+  // Copy first: a callback may add or remove watches.
+  const auto snapshot = *watches_;
+  if (snapshot.empty()) return 0;
+  std::vector<pollfd> fds;
+  for (const auto& record : snapshot) fds.push_back({record->fd, POLLIN, 0});
+  int ready = 0;
+  do {
+    ready = ::poll(fds.data(), fds.size(), waitMilliseconds);
+  } while (ready < 0 && errno == EINTR);
+  std::size_t ran = 0;
+  for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && snapshot[i]->active) {
+      runPass(snapshot[i]->callback);
       ++ran;
     }
   }

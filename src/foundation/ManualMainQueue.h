@@ -44,6 +44,10 @@ class ManualMainQueue final : public MainQueue {
 
   // Runs the fd watch callbacks registered for `fd` (as if it became readable). Returns how many.
   std::size_t signalReadable(int fd);
+  // Runs the watch callbacks of every watched descriptor that really is readable (or closed),
+  // waiting at most `waitMilliseconds` for one to become so: for tests over real sockets and
+  // pipes, whose peer may be another thread. Returns how many ran.
+  std::size_t runReadable(int waitMilliseconds = 0);
 
   // Tasks not yet run (cancelled ones excluded).
   std::size_t pendingCount() const;

@@ -140,6 +140,9 @@ class QtWindowHandle final : public WindowHandle, public std::enable_shared_from
     const bool appearing = !window_->isVisible();
     if (appearing) fitInScreen();
     if (!activate || spec_.kind == WindowSpec::Kind::overlay) window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    // A minimized window counts as shown, but is not in front until it is restored (as it was:
+    // a maximized one maximized again).
+    if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     // Again with the frame the platform reports once the window is shown (where it reports it).
     if (appearing) fitInScreen();

@@ -143,6 +143,28 @@ TEST(TrayPanel, ATrayHostComingOrGoingSwitchesTheModeAndKeepsThePanelInReach) {
   EXPECT_EQ(rig.quits, 1);
 }
 
+// A second start asks for the panel: one the user minimized comes back restored and in front, in
+// either mode.
+TEST(TrayPanel, ASecondStartBringsAMinimizedPanelBack) {
+  for (const bool trayHost : {false, true}) {
+    SCOPED_TRACE(trayHost ? "beside the tray icon" : "as a window");
+    TrayRig rig;
+    rig.trayHost = trayHost;
+    rig.tray.start();
+    QWidget* panel = QtWindowSystem::widgetOf(rig.panel().get());
+    panel->show();
+    panel->showMinimized();
+    testing::deliverPending();
+    ASSERT_TRUE(panel->isMinimized());
+
+    rig.tray.showPanel();
+    testing::deliverPending();
+    EXPECT_FALSE(panel->isMinimized());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isActiveWindow());
+  }
+}
+
 // WCAG relative luminance of an opaque colour.
 double luminance(QColor colour) {
   const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
