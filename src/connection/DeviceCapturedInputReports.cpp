@@ -283,15 +283,17 @@ bool DeviceCapturedInput::handleHybridReport(const std::shared_ptr<InputStreamOb
     return true;
   }
 
-  if (output.kind == Kind::decodedFrame && output.points.empty()) {
-    const auto release = layer_.inputRoutes_->verifiedHybridRelease(deviceKey);
-    if (release && release->reportID == reportID && (release->timestamp == timestamp || !wasIdle)) {
-      layer_.notifyCaptureStateDidChange();
-      if (layer_.holdsObservation(deviceKey, *observation)) {
-        layer_.inputRoutes_->scheduleHybridInputSelection(layer_.state_->connectedDevices.at(deviceKey), deviceKey,
-                                                          reportID, release->timestamp);
-      }
-    }
+  if (output.kind != Kind::decodedFrame || !output.points.empty()) return true;
+  // The element path learns of this release only from this report's values, which the port
+  // delivers after this callback in the same turn of the main queue: until then the attachment
+  // still shows its last finger down. So the release is only noted here; the selection step, posted
+  // behind those values, asks for the verified release and every other condition itself.
+  const auto release = DeviceInputRoutes::provenHybridRelease(*observation, hybrid);
+  if (!release || (*release != timestamp && wasIdle)) return true;
+  layer_.notifyCaptureStateDidChange();
+  if (layer_.holdsObservation(deviceKey, *observation)) {
+    layer_.inputRoutes_->scheduleHybridInputSelection(layer_.state_->connectedDevices.at(deviceKey), deviceKey,
+                                                      reportID, *release);
   }
   return true;
 }

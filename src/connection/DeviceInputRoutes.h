@@ -26,6 +26,7 @@ class DescriptorInputRoute;
 class DeviceConnection;
 class DeviceConnectionTestAccess;
 class DiscoveredTouchscreen;
+class HybridTouchObservation;
 class InputStreamObservation;
 struct ConnectedDevice;
 
@@ -65,6 +66,11 @@ class DeviceInputRoutes final {
   // A release of the sole single-slot hybrid report, proven by touch and usable to select it now
   // (the setup check also reads it to accept or keep its input check).
   std::optional<VerifiedHybridRelease> verifiedHybridRelease(HIDDeviceKey key) const;
+  // The release (host ticks) that proves `hybrid`, a report observed on `input`: its verified
+  // multi-contact release, else, while the element path has seen no contact at all, its verified
+  // single-contact release.
+  static std::optional<std::uint64_t> provenHybridRelease(const InputStreamObservation& input,
+                                                          const HybridTouchObservation& hybrid);
   // Selects the hybrid report from its last verified release, unless one is active already
   // (capture acquired, output route changed, setup wizard finished).
   void scheduleVerifiedHybridInput(const ConnectedDevice& connection, HIDDeviceKey key);

@@ -42,12 +42,18 @@ std::optional<VerifiedHybridRelease> DeviceInputRoutes::verifiedHybridRelease(HI
   const auto hybrid = input.hybridObservations().find(reportID);
   if (hybrid == input.hybridObservations().end()) return std::nullopt;
 
-  auto timestamp = hybrid->second.verifiedReleaseTimestamp();
-  // A single tracked contact proves the report only while the element path has seen no contact
-  // at all; otherwise the element path is at least as good.
-  if (!timestamp && input.maxContacts() == 0) timestamp = hybrid->second.verifiedSingleReleaseTimestamp();
+  const auto timestamp = provenHybridRelease(input, hybrid->second);
   if (!timestamp) return std::nullopt;
   return VerifiedHybridRelease{input.inputEpoch().generation(), reportID, *timestamp};
+}
+
+std::optional<std::uint64_t> DeviceInputRoutes::provenHybridRelease(const InputStreamObservation& input,
+                                                                    const HybridTouchObservation& hybrid) {
+  if (const auto multi = hybrid.verifiedReleaseTimestamp()) return multi;
+  // A single tracked contact proves the report only while the element path has seen no contact
+  // at all; otherwise the element path is at least as good.
+  if (input.maxContacts() == 0) return hybrid.verifiedSingleReleaseTimestamp();
+  return std::nullopt;
 }
 
 void DeviceInputRoutes::scheduleHybridInputSelection(const ConnectedDevice& connection, HIDDeviceKey key,

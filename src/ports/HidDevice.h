@@ -12,9 +12,10 @@
 //     report whose value changed (all of them for the first report, and for the first after
 //     deliverWholeReports(); a relative element whenever its value is not zero), in descriptor
 //     order, then the values of its frame-boundary elements (Digitizer Contact Count and Scan
-//     Time) whether or not they changed, all with the report's timestamp. The element assembler
-//     closes a frame at a boundary value, so a report that carries one closes exactly one frame,
-//     after the values it belongs to; the other values come only when they changed, as every
+//     Time) whether or not they changed, all with the report's timestamp, in the same turn of the
+//     main queue as the report callback, so work that callback posts runs after them. The element
+//     assembler closes a frame at a boundary value, so a report that carries one closes exactly one
+//     frame, after the values it belongs to; the other values come only when they changed, as every
 //     other listener expects;
 //   - a report's timestamp is the host time it arrived from the device, not the time it was
 //     delivered: a main queue busy for a while delivers old reports with their old times;

@@ -2,14 +2,15 @@
 // split over several reports, a single slot, identifiers beyond their declared maximum), captured
 // by the device layer on the sim HID port and fed their recorded sessions: every finger shows
 // under one name and never jumps, three and four fingers show together, and a lost report costs at
-// most one frame. The same recordings are what `orvelo-driver --simulate` replays in
-// tests/programs/orvelo-driver-run.
+// most one frame; a single slot proven to tell fingers apart carries every finger. The same
+// recordings are what `orvelo-driver --simulate` replays in tests/programs/orvelo-driver-run.
 //
 // After changing the generator, write the recordings anew with
 //   ORVELO_WRITE_LAYOUT_RECORDINGS=1 build/dev/test_connection --gtest_filter='TouchscreenLayouts.*'
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "connection/CaptureRig.h"
 #include "connection/CapturedTouchscreen.h"
 #include "connection/FrameContacts.h"
 #include "decoding/DescriptorInputRoute.h"
@@ -116,9 +118,15 @@ std::vector<Contacts> replayRaw(const fixtures::TouchscreenLayout& layout,
 TEST(TouchscreenLayouts, TheCommittedRecordingsAreTheGeneratorsOutput) {
   const auto folder = std::filesystem::path(ORVELO_TEST_DATA) / fixtures::kLayoutFolder;
   const char* write = std::getenv("ORVELO_WRITE_LAYOUT_RECORDINGS");
+  std::vector<std::pair<std::string, std::string>> recordings;
   for (const auto& layout : fixtures::touchscreenLayouts()) {
-    const auto path = folder / (std::string(layout.name) + ".txt");
-    const std::string generated = fixtures::layoutRecording(layout);
+    recordings.emplace_back(layout.name, fixtures::layoutRecording(layout));
+  }
+  for (const auto& proof : fixtures::proofRecordings()) {
+    recordings.emplace_back(proof.name, fixtures::proofRecording(proof.name, proof.screen, proof.lift));
+  }
+  for (const auto& [name, generated] : recordings) {
+    const auto path = folder / (name + ".txt");
     if (write && std::string(write) == "1") {
       std::filesystem::create_directories(folder);
       std::ofstream(path, std::ios::binary | std::ios::trunc) << generated;
@@ -133,7 +141,10 @@ TEST(TouchscreenLayouts, TheCommittedRecordingsAreTheGeneratorsOutput) {
 
 // Each finger keeps one name and moves only as far as it moved; three and four fingers show in
 // one frame with the names they were sent with; every touch ends with nothing down. A controller
-// with one slot shows one finger at a time until it is proven to report fingers apart.
+// with one slot shows one finger at a time until it is proven to report fingers apart, and this
+// session never proves it: the proof starts only after an all-up frame, so the first touch's pair
+// merely arms it; then the scroll moves both fingers the same way, the swipes bring three and four
+// and the taps hold still.
 TEST(TouchscreenLayouts, EveryFingerShowsUnderItsNameWithoutJumping) {
   for (const auto& layout : fixtures::touchscreenLayouts()) {
     SCOPED_TRACE(std::string(layout.name));
@@ -324,6 +335,99 @@ TEST(TouchscreenLayouts, TheLayerLetsALostLiftGoOnTheRawReportRoute) {
       for (const auto& contact : frames[f]) ASSERT_NE(contact.slot, fixtures::kLayoutLateTap.id) << "frame " << f;
     }
     EXPECT_TRUE(letGo) << "the swipe's fingers stay down into the next touch";
+  }
+}
+
+// What the layer made of a recorded session played through its own capture path, as
+// `orvelo-driver --simulate` plays it: the first touch is listened to and hands the touchscreen over,
+// the rest is captured.
+struct CapturedSession {
+  std::vector<Contacts> frames;  // the touching contacts of every frame the layer published
+  bool hybridInput = false;      // a single-slot report became the input
+  std::vector<std::string> log;  // the capture's activation log
+};
+
+CapturedSession playThroughCapture(const std::string& text) {
+  CapturedSession played;
+  const auto recording = HidRecording::parse(text);
+  EXPECT_TRUE(recording) << recording.error().describe();
+  if (!recording) return played;
+  auto script = recording->devices.front();
+  auto reports = std::exchange(script.reports, {});
+  testsupport::CaptureRig rig;
+  const auto device = rig.plug(std::move(script));
+  double clock = 0;
+  for (const auto& report : reports) {
+    rig.advance(report.at - clock);
+    clock = report.at;
+    rig.send(*device, report.bytes);
+  }
+  rig.advance(1.0);
+  for (const auto& frame : rig.delegate->frames) {
+    TouchFrame touching;
+    for (const auto& point : frame.points) {
+      if (point.tipSwitch) touching.push_back(point);
+    }
+    played.frames.push_back(contactsOf(touching));
+  }
+  const auto observation = DeviceConnectionTestAccess::observation(*rig.layer, device->key());
+  EXPECT_TRUE(observation) << "the first touch did not hand the touchscreen over to the capture";
+  played.hybridInput = observation && observation->activeHybridReportID().has_value();
+  if (const auto* state = rig.layer->runtime().state(device->key())) played.log = state->activationLog;
+  return played;
+}
+
+// A controller that sends one contact per input report is proven to tell fingers apart by two
+// fingers moving apart and lifting; its report then carries every finger, however the two lift: in
+// one scan, or either of them a scan before the other. Unless the finger put down first lifts
+// first, the element path's one followed finger lifts only in the values that come after the
+// report completing the release, so the choice has to wait for those values.
+TEST(TouchscreenLayouts, ASingleSlotProvenToTellFingersApartCarriesEveryFingerAfterAnyLiftOrder) {
+  using fixtures::PairLift;
+  struct Case {
+    std::string name;
+    fixtures::MultiFingerTouchScreen screen;
+    PairLift lift;
+    bool proves;
+  };
+  const auto feature = fixtures::singleSlotWithFeatureCapacity();
+  const auto input = fixtures::singleSlotWithInputCapacity();
+  const std::vector<Case> cases{
+      {"capacity feature, lifted together", feature, PairLift::together, true},
+      {"capacity feature, first down lifts first", feature, PairLift::firstDownFirst, true},
+      {"capacity feature, last down lifts first", feature, PairLift::lastDownFirst, true},
+      {"capacity input, lifted together", input, PairLift::together, true},
+      {"capacity input, first down lifts first", input, PairLift::firstDownFirst, true},
+      {"capacity input, last down lifts first", input, PairLift::lastDownFirst, true},
+      // Two fingers that move the same way, tap or come as three never show that the slot carries
+      // them apart (a pinch would, so the session has none): the report stays observed and the
+      // element path keeps following one finger.
+      {"no proof", feature, PairLift::together, false},
+  };
+  constexpr const char* kSelected = "Selected hybrid input after verified touch and complete release";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto played = playThroughCapture(fixtures::proofRecording("single slot", c.screen, c.lift, c.proves));
+    ASSERT_FALSE(played.frames.empty());
+    EXPECT_EQ(played.hybridInput, c.proves);
+    EXPECT_EQ(std::count(played.log.begin(), played.log.end(), kSelected), c.proves ? 1 : 0);
+    std::set<std::set<unsigned>> groups;
+    std::size_t most = 0;
+    for (const auto& frame : played.frames) {
+      std::set<unsigned> names;
+      for (const auto& contact : frame) names.insert(contact.slot);
+      if (names.size() >= 2) groups.insert(names);
+      most = std::max(most, frame.size());
+    }
+    EXPECT_TRUE(played.frames.back().empty());
+    if (!c.proves) {
+      EXPECT_EQ(most, 1u);
+      continue;
+    }
+    // The two-finger tap, the three-finger swipe and the pinch, under the names they were sent with.
+    EXPECT_TRUE(groups.contains({fixtures::kLayoutTwoFingerTap[0].id, fixtures::kLayoutTwoFingerTap[1].id}));
+    EXPECT_TRUE(groups.contains({7, 8, 9}));
+    EXPECT_TRUE(groups.contains({4, 5}));
   }
 }
 

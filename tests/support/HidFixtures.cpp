@@ -28,6 +28,9 @@ void MultiFingerTouchScreen::appendTo(HidDescriptorBuilder& b) const {
   if (withContactCount) {
     b.usage(hid::kUsageContactCount).logical(0, contactCountMax).bits(8, 1).input(hid::kDataVariable);
   }
+  if (capacityInInput) {
+    b.usage(hid::kUsageContactCountMaximum).logical(0, declaredCapacity()).bits(8, 1).input(hid::kDataVariable);
+  }
   if (withScanTime) {
     b.unitExponent(-4).unit(0x1001);  // seconds, 100 µs steps
     b.usage(hid::kUsageScanTime).logical(0, 65535).bits(16, 1).input(hid::kDataVariable);
@@ -35,7 +38,7 @@ void MultiFingerTouchScreen::appendTo(HidDescriptorBuilder& b) const {
   }
   if (featureReportId) {
     b.reportId(*featureReportId);
-    b.usage(hid::kUsageContactCountMaximum).logical(0, capacity != 0 ? capacity : fingers).bits(8, 1);
+    b.usage(hid::kUsageContactCountMaximum).logical(0, declaredCapacity()).bits(8, 1);
     b.feature(hid::kDataVariable);
   }
   b.endCollection();
@@ -48,7 +51,8 @@ std::vector<std::uint8_t> MultiFingerTouchScreen::descriptor() const {
 }
 
 std::int64_t MultiFingerTouchScreen::payloadLength() const {
-  const std::int64_t bits = fingers * kFingerBits + (withContactCount ? 8 : 0) + (withScanTime ? 16 : 0);
+  const std::int64_t bits =
+      fingers * kFingerBits + (withContactCount ? 8 : 0) + (capacityInInput ? 8 : 0) + (withScanTime ? 16 : 0);
   return (bits + 7) / 8;
 }
 
@@ -63,6 +67,7 @@ std::vector<std::uint8_t> MultiFingerTouchScreen::report(std::span<const Slot> s
     w.put(base + kYOffset, 16, slots[i].y);
   }
   if (withContactCount) w.put(contactCountOffset(), 8, contactCount);
+  if (capacityInInput) w.put(capacityOffset(), 8, declaredCapacity());
   if (withScanTime) w.put(scanTimeOffset(), 16, scanTime);
   return reportId != 0 ? w.bytes(reportId) : w.bytes();
 }

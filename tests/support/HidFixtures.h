@@ -27,9 +27,9 @@ enum class ContactNaming { finger, firstFingerOnly, laterVendor, none };
 // A Touch Screen application with `fingers` Finger logical collections on one report, each
 //   Tip Switch (1 bit, 0...1), 7 bits padding, Contact Identifier (8 bits, 0...255),
 //   X and Y (16 bits each, 0...xMax / 0...yMax, Generic Desktop page)        = 48 bits a finger,
-// then the report-wide Contact Count (8 bits, 0...contactCountMax) and Scan Time (16 bits,
-// 0...65535), each optional, and a Feature report with Contact Count Maximum (8 bits,
-// 0...capacity, or 0...fingers).
+// then the report-wide Contact Count (8 bits, 0...contactCountMax), Contact Count Maximum (8 bits,
+// 0...capacity, or 0...fingers, reporting its maximum) and Scan Time (16 bits, 0...65535), each
+// optional, and a Feature report with Contact Count Maximum (the same field).
 // reportId 0 leaves out the Report ID item: the report is unnumbered.
 struct MultiFingerTouchScreen {
   static constexpr std::int64_t kFingerBits = 48;
@@ -46,6 +46,7 @@ struct MultiFingerTouchScreen {
   bool withScanTime = true;
   std::int64_t contactCountMax = 255;
   std::optional<std::uint8_t> featureReportId = 2;  // Contact Count Maximum; none when absent
+  bool capacityInInput = false;  // Contact Count Maximum in the input report as well
   ContactNaming naming = ContactNaming::finger;
   // Contact Count Maximum's logical maximum: the contacts the controller tracks; 0 for `fingers`.
   std::int64_t capacity = 0;
@@ -58,7 +59,10 @@ struct MultiFingerTouchScreen {
 
   std::int64_t payloadLength() const;
   std::int64_t contactCountOffset() const { return fingers * kFingerBits; }
-  std::int64_t scanTimeOffset() const { return contactCountOffset() + (withContactCount ? 8 : 0); }
+  std::int64_t capacityOffset() const { return contactCountOffset() + (withContactCount ? 8 : 0); }
+  std::int64_t scanTimeOffset() const { return capacityOffset() + (capacityInInput ? 8 : 0); }
+  // Contact Count Maximum's logical maximum.
+  std::int64_t declaredCapacity() const { return capacity != 0 ? capacity : fingers; }
 
   // An input report (report ID byte first when numbered): `slots` fill the finger collections in
   // order, the remaining slots stay zero (lifted).

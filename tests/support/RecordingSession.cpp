@@ -29,16 +29,20 @@ double RecordingSession::hold(double from, int count, const std::vector<Recorded
   return from + count * kRecordingReportInterval;
 }
 
-void RecordingSession::report(double at, const std::vector<RecordedContact>& contacts, bool tip) {
+void RecordingSession::report(double at, const std::vector<RecordedContact>& contacts,
+                              const std::function<bool(const RecordedContact&)>& touching) {
   std::vector<Slot> slots;
+  std::size_t touches = 0;
   for (const auto& contact : contacts) {
+    const bool tip = touching(contact);
+    touches += tip ? 1 : 0;
     slots.push_back({.tip = tip,
                      .contactId = contact.id,
                      .x = std::lround(contact.x / kRecordingDisplayWidth * static_cast<double>(screen_.xMax)),
                      .y = std::lround(contact.y / kRecordingDisplayHeight * static_cast<double>(screen_.yMax))});
   }
-  const bool countsCarried = tip || releaseCount_ == ReleaseCount::carriedContacts;
-  const auto count = countsCarried ? static_cast<std::uint32_t>(slots.size()) : 0u;
+  const auto count =
+      static_cast<std::uint32_t>(releaseCount_ == ReleaseCount::carriedContacts ? slots.size() : touches);
   // Scan Time wraps at 16 bits.
   const auto scanTime = static_cast<std::uint32_t>(std::lround(at * 10000)) & 0xFFFF;
   // More contacts than slots: the scan goes out as several reports, a millisecond apart, the

@@ -5,6 +5,7 @@
 // pixel maps onto the panel's logical range in proportion.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,9 +44,17 @@ class RecordingSession {
       : screen_(screen), releaseCount_(releaseCount) {}
 
   // Contacts touching at `at` seconds after the recording began.
-  void touch(double at, const std::vector<RecordedContact>& contacts) { report(at, contacts, true); }
+  void touch(double at, const std::vector<RecordedContact>& contacts) {
+    report(at, contacts, [](const RecordedContact&) { return true; });
+  }
   // The same contacts lifting (tip off, last positions kept), as the panel reports a release.
-  void lift(double at, const std::vector<RecordedContact>& contacts) { report(at, contacts, false); }
+  void lift(double at, const std::vector<RecordedContact>& contacts) {
+    report(at, contacts, [](const RecordedContact&) { return false; });
+  }
+  // One scan of the same contacts in which the one named `lifting` lifts and the others still touch.
+  void liftOne(double at, const std::vector<RecordedContact>& contacts, std::uint32_t lifting) {
+    report(at, contacts, [lifting](const RecordedContact& contact) { return contact.id != lifting; });
+  }
 
   // The contacts held still from `from` for `count` reports. Returns the time after the last.
   double hold(double from, int count, const std::vector<RecordedContact>& contacts);
@@ -76,7 +85,9 @@ class RecordingSession {
   const MultiFingerTouchScreen& screen() const { return screen_; }
 
  private:
-  void report(double at, const std::vector<RecordedContact>& contacts, bool tip);
+  // The contacts of one scan, each touching or lifting.
+  void report(double at, const std::vector<RecordedContact>& contacts,
+              const std::function<bool(const RecordedContact&)>& touching);
 
   MultiFingerTouchScreen screen_;
   ReleaseCount releaseCount_;

@@ -47,4 +47,30 @@ inline constexpr RecordedContact kLayoutTwoFingerTap[2] = {{6, 1150, 400}, {8, 1
 // The session's recording; `lost` leaves out the report with that index (continuations counted).
 std::string layoutRecording(const TouchscreenLayout& layout, std::optional<std::size_t> lost = std::nullopt);
 
+// How the two fingers of a pair leave the panel: in one scan, or one a scan before the other (the
+// finger put down first, or the one put down last).
+enum class PairLift { together, firstDownFirst, lastDownFirst };
+
+// The session in which a touchscreen shows that it reports fingers apart, in the same pixels: a
+// first touch (listened to only), a tap, two fingers (one a scan before the other) moving apart and
+// lifting as `lift` says, a two-finger tap, a three-finger swipe left and a pinch out. Only fingers
+// moving apart prove it: without `proves` the pair moves the same way and the pinch is left out.
+inline constexpr double kProofPairAt = 2.0;
+inline constexpr double kProofTwoFingerTapAt = 3.5;  // fingers kLayoutTwoFingerTap
+inline constexpr double kProofSwipeAt = 5.0;
+inline constexpr double kProofPinchAt = 6.5;
+std::string proofRecording(std::string_view name, const MultiFingerTouchScreen& screen, PairLift lift,
+                           bool proves = true);
+
+// The committed recordings of that session: ten parallel slots, and a single slot with Contact
+// Count Maximum in a feature report or in the input report, in each lift order.
+struct ProofRecording {
+  std::string_view name;  // the file name without ".txt"
+  MultiFingerTouchScreen screen;
+  PairLift lift;
+};
+std::span<const ProofRecording> proofRecordings();
+MultiFingerTouchScreen singleSlotWithFeatureCapacity();
+MultiFingerTouchScreen singleSlotWithInputCapacity();
+
 }  // namespace orvelo::fixtures

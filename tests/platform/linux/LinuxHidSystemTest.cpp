@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -270,13 +271,19 @@ TEST_F(LinuxHidSystemTest, MatchesPresentAndArrivingNodesAndDeliversReportsStamp
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[2].timestamp - reports[1].timestamp, clock->timebase().ticksForSeconds(0.1));
 
-  // Asked from the report callback, the port delivers that very report's values all again.
-  device->setInputReportCallback(buffer, [&](const HidInputReport&) { device->deliverWholeReports(); });
+  // Asked from the report callback, the port delivers that very report's values all again, before
+  // any work that callback posts.
+  std::optional<std::size_t> valuesBeforePosted;
+  device->setInputReportCallback(buffer, [&](const HidInputReport&) {
+    device->deliverWholeReports();
+    queue->post([&] { valuesBeforePosted = valueStamps.size(); });
+  });
   valueStamps.clear();
   io->send(screen.report({{false, 1, 110, 200}}, 1));
   ASSERT_TRUE(waitForDelivery(*queue));
   queue->runUntilIdle();
   EXPECT_EQ(valueStamps.size(), wholeReport);
+  EXPECT_EQ(valuesBeforePosted, wholeReport);
 
   // Unscheduled: the reading thread is gone and nothing is delivered.
   device->unschedule();

@@ -74,6 +74,10 @@ TEST(SimHidDevice, PlaysAScriptedTouchThroughBothCallbacksAtItsTimes) {
     device->schedule();
   });
   ASSERT_EQ(manager->open(), HidStatus::success);
+  // Work the report callback posts runs after that report's values.
+  listener.duringReport = [&](const HidInputReport&) {
+    world.queue->post([&] { listener.events.emplace_back("posted"); });
+  };
 
   world.system.plug({.descriptor = kOneFingerScreen.descriptor(),
                      .reports = {{0.5, kOneFingerScreen.report({{true, 7, 100, 200}}, 1)},
@@ -85,9 +89,9 @@ TEST(SimHidDevice, PlaysAScriptedTouchThroughBothCallbacksAtItsTimes) {
   ASSERT_TRUE(matched);
   EXPECT_EQ(listener.events, (std::vector<std::string>{
                                  "report 1 8/8@101.500", "tip=1@101.500", "id=7@101.500", "x=100@101.500",
-                                 "y=200@101.500", "count=1@101.500",                             //
-                                 "report 1 8/8@101.508", "x=110@101.508", "count=1@101.508",     //
-                                 "report 1 8/8@101.516", "tip=0@101.516", "count=0@101.516",  //
+                                 "y=200@101.500", "count=1@101.500", "posted",                             //
+                                 "report 1 8/8@101.508", "x=110@101.508", "count=1@101.508", "posted",     //
+                                 "report 1 8/8@101.516", "tip=0@101.516", "count=0@101.516", "posted",  //
                              }));
 }
 
