@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -276,6 +277,47 @@ TEST(LoopMainQueue, APostFromAnotherThreadWakesALoopWaitingWithNothingToDo) {
   });
   queue.run();
   other.join();
+}
+
+// Each wait is woken again: a loop woken once must not take every later post for one it has
+// already been woken for. Neither wait has a timer to end it.
+TEST(LoopMainQueue, EveryWaitIsWokenByAPostFromAnotherThread) {
+  LoopMainQueue queue;
+  std::promise<void> waiting[2];
+  int waits = 0;
+  const auto passes = queue.observePasses([] {}, [&] {
+    if (waits < 2) waiting[waits++].set_value();
+  });
+  ASSERT_TRUE(passes.has_value());
+  // A loop that misses the second wake is ended through this pipe, so the test fails instead of
+  // waiting for ever (a stop() would need the very wake that was missed).
+  int watchdog[2];
+  ASSERT_EQ(::pipe(watchdog), 0);
+  const auto watch = queue.watchReadable(watchdog[0], [&] { queue.stop(); });
+  std::vector<int> ran;
+  std::promise<void> secondRan;
+  bool gaveUp = false;
+  std::thread other([&] {
+    auto second = secondRan.get_future();
+    waiting[0].get_future().wait();
+    queue.post([&] { ran.push_back(1); });
+    waiting[1].get_future().wait();
+    queue.post([&] {
+      ran.push_back(2);
+      secondRan.set_value();
+      queue.stop();
+    });
+    if (second.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      gaveUp = true;
+      EXPECT_EQ(::write(watchdog[1], "x", 1), 1);
+    }
+  });
+  queue.run();
+  other.join();
+  EXPECT_FALSE(gaveUp) << "the second post did not wake the loop";
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  ::close(watchdog[0]);
+  ::close(watchdog[1]);
 }
 
 TEST(LoopMainQueue, CancelledTimerDoesNotRun) {
