@@ -180,6 +180,14 @@ Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
   return {};
 }
 
+std::filesystem::path resolveLinks(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  if (absolute.empty()) absolute = path;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ignored);
+  return resolved.empty() ? absolute.lexically_normal() : resolved;
+}
+
 Expected<void, FileError> createDirectories(const std::filesystem::path& path, mode_t mode) {
   if (path.empty()) return std::unexpected(makeError(FileErrorKind::other, "could not create folder", path, "empty path"));
   // Walk down from the root, creating what is missing.

@@ -63,6 +63,12 @@ Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes,
                                               mode_t mode = kPrivateFileMode);
 
+// Where a write to `path` lands: `path` made absolute with every symbolic link on it followed as
+// far as the path exists (the system bounds a chain of links), so that replacing that file keeps
+// a link at `path` a link to it. A link to nothing stays itself, and a write puts a file in its
+// place; a loop, or a chain longer than the system follows, leaves `path` itself (normalised).
+std::filesystem::path resolveLinks(const std::filesystem::path& path);
+
 // Creates `path` and any missing parents; folders created here get exactly `mode`, existing
 // ones are left as they are. Succeeds when the folder already exists.
 Expected<void, FileError> createDirectories(const std::filesystem::path& path,
