@@ -77,6 +77,8 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+}  // namespace
+
 std::filesystem::path homeDirectory() {
   if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
   std::vector<char> buffer(16 * 1024);
@@ -90,6 +92,8 @@ std::filesystem::path homeDirectory() {
   // landing in the working folder or in a folder shared with other users.
   return "/nonexistent";
 }
+
+namespace {
 
 std::filesystem::path xdgFolder(const char* variable, const char* fallbackUnderHome) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return value;

@@ -77,6 +77,7 @@ Expected<void, FileError> createDirectories(const std::filesystem::path& path,
 // Per-user base folders: the XDG variable when it holds an absolute path (a relative value is
 // ignored), else the default under the home folder ($HOME, or the password database entry when
 // HOME is unset or not absolute).
+std::filesystem::path homeDirectory();  // $HOME, else the password database's, else /nonexistent
 std::filesystem::path configHome();  // $XDG_CONFIG_HOME or ~/.config
 std::filesystem::path dataHome();    // $XDG_DATA_HOME or ~/.local/share
 std::filesystem::path stateHome();   // $XDG_STATE_HOME or ~/.local/state
