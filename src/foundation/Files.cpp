@@ -77,6 +77,8 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+}  // namespace
+
 std::filesystem::path homeDirectory() {
   if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
   std::vector<char> buffer(16 * 1024);
@@ -90,6 +92,8 @@ std::filesystem::path homeDirectory() {
   // landing in the working folder or in a folder shared with other users.
   return "/nonexistent";
 }
+
+namespace {
 
 std::filesystem::path xdgFolder(const char* variable, const char* fallbackUnderHome) {
   if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
@@ -178,6 +182,14 @@ Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
     return std::unexpected(systemError("replaced but could not flush the folder of", path, errno));
   }
   return {};
+}
+
+std::filesystem::path resolveLinks(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  if (absolute.empty()) absolute = path;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ignored);
+  return resolved.empty() ? absolute.lexically_normal() : resolved;
 }
 
 Expected<void, FileError> createDirectories(const std::filesystem::path& path, mode_t mode) {

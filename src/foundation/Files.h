@@ -63,6 +63,12 @@ Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes,
                                               mode_t mode = kPrivateFileMode);
 
+// Where a write to `path` lands: `path` made absolute with every symbolic link on it followed as
+// far as the path exists (the system bounds a chain of links), so that replacing that file keeps
+// a link at `path` a link to it. A link to nothing stays itself, and a write puts a file in its
+// place; a loop, or a chain longer than the system follows, leaves `path` itself (normalised).
+std::filesystem::path resolveLinks(const std::filesystem::path& path);
+
 // Creates `path` and any missing parents; folders created here get exactly `mode`, existing
 // ones are left as they are. Succeeds when the folder already exists.
 Expected<void, FileError> createDirectories(const std::filesystem::path& path,
@@ -71,6 +77,7 @@ Expected<void, FileError> createDirectories(const std::filesystem::path& path,
 // Per-user base folders: the XDG variable when it holds an absolute path (a relative value is
 // ignored), else the default under the home folder ($HOME, or the password database entry when
 // HOME is unset or not absolute).
+std::filesystem::path homeDirectory();  // $HOME, else the password database's, else /nonexistent
 std::filesystem::path configHome();  // $XDG_CONFIG_HOME or ~/.config
 std::filesystem::path dataHome();    // $XDG_DATA_HOME or ~/.local/share
 std::filesystem::path stateHome();   // $XDG_STATE_HOME or ~/.local/state

@@ -142,14 +142,6 @@ Expected<std::filesystem::path, std::string> moveAside(const std::filesystem::pa
   return aside;
 }
 
-std::filesystem::path registryKey(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  if (absolute.empty()) absolute = path;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ignored);
-  return canonical.empty() ? absolute.lexically_normal() : canonical;
-}
-
 KeyValueStoreError storeError(KeyValueStoreError::Kind kind, std::string message) {
   return KeyValueStoreError{kind, std::move(message)};
 }
@@ -498,7 +490,9 @@ KeyValueStore KeyValueStore::openFile(const std::filesystem::path& path, const C
 
 KeyValueStore KeyValueStore::openFile(const std::filesystem::path& path, const Clock& clock,
                                       std::shared_ptr<SerialQueue> writer) {
-  const std::filesystem::path key = registryKey(path);
+  // The file behind every link: two handles on one file share one set of values, and a defaults
+  // file that is a link stays one.
+  const std::filesystem::path key = files::resolveLinks(path);
   std::lock_guard lock(registryMutex());
   auto& backings = fileBackings();
   if (auto found = backings.find(key); found != backings.end()) {

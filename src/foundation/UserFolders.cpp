@@ -55,12 +55,36 @@ std::string shellWord(const std::string& text) {
   return out + "'";
 }
 
+// Whether `path` lies inside `folder`, below it (by their names, once normalised).
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::filesystem::path outer = folder.lexically_normal();
+  if (!outer.has_filename()) outer = outer.parent_path();  // "/home/user/" names "/home/user"
+  const std::filesystem::path relative = path.lexically_normal().lexically_relative(outer);
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
 std::optional<Unwritable> checkEntry(uid_t uid, const std::filesystem::path& path, const std::filesystem::path& folder) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;  // gone meanwhile
   if (S_ISLNK(info.st_mode)) return std::nullopt;  // a link's own mode means nothing; its target is not ours to judge
   if (info.st_uid != uid) return Unwritable{path, folder, info.st_uid, true};
   if ((info.st_mode & S_IWUSR) == 0) return Unwritable{path, folder, info.st_uid, false};
+  return std::nullopt;
+}
+
+// For a driver folder not made yet: the nearest existing folder it would be made in, when that
+// lies inside `home` and `uid` cannot write it. A link or a file on the way ends the search: a
+// link's target is not ours to judge, and the folder's creation reports a file.
+std::optional<Unwritable> folderToBeMadeIn(uid_t uid, const std::filesystem::path& home,
+                                           const std::filesystem::path& folder) {
+  for (auto current = folder.parent_path(); liesInside(current, home); current = current.parent_path()) {
+    struct stat info {};
+    // Missing, or not to be seen from here (a folder above it that the user may not enter, as a
+    // root run leaves one it made): what blocks the user lies further up.
+    if (::lstat(current.c_str(), &info) != 0) continue;
+    if (!S_ISDIR(info.st_mode)) return std::nullopt;
+    return checkEntry(uid, current, current);
+  }
   return std::nullopt;
 }
 
@@ -81,24 +105,36 @@ std::optional<uid_t> ownerOfNearest(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> refusalForRoot(uid_t uid, std::span<const std::filesystem::path> folders) {
+std::optional<std::string> refusalForRoot(uid_t uid, const std::filesystem::path& home,
+                                          std::span<const std::filesystem::path> folders) {
   if (uid != 0) return std::nullopt;
-  for (const auto& folder : folders) {
-    const auto owner = ownerOfNearest(folder);
-    if (!owner || *owner == 0) continue;
-    return "orvelo-driver: refusing to run as root in the folders of " + accountName(*owner) + " (" + shown(folder) +
+  const auto refusal = [](uid_t owner, const std::filesystem::path& where) {
+    const std::string name = shown(accountName(owner));
+    return "orvelo-driver: refusing to run as root in the folders of " + name + " (" + shown(where) +
            "): what it wrote there would belong to root, and that user's driver could then not start. Run it as " +
-           accountName(*owner) + ", or give root its own home (sudo -H).\n";
+           name + ", or give root its own home (sudo -H).\n";
+  };
+  // By the home folder itself: a root run before may have left that user's folders in it root's.
+  if (const auto owner = ownerOfNearest(home); owner && *owner != 0) return refusal(*owner, home);
+  for (const auto& folder : folders) {
+    if (const auto owner = ownerOfNearest(folder); owner && *owner != 0) return refusal(*owner, folder);
   }
   return std::nullopt;
 }
 
-std::vector<Unwritable> unwritableEntries(uid_t uid, std::span<const std::filesystem::path> folders) {
+std::vector<Unwritable> unwritableEntries(uid_t uid, const std::filesystem::path& home,
+                                          std::span<const std::filesystem::path> folders) {
   std::vector<Unwritable> found;
   if (uid == 0) return found;
   for (const auto& folder : folders) {
     std::error_code error;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) continue;
+    const auto status = std::filesystem::symlink_status(folder, error);
+    // Not made yet, or hidden from the user in a folder it may not enter.
+    if (status.type() == std::filesystem::file_type::not_found || status.type() == std::filesystem::file_type::none) {
+      if (auto entry = folderToBeMadeIn(uid, home, folder)) found.push_back(std::move(*entry));
+      continue;
+    }
+    if (!std::filesystem::is_directory(status)) continue;
     if (auto entry = checkEntry(uid, folder, folder)) found.push_back(std::move(*entry));
     std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
                                                      error);
@@ -126,7 +162,7 @@ std::string unwritableMessage(uid_t uid, const std::vector<Unwritable>& entries)
   if (entries.size() > kMaxEntriesNamed) {
     message += "orvelo-driver: and " + std::to_string(entries.size() - kMaxEntriesNamed) + " more\n";
   }
-  const std::string owner = accountName(uid);
+  const std::string owner = shellWord(shown(accountName(uid)));
   for (const auto& folder : folders) {
     const std::string word = shellWord(shown(folder));
     message += "orvelo-driver: to fix it, run: sudo chown -R " + owner + ": " + word + " && chmod -R u+rwX " + word +
@@ -137,12 +173,13 @@ std::string unwritableMessage(uid_t uid, const std::vector<Unwritable>& entries)
 
 std::optional<int> checkAtStart(std::ostream& errors) {
   const uid_t uid = ::geteuid();
+  const auto home = files::homeDirectory();
   const auto folders = driverFolders();
-  if (const auto refusal = refusalForRoot(uid, folders)) {
+  if (const auto refusal = refusalForRoot(uid, home, folders)) {
     errors << *refusal;
     return kRefusedExitStatus;
   }
-  errors << unwritableMessage(uid, unwritableEntries(uid, folders));
+  errors << unwritableMessage(uid, unwritableEntries(uid, home, folders));
   return std::nullopt;
 }
 

@@ -176,7 +176,8 @@ bool LearnedDeviceStore::keepUnreadableFile() {
 void LearnedDeviceStore::save() {
   if (!keepUnreadableFile()) return;
   const auto bytes = json::dumpBytes(json::Json(devices_.get()), json::JsonStyle::pretty);
-  if (const auto written = files::writeFileAtomically(fileURL_, bytes); !written) {
+  // A file that is a link stays one: its target is replaced.
+  if (const auto written = files::writeFileAtomically(files::resolveLinks(fileURL_), bytes); !written) {
     // The list in memory keeps working; the next change tries again with the whole list.
     learnedDevicesLogger().error("Could not save learned devices: {}", pub(written.error().reason));
   }

@@ -3,7 +3,8 @@
 // switched each into multi-touch mode, in "known_devices.json" in the application support folder.
 //
 // Entries are only ever appended (one per vendor and product ID pair), and afterwards only their
-// activation bytes change; every change rewrites the whole file atomically.
+// activation bytes change; every change rewrites the whole file atomically (where the file is a
+// symbolic link, its target: the link stays).
 //
 // Threading: record() and recordActivation() may be called from any thread; they return at once
 // and apply the change later on the main queue (also when called on the main thread), in call

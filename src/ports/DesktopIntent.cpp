@@ -7,18 +7,12 @@ namespace orvelo {
 
 namespace {
 
-struct BindingRow {
-  std::uint16_t keyCode;
-  EventFlags flags;
-  DesktopAction action;
-};
-
 constexpr EventFlags kCommand = EventFlag::command;
 constexpr EventFlags kControl = EventFlag::control;
 constexpr EventFlags kCommandShift = EventFlag::command | EventFlag::shift;
 
 // Virtual key codes (ANSI layout) of the bindings the gestures and the keyboard zoom use.
-constexpr std::array<BindingRow, 15> kBindings{{
+constexpr std::array<KeyBinding, 15> kBindings{{
     {33, kCommand, DesktopAction::back},      // [
     {30, kCommand, DesktopAction::forward},   // ]
     {6, kCommand, DesktopAction::undo},       // Z
@@ -39,12 +33,14 @@ constexpr std::array<BindingRow, 15> kBindings{{
 }  // namespace
 
 DesktopIntent intentOfBinding(std::uint16_t keyCode, EventFlags flags) {
-  const auto row = std::ranges::find_if(kBindings, [&](const BindingRow& r) {
+  const auto row = std::ranges::find_if(kBindings, [&](const KeyBinding& r) {
     return r.keyCode == keyCode && r.flags == flags;
   });
   if (row != kBindings.end()) return row->action;
   return KeyShortcut{keyCode, flags};
 }
+
+std::span<const KeyBinding> keyBindings() { return kBindings; }
 
 std::string describe(const DesktopIntent& intent) {
   if (const auto* action = std::get_if<DesktopAction>(&intent)) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,9 +44,19 @@ struct KeyShortcut {
 
 using DesktopIntent = std::variant<DesktopAction, KeyShortcut>;
 
+// One row of the binding table: a stored key binding and the intent it means.
+struct KeyBinding {
+  std::uint16_t keyCode = 0;
+  EventFlags flags = 0;
+  DesktopAction action = DesktopAction::back;
+};
+
 // The one table from a stored key binding (virtual key code and exactly these flags) to its
 // intent; a binding no row names is a shortcut of its own key and flags.
 DesktopIntent intentOfBinding(std::uint16_t keyCode, EventFlags flags);
+
+// Every row of that table, in table order.
+std::span<const KeyBinding> keyBindings();
 
 // One stable line for the simulation's output: "intent back", "intent workspaceRight",
 // "lock requested", "shortcut key 24 flags 0x100000".

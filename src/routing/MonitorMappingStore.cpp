@@ -57,7 +57,7 @@ std::string MonitorMappingStore::describe(const LoadError& error) {
 
 MonitorMappingStore::Writer MonitorMappingStore::atomicWriter() {
   return [](std::span<const std::uint8_t> bytes, const std::filesystem::path& destination) -> Expected<void, std::string> {
-    auto written = files::writeFileAtomically(destination, bytes, files::kPrivateFileMode);
+    auto written = files::writeFileAtomically(files::resolveLinks(destination), bytes, files::kPrivateFileMode);
     if (!written) return Unexpected(std::move(written.error().message));
     return {};
   };

@@ -137,7 +137,8 @@ class MonitorMappingStore final : public MappingStore {
   // Writes the encoded bytes to the destination; an error carries the system's description.
   using Writer = std::function<Expected<void, std::string>(std::span<const std::uint8_t> bytes,
                                                            const std::filesystem::path& destination)>;
-  // files::writeFileAtomically with mode 0600.
+  // files::writeFileAtomically with mode 0600; a destination that is a symbolic link stays one
+  // (its target is replaced).
   static Writer atomicWriter();
 
   using Entries = std::unordered_map<InstanceKey, StoredRecord>;

@@ -165,6 +165,41 @@ TEST(Files, FailedAtomicWriteReportsThePathAndRemovesItsTemporaryFile) {
   EXPECT_EQ(noFolder.error().kind, FileErrorKind::noSuchFile);
 }
 
+// A store writes through resolveLinks: the link it finds at its file stays, and the file at the
+// end of the links is replaced.
+TEST(Files, AWriteThroughLinksReplacesTheirTargetAndKeepsTheLinks) {
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder / "elsewhere");
+  writeText(folder / "elsewhere" / "real.json", "old");
+  std::filesystem::create_symlink("elsewhere/real.json", folder / "hop");  // relative
+  std::filesystem::create_symlink(folder / "hop", folder / "file.json");
+  std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "folder-link");
+  std::filesystem::create_symlink("nowhere.json", folder / "dangling.json");
+  std::filesystem::create_symlink("loop-b", folder / "loop-a");
+  std::filesystem::create_symlink("loop-a", folder / "loop-b");
+  const struct {
+    const char* path;
+    const char* lands;
+  } cases[] = {
+      {"file.json", "elsewhere/real.json"},
+      {"folder-link/real.json", "elsewhere/real.json"},
+      {"folder-link/new.json", "elsewhere/new.json"},
+      {"dangling.json", "dangling.json"},  // a file takes the link's place
+      {"loop-a", "loop-a"},
+      {"elsewhere/../plain.json", "plain.json"},
+  };
+  const auto base = std::filesystem::canonical(folder.path());  // the temporary folder may lie behind a link
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(resolveLinks(folder / c.path), base / c.lands);
+  }
+
+  ASSERT_TRUE(writeFileAtomically(resolveLinks(folder / "file.json"), fileBytesOf("new")));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "file.json"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "hop"));
+  EXPECT_EQ(readText(folder / "elsewhere" / "real.json"), "new");
+}
+
 TEST(Files, CreateDirectoriesMakesMissingFoldersWithTheExactMode) {
   TemporaryFolder folder;
   const ScopedUmask umask(077);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -276,6 +278,54 @@ TEST(LoopMainQueue, APostFromAnotherThreadWakesALoopWaitingWithNothingToDo) {
   });
   queue.run();
   other.join();
+}
+
+// Each wait is woken again: a loop woken once must not take every later post for one it has
+// already been woken for. No wait has a timer to end it. (A post may land just before the loop
+// starts to wait, and is then seen without a wake; over several waits most posts need theirs.)
+TEST(LoopMainQueue, EveryWaitIsWokenByAPostFromAnotherThread) {
+  constexpr int kWaits = 8;
+  LoopMainQueue queue;
+  std::array<std::promise<void>, kWaits> waiting;
+  int waits = 0;
+  const auto passes = queue.observePasses([] {}, [&] {
+    if (waits < kWaits) waiting[waits++].set_value();
+  });
+  ASSERT_TRUE(passes.has_value());
+  // A loop that misses a wake is ended through this pipe, so the test fails instead of waiting
+  // for ever (a stop() would need the very wake that was missed).
+  int watchdog[2];
+  ASSERT_EQ(::pipe(watchdog), 0);
+  const auto watch = queue.watchReadable(watchdog[0], [&] { queue.stop(); });
+  std::vector<int> ran;
+  std::promise<void> lastRan;
+  bool gaveUp = false;
+  std::thread other([&] {
+    const auto arrives = [](std::future<void> future) {
+      return future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    };
+    const auto giveUp = [&] {
+      gaveUp = true;
+      EXPECT_EQ(::write(watchdog[1], "x", 1), 1);
+    };
+    auto last = lastRan.get_future();
+    for (int i = 0; i < kWaits; ++i) {
+      if (!arrives(waiting[i].get_future())) return giveUp();
+      queue.post([&, i] {
+        ran.push_back(i);
+        if (i + 1 < kWaits) return;
+        lastRan.set_value();
+        queue.stop();
+      });
+    }
+    if (!arrives(std::move(last))) giveUp();
+  });
+  queue.run();
+  other.join();
+  EXPECT_FALSE(gaveUp) << "a post did not wake the loop";
+  EXPECT_EQ(ran.size(), std::size_t{kWaits});
+  ::close(watchdog[0]);
+  ::close(watchdog[1]);
 }
 
 TEST(LoopMainQueue, CancelledTimerDoesNotRun) {

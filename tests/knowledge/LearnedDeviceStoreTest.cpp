@@ -201,6 +201,21 @@ TEST_F(LearnedDeviceStoreTest, LoadsAStoredListAndTreatsAMissingActivationAsAbse
   EXPECT_EQ(store->devices()[0].firstSeen, std::chrono::sys_days{std::chrono::year{2027} / 1 / 15} + std::chrono::hours{8});
 }
 
+// A list the user keeps elsewhere and links into the folder is read and saved there; the link stays.
+TEST_F(LearnedDeviceStoreTest, AFileThatIsALinkStaysOneAndItsTargetIsSaved) {
+  testing::TemporaryFolder elsewhere;
+  writeText(elsewhere / "devices.json", "[" + std::string(kStoredEntry) + "]");
+  fs::create_symlink(elsewhere / "devices.json", file());
+  const auto store = open();
+  ASSERT_EQ(store->devices().size(), 1u);
+
+  store->record(0x27C0, 0x0859, "Panel", 16383, 9599, 10);
+  queue->runUntilIdle();
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_NE(readText(elsewhere / "devices.json").find("\"vendorID\": 10176"), std::string::npos);
+  EXPECT_EQ(open()->devices().size(), 2u);
+}
+
 TEST_F(LearnedDeviceStoreTest, ReadsDatesWithANumericOffsetAndWritesThemInUtc) {
   std::string withOffset = kStoredEntry;
   withOffset.replace(withOffset.find("08:00:00Z"), 9, "09:00:00+01:00");

@@ -439,6 +439,22 @@ TEST_F(MonitorMappingStoreTest, TheChangeCountMovesWithEveryChangeOfWhatReadsAns
   EXPECT_NE(store->changeCount(), empty);
 }
 
+// Pairings the user keeps elsewhere and links into the folder are read and written there; the
+// link stays.
+TEST_F(MonitorMappingStoreTest, AFileThatIsALinkStaysOneAndItsTargetIsWritten) {
+  testing::TemporaryFolder elsewhere;
+  const fs::path target = elsewhere / MonitorMappingStore::kFileName;
+  writeText(target, "[" + entryText(keyJson(keyOf("SN1")), mappingJson(), 1) + "]");
+  fs::create_symlink(target, file());
+  auto store = open();
+  ASSERT_EQ(store->upsert(mapping("SN2")), 1u);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  // The target itself, read without the link.
+  const auto reopened = MonitorMappingStore::create(elsewhere.path());
+  EXPECT_EQ(reopened->read(keyOf("SN1")), (StoredRecord{mapping("SN1"), 1}));
+  EXPECT_EQ(reopened->read(keyOf("SN2")), (StoredRecord{mapping("SN2"), 1}));
+}
+
 TEST_F(MonitorMappingStoreTest, SettingALinkAsideMovesTheLinkNotItsTarget) {
   const fs::path target = folder / "elsewhere.json";
   writeText(target, "not json");

@@ -53,24 +53,33 @@ DesktopIntents::Action actionOf(DesktopAction action) {
   return DesktopIntents::PostNothing{};
 }
 
+// The intent `intent` names: itself, or for a shortcut the one the binding table gives its chord
+// (a binding of such a chord means that intent here too); none for a shortcut of its own.
+std::optional<DesktopAction> namedAction(const DesktopIntent& intent) {
+  if (const auto* action = std::get_if<DesktopAction>(&intent)) return *action;
+  const auto* shortcut = std::get_if<KeyShortcut>(&intent);
+  if (!shortcut) return std::nullopt;
+  const auto named = intentOfBinding(shortcut->keyCode, shortcut->modifiers);
+  if (const auto* action = std::get_if<DesktopAction>(&named)) return *action;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DesktopIntents::Action> DesktopIntents::actionOf(const DesktopIntent& intent) {
-  if (const auto* action = std::get_if<DesktopAction>(&intent)) return orvelo::actionOf(*action);
-  const auto& shortcut = std::get<KeyShortcut>(intent);
-  // A binding of a chord the binding table names means that intent here too.
-  const auto named = intentOfBinding(shortcut.keyCode, shortcut.modifiers);
-  if (const auto* action = std::get_if<DesktopAction>(&named)) return orvelo::actionOf(*action);
-  const auto key = linuxKeyFor(shortcut.keyCode);
+  if (const auto action = namedAction(intent)) return orvelo::actionOf(*action);
+  const auto* shortcut = std::get_if<KeyShortcut>(&intent);
+  const auto key = shortcut ? linuxKeyFor(shortcut->keyCode) : std::nullopt;
   if (!key) return std::nullopt;
-  return Post{LinuxChord{*key, linuxModifiersFor(shortcut.modifiers)}};
+  return Post{LinuxChord{*key, linuxModifiersFor(shortcut->modifiers)}};
 }
 
 std::optional<LinuxChord> DesktopIntents::chordToPost(const DesktopIntent& intent) {
   const auto action = actionOf(intent);
   if (!action) {
     ++droppedKeys_;
-    logger_.error("No key for virtual key code {}; key dropped", std::get<KeyShortcut>(intent).keyCode);
+    const auto* shortcut = std::get_if<KeyShortcut>(&intent);  // only a shortcut's key can be unknown
+    logger_.error("No key for virtual key code {}; key dropped", shortcut ? shortcut->keyCode : std::uint16_t{0});
     return std::nullopt;
   }
   if (const auto* chord = std::get_if<Post>(&*action)) return chord->chord;
@@ -84,8 +93,10 @@ std::optional<LinuxChord> DesktopIntents::chordToPost(const DesktopIntent& inten
   }
   if (!nothingLogged_) {
     nothingLogged_ = true;
+    // A stored shortcut reaches here by the intent its chord names.
+    const auto named = namedAction(intent);
     logger_.info("The {} gesture posts nothing: Linux desktops have no common shortcut for it",
-                 pub(std::string(toString(std::get<DesktopAction>(intent)))));
+                 pub(named ? std::string(toString(*named)) : describe(intent)));
   }
   return std::nullopt;
 }

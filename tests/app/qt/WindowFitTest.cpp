@@ -33,6 +33,19 @@ struct FitRig : testing::WindowsRig {
       },
                                                            .apply = [](auto, auto) {}});
   std::vector<std::shared_ptr<WindowHandle>> kept;
+
+  // A resizable help window of `size` asked for at `origin` (desktop coordinates).
+  QWidget* openHelpAt(Size size, Point origin) {
+    auto window = windows->open({.kind = WindowSpec::Kind::titled,
+                                 .title = "Orvelo \u2014 Help",
+                                 .contentSize = size,
+                                 .resizable = true,
+                                 .origin = origin},
+                                HelpView{});
+    window->show(true);
+    kept.push_back(window);
+    return QtWindowSystem::widgetOf(window.get());
+  }
 };
 
 // The part of `widget` a scroll area it lies in shows now (the rest is reached by scrolling).
@@ -113,17 +126,9 @@ TEST(WindowFit, EveryButtonOfEveryWindowLiesInsideTheScreen) {
          return QtWindowSystem::widgetOf(r.setup->window().get());
        }},
       {"one larger than the screen, placed off it",
-       [](FitRig& r) {
-         auto window = r.windows->open({.kind = WindowSpec::Kind::titled,
-                                        .title = "Orvelo \u2014 Help",
-                                        .contentSize = {1600, 1000},
-                                        .resizable = true,
-                                        .origin = Point{r.screen.maxX() - 100, r.screen.maxY() - 100}},
-                                       HelpView{});
-         window->show(true);
-         r.kept.push_back(window);
-         return QtWindowSystem::widgetOf(window.get());
-       }},
+       [](FitRig& r) { return r.openHelpAt({1600, 1000}, {r.screen.maxX() - 100, r.screen.maxY() - 100}); }},
+      {"one that fits, placed off the right edge only",
+       [](FitRig& r) { return r.openHelpAt({400, 300}, {r.screen.maxX() - 100, r.screen.minY() + 200}); }},
       {"allow access",
        [](FitRig& r) {
          r.permissionHelp->present();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,29 @@ TEST(DesktopIntentsTest, AChordTheTableDoesNotKnowIsItsKeyWithTranslatedModifier
     }
     EXPECT_EQ(chordsOf(desktop.writes).chords, c.chords);
     EXPECT_EQ(locks, c.locks);
+  }
+}
+
+// Each binding of the binding table does the same whether it arrives as its intent or as the
+// stored shortcut it is: the same chord, the same lock, or nothing; never an end of the process.
+TEST(DesktopIntentsTest, EveryBindingDoesTheSameAsItsIntentAndAsItsShortcut) {
+  struct Outcome {
+    std::optional<LinuxChord> chord;
+    int locks = 0;
+  };
+  // A fresh handler each time: what one call logged once must not hide the next call's path.
+  const auto handle = [](const DesktopIntent& intent) {
+    Outcome outcome;
+    DesktopIntents intents([&outcome] { ++outcome.locks; });
+    outcome.chord = intents.chordToPost(intent);
+    return outcome;
+  };
+  for (const auto& binding : keyBindings()) {
+    SCOPED_TRACE(std::string(toString(binding.action)) + ", key " + std::to_string(binding.keyCode));
+    const Outcome asIntent = handle(binding.action);
+    const Outcome asShortcut = handle(KeyShortcut{binding.keyCode, binding.flags});
+    EXPECT_EQ(asShortcut.chord, asIntent.chord);
+    EXPECT_EQ(asShortcut.locks, asIntent.locks);
   }
 }
 
