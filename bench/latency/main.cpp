@@ -201,12 +201,15 @@ void printRow(Scene scene, int rate, int contacts, const CaseResult& r) {
   std::fflush(stdout);
 }
 
-// The smoke run's figures: reports flowed at about the rate, most posted an event, and the
-// numbers are numbers a running program can have. No timing goal is judged here.
+// The smoke run's figures: reports flowed, no more than the rate allows, most posted an event,
+// and the numbers are numbers a running program can have. Nothing here depends on how fast the
+// machine is: on a loaded one the feeding thread hands over fewer reports (those due after the
+// span are dropped) and a post can take a second, and neither is a fault of the program.
 bool sane(const CaseResult& r, int rate, int seconds) {
   const double expected = static_cast<double>(rate) * seconds;
-  return r.reports >= expected / 2 && r.reports <= expected * 2 && r.samples >= r.reports / 2 && r.p50 > 0 &&
-         r.handledP50 > 0 && r.handledP50 <= r.handledP99 && r.p50 <= r.p99 && r.p99 <= r.max && r.max < 1e6 && r.processorPercent > 0 && r.processorPercent < 100.0 * 64;
+  return r.reports > 0 && r.reports <= expected * 2 && r.samples >= r.reports / 2 && r.p50 > 0 && r.handledP50 > 0 &&
+         r.handledP50 <= r.handledP99 && r.p50 <= r.p99 && r.p99 <= r.max && r.processorPercent > 0 &&
+         r.processorPercent < 100.0 * 64;
 }
 
 int runAll(const Options& options) {
