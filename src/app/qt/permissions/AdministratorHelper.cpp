@@ -21,10 +21,7 @@ constexpr int kNotAuthorized = 126;
 constexpr int kCouldNotAsk = 127;
 
 QString findPkexec(const std::string& searchPath) {
-  QStringList folders;
-  for (const auto& folder : QString::fromStdString(searchPath).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-    folders << folder;
-  }
+  const QStringList folders = QString::fromStdString(searchPath).split(QLatin1Char(':'), Qt::SkipEmptyParts);
   // An empty list would make the toolkit search its own PATH instead.
   if (folders.isEmpty()) return {};
   return QStandardPaths::findExecutable(QStringLiteral("pkexec"), folders);
